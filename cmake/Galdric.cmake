@@ -1,11 +1,16 @@
 # Helpers shared by every folder's CMakeLists.
 
 # galdric_test(NAME name SOURCES ... [LIBS ...] [GUI])
-# One GoogleTest binary; GUI tests carry the label "gui" and take the display one at a time.
+# One GoogleTest binary; GUI tests carry the label "gui", take the display one at a time and run inside an
+# initialised wxWidgets application (tests/support/WxTestMain.cpp).
 function(galdric_test)
     cmake_parse_arguments(T "GUI" "NAME" "SOURCES;LIBS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
-    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} galdric_test_support GTest::gmock GTest::gtest_main)
+    if(T_GUI)
+        target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} galdric_test_support galdric_wx_test_main GTest::gmock)
+    else()
+        target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} galdric_test_support GTest::gmock GTest::gtest_main)
+    endif()
     if(T_GUI)
         gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
             PROPERTIES LABELS gui RESOURCE_LOCK display TIMEOUT 300)
