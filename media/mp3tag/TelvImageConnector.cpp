@@ -1,0 +1,204 @@
+#include "media/mp3tag/TelvImageConnector.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <id3/misc_support.h>
+#include <id3/tag.h>
+
+namespace
+{
+
+// Closes a descriptor when it goes out of scope.
+class FileDescriptor final
+{
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int Get() const { return m_fd; }
+    bool Close()
+    {
+        int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// Removes the working copy unless it was renamed over the original.
+class TemporaryFile final
+{
+public:
+    explicit TemporaryFile(std::string path) : m_path(std::move(path)) {}
+    ~TemporaryFile()
+    {
+        if (!m_path.empty())
+            ::unlink(m_path.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    void Keep() { m_path.clear(); }
+
+private:
+    std::string m_path;
+};
+
+bool WriteAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0)
+    {
+        ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool CopyContents(int from, int to)
+{
+    char buffer[64 * 1024];
+    for (;;)
+    {
+        ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        if (!WriteAll(to, buffer, static_cast<std::size_t>(got)))
+            return false;
+    }
+}
+
+bool IsReadableFile(const char* path)
+{
+    struct stat info;
+    return path && ::stat(path, &info) == 0 && S_ISREG(info.st_mode) && ::access(path, R_OK) == 0;
+}
+
+// The tag library may have replaced the working copy with a file of its own, so its mode is set here.
+bool FinishCopy(const std::string& path, mode_t mode)
+{
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return fd.Get() >= 0 && ::fchmod(fd.Get(), mode) == 0 && ::fsync(fd.Get()) == 0 && fd.Close();
+}
+
+// Tags a copy of the file made beside it and renames the copy over the original, so that a failure at any
+// step leaves the original as it was. addFrames changes the tags read from the copy.
+template <typename AddFrames> bool RetagFile(const char* mp3Path, AddFrames&& addFrames)
+{
+    if (!mp3Path || !*mp3Path)
+        return false;
+    // Through a link the file it names is replaced, not the link.
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(mp3Path, nullptr), &std::free);
+    if (!resolved)
+        return false;
+    const std::string targetPath = resolved.get();
+    const std::size_t slash = targetPath.rfind('/');
+
+    FileDescriptor source(::open(targetPath.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info;
+    if (source.Get() < 0 || ::fstat(source.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    // A file with no write permission is read-only even for a superuser, who could otherwise replace it.
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(targetPath.c_str(), W_OK) != 0)
+        return false;
+
+    std::string pattern = targetPath.substr(0, slash + 1) + "." + targetPath.substr(slash + 1) + ".XXXXXX";
+    FileDescriptor copy(::mkstemp(pattern.data()));
+    if (copy.Get() < 0)
+        return false;
+    TemporaryFile working(pattern);
+    if (!CopyContents(source.Get(), copy.Get()) || !copy.Close())
+        return false;
+
+    {
+        ID3_Tag tag;
+        tag.Link(working.Path().c_str(), ID3TT_ALL);
+        addFrames(tag);
+        constexpr flags_t BOTH = ID3TT_ID3V1 | ID3TT_ID3V2;
+        if ((tag.Update(BOTH) & BOTH) != BOTH)
+            return false;
+    }
+    if (!FinishCopy(working.Path(), info.st_mode & 07777) ||
+        ::rename(working.Path().c_str(), targetPath.c_str()) != 0)
+        return false;
+    working.Keep();
+    return true;
+}
+
+// No exception may cross into a caller that only knows C.
+template <typename AddFrames> bool Retag(const char* mp3Path, AddFrames&& addFrames)
+{
+    try
+    {
+        return RetagFile(mp3Path, addFrames);
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+} // namespace
+
+extern "C"
+{
+
+    bool AttachArtworkToMp3File(const char* mp3Path, const char* imagePath, const char* mimeType)
+    {
+        // Without the image the library would replace the file's pictures with an empty one.
+        if (!IsReadableFile(imagePath) || !mimeType)
+            return false;
+        return Retag(mp3Path, [&](ID3_Tag& tag) { ID3_AddPicture(&tag, imagePath, mimeType, true); });
+    }
+
+    bool AttachTrackTitle(const char* mp3Path, const char* title)
+    {
+        if (!title)
+            return false;
+        return Retag(mp3Path,
+                     [&](ID3_Tag& tag)
+                     {
+                         ID3_AddTitle(&tag, title, true);
+                         ID3_RemoveGenres(&tag);
+                     });
+    }
+
+    bool AttachTrackArtist(const char* mp3Path, const char* artist)
+    {
+        if (!artist)
+            return false;
+        return Retag(mp3Path, [&](ID3_Tag& tag) { ID3_AddArtist(&tag, artist, true); });
+    }
+
+    bool AttachTrackAlbum(const char* mp3Path, const char* album)
+    {
+        if (!album)
+            return false;
+        return Retag(mp3Path, [&](ID3_Tag& tag) { ID3_AddAlbum(&tag, album, true); });
+    }
+
+} // extern "C"
