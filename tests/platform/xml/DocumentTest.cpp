@@ -213,7 +213,7 @@ TEST(XmlDocument, TextTrimsAndSkipsWhitespaceOnlyText)
         {"mixed content", "<a>Hello <b>big</b> world</a>", "/a", "Hello big world"},
         {"whitespace only", "<a>   \n </a>", "/a", ""},
         {"empty element", "<a><b/></a>", "/a/b", ""},
-        {"cdata kept as written", "<a><![CDATA[ <raw> ]]></a>", "/a", "<raw>"},
+        {"cdata content", "<a><![CDATA[ <raw> ]]></a>", "/a", "<raw>"},
         {"attribute as it stands", "<a v=\" spaced \"/>", "/a/@v", " spaced "},
         {"empty attribute", "<a v=\"\"/>", "/a/@v", ""},
         {"escaped characters", "<a>&lt;&amp;&gt;&#233;</a>", "/a", "<&>\xC3\xA9"},
