@@ -9,36 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fs/UniqueFd.h"
 #include <id3/misc_support.h>
 #include <id3/tag.h>
 
 namespace
 {
 
-// Closes a descriptor when it goes out of scope.
-class FileDescriptor final
-{
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int Get() const { return m_fd; }
-    bool Close()
-    {
-        int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
+using FileDescriptor = platform::fs::UniqueFd;
 
 // Removes the working copy unless it was renamed over the original.
 class TemporaryFile final

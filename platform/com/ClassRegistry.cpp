@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/UniqueFd.h"
+#include "platform/text/Text.h"
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -41,23 +43,6 @@ struct Section
 };
 
 using Document = std::vector<Section>;
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-    {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 Document Parse(std::string_view text)
 {
@@ -189,39 +174,7 @@ bool WriteRegistry(const std::filesystem::path& path, std::string_view text)
 }
 
 // Holds the writers' lock beside the registry file for its lifetime.
-class WriterLock final
-{
-public:
-    explicit WriterLock(const std::filesystem::path& registry)
-    {
-        const std::string lockPath = registry.string() + ".lock";
-        m_fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd >= 0)
-        {
-            int rc;
-            while ((rc = flock(m_fd, LOCK_EX)) != 0 && errno == EINTR)
-            {
-            }
-            if (rc != 0)
-            {
-                close(m_fd);
-                m_fd = -1;
-            }
-        }
-    }
-    ~WriterLock()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    WriterLock(const WriterLock&) = delete;
-    WriterLock& operator=(const WriterLock&) = delete;
-
-    bool Held() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
-};
+using platform::fs::WriterLock;
 
 // Reads, changes and writes back the registry under the writers' lock.
 template <class Change> HRESULT UpdateRegistry(Change change)
@@ -286,7 +239,7 @@ void RemoveProgId(Document& doc, std::string_view progId)
                   [&](const Section& s)
                   {
                       std::optional<std::string_view> p = ProgIdOfSection(s);
-                      return p && EqualsIgnoringCase(*p, progId);
+                      return p && platform::text::EqualsNoCase(*p, progId);
                   });
 }
 
@@ -344,7 +297,7 @@ std::optional<CLSID> FindRegisteredProgId(std::string_view progId)
         for (const Section& s : *doc)
         {
             std::optional<std::string_view> p = ProgIdOfSection(s);
-            if (!p || !EqualsIgnoringCase(*p, progId))
+            if (!p || !platform::text::EqualsNoCase(*p, progId))
                 continue;
             const std::string* value = s.Find("CLSID");
             return value ? Guid::Parse(*value) : std::nullopt;

@@ -10,6 +10,7 @@
 
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ServerEntries.h"
+#include "platform/text/Text.h"
 
 namespace platform::com
 {
@@ -18,23 +19,6 @@ namespace
 {
 
 thread_local unsigned s_initCount = 0;
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-    {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 struct LocalClass
 {
@@ -84,9 +68,9 @@ public:
     {
         std::lock_guard lock(m_mutex);
         for (auto it = m_classes.rbegin(); it != m_classes.rend(); ++it)
-            if ((!it->progId.empty() && EqualsIgnoringCase(it->progId, progId)) ||
+            if ((!it->progId.empty() && platform::text::EqualsNoCase(it->progId, progId)) ||
                 (!it->versionIndependentProgId.empty() &&
-                 EqualsIgnoringCase(it->versionIndependentProgId, progId)))
+                 platform::text::EqualsNoCase(it->versionIndependentProgId, progId)))
                 return it->clsid;
         return std::nullopt;
     }

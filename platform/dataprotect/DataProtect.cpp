@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "platform/fs/UniqueFd.h"
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -38,23 +39,6 @@ struct CipherContextFree
     void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
-
-class Fd final
-{
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 bool PrivateToUser(const struct stat& st)
 {
@@ -117,7 +101,7 @@ Status ReadKey(const std::filesystem::path& path, Key& key)
 {
     if (Status s = CheckFolder(path.parent_path()); s != Status::Ok)
         return s;
-    Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    platform::fs::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.Get() < 0)
         return errno == ELOOP ? Status::KeyRefused : Status::KeyUnavailable;
     struct stat st
@@ -148,7 +132,8 @@ Status CreateKey(const std::filesystem::path& path, Key& key)
     for (uint8_t b : suffix)
         temp += "0123456789abcdef"[b >> 4], temp += "0123456789abcdef"[b & 15];
     {
-        Fd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        platform::fs::UniqueFd fd(
+            open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.Get() < 0)
             return Status::KeyUnavailable;
         if (!WriteExactly(fd.Get(), fresh.bytes.data(), KEY_SIZE) || fsync(fd.Get()) != 0)

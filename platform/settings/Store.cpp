@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fs/UniqueFd.h"
 #include <glib.h>
 
 namespace platform::settings
@@ -42,29 +43,6 @@ struct GFreeDeleter
 };
 using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
 
-class Fd final
-{
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return m_fd; }
-    int Release()
-    {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
-
 enum class LoadResult
 {
     Loaded,
@@ -74,7 +52,7 @@ enum class LoadResult
 
 LoadResult LoadFile(const std::filesystem::path& path, GKeyFile* kf)
 {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0)
         return errno == ENOENT ? LoadResult::Missing : LoadResult::Unreadable;
     std::string data;
@@ -236,7 +214,7 @@ bool ReplaceFile(const std::filesystem::path& path, const char* data, size_t siz
         if (raw < 0 && errno != EEXIST)
             return false;
     }
-    Fd fd(raw);
+    platform::fs::UniqueFd fd(raw);
     if (fd.Get() < 0)
         return false;
     bool ok = ::fchmod(fd.Get(), 0600) == 0 && WriteAll(fd.Get(), data, size) && ::fsync(fd.Get()) == 0;
@@ -246,7 +224,7 @@ bool ReplaceFile(const std::filesystem::path& path, const char* data, size_t siz
         ::unlink(temp.c_str());
         return false;
     }
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    platform::fs::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() >= 0)
         ::fsync(dir.Get());
     return true;
@@ -339,13 +317,9 @@ bool Store::Write(std::string_view section, std::string_view entry, const Value&
         return false;
 
     // Writers in other stores and processes wait here, so each one changes the latest file.
-    const std::filesystem::path lockPath = m_path.string() + ".lock";
-    Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (lock.Get() < 0)
+    platform::fs::WriterLock lock(m_path);
+    if (!lock.Held())
         return false;
-    while (::flock(lock.Get(), LOCK_EX) != 0)
-        if (errno != EINTR)
-            return false;
 
     KeyFilePtr kf = NewKeyFile();
     if (LoadFile(m_path, kf.get()) == LoadResult::Unreadable)
