@@ -128,6 +128,35 @@ TEST(HttpRequest, PostReplyArrivesInPiecesWithProgress)
     EXPECT_EQ(calls.back().received, reply.size());
 }
 
+TEST(HttpRequest, TakesFromTheNetworkOnlyAsFastAsTheCallerReads)
+{
+    fakes::HttpServer server;
+    const std::string reply = Pattern(2 * 1024 * 1024, 4);
+    server.Route("GET", "/big", fakes::Reply{200, {}, reply});
+    auto session = OpenSession();
+    Request request(*session, "GET", server.Url("/big"), "", "");
+    uint64_t consumed = 0, largestLead = 0;
+    request.SetProgressCallback(
+        [&](const Progress& p)
+        {
+            largestLead = std::max(largestLead, p.received - std::min(p.received, consumed));
+            return true;
+        });
+    ASSERT_EQ(request.Send(), Error::None) << request.ErrorText();
+    std::string body;
+    char piece[1000];
+    Error error = Error::None;
+    while (size_t n = request.Read(piece, sizeof piece, error))
+    {
+        body.append(piece, n);
+        consumed += n;
+    }
+    EXPECT_EQ(error, Error::None);
+    EXPECT_TRUE(body == reply);
+    // A piece plus what the library holds at a time, not the body.
+    EXPECT_LT(largestLead, 128u * 1024);
+}
+
 TEST(HttpRequest, BodyShapes)
 {
     struct Case
@@ -211,11 +240,6 @@ TEST(HttpRequest, ReceiveTimeoutCountsSilenceNotTotalTime)
         server.Route("GET", "/slow",
                      [&](const httplib::Request&, httplib::Response& res)
                      {
-                         if (c.bytesBeforeStall == 0)
-                         {
-                             server.WaitForStop(30s);
-                             return;
-                         }
                          res.set_content_provider(reply.size(), "application/octet-stream",
                                                   [&](size_t offset, size_t, httplib::DataSink& sink)
                                                   {
@@ -230,6 +254,13 @@ TEST(HttpRequest, ReceiveTimeoutCountsSilenceNotTotalTime)
                                                       return sink.write(reply.data() + offset, n);
                                                   });
                      });
+
+        if (c.bytesBeforeStall == 0)
+        {
+            fakes::Reply late{200, {}, reply};
+            late.delay = 30s; // cut short when the server stops
+            server.Route("GET", "/slow", late);
+        }
 
         auto session = OpenSession({5s, 5s, 250ms});
         Request request(*session, "GET", server.Url("/slow"), "", "");
