@@ -235,7 +235,6 @@ struct Request::Transfer
     Error finalError = Error::None;
     std::string finalText;
 
-    Clock::time_point started;
     Clock::time_point lastActivity;
     bool connected = false;
     curl_off_t uploaded = 0;
@@ -393,7 +392,7 @@ Error Request::Send()
     if (curl_multi_add_handle(t->multi, e) != CURLM_OK)
         return Fail(Error::Other, "cannot start an HTTP transfer");
     t->added = true;
-    t->started = t->lastActivity = Clock::now();
+    t->lastActivity = Clock::now();
     m_transfer = std::move(t);
 
     Transfer& tr = *m_transfer;
