@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -59,7 +60,7 @@ public:
     std::pair<int32_t, int32_t> GetPoint(std::string_view pathName);
     CXmlNode* Root();
     // Writes "<tag> value" lines: the node, its children, then its following siblings.
-    void Dump(std::ostream& out) const;
+    void Dump(std::ostream& out = std::cout) const;
 
     CXmlNode* Parent() const { return m_parent; }
     CXmlNode* FirstChild() const { return m_firstChild.get(); }
