@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -24,7 +24,7 @@ public:
 
 private:
     friend class CXmlNode;
-    friend struct XmlBuilder;
+    friend struct XmlTreeBuilder;
 
     std::string m_name;
     std::optional<std::string> m_value;
@@ -74,7 +74,7 @@ public:
     const CXmlAttr* Attributes() const { return m_attributes.get(); }
 
 private:
-    friend struct XmlBuilder;
+    friend struct XmlTreeBuilder;
 
     std::string m_pathName;
     int32_t m_nameHash = 0;
