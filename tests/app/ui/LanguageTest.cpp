@@ -17,7 +17,7 @@ namespace
 
 // One Language element of a fixture file. Every key gets the text marker + ":" + its path, unless it is
 // left out or given another text.
-struct LanguageSpec
+struct LanguageEntry
 {
     std::string id;
     std::string platform = "Wii";
@@ -28,7 +28,7 @@ struct LanguageSpec
     std::map<TextKey, std::string> texts = {};
 };
 
-std::string KeysXml(const LanguageSpec& spec)
+std::string KeysXml(const LanguageEntry& entry)
 {
     // Each key sits in an element chain of its own: a child path finds it below any element of its
     // group's name.
@@ -36,11 +36,11 @@ std::string KeysXml(const LanguageSpec& spec)
     for (size_t i = 0; i < TEXT_KEY_COUNT; ++i)
     {
         const auto key = static_cast<TextKey>(i);
-        if (spec.omit == key)
+        if (entry.omit == key)
             continue;
-        const auto override = spec.texts.find(key);
+        const auto override = entry.texts.find(key);
         const std::string text =
-            override != spec.texts.end() ? override->second : spec.marker + ":" + KeyPath(key);
+            override != entry.texts.end() ? override->second : entry.marker + ":" + KeyPath(key);
         std::string open;
         std::string close;
         std::string group(KeyInfo(key).group);
@@ -59,37 +59,37 @@ std::string KeysXml(const LanguageSpec& spec)
     return xml;
 }
 
-std::string LanguageXml(const LanguageSpec& spec)
+std::string LanguageXml(const LanguageEntry& entry)
 {
-    std::string xml = "<Language id=\"" + spec.id + "\">" + spec.platform + "\n<Credits>";
-    for (const std::string& line : spec.credits)
+    std::string xml = "<Language id=\"" + entry.id + "\">" + entry.platform + "\n<Credits>";
+    for (const std::string& line : entry.credits)
         xml += "<String>" + line + "</String>";
     xml += "</Credits>\n";
-    if (spec.version)
-        xml += "<LanguageVersion>" + *spec.version + "</LanguageVersion>\n";
-    return xml + KeysXml(spec) + "</Language>\n";
+    if (entry.version)
+        xml += "<LanguageVersion>" + *entry.version + "</LanguageVersion>\n";
+    return xml + KeysXml(entry) + "</Language>\n";
 }
 
-struct CountrySpec
+struct CountryEntry
 {
     std::string id;
     std::string language;
 };
 
 std::string
-FileXml(const std::vector<CountrySpec>& countries, const std::vector<LanguageSpec>& languages,
+FileXml(const std::vector<CountryEntry>& countries, const std::vector<LanguageEntry>& languages,
         const std::string& skins = "<Skin id=\"Lite\">LiteData.xml</Skin><Skin id=\"Dark\">Dark.xml</Skin>")
 {
     std::string xml = "<?xml version=\"1.0\"?>\n<Languages>\n<International>";
-    for (const CountrySpec& country : countries)
+    for (const CountryEntry& country : countries)
         xml += "<Country id=\"" + country.id + "\">" + country.language + "</Country>";
     xml += "</International>\n<Skins>" + skins + "</Skins>\n";
-    for (const LanguageSpec& language : languages)
+    for (const LanguageEntry& language : languages)
         xml += LanguageXml(language);
     return xml + "</Languages>\n";
 }
 
-const std::vector<CountrySpec> COUNTRIES = {
+const std::vector<CountryEntry> COUNTRIES = {
     {"United KingdomENG", "EN"}, {"GermanyDEU", "DE"}, {"Austria094", "DE"}, {"ABC", "XX"}};
 
 struct Fixture
@@ -124,13 +124,13 @@ TEST(Language, ChoosesTheLanguageForTheCode)
         const char* name;
         std::string code;
         bool lookUpCountry;
-        std::vector<CountrySpec> countries;
-        std::vector<LanguageSpec> languages;
+        std::vector<CountryEntry> countries;
+        std::vector<LanguageEntry> languages;
         bool loads;
         std::string marker;     // the chosen language's marker
         std::string storedCode; // "LangCode" afterwards
     };
-    const std::vector<LanguageSpec> enDe = {{.id = "EN", .marker = "en"}, {.id = "DE", .marker = "de"}};
+    const std::vector<LanguageEntry> enDe = {{.id = "EN", .marker = "en"}, {.id = "DE", .marker = "de"}};
     const Case cases[] = {
         {"whole code", "DE", false, COUNTRIES, enDe, true, "de", "DE"},
         {"whole code ignoring case", "de", false, COUNTRIES, enDe, true, "de", "de"},
@@ -295,8 +295,8 @@ TEST(Language, FailedLoadLeavesThePreviousLanguage)
         std::string xml; // the file of the second load, which asks for "DE"; empty: no file
         bool folder = false;
     };
-    const LanguageSpec en{.id = "EN", .marker = "en"};
-    const LanguageSpec de{.id = "DE", .marker = "de"};
+    const LanguageEntry en{.id = "EN", .marker = "en"};
+    const LanguageEntry de{.id = "DE", .marker = "de"};
     const std::string good = FileXml(COUNTRIES, {en, de});
     const Case cases[] = {
         {"a key never shown is missing",
