@@ -1,0 +1,343 @@
+#include "platform/fs/Drives.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string_view>
+
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace platform::fs
+{
+namespace
+{
+
+namespace stdfs = std::filesystem;
+
+std::mutex s_mutex;
+std::vector<DriveRoot> s_roots;
+SystemPaths s_paths;
+
+struct Mount
+{
+    std::string majMin;
+    stdfs::path mountPoint;
+    std::string fsType;
+    std::string source;
+};
+
+constexpr std::array<std::string_view, 27> PSEUDO_TYPES = {
+    "proc",     "sysfs",     "cgroup",    "cgroup2",         "devtmpfs",    "devpts",     "tmpfs",
+    "ramfs",    "mqueue",    "debugfs",   "tracefs",         "securityfs",  "pstore",     "bpf",
+    "configfs", "fusectl",   "hugetlbfs", "autofs",          "binfmt_misc", "efivarfs",   "rpc_pipefs",
+    "nsfs",     "selinuxfs", "nfsd",      "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs",
+};
+
+constexpr std::array<std::string_view, 15> NETWORK_TYPES = {
+    "nfs", "nfs4",      "cifs",  "smb3",       "smbfs",          "ncpfs",     "afs",         "ceph",
+    "9p",  "glusterfs", "davfs", "fuse.sshfs", "fuse.glusterfs", "fuse.s3fs", "fuse.rclone",
+};
+
+template <std::size_t N> bool OneOf(const std::array<std::string_view, N>& set, std::string_view value)
+{
+    return std::find(set.begin(), set.end(), value) != set.end();
+}
+
+int DigitValue(char c, int base)
+{
+    int v = -1;
+    if (c >= '0' && c <= '9')
+        v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+        v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+        v = c - 'A' + 10;
+    return v < base ? v : -1;
+}
+
+// The mount table writes blanks, tabs, newlines and backslashes as three octal digits ("\040").
+std::string UnescapeOctal(std::string_view s)
+{
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i)
+    {
+        if (s[i] == '\\' && i + 3 < s.size())
+        {
+            const int a = DigitValue(s[i + 1], 8), b = DigitValue(s[i + 2], 8), c = DigitValue(s[i + 3], 8);
+            if (a >= 0 && b >= 0 && c >= 0)
+            {
+                out += static_cast<char>((a << 6) | (b << 3) | c);
+                i += 3;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+// udev writes characters unsafe in a file name as "\xHH".
+std::string UnescapeHex(std::string_view s)
+{
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i)
+    {
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x')
+        {
+            const int hi = DigitValue(s[i + 2], 16), lo = DigitValue(s[i + 3], 16);
+            if (hi >= 0 && lo >= 0)
+            {
+                out += static_cast<char>((hi << 4) | lo);
+                i += 3;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+std::vector<Mount> ReadMountTable(const stdfs::path& mountInfo)
+{
+    std::vector<Mount> mounts;
+    std::ifstream in(mountInfo);
+    std::string line;
+    while (std::getline(in, line))
+    {
+        // id parent maj:min root mount-point options [optional fields...] - type source super-options
+        std::istringstream fields(line);
+        std::string id, parent, majMin, root, mountPoint, options, field;
+        if (!(fields >> id >> parent >> majMin >> root >> mountPoint >> options))
+            continue;
+        while (fields >> field && field != "-")
+        {
+        }
+        Mount m;
+        if (field != "-" || !(fields >> m.fsType))
+            continue;
+        fields >> m.source;
+        m.majMin = majMin;
+        m.mountPoint = UnescapeOctal(mountPoint);
+        m.source = UnescapeOctal(m.source);
+        mounts.push_back(std::move(m));
+    }
+    return mounts;
+}
+
+std::string ReadFirstLine(const stdfs::path& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+        line.pop_back();
+    return line;
+}
+
+struct BlockInfo
+{
+    std::string name; // the partition's or disk's kernel name, "sdb1"
+    DriveKind kind = DriveKind::Fixed;
+};
+
+BlockInfo DescribeBlockDevice(const SystemPaths& paths, const Mount& m)
+{
+    BlockInfo info;
+    info.name = stdfs::path(m.source).filename().string();
+    if (m.majMin.rfind("0:", 0) == 0)
+        return info;
+    std::error_code ec;
+    const stdfs::path node = stdfs::canonical(paths.sysDevBlock / m.majMin, ec);
+    if (ec)
+        return info;
+    info.name = node.filename().string();
+    const stdfs::path disk = stdfs::exists(node / "partition", ec) ? node.parent_path() : node;
+    const std::string diskName = disk.filename().string();
+    if (diskName.rfind("sr", 0) == 0)
+        info.kind = DriveKind::CdRom;
+    else if (ReadFirstLine(disk / "removable") == "1" || ReadFirstLine(disk / "device" / "type") == "SD")
+        info.kind = DriveKind::Removable;
+    return info;
+}
+
+std::string LabelOf(const SystemPaths& paths, const std::string& deviceName)
+{
+    std::error_code ec;
+    for (stdfs::directory_iterator it(paths.byLabel, ec), end; !ec && it != end; it.increment(ec))
+    {
+        std::error_code linkError;
+        const stdfs::path target = stdfs::read_symlink(it->path(), linkError);
+        if (!linkError && target.filename() == deviceName)
+            return UnescapeHex(it->path().filename().string());
+    }
+    return {};
+}
+
+std::vector<Drive> MountedDrives(const SystemPaths& paths)
+{
+    std::vector<Drive> drives;
+    for (const Mount& m : ReadMountTable(paths.mountInfo))
+    {
+        if (OneOf(PSEUDO_TYPES, m.fsType))
+            continue;
+        Drive d;
+        d.root = m.mountPoint;
+        if (OneOf(NETWORK_TYPES, m.fsType))
+        {
+            d.kind = DriveKind::Network;
+        }
+        else
+        {
+            const BlockInfo info = DescribeBlockDevice(paths, m);
+            d.kind = info.kind;
+            d.label = LabelOf(paths, info.name);
+        }
+        // A later mount on the same point hides the earlier one; the drive keeps its place in the list.
+        auto same =
+            std::find_if(drives.begin(), drives.end(), [&](const Drive& o) { return o.root == d.root; });
+        if (same != drives.end())
+            *same = std::move(d);
+        else
+            drives.push_back(std::move(d));
+    }
+    return drives;
+}
+
+stdfs::path Normalised(const stdfs::path& p)
+{
+    std::error_code ec;
+    stdfs::path abs = stdfs::absolute(p, ec);
+    if (ec)
+        abs = p;
+    stdfs::path canonical = stdfs::weakly_canonical(abs, ec);
+    if (ec)
+        canonical = abs.lexically_normal();
+    // "a/b/" and "a/b" name the same folder.
+    if (!canonical.has_filename() && canonical.has_relative_path())
+        canonical = canonical.parent_path();
+    return canonical;
+}
+
+// The number of components of `root` when it holds `path`, else -1.
+int Holds(const stdfs::path& root, const stdfs::path& path)
+{
+    int count = 0;
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p, ++count)
+    {
+        if (r->empty())
+            continue;
+        if (p == path.end() || *p != *r)
+            return -1;
+    }
+    return count;
+}
+
+std::optional<Drive> Longest(const std::vector<Drive>& drives, const stdfs::path& path)
+{
+    const stdfs::path target = Normalised(path);
+    const Drive* best = nullptr;
+    int bestLength = -1;
+    for (const Drive& d : drives)
+    {
+        const int length = Holds(Normalised(d.root), target);
+        if (length > bestLength)
+        {
+            best = &d;
+            bestLength = length;
+        }
+    }
+    if (!best)
+        return std::nullopt;
+    return *best;
+}
+
+} // namespace
+
+void SetDriveRoots(std::vector<DriveRoot> roots)
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_roots = std::move(roots);
+}
+
+void SetDriveRoots(const std::vector<stdfs::path>& roots)
+{
+    std::vector<DriveRoot> list;
+    for (const auto& r : roots)
+        list.push_back({r, std::nullopt});
+    SetDriveRoots(std::move(list));
+}
+
+void SetSystemPaths(SystemPaths paths)
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_paths = std::move(paths);
+}
+
+std::vector<Drive> Drives()
+{
+    std::vector<DriveRoot> roots;
+    SystemPaths paths;
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        roots = s_roots;
+        paths = s_paths;
+    }
+    std::vector<Drive> drives;
+    if (roots.empty())
+    {
+        drives = MountedDrives(paths);
+    }
+    else
+    {
+        std::vector<Drive> mounted;
+        bool mountedRead = false;
+        for (const DriveRoot& r : roots)
+        {
+            Drive d;
+            d.root = r.root;
+            if (r.kind)
+            {
+                d.kind = *r.kind;
+            }
+            else
+            {
+                if (!mountedRead)
+                {
+                    mounted = MountedDrives(paths);
+                    mountedRead = true;
+                }
+                if (auto holder = Longest(mounted, r.root))
+                    d.kind = holder->kind;
+            }
+            drives.push_back(std::move(d));
+        }
+    }
+    for (Drive& d : drives)
+        d.space = GetDiskSpace(d.root);
+    return drives;
+}
+
+std::optional<Drive> DriveOf(const stdfs::path& path)
+{
+    return Longest(Drives(), path);
+}
+
+std::optional<DiskSpace> GetDiskSpace(const stdfs::path& path)
+{
+    struct statvfs vfs
+    {
+    };
+    if (::statvfs(path.c_str(), &vfs) != 0)
+        return std::nullopt;
+    DiskSpace s;
+    s.available = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    s.total = static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+    s.free = static_cast<std::uint64_t>(vfs.f_bfree) * vfs.f_frsize;
+    return s;
+}
+
+} // namespace platform::fs

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Drives are the mounted volumes, each named by its mount point.
+namespace platform::fs
+{
+
+enum class DriveKind
+{
+    Removable,
+    Fixed,
+    Network,
+    CdRom,
+};
+
+struct DiskSpace
+{
+    std::uint64_t available = 0; // free bytes this user may use
+    std::uint64_t total = 0;
+    std::uint64_t free = 0; // free bytes including those reserved for the superuser
+};
+
+struct Drive
+{
+    std::filesystem::path root;
+    DriveKind kind = DriveKind::Fixed;
+    std::string label; // empty when the volume has none or it is not known
+    std::optional<DiskSpace> space;
+};
+
+// A folder to use as a drive in place of the mount table. Without a kind it takes the kind of the
+// mounted volume that holds it.
+struct DriveRoot
+{
+    std::filesystem::path root;
+    std::optional<DriveKind> kind;
+};
+
+// Replaces the mount table by these folders, in this order; an empty list goes back to the mount table.
+void SetDriveRoots(std::vector<DriveRoot> roots);
+void SetDriveRoots(const std::vector<std::filesystem::path>& roots);
+
+// Where the mount table, the block devices and the volume labels are read from.
+struct SystemPaths
+{
+    std::filesystem::path mountInfo = "/proc/self/mountinfo";
+    std::filesystem::path sysDevBlock = "/sys/dev/block";
+    std::filesystem::path byLabel = "/dev/disk/by-label";
+};
+void SetSystemPaths(SystemPaths paths);
+
+// The drives in mount-table order (or the configured roots), pseudo file systems left out.
+std::vector<Drive> Drives();
+
+// The drive whose root holds `path` (the longest one that does).
+std::optional<Drive> DriveOf(const std::filesystem::path& path);
+
+std::optional<DiskSpace> GetDiskSpace(const std::filesystem::path& path);
+
+} // namespace platform::fs

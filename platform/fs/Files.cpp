@@ -1,0 +1,430 @@
+#include "platform/fs/Files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gio/gio.h>
+
+#include "platform/fs/Path.h"
+
+namespace platform::fs
+{
+namespace
+{
+
+namespace stdfs = std::filesystem;
+
+std::error_code LastError()
+{
+    return {errno, std::generic_category()};
+}
+
+TimePoint ToTimePoint(const statx_timestamp& t)
+{
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(t.tv_sec) +
+                                                                     std::chrono::nanoseconds(t.tv_nsec)));
+}
+
+timespec ToTimespec(TimePoint t)
+{
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    if (ts.tv_nsec < 0)
+    {
+        ts.tv_nsec += 1'000'000'000;
+        --ts.tv_sec;
+    }
+    return ts;
+}
+
+// Follows symbolic links; a dangling link describes itself.
+bool Stat(const stdfs::path& path, struct statx& st)
+{
+    const unsigned mask = STATX_BASIC_STATS | STATX_BTIME;
+    if (statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, mask, &st) == 0)
+        return true;
+    return statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT | AT_SYMLINK_NOFOLLOW, mask, &st) == 0;
+}
+
+FileTimes TimesOf(const struct statx& st)
+{
+    FileTimes t;
+    t.lastAccess = ToTimePoint(st.stx_atime);
+    t.lastWrite = ToTimePoint(st.stx_mtime);
+    t.creation = (st.stx_mask & STATX_BTIME) ? ToTimePoint(st.stx_btime) : t.lastWrite;
+    return t;
+}
+
+bool WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty())
+    {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void SyncFolder(const stdfs::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+stdfs::path FolderOf(const stdfs::path& path)
+{
+    return path.has_parent_path() ? path.parent_path() : stdfs::path(".");
+}
+
+// Copies a file into place beside `to` and renames it over `to`, keeping the source's times and mode.
+bool CopyIntoPlace(const stdfs::path& from, const stdfs::path& to, std::error_code& ec)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+    {
+        ec = LastError();
+        return false;
+    }
+    struct stat st
+    {
+    };
+    ::fstat(in, &st);
+    AtomicFile out(to);
+    char buf[65536];
+    bool ok = true;
+    for (;;)
+    {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            ec = LastError();
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (!out.Write(std::string_view(buf, static_cast<std::size_t>(n))))
+            break;
+    }
+    ::close(in);
+    if (!ok)
+        return false;
+    if (!out.Commit())
+    {
+        ec = out.Error();
+        return false;
+    }
+    ::chmod(to.c_str(), st.st_mode & 07777);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(AT_FDCWD, to.c_str(), times, 0);
+    return true;
+}
+
+} // namespace
+
+std::vector<Entry> ListFolder(const stdfs::path& folder, std::string_view pattern, std::error_code& ec)
+{
+    ec.clear();
+    std::vector<Entry> entries;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+    {
+        ec = LastError();
+        return entries;
+    }
+    for (;;)
+    {
+        errno = 0;
+        const dirent* d = ::readdir(dir);
+        if (!d)
+        {
+            if (errno)
+                ec = LastError();
+            break;
+        }
+        if (!MatchesWildcard(d->d_name, pattern))
+            continue;
+        Entry e;
+        e.name = d->d_name;
+        struct statx st
+        {
+        };
+        if (Stat(folder / e.name, st))
+        {
+            e.isFolder = S_ISDIR(st.stx_mode);
+            e.size = e.isFolder ? 0 : st.stx_size;
+            e.readOnly = !(st.stx_mode & S_IWUSR);
+            e.times = TimesOf(st);
+        }
+        entries.push_back(std::move(e));
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+std::vector<Entry> ListFolder(const stdfs::path& folder, std::string_view pattern)
+{
+    std::error_code ec;
+    return ListFolder(folder, pattern, ec);
+}
+
+std::vector<Entry> FindFiles(std::string_view folderAndPattern)
+{
+    const std::string text = FromWindowsPath(folderAndPattern);
+    const std::size_t slash = text.rfind('/');
+    if (slash == std::string::npos)
+        return ListFolder(".", text);
+    const std::string folder = slash == 0 ? "/" : text.substr(0, slash);
+    return ListFolder(MatchCase(folder), std::string_view(text).substr(slash + 1));
+}
+
+std::optional<std::uint64_t> FileSize(const stdfs::path& path)
+{
+    struct statx st
+    {
+    };
+    if (!Stat(path, st))
+        return std::nullopt;
+    return st.stx_size;
+}
+
+std::optional<FileTimes> GetFileTimes(const stdfs::path& path)
+{
+    struct statx st
+    {
+    };
+    if (!Stat(path, st))
+        return std::nullopt;
+    return TimesOf(st);
+}
+
+bool SetFileTimes(const stdfs::path& path, std::optional<TimePoint> lastAccess,
+                  std::optional<TimePoint> lastWrite)
+{
+    timespec ts[2];
+    ts[0] = lastAccess ? ToTimespec(*lastAccess) : timespec{0, UTIME_OMIT};
+    ts[1] = lastWrite ? ToTimespec(*lastWrite) : timespec{0, UTIME_OMIT};
+    return ::utimensat(AT_FDCWD, path.c_str(), ts, 0) == 0;
+}
+
+std::optional<bool> IsReadOnly(const stdfs::path& path)
+{
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return !(st.st_mode & S_IWUSR);
+}
+
+bool SetReadOnly(const stdfs::path& path, bool readOnly)
+{
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    const mode_t mode = readOnly ? (st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (st.st_mode | S_IWUSR);
+    return ::chmod(path.c_str(), mode & 07777) == 0;
+}
+
+AtomicFile::AtomicFile(stdfs::path target) : m_target(std::move(target))
+{
+    // Replace what a symbolic link points at, not the link.
+    std::error_code ec;
+    if (stdfs::is_symlink(m_target, ec))
+    {
+        const stdfs::path resolved = stdfs::weakly_canonical(m_target, ec);
+        if (!ec)
+            m_target = resolved;
+    }
+    static thread_local std::mt19937_64 s_random{std::random_device{}()};
+    const stdfs::path folder = FolderOf(m_target);
+    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt)
+    {
+        char suffix[20];
+        std::snprintf(suffix, sizeof suffix, ".%012llx",
+                      static_cast<unsigned long long>(s_random() & 0xFFFFFFFFFFFF));
+        // Cut long names so that the temporary's name stays within the file system's limit.
+        m_temp = folder / ("." + m_target.filename().string().substr(0, 200) + suffix + ".tmp");
+        m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (m_fd < 0)
+    {
+        m_error = LastError();
+        m_temp.clear();
+        return;
+    }
+    struct stat st
+    {
+    };
+    if (::stat(m_target.c_str(), &st) == 0)
+        ::fchmod(m_fd, st.st_mode & 07777);
+}
+
+AtomicFile::~AtomicFile()
+{
+    Discard();
+}
+
+bool AtomicFile::Write(std::string_view bytes)
+{
+    if (m_fd < 0 || m_error)
+        return false;
+    if (!WriteAll(m_fd, bytes))
+    {
+        m_error = LastError();
+        return false;
+    }
+    return true;
+}
+
+bool AtomicFile::Commit()
+{
+    if (m_fd < 0 || m_error)
+    {
+        if (!m_error)
+            m_error = std::make_error_code(std::errc::bad_file_descriptor);
+        Discard();
+        return false;
+    }
+    if (::fsync(m_fd) != 0 || ::close(m_fd) != 0)
+    {
+        m_error = LastError();
+        m_fd = -1;
+        Discard();
+        return false;
+    }
+    m_fd = -1;
+    if (::rename(m_temp.c_str(), m_target.c_str()) != 0)
+    {
+        m_error = LastError();
+        Discard();
+        return false;
+    }
+    m_temp.clear();
+    SyncFolder(FolderOf(m_target));
+    return true;
+}
+
+void AtomicFile::Discard()
+{
+    if (m_fd >= 0)
+    {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_temp.empty())
+    {
+        ::unlink(m_temp.c_str());
+        m_temp.clear();
+    }
+}
+
+bool WriteFileAtomic(const stdfs::path& target, std::string_view bytes, std::error_code& ec)
+{
+    AtomicFile file(target);
+    if (file.Write(bytes) && file.Commit())
+    {
+        ec.clear();
+        return true;
+    }
+    ec = file.Error();
+    return false;
+}
+
+bool CreateFolders(const stdfs::path& folder, std::error_code& ec)
+{
+    ec.clear();
+    stdfs::create_directories(folder, ec);
+    if (ec)
+        return false;
+    return stdfs::is_directory(folder, ec);
+}
+
+bool MovePath(const stdfs::path& from, const stdfs::path& to, bool replace, std::error_code& ec)
+{
+    ec.clear();
+    int r = replace ? ::rename(from.c_str(), to.c_str())
+                    : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    if (r != 0 && !replace && errno == EINVAL)
+    {
+        // The file system cannot refuse to replace by itself.
+        struct stat st
+        {
+        };
+        if (::lstat(to.c_str(), &st) == 0)
+        {
+            ec = std::make_error_code(std::errc::file_exists);
+            return false;
+        }
+        r = ::rename(from.c_str(), to.c_str());
+    }
+    if (r == 0)
+        return true;
+    if (errno != EXDEV)
+    {
+        ec = LastError();
+        return false;
+    }
+    struct stat st
+    {
+    };
+    if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        ec = std::make_error_code(std::errc::cross_device_link);
+        return false;
+    }
+    if (!replace && ::lstat(to.c_str(), &st) == 0)
+    {
+        ec = std::make_error_code(std::errc::file_exists);
+        return false;
+    }
+    if (!CopyIntoPlace(from, to, ec))
+        return false;
+    // The copy is in place; a source that cannot be removed leaves both and reports the failure.
+    if (::unlink(from.c_str()) != 0)
+    {
+        ec = LastError();
+        return false;
+    }
+    return true;
+}
+
+bool MoveToTrash(const stdfs::path& path, std::string& error)
+{
+    GFile* file = g_file_new_for_path(path.c_str());
+    GError* gerror = nullptr;
+    const bool ok = g_file_trash(file, nullptr, &gerror);
+    if (!ok)
+    {
+        error = gerror ? gerror->message : "cannot move to the trash";
+        g_clear_error(&gerror);
+    }
+    g_object_unref(file);
+    return ok;
+}
+
+} // namespace platform::fs

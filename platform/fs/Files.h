@@ -1,0 +1,93 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+// Folder listings, file attributes and times, atomic replacement, moves and the trash.
+namespace platform::fs
+{
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+struct FileTimes
+{
+    // Birth time where the file system keeps it, else the modification time.
+    TimePoint creation;
+    TimePoint lastAccess;
+    TimePoint lastWrite;
+};
+
+struct Entry
+{
+    std::string name;
+    bool isFolder = false;
+    std::uint64_t size = 0;
+    bool readOnly = false;
+    FileTimes times;
+};
+
+// The entries of `folder` whose names match `pattern` (MatchesWildcard), in the order the file system
+// lists them, "." and ".." included as it gives them. A folder that cannot be read gives no entries and
+// sets `ec`.
+std::vector<Entry> ListFolder(const std::filesystem::path& folder, std::string_view pattern,
+                              std::error_code& ec);
+std::vector<Entry> ListFolder(const std::filesystem::path& folder, std::string_view pattern = "*.*");
+// The same for a search text such as "E:/WiiGaldric/MUSIC\*.*": folder and pattern split at the last
+// separator of either kind.
+std::vector<Entry> FindFiles(std::string_view folderAndPattern);
+
+std::optional<std::uint64_t> FileSize(const std::filesystem::path& path);
+std::optional<FileTimes> GetFileTimes(const std::filesystem::path& path);
+// Sets the times given and leaves the others; the creation time cannot be set on this platform.
+bool SetFileTimes(const std::filesystem::path& path, std::optional<TimePoint> lastAccess,
+                  std::optional<TimePoint> lastWrite);
+
+// Read-only means the owner may not write.
+std::optional<bool> IsReadOnly(const std::filesystem::path& path);
+bool SetReadOnly(const std::filesystem::path& path, bool readOnly);
+
+// Writes a file so that readers see either the old or the new content: a temporary file in the same
+// folder, flushed to disk, renamed over the target. On any failure the old file is left byte for byte and
+// the temporary is removed. A replaced file keeps its permissions.
+class AtomicFile final
+{
+public:
+    explicit AtomicFile(std::filesystem::path target);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    bool Write(std::string_view bytes);
+    // Flushes and renames; afterwards the object is spent. False (and `Error`) when anything failed.
+    bool Commit();
+    const std::error_code& Error() const { return m_error; }
+
+private:
+    void Discard();
+
+    std::filesystem::path m_target;
+    std::filesystem::path m_temp;
+    int m_fd = -1;
+    std::error_code m_error;
+};
+
+bool WriteFileAtomic(const std::filesystem::path& target, std::string_view bytes, std::error_code& ec);
+
+// Creates the folder and every missing folder above it; true when it exists afterwards.
+bool CreateFolders(const std::filesystem::path& folder, std::error_code& ec);
+
+// Moves a file or folder; across file systems a file is copied and the source removed. With `replace`
+// an existing target file is overwritten, otherwise the move fails when the target exists.
+bool MovePath(const std::filesystem::path& from, const std::filesystem::path& to, bool replace,
+              std::error_code& ec);
+
+// Moves to the user's trash (freedesktop trash); `error` receives the reason on failure.
+bool MoveToTrash(const std::filesystem::path& path, std::string& error);
+
+} // namespace platform::fs

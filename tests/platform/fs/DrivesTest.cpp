@@ -1,0 +1,260 @@
+#include "platform/fs/Drives.h"
+
+#include <sys/statvfs.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TempDir.h"
+
+using namespace platform::fs;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+namespace stdfs = std::filesystem;
+
+namespace
+{
+
+// A made-up machine: its mount table, the block devices in sysfs and the labels udev would have made.
+class FakeSystem : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const char* m : {"root", "mnt/SD Card", "mnt/stick", "mnt/cd", "mnt/share", "mnt/sdslot", "run"})
+            stdfs::create_directories(Root(m));
+        Device("8:1", "pci/block/sda/sda1", "sda", "0");
+        Device("8:17", "usb/block/sdb/sdb1", "sdb", "1");
+        Device("8:32", "usb/block/sdc", "sdc", "1");
+        Device("11:0", "ata/block/sr0", "sr0", "1");
+        Device("179:1", "mmc/block/mmcblk0/mmcblk0p1", "mmcblk0", "0");
+        WriteFile(m_dir / "sys/devices/mmc/block/mmcblk0/device/type", "SD\n");
+        stdfs::create_directories(m_dir / "by-label");
+        stdfs::create_symlink("../../sdb1", m_dir / "by-label/SD\\x20CARD");
+        stdfs::create_symlink("../../sr0", m_dir / "by-label/GAME_DISC");
+        SetSystemPaths({m_dir / "mountinfo", m_dir / "sys/dev/block", m_dir / "by-label"});
+    }
+
+    void TearDown() override
+    {
+        SetDriveRoots(std::vector<DriveRoot>{});
+        SetSystemPaths({});
+    }
+
+    std::string Root(const std::string& name) const { return (m_dir / name).string(); }
+
+    // A sysfs node reached from /sys/dev/block/MAJ:MIN; a partition lives inside its disk's folder.
+    void Device(const std::string& majMin, const std::string& node, const std::string& disk,
+                const char* removable)
+    {
+        const auto nodeDir = m_dir / "sys/devices" / node;
+        stdfs::create_directories(nodeDir);
+        const auto diskDir = nodeDir.filename() == disk ? nodeDir : nodeDir.parent_path();
+        WriteFile(diskDir / "removable", std::string(removable) + "\n");
+        if (diskDir != nodeDir)
+            WriteFile(nodeDir / "partition", "1\n");
+        stdfs::create_directories(m_dir / "sys/dev/block");
+        stdfs::create_symlink("../../devices/" + node, m_dir / "sys/dev/block" / majMin);
+    }
+
+    void MountInfo(const std::string& text) { WriteFile(m_dir / "mountinfo", text); }
+
+    // The mount table writes a blank in a mount point as "\040".
+    std::string Escaped(const std::string& name) const
+    {
+        std::string s = Root(name);
+        for (std::size_t pos; (pos = s.find(' ')) != std::string::npos;)
+            s.replace(pos, 1, "\\040");
+        return s;
+    }
+
+    std::string StandardTable() const
+    {
+        return "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
+               "23 28 0:22 / /sys rw,relatime - sysfs sysfs rw\n"
+               "28 1 8:1 / " +
+               Root("root") +
+               " rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+               "30 28 0:25 / " +
+               Root("run") +
+               " rw,nosuid shared:5 - tmpfs tmpfs rw,mode=755\n"
+               "31 28 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
+               "40 28 8:17 / " +
+               Escaped("mnt/SD Card") +
+               " rw,nosuid,nodev shared:40 master:2 - vfat /dev/sdb1 rw\n"
+               "41 28 8:32 / " +
+               Root("mnt/stick") +
+               " rw - exfat /dev/sdc rw\n"
+               "42 28 11:0 / " +
+               Root("mnt/cd") +
+               " ro - iso9660 /dev/sr0 ro\n"
+               "43 28 0:50 / " +
+               Root("mnt/share") +
+               " rw - nfs4 server:/export rw\n"
+               "44 28 179:1 / " +
+               Root("mnt/sdslot") + " rw - ext4 /dev/mmcblk0p1 rw\n";
+    }
+
+    TempDir m_dir;
+};
+
+} // namespace
+
+TEST_F(FakeSystem, MountTableGivesTheDrivesInOrderWithKindAndLabel)
+{
+    MountInfo(StandardTable());
+    const auto drives = Drives();
+
+    struct Expected
+    {
+        std::string root;
+        DriveKind kind;
+        std::string label;
+    };
+    const std::vector<Expected> expected = {
+        {Root("root"), DriveKind::Fixed, ""},          {Root("mnt/SD Card"), DriveKind::Removable, "SD CARD"},
+        {Root("mnt/stick"), DriveKind::Removable, ""}, {Root("mnt/cd"), DriveKind::CdRom, "GAME_DISC"},
+        {Root("mnt/share"), DriveKind::Network, ""},   {Root("mnt/sdslot"), DriveKind::Removable, ""},
+    };
+    ASSERT_EQ(drives.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+    {
+        SCOPED_TRACE(expected[i].root);
+        EXPECT_EQ(drives[i].root, expected[i].root);
+        EXPECT_EQ(drives[i].kind, expected[i].kind);
+        EXPECT_EQ(drives[i].label, expected[i].label);
+        EXPECT_TRUE(drives[i].space.has_value()) << "every mount point here exists";
+    }
+}
+
+TEST_F(FakeSystem, ALaterMountOnTheSamePointHidesTheEarlierAndKeepsItsPlace)
+{
+    MountInfo("28 1 8:1 / " + Root("root") +
+              " rw - ext4 /dev/sda1 rw\n"
+              "40 28 8:1 / " +
+              Root("mnt/stick") +
+              " rw - ext4 /dev/sda1 rw\n"
+              "41 28 0:20 / " +
+              Root("mnt/cd") +
+              " rw - btrfs /dev/vdb rw\n"
+              "42 40 8:32 / " +
+              Root("mnt/stick") + " rw - exfat /dev/sdc rw\n");
+    const auto drives = Drives();
+    ASSERT_EQ(drives.size(), 3u);
+    EXPECT_EQ(drives[1].root, Root("mnt/stick"));
+    EXPECT_EQ(drives[1].kind, DriveKind::Removable);
+    EXPECT_EQ(drives[2].kind, DriveKind::Fixed) << "a volume without a block device number is fixed";
+}
+
+TEST_F(FakeSystem, UnreadableOrMalformedTablesGiveNoDrives)
+{
+    EXPECT_TRUE(Drives().empty()) << "no mountinfo written yet";
+    MountInfo("garbage\n28 1 8:1 / " + Root("root") + " rw no-separator ext4\n\n");
+    EXPECT_TRUE(Drives().empty());
+}
+
+TEST_F(FakeSystem, DriveRootsReplaceTheMountTable)
+{
+    MountInfo(StandardTable());
+    TempDir card;
+    TempDir fixed;
+    SetDriveRoots(
+        {{fixed.Path(), std::nullopt}, {card.Path(), DriveKind::Removable}, {Root("mnt/cd"), std::nullopt}});
+
+    const auto drives = Drives();
+    ASSERT_EQ(drives.size(), 3u);
+    EXPECT_EQ(drives[0].root, fixed.Path());
+    EXPECT_EQ(drives[1].root, card.Path());
+    EXPECT_EQ(drives[1].kind, DriveKind::Removable);
+    EXPECT_EQ(drives[2].kind, DriveKind::CdRom) << "without a kind a root takes its volume's";
+
+    SetDriveRoots(std::vector<stdfs::path>{});
+    EXPECT_EQ(Drives().size(), 6u) << "an empty list goes back to the mount table";
+}
+
+TEST(Drives, DriveRootsReportTheirVolumesSpace)
+{
+    TempDir card;
+    SetDriveRoots({card.Path()});
+    const auto drives = Drives();
+    SetDriveRoots(std::vector<stdfs::path>{});
+    ASSERT_EQ(drives.size(), 1u);
+    ASSERT_TRUE(drives[0].space.has_value());
+
+    struct statvfs vfs
+    {
+    };
+    ASSERT_EQ(::statvfs(card.Path().c_str(), &vfs), 0);
+    const std::uint64_t total = static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+    const std::uint64_t available = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    const std::uint64_t free = static_cast<std::uint64_t>(vfs.f_bfree) * vfs.f_frsize;
+    EXPECT_EQ(drives[0].space->total, total);
+    // Other programs write to the same disk meanwhile; the counts must still agree to the megabyte scale.
+    const auto near = [](std::uint64_t a, std::uint64_t b) { return (a > b ? a - b : b - a) < (256u << 20); };
+    EXPECT_TRUE(near(drives[0].space->available, available));
+    EXPECT_TRUE(near(drives[0].space->free, free));
+    EXPECT_LE(drives[0].space->available, drives[0].space->free);
+    EXPECT_LE(drives[0].space->free, drives[0].space->total);
+
+    EXPECT_FALSE(GetDiskSpace(card / "missing").has_value());
+}
+
+TEST(Drives, AMissingRootIsListedWithoutSpace)
+{
+    TempDir dir;
+    SetDriveRoots({dir / "unplugged"});
+    const auto drives = Drives();
+    SetDriveRoots(std::vector<stdfs::path>{});
+    ASSERT_EQ(drives.size(), 1u);
+    EXPECT_FALSE(drives[0].space.has_value());
+}
+
+TEST(Drives, DriveOfTakesTheLongestRootThatHoldsThePath)
+{
+    TempDir dir;
+    stdfs::create_directories(dir / "x/y/WiiGaldric");
+    stdfs::create_directories(dir / "x/yz");
+    SetDriveRoots({dir / "x", dir / "x/y/", dir / "other"});
+
+    struct Case
+    {
+        const char* name;
+        stdfs::path path;
+        std::optional<stdfs::path> drive;
+    };
+    const Case cases[] = {
+        {"inside the inner root", dir / "x/y/WiiGaldric/MUSIC/a.mp3", dir / "x/y/"},
+        {"the inner root itself", dir / "x/y", dir / "x/y/"},
+        {"a sibling with a longer name", dir / "x/yz/file", dir / "x"},
+        {"dot-dot leaves the inner root", dir / "x/y/../yz", dir / "x"},
+        {"outside every root", dir / "elsewhere", std::nullopt},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto drive = DriveOf(c.path);
+        ASSERT_EQ(drive.has_value(), c.drive.has_value());
+        if (drive)
+        {
+            EXPECT_EQ(drive->root, *c.drive);
+        }
+    }
+    SetDriveRoots(std::vector<stdfs::path>{});
+}
+
+TEST(Drives, TheRealMountTableHoldsTheRootAndNoPseudoFileSystems)
+{
+    const auto drives = Drives();
+    bool root = false;
+    for (const Drive& d : drives)
+    {
+        SCOPED_TRACE(d.root.string());
+        root = root || d.root == "/";
+        EXPECT_NE(d.root, "/proc");
+        EXPECT_NE(d.root, "/sys");
+        EXPECT_NE(d.root, "/dev/pts");
+        EXPECT_NE(d.root, "/sys/fs/cgroup");
+    }
+    EXPECT_TRUE(root);
+    const auto drive = DriveOf("/etc/hostname");
+    ASSERT_TRUE(drive.has_value());
+}

@@ -1,0 +1,379 @@
+#include "platform/fs/Files.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TempDir.h"
+
+using namespace platform::fs;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+namespace stdfs = std::filesystem;
+
+namespace
+{
+
+std::vector<std::string> Names(const std::vector<Entry>& entries)
+{
+    std::vector<std::string> names;
+    for (const Entry& e : entries)
+        names.push_back(e.name);
+    return names;
+}
+
+// The folder's entries other than the ones a test expects: left-over temporaries show up here.
+std::set<std::string> Contents(const stdfs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& e : stdfs::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+TimePoint LocalTime(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+} // namespace
+
+TEST(ListFolder, ListsInFileSystemOrderWithDotEntries)
+{
+    TempDir dir;
+    WriteFile(dir / "b.mp3", "12345");
+    WriteFile(dir / "A.JPG", "1");
+    WriteFile(dir / "MUSIC/x", "");
+    WriteFile(dir / "noext", "");
+
+    std::error_code ec;
+    const auto entries = ListFolder(dir.Path(), "*.*", ec);
+    ASSERT_FALSE(ec);
+
+    std::vector<std::string> expected = {".", ".."};
+    for (const auto& e : stdfs::directory_iterator(dir.Path()))
+        expected.push_back(e.path().filename().string());
+    auto names = Names(entries);
+    // "." and ".." come where the file system puts them; the rest keeps the directory's own order.
+    std::vector<std::string> rest;
+    std::copy_if(names.begin(), names.end(), std::back_inserter(rest),
+                 [](auto& n) { return n != "." && n != ".."; });
+    EXPECT_EQ(rest, std::vector<std::string>(expected.begin() + 2, expected.end()));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "."), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), ".."), 1);
+
+    for (const Entry& e : entries)
+    {
+        SCOPED_TRACE(e.name);
+        const bool folder = e.name == "." || e.name == ".." || e.name == "MUSIC";
+        EXPECT_EQ(e.isFolder, folder);
+        if (e.name == "b.mp3")
+        {
+            EXPECT_EQ(e.size, 5u);
+        }
+    }
+}
+
+TEST(ListFolder, PatternsSelectIgnoringCase)
+{
+    TempDir dir;
+    for (const char* name : {"Song.MP3", "song.mp4", "clip.avi", "clip.THM", "clip", "clip2.avi"})
+        WriteFile(dir / name, "");
+
+    struct Case
+    {
+        const char* name;
+        const char* pattern;
+        std::set<std::string> expected;
+    };
+    const Case cases[] = {
+        {"extension", "*.mp3", {"Song.MP3"}},
+        {"base name", "clip.*", {"clip.avi", "clip.THM", "clip"}},
+        {"star", "*", {".", "..", "Song.MP3", "song.mp4", "clip.avi", "clip.THM", "clip", "clip2.avi"}},
+        {"exact", "SONG.MP4", {"song.mp4"}},
+        {"none", "*.bin", {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto names = Names(ListFolder(dir.Path(), c.pattern));
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), c.expected);
+        EXPECT_EQ(names.size(), c.expected.size());
+    }
+}
+
+TEST(ListFolder, SearchTextMayUseBackslashesAndAnyCase)
+{
+    TempDir dir;
+    WriteFile(dir / "saves/Group/Group.sfi", "PSPSaveData\n");
+    const auto entries = FindFiles(dir.Path().string() + "\\SAVES\\group\\*.SFI");
+    EXPECT_EQ(Names(entries), std::vector<std::string>{"Group.sfi"});
+}
+
+TEST(ListFolder, AMissingFolderListsNothingAndSaysWhy)
+{
+    TempDir dir;
+    std::error_code ec;
+    EXPECT_TRUE(ListFolder(dir / "missing", "*.*", ec).empty());
+    EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+    EXPECT_TRUE(FindFiles((dir / "missing/*.*").string()).empty());
+}
+
+TEST(FileAttributes, SizesBeyond4GiBAreKept)
+{
+    TempDir dir;
+    const std::uint64_t size = 5ull * 1024 * 1024 * 1024 + 7;
+    {
+        WriteFile(dir / "big.bin", "");
+        stdfs::resize_file(dir / "big.bin", size); // sparse: no real disk space
+    }
+    EXPECT_EQ(FileSize(dir / "big.bin"), size);
+    const auto entries = ListFolder(dir.Path(), "big.*");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].size, size);
+    EXPECT_FALSE(FileSize(dir / "missing").has_value());
+}
+
+TEST(FileAttributes, TimesAreSetAndReadBack)
+{
+    TempDir dir;
+    const auto path = dir / "save.bin";
+    WriteFile(path, "x");
+    const auto before = std::chrono::system_clock::now() - std::chrono::seconds(5);
+
+    const TimePoint access = LocalTime(2003, 6, 24, 10, 6, 0);
+    const TimePoint write = LocalTime(2004, 1, 2, 3, 4, 5) + std::chrono::milliseconds(250);
+    ASSERT_TRUE(SetFileTimes(path, access, write));
+    auto times = GetFileTimes(path);
+    ASSERT_TRUE(times.has_value());
+    EXPECT_EQ(times->lastAccess, access);
+    EXPECT_EQ(times->lastWrite, write);
+
+    // Birth time stays when the file system keeps one; otherwise the modification time stands in.
+    struct statx st
+    {
+    };
+    ASSERT_EQ(statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &st), 0);
+    if (st.stx_mask & STATX_BTIME)
+        EXPECT_GT(times->creation, before);
+    else
+        EXPECT_EQ(times->creation, write);
+
+    const TimePoint later = LocalTime(2010, 12, 31, 23, 59, 59);
+    ASSERT_TRUE(SetFileTimes(path, std::nullopt, later));
+    times = GetFileTimes(path);
+    EXPECT_EQ(times->lastAccess, access) << "an access time not given stays";
+    EXPECT_EQ(times->lastWrite, later);
+
+    EXPECT_FALSE(SetFileTimes(dir / "missing", access, write));
+    EXPECT_FALSE(GetFileTimes(dir / "missing").has_value());
+}
+
+TEST(FileAttributes, ReadOnlyIsTheOwnerWriteBit)
+{
+    TempDir dir;
+    const auto path = dir / "b.jpg";
+    WriteFile(path, "x");
+    ::chmod(path.c_str(), 0664);
+    EXPECT_EQ(IsReadOnly(path), false);
+
+    ASSERT_TRUE(SetReadOnly(path, true));
+    EXPECT_EQ(IsReadOnly(path), true);
+    EXPECT_EQ(stdfs::status(path).permissions() & stdfs::perms::all,
+              stdfs::perms::owner_read | stdfs::perms::group_read | stdfs::perms::others_read);
+    const auto entries = ListFolder(dir.Path(), "b.jpg");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].readOnly);
+
+    ASSERT_TRUE(SetReadOnly(path, false));
+    EXPECT_EQ(IsReadOnly(path), false);
+
+    EXPECT_FALSE(IsReadOnly(dir / "missing").has_value());
+    EXPECT_FALSE(SetReadOnly(dir / "missing", false));
+}
+
+TEST(AtomicReplace, ReplacesContentKeepsPermissionsAndLeavesNoTemporary)
+{
+    TempDir dir;
+    const auto path = dir / "Quillet.ini";
+    WriteFile(path, "old");
+    ::chmod(path.c_str(), 0640);
+
+    std::error_code ec;
+    ASSERT_TRUE(WriteFileAtomic(path, "new content", ec)) << ec.message();
+    EXPECT_EQ(ReadFile(path), "new content");
+    EXPECT_EQ(stdfs::status(path).permissions() & stdfs::perms::all,
+              stdfs::perms::owner_read | stdfs::perms::owner_write | stdfs::perms::group_read);
+    EXPECT_EQ(Contents(dir.Path()), std::set<std::string>{"Quillet.ini"});
+
+    ASSERT_TRUE(WriteFileAtomic(dir / "fresh.txt", "", ec));
+    EXPECT_EQ(ReadFile(dir / "fresh.txt"), "");
+    const std::string longName(255, 'n');
+    ASSERT_TRUE(WriteFileAtomic(dir / longName, "long", ec)) << "a name at the length limit " << ec.message();
+    EXPECT_EQ(ReadFile(dir / longName), "long");
+    stdfs::remove(dir / longName);
+
+    AtomicFile pieces(path);
+    ASSERT_TRUE(pieces.Write("a"));
+    ASSERT_TRUE(pieces.Write("bc"));
+    ASSERT_TRUE(pieces.Commit());
+    EXPECT_EQ(ReadFile(path), "abc");
+    EXPECT_EQ(Contents(dir.Path()), (std::set<std::string>{"Quillet.ini", "fresh.txt"}));
+}
+
+TEST(AtomicReplace, AFailedWriteLeavesTheOldFileAndNoTemporary)
+{
+    TempDir dir;
+    const auto path = dir / "group.P2M";
+    const std::string old(3000, 'o');
+    WriteFile(path, old);
+
+    // Files may not grow past 1000 bytes in this process: the write of the new content fails part-way.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::error_code ec;
+    const bool ok = WriteFileAtomic(path, std::string(5000, 'n'), ec);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(ec, std::errc::file_too_large);
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(Contents(dir.Path()), std::set<std::string>{"group.P2M"});
+}
+
+TEST(AtomicReplace, OtherFailuresLeaveEverythingAsItWas)
+{
+    TempDir dir;
+    std::error_code ec;
+
+    // The rename fails: a folder stands where the file should go.
+    WriteFile(dir / "target/inside", "keep");
+    EXPECT_FALSE(WriteFileAtomic(dir / "target", "new", ec));
+    EXPECT_TRUE(ec);
+    EXPECT_EQ(ReadFile(dir / "target/inside"), "keep");
+    EXPECT_EQ(Contents(dir.Path()), std::set<std::string>{"target"});
+
+    // No folder to write into.
+    EXPECT_FALSE(WriteFileAtomic(dir / "missing/file", "new", ec));
+    EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+
+    // Abandoned before the commit.
+    WriteFile(dir / "kept.txt", "old");
+    {
+        AtomicFile file(dir / "kept.txt");
+        ASSERT_TRUE(file.Write("half"));
+    }
+    EXPECT_EQ(ReadFile(dir / "kept.txt"), "old");
+    EXPECT_EQ(Contents(dir.Path()), (std::set<std::string>{"target", "kept.txt"}));
+}
+
+TEST(AtomicReplace, ASymbolicLinkStaysALinkAndItsFileIsReplaced)
+{
+    TempDir dir;
+    WriteFile(dir / "real/settings.ini", "old");
+    stdfs::create_symlink(dir / "real/settings.ini", dir / "link.ini");
+    std::error_code ec;
+    ASSERT_TRUE(WriteFileAtomic(dir / "link.ini", "new", ec));
+    EXPECT_TRUE(stdfs::is_symlink(dir / "link.ini"));
+    EXPECT_EQ(ReadFile(dir / "real/settings.ini"), "new");
+}
+
+TEST(Folders, CreateFoldersMakesTheWholeChain)
+{
+    TempDir dir;
+    std::error_code ec;
+    ASSERT_TRUE(CreateFolders(dir / "private/wii/title", ec));
+    EXPECT_TRUE(stdfs::is_directory(dir / "private/wii/title"));
+    EXPECT_TRUE(CreateFolders(dir / "private/wii/title", ec)) << "an existing folder is fine";
+    WriteFile(dir / "file", "");
+    EXPECT_FALSE(CreateFolders(dir / "file/sub", ec));
+    EXPECT_TRUE(ec);
+}
+
+TEST(Move, ReplacesOnlyWhenAsked)
+{
+    TempDir dir;
+    WriteFile(dir / "a.mp3", "a");
+    WriteFile(dir / "b.mp3", "b");
+    std::error_code ec;
+    EXPECT_FALSE(MovePath(dir / "a.mp3", dir / "b.mp3", false, ec));
+    EXPECT_EQ(ec, std::errc::file_exists);
+    EXPECT_EQ(ReadFile(dir / "a.mp3"), "a");
+    EXPECT_EQ(ReadFile(dir / "b.mp3"), "b");
+
+    ASSERT_TRUE(MovePath(dir / "a.mp3", dir / "b.mp3", true, ec)) << ec.message();
+    EXPECT_FALSE(stdfs::exists(dir / "a.mp3"));
+    EXPECT_EQ(ReadFile(dir / "b.mp3"), "a");
+
+    WriteFile(dir / "Group/x.qdw", "x");
+    ASSERT_TRUE(MovePath(dir / "Group", dir / "Renamed", false, ec));
+    EXPECT_EQ(ReadFile(dir / "Renamed/x.qdw"), "x");
+
+    EXPECT_FALSE(MovePath(dir / "missing", dir / "c", true, ec));
+    EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+}
+
+TEST(Move, AFileMovesAcrossFileSystems)
+{
+    TempDir dir;
+    const stdfs::path other = "/dev/shm";
+    struct stat a
+    {
+    }, b{};
+    if (::stat(other.c_str(), &b) != 0 || ::stat(dir.Path().c_str(), &a) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "no second file system to move to";
+    const auto source = dir / "clip.mp4";
+    WriteFile(source, std::string(200000, 'v'));
+    const TimePoint write = std::chrono::system_clock::from_time_t(1100000000);
+    ASSERT_TRUE(SetFileTimes(source, write, write));
+    const auto target = other / ("galdric-move-" + dir.Path().filename().string());
+
+    std::error_code ec;
+    const bool ok = MovePath(source, target, false, ec);
+    EXPECT_TRUE(ok) << ec.message();
+    if (ok)
+    {
+        EXPECT_FALSE(stdfs::exists(source));
+        EXPECT_EQ(ReadFile(target), std::string(200000, 'v'));
+        EXPECT_EQ(GetFileTimes(target)->lastWrite, write);
+    }
+    stdfs::remove(target, ec);
+}
+
+TEST(Trash, MovesIntoTheUsersTrash)
+{
+    TempDir dir;
+    // GLib reads the data folder once per process, before its first use.
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    WriteFile(dir / "old.mp3", "x");
+    std::string error;
+    ASSERT_TRUE(MoveToTrash(dir / "old.mp3", error)) << error;
+    EXPECT_FALSE(stdfs::exists(dir / "old.mp3"));
+    EXPECT_EQ(ReadFile(dir / "data/Trash/files/old.mp3"), "x");
+    EXPECT_TRUE(stdfs::exists(dir / "data/Trash/info/old.mp3.trashinfo"));
+
+    EXPECT_FALSE(MoveToTrash(dir / "missing.mp3", error));
+    EXPECT_FALSE(error.empty());
+}
