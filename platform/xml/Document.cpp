@@ -491,17 +491,28 @@ struct Document::Impl
         return false;
     }
 
-    // Text is UTF-8 when utf8 is set; otherwise the bytes' own declaration decides.
+    bool TooLarge(size_t size)
+    {
+        if (size <= options.maxInputBytes && size <= static_cast<size_t>(INT_MAX))
+            return false;
+        ParseErrorInfo info;
+        info.code = NOT_PARSED;
+        info.reason =
+            "The input is larger than the limit of " + std::to_string(options.maxInputBytes) + " bytes";
+        Fail(std::move(info));
+        return true;
+    }
+
+    // Text is UTF-8 when utf8 is set; otherwise the bytes' own declaration decides. The caller has checked
+    // the size of the input it was given.
     bool Parse(std::string_view input, bool utf8)
     {
         Initialise();
-        if (input.size() > options.maxInputBytes || input.size() > static_cast<size_t>(INT_MAX))
-            return Fail(
-                {NOT_PARSED,
-                 "The input is larger than the limit of " + std::to_string(options.maxInputBytes) + " bytes",
-                 0,
-                 0,
-                 {}});
+        if (input.size() > static_cast<size_t>(INT_MAX))
+        {
+            TooLarge(input.size());
+            return false;
+        }
         if (utf8 && input.substr(0, 3) == "\xEF\xBB\xBF")
             input.remove_prefix(3);
         xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
@@ -1025,13 +1036,14 @@ Document Document::FromFile(const std::filesystem::path& path, LoadOptions optio
 
 bool Document::LoadXml(std::string_view text)
 {
-    return m_impl->Parse(text, true);
+    return !m_impl->TooLarge(text.size()) && m_impl->Parse(text, true);
 }
 
 bool Document::LoadBytes(std::string_view bytes)
 {
-    if (bytes.size() > m_impl->options.maxInputBytes)
-        return m_impl->Parse(bytes, true); // reports the limit
+    // The limit applies to the bytes as given; decoding UTF-16 may lengthen them.
+    if (m_impl->TooLarge(bytes.size()))
+        return false;
     if (bytes.substr(0, 2) == std::string_view("\xFF\xFE", 2))
         return m_impl->Parse(Utf16ToUtf8(bytes.substr(2), true), true);
     if (bytes.substr(0, 2) == std::string_view("\xFE\xFF", 2))
@@ -1325,11 +1337,6 @@ std::optional<std::string> Document::Transform(const Document& stylesheet, std::
     if (!out)
         return failed("The transformation failed");
     return out;
-}
-
-_xmlDoc* Document::Raw() const
-{
-    return m_impl->doc;
 }
 
 } // namespace platform::xml

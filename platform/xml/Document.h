@@ -20,7 +20,6 @@
 // Nodes removed from the tree stay valid too; they may be inserted again.
 
 struct _xmlNode;
-struct _xmlDoc;
 
 namespace platform::xml
 {
@@ -128,6 +127,7 @@ public:
     // A copy of the node (with its subtree when deep) in the same document, not yet in the tree.
     Node CloneNode(bool deep) const;
 
+    // The underlying libxml2 node, for this layer's own code.
     _xmlNode* Raw() const { return m_node; }
 
 private:
@@ -202,8 +202,6 @@ public:
     // XSLT 1.0 with the stylesheet document; the result serialised as the stylesheet's output method says.
     // The stylesheet cannot read or write files or the network. Empty on failure, with the reason in error.
     std::optional<std::string> Transform(const Document& stylesheet, std::string* error = nullptr) const;
-
-    _xmlDoc* Raw() const;
 
     struct Impl; // defined where the document is implemented
 

@@ -437,3 +437,17 @@ TEST(SettingsStore, ProfileLivesInTheUserConfigFolder)
         EXPECT_EQ(Store::DefaultPath(), std::filesystem::path(c.expected));
     }
 }
+
+TEST(SettingsStore, DefaultStoreIsOnePerProcess)
+{
+    TempDir dir;
+    EnvVar xdg("XDG_CONFIG_HOME");
+    xdg.Set(dir.Path().c_str()); // before the first use, which fixes the path
+    Store& store = Store::Default();
+    EXPECT_EQ(&store, &Store::Default());
+    EXPECT_EQ(store.Path(), dir / "Galdric" / "Wii Galdric Media Centre.ini");
+    ASSERT_TRUE(store.WriteProfileInt(SECTION, "VideoQuality", 3));
+    EXPECT_EQ(
+        Store(dir / "Galdric" / "Wii Galdric Media Centre.ini").GetProfileInt(SECTION, "VideoQuality", -1),
+        3);
+}

@@ -126,6 +126,19 @@ TEST(XmlDocument, InputsOverTheLimitAreRefused)
     doc.SetMaxInputBytes(big.size());
     EXPECT_TRUE(doc.LoadXml(big));
     EXPECT_TRUE(doc.Load(dir / "big.xml"));
+
+    // The limit counts the bytes given, not their longer UTF-8 form.
+    Document wide;
+    wide.SetDocumentElement(wide.CreateElement("a"));
+    std::string cjk;
+    for (int i = 0; i < 300; ++i)
+        cjk += "\xE6\x97\xA5"; // three bytes in UTF-8, two in UTF-16
+    wide.DocumentElement().SetText(cjk);
+    const std::string utf16 = wide.Serialize(Encoding::Utf16Le);
+    doc.SetMaxInputBytes(utf16.size());
+    EXPECT_TRUE(doc.LoadBytes(utf16)) << doc.LastParseError().Description();
+    doc.SetMaxInputBytes(utf16.size() - 1);
+    EXPECT_FALSE(doc.LoadBytes(utf16));
 }
 
 TEST(XmlDocument, MissingFileIsAFailedLoadNamingThePath)
@@ -135,6 +148,8 @@ TEST(XmlDocument, MissingFileIsAFailedLoadNamingThePath)
     EXPECT_FALSE(doc.Load(dir / "none.xml"));
     EXPECT_NE(doc.LastParseError().reason.find("none.xml"), std::string::npos);
     EXPECT_THROW(Document::FromFile(dir / "none.xml"), ParseError);
+    EXPECT_FALSE(doc.Load(dir.Path())) << "a folder is not a document";
+    EXPECT_FALSE(doc.LastParseError().reason.empty());
 }
 
 TEST(XmlDocument, ExternalEntitiesAndDtdsAreNeverRead)
@@ -198,7 +213,7 @@ TEST(XmlDocument, TextTrimsAndSkipsWhitespaceOnlyText)
         {"mixed content", "<a>Hello <b>big</b> world</a>", "/a", "Hello big world"},
         {"whitespace only", "<a>   \n </a>", "/a", ""},
         {"empty element", "<a><b/></a>", "/a/b", ""},
-        {"cdata kept as written", "<a><![CDATA[ <raw> ]]></a>", "/a", "<raw>"},
+        {"cdata content", "<a><![CDATA[ <raw> ]]></a>", "/a", "<raw>"},
         {"attribute as it stands", "<a v=\" spaced \"/>", "/a/@v", " spaced "},
         {"empty attribute", "<a v=\"\"/>", "/a/@v", ""},
         {"escaped characters", "<a>&lt;&amp;&gt;&#233;</a>", "/a", "<&>\xC3\xA9"},
