@@ -200,6 +200,8 @@ TEST(ConsoleSave, ContainerBytesFollowTheLayout)
         EXPECT_EQ(kit::Checksum(o.storedInfo), o.header.infoSum);
         EXPECT_EQ(o.infoXml.size() * 2, o.header.n2);
         EXPECT_EQ(16 * (o.packedData.size() / 16 + 1), o.header.n1);
+        // The whole file is what OpenSSL and zlib make of the same packed data and document.
+        EXPECT_TRUE(file == kit::BuildContainer(*c.keys, o.packedData, o.infoXml));
 
         const auto doc = Parse(o.infoXml);
         for (const auto& f : doc.SelectNodes("/qdp/files/file"))
