@@ -215,8 +215,8 @@ struct Fixture
             {
                 std::mt19937 gen(static_cast<uint32_t>(i));
                 while (bytes.size() < each)
-                    bytes += "record " + std::to_string(gen() % 100000) + " score " + std::to_string(gen() % 977) +
-                             " level " + std::to_string(gen() % 64) + "\n";
+                    bytes += "record " + std::to_string(gen() % 100000) + " score " +
+                             std::to_string(gen() % 977) + " level " + std::to_string(gen() % 64) + "\n";
                 bytes.resize(each);
             }
             else
@@ -225,7 +225,8 @@ struct Fixture
                 bytes.assign(r.begin(), r.end());
             }
             const std::string name = "FILE" + std::to_string(i) + (i % 2 ? ".BIN" : ".TXT");
-            std::ofstream(save / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            std::ofstream(save / name, std::ios::binary)
+                .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             names.push_back(name);
         }
         container = library / "BENCHSAVE.QDW";
@@ -281,7 +282,8 @@ void PackBaseline(benchmark::State& state)
             const std::string bytes = ReadAll(f.save / name);
             uLongf size = compressBound(static_cast<uLong>(bytes.size()));
             std::vector<uint8_t> z(size);
-            compress2(z.data(), &size, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()), 9);
+            compress2(z.data(), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+                      static_cast<uLong>(bytes.size()), 9);
             if (size < bytes.size())
                 packed.insert(packed.end(), z.begin(), z.begin() + static_cast<long>(size));
             else
