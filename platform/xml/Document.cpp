@@ -255,12 +255,18 @@ void Initialise()
                        xsltInit();
                        xmlSetExternalEntityLoader(RefuseEntity);
                        xsltSetGenericErrorFunc(nullptr, XsltErrorSink);
-                       xsltSecurityPrefsPtr prefs = xsltNewSecurityPrefs();
+                       // libxslt keeps one set for the process; a class library that carries its own
+                       // copy of this layer finds it made already, and replacing it would lose it.
+                       xsltSecurityPrefsPtr prefs = xsltGetDefaultSecurityPrefs();
+                       const bool made = !prefs;
+                       if (made)
+                           prefs = xsltNewSecurityPrefs();
                        for (auto option :
                             {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
                              XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
                            xsltSetSecurityPrefs(prefs, option, RefuseAccess);
-                       xsltSetDefaultSecurityPrefs(prefs); // kept for the life of the process
+                       if (made)
+                           xsltSetDefaultSecurityPrefs(prefs); // kept for the life of the process
                    });
 }
 
