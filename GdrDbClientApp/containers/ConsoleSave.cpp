@@ -462,6 +462,8 @@ void CConsoleSave::RestoreSave(const std::string& saveFile, const std::string& d
     }
     files::RestoreFolder folder;
     bool folderOpen = false;
+    std::filesystem::path subFolder;
+    bool createSubFolder = false;
     if (!createFolder)
     {
         folderOpen = folder.Open(destinationDirectory, true);
@@ -482,33 +484,35 @@ void CConsoleSave::RestoreSave(const std::string& saveFile, const std::string& d
         {
             const std::string name = savename.substr(1);
             const auto existing = files::FindNameNoCase(destinationDirectory, name);
-            const std::filesystem::path sub = Join(destinationDirectory, existing ? *existing : name);
-            if (existing)
+            if (existing && !overwrite)
             {
-                if (!overwrite)
-                {
-                    errorCode = E_EXISTS;
-                    return;
-                }
-            }
-            else if (::mkdir(sub.c_str(), 0777) != 0)
-            {
-                errorCode = E_CREATE_FOLDER;
+                errorCode = E_EXISTS;
                 return;
             }
-            // A folder named by the container is never reached through a link.
-            if (!folder.Open(sub, false))
-            {
-                errorCode = E_CREATE_FOLDER;
-                return;
-            }
-            folderOpen = true;
+            subFolder = Join(destinationDirectory, existing ? *existing : name);
+            createSubFolder = !existing;
         }
     }
+    // The data block is checked before anything, even the sub-folder, is made.
     if (DecryptBlock(data, DataKey(m_profile)) < 0)
     {
         errorCode = E_DATA_BLOCK;
         return;
+    }
+    if (!subFolder.empty())
+    {
+        if (createSubFolder && ::mkdir(subFolder.c_str(), 0777) != 0)
+        {
+            errorCode = E_CREATE_FOLDER;
+            return;
+        }
+        // A folder named by the container is never reached through a link.
+        if (!folder.Open(subFolder, false))
+        {
+            errorCode = E_CREATE_FOLDER;
+            return;
+        }
+        folderOpen = true;
     }
     bool failed = !folderOpen;
     for (Node file : m_info->SelectNodes("/qdp/files/file"))
