@@ -492,6 +492,7 @@ TEST_F(LinkClasses, RegistrationAddsToTheCallersDocument)
                                  registration + "</msg>");
     EXPECT_NE(document.find(registration), std::string::npos) << document;
     EXPECT_EQ(response, "<return><userid>1</userid></return>");
+    EXPECT_EQ(m_server.Registrations(), std::vector<std::string>{registration});
 
     // The new account signs in; a productid of the registration document becomes the object's.
     std::string withProductId = R"(<registration><user>other@example.test</user><pass>pw2</pass>)"
