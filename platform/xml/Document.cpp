@@ -245,6 +245,10 @@ xmlParserInputPtr RefuseEntity(const char* url, const char*, xmlParserCtxtPtr)
     return nullptr;
 }
 
+// Each copy of this layer in the process (the program and a class-server library may both hold one) keeps
+// its own refusing preferences; the process default is set only by the first.
+xsltSecurityPrefsPtr s_prefs = nullptr;
+
 void Initialise()
 {
     static std::once_flag once;
@@ -255,24 +259,19 @@ void Initialise()
                        xsltInit();
                        xmlSetExternalEntityLoader(RefuseEntity);
                        xsltSetGenericErrorFunc(nullptr, XsltErrorSink);
-                       // libxslt keeps one set for the process; a class library that carries its own
-                       // copy of this layer finds it made already, and replacing it would lose it.
-                       xsltSecurityPrefsPtr prefs = xsltGetDefaultSecurityPrefs();
-                       const bool made = !prefs;
-                       if (made)
-                           prefs = xsltNewSecurityPrefs();
+                       s_prefs = xsltNewSecurityPrefs();
                        for (auto option :
                             {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
                              XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
-                           xsltSetSecurityPrefs(prefs, option, RefuseAccess);
-                       if (made)
-                           xsltSetDefaultSecurityPrefs(prefs); // kept for the life of the process
+                           xsltSetSecurityPrefs(s_prefs, option, RefuseAccess);
+                       if (!xsltGetDefaultSecurityPrefs())
+                           xsltSetDefaultSecurityPrefs(s_prefs);
                    });
 }
 
 xsltSecurityPrefsPtr DefaultPrefs()
 {
-    return xsltGetDefaultSecurityPrefs();
+    return s_prefs;
 }
 
 // The first error the parser reports on this thread's current load.
