@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "GdrDbClientApp/client/HttpSession.h"
+#include "GdrDbClientApp/client/XmlHelpers.h"
+
+class CProgressSink;
+
+// What a conversation with the save database needs: the server address in parts, the provider and
+// product ids, the session id the server handed out, the HTTP record, the Base64 text of the last reply
+// and the download buffer through which saves and lists reach the caller. Transact is the one road of
+// every message.
+class LinkBase
+{
+public:
+    // Results of Transact besides a server's code.
+    static constexpr int32_t TRANSPORT_FAILED = -2;
+    static constexpr int32_t BAD_REPLY = -5;
+    static constexpr int32_t REPLY_INCOMPLETE = -6;
+    static constexpr int32_t NO_BUFFER = -7;
+    static constexpr int32_t UNDECODABLE = -8;
+
+    // Replies are outside input: larger XML is refused before it is parsed.
+    static constexpr size_t MAX_REPLY_XML_BYTES = size_t{64} << 20;
+
+    // The header block of every message, each line ended by a blank, CR and LF.
+    static const std::string HEADER_BLOCK;
+
+    LinkBase();
+    ~LinkBase();
+    LinkBase(const LinkBase&) = delete;
+    LinkBase& operator=(const LinkBase&) = delete;
+
+    // Splits a server address into scheme, host, port and path; false, changing nothing, without one.
+    bool SetServerUrl(const std::string* url);
+
+    // Posts the request and judges the reply: 0 for a success reply (or an error reply with code 0), the
+    // server's code for an error reply (comment: its description when it has one), TRANSPORT_FAILED
+    // (comment: the status comment, or empty), BAD_REPLY or REPLY_INCOMPLETE. The reply document is set
+    // whenever the reply parsed.
+    int32_t Transact(CProgressSink* progress, const std::string& request, XmlDocumentHolder& reply,
+                     std::string& comment);
+
+    // Makes the download buffer ready for size bytes (plus a zero after them); grows only.
+    bool ReserveBinary(std::string& comment, size_t size, int32_t& result);
+    // Decodes the last reply's Base64 text into the download buffer and empties the text.
+    bool ReadBinary(std::string& comment, int32_t& result, const uint8_t*& data, int32_t& length);
+    // Keeps the first 16 bytes of a download of length bytes and replaces the rest by its AES-128 ECB
+    // decryption without padding; false, with the buffer unchanged, when that cannot be done.
+    bool DecryptBinary(int32_t& length, const uint8_t* key);
+
+    const std::string& Scheme() const { return m_scheme; }
+    const std::string& Host() const { return m_host; }
+    const std::string& Path() const { return m_path; }
+    uint16_t Port() const { return m_port; }
+    const std::string& SessionId() const { return m_sessionId; }
+    const std::string& Base64Text() const { return m_base64; }
+    const uint8_t* DownloadBuffer() const { return m_downloadBuffer.get(); }
+    int32_t BufferCapacity() const { return m_bufferCapacity; }
+    CHttpSession& Http() { return m_http; }
+
+protected:
+    std::unique_ptr<uint8_t[]> m_downloadBuffer;
+    int32_t m_bufferCapacity = 0;
+    std::string m_productId;
+    std::string m_providerId;
+    std::string m_providerName;
+    std::string m_sessionId = "0";
+    std::string m_path;
+    std::string m_host;
+    std::string m_scheme;
+    std::string m_base64;
+    uint16_t m_port = 80;
+    CHttpSession m_http;
+};

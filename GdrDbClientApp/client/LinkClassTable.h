@@ -1,0 +1,6 @@
+#pragma once
+
+#include "platform/com/ClassInfo.h"
+
+// The online database client classes as the library's class table lists them: Link5, Link2.
+extern const platform::com::ClassInfo LINK_CLASSES[2];
