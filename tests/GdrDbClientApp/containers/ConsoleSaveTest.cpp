@@ -252,7 +252,9 @@ TEST(ConsoleSave, PackedDataLengthsAndTheEmptyBlock)
         const kit::Header h = kit::DecodeHeader(file);
         EXPECT_EQ(c.n1, h.n1);
         if (c.n1 == 0)
+        {
             EXPECT_EQ(0xFF, h.dataSum);
+        }
         CConsoleSave reader(WII_PROFILE);
         std::string xml;
         reader.GetSaveInfo((dir / "SAVE01.QDW").string(), xml, err);
@@ -460,11 +462,15 @@ TEST(ConsoleSave, ErrorCodesOfEachStep)
         reader.GetSaveInfo((dir / "case.qdw").string(), xml, err);
         EXPECT_EQ(c.info, err);
         if (c.info != 0)
+        {
             EXPECT_EQ("untouched", xml);
+        }
         reader.UpdateSaveInfo((dir / "case.qdw").string(), "<info title=\"x\"/>", err);
         EXPECT_EQ(c.update, err);
         if (c.update != 0)
+        {
             EXPECT_TRUE(c.bytes == ReadFile(dir / "case.qdw")); // a refused update changes nothing
+        }
     }
 
     CConsoleSave reader(WII_PROFILE);
@@ -689,7 +695,7 @@ TEST(ConsoleSave, PicturesReplaceTheirFilesByClassAndBrand)
         save.Add(c.file, "own picture");
         CConsoleSave s(*c.profile);
         int32_t err = -1;
-        s.CreateSave(save.Text(), dir.Path().string(), 0, c.corvane ? 7 : 0, err);
+        s.CreateSave(save.Text(), dir.Path().string(), false, c.corvane, err);
         ASSERT_EQ(0, err);
         const auto doc = Parse(
             [&]
