@@ -1,0 +1,212 @@
+#include "platform/process/Process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+// This glibc's header lacks C linkage for its declarations.
+extern "C"
+{
+#include <sys/pidfd.h>
+}
+
+extern char** environ;
+
+namespace platform::process
+{
+
+namespace
+{
+
+// A child we started and have not reaped yet. The pid file descriptor names that very process even if
+// its number is reused later, so a signal can never reach a stranger.
+struct Child
+{
+    ~Child()
+    {
+        if (pidfd >= 0)
+            close(pidfd);
+    }
+
+    Pid pid = -1;
+    int pidfd = -1;
+    std::string name;
+    bool reaped = false;
+    int exitCode = 0;
+};
+
+std::mutex g_lock;
+std::map<Pid, std::shared_ptr<Child>>& Children()
+{
+    static std::map<Pid, std::shared_ptr<Child>> children;
+    return children;
+}
+
+std::shared_ptr<Child> Find(Pid pid)
+{
+    std::lock_guard lock(g_lock);
+    auto it = Children().find(pid);
+    return it == Children().end() ? nullptr : it->second;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Waits for the child's descriptor to turn readable, which it does when the child has ended.
+bool WaitForExit(const Child& child, std::chrono::milliseconds timeout)
+{
+    using Clock = std::chrono::steady_clock;
+    const bool forever = timeout == std::chrono::milliseconds::max();
+    const auto deadline = forever ? Clock::time_point::max() : Clock::now() + timeout;
+    for (;;)
+    {
+        int waitMs = -1;
+        if (!forever)
+        {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            waitMs = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+        }
+        pollfd fd{child.pidfd, POLLIN, 0};
+        int ready = poll(&fd, 1, waitMs);
+        if (ready > 0)
+            return true;
+        if (ready == 0 && (waitMs == 0 || Clock::now() >= deadline))
+            return false;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+// Collects the ended child's status once and forgets it; a later look-up of its id finds nothing.
+void Reap(Child& child)
+{
+    std::lock_guard lock(g_lock);
+    if (child.reaped)
+        return;
+    int status = 0;
+    if (waitpid(child.pid, &status, 0) == child.pid)
+        child.exitCode = WIFEXITED(status)     ? WEXITSTATUS(status)
+                         : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                               : 0;
+    child.reaped = true;
+    Children().erase(child.pid);
+}
+
+} // namespace
+
+Pid Start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+          const std::filesystem::path& workingFolder, int* error)
+{
+    auto fail = [&](int code)
+    {
+        if (error)
+            *error = code;
+        return Pid(-1);
+    };
+    if (program.empty())
+        return fail(ENOENT);
+
+    std::vector<std::string> argvText;
+    argvText.push_back(program.string());
+    argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : argvText)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (!workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    auto child = std::make_shared<Child>();
+    child->name = program.filename().string();
+    int rc;
+    {
+        // Under the lock, so nothing can reap or look up the id before it is registered.
+        std::lock_guard lock(g_lock);
+        rc = posix_spawnp(&child->pid, argvText[0].c_str(), &actions, &attributes, argv.data(), environ);
+        if (rc == 0)
+        {
+            child->pidfd = pidfd_open(child->pid, 0);
+            Children()[child->pid] = child;
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0)
+        return fail(rc);
+    if (child->pidfd < 0)
+    {
+        // Without a descriptor the process could not be ended safely; do not leave it running untracked.
+        int code = errno;
+        kill(child->pid, SIGKILL);
+        Reap(*child);
+        return fail(code);
+    }
+    if (error)
+        *error = 0;
+    return child->pid;
+}
+
+WaitResult Wait(Pid pid, std::chrono::milliseconds timeout, int* exitCode)
+{
+    std::shared_ptr<Child> child = Find(pid);
+    if (!child)
+        return WaitResult::Unknown;
+    if (!WaitForExit(*child, timeout))
+        return WaitResult::TimedOut;
+    Reap(*child);
+    if (exitCode)
+        *exitCode = child->exitCode;
+    return WaitResult::Exited;
+}
+
+bool End(Pid pid)
+{
+    std::shared_ptr<Child> child = Find(pid);
+    if (!child)
+        return false;
+    // ESRCH means it has ended already, which is what was asked.
+    if (pidfd_send_signal(child->pidfd, SIGKILL, nullptr, 0) != 0 && errno != ESRCH)
+        return false;
+    WaitForExit(*child, std::chrono::milliseconds::max());
+    Reap(*child);
+    return true;
+}
+
+size_t EndByName(std::string_view name)
+{
+    std::vector<Pid> matching;
+    {
+        std::lock_guard lock(g_lock);
+        for (const auto& [pid, child] : Children())
+            if (EqualsNoCase(child->name, name))
+                matching.push_back(pid);
+    }
+    return static_cast<size_t>(std::count_if(matching.begin(), matching.end(), End));
+}
+
+} // namespace platform::process
