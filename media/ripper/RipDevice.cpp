@@ -239,9 +239,10 @@ bool CRipDevice::operator()(int32_t track)
     const int32_t size = audio ? TrackSize(track) : 0;
 
     std::lock_guard lock(m_lock);
-    m_abort = false;
+    // A start refused while a rip runs leaves that rip's abort request standing.
     if (m_ripping)
         return false;
+    m_abort = false;
     // The last rip's thread has cleared the ripping flag and only returns from here on.
     if (m_ripThread.joinable())
         m_ripThread.join();

@@ -273,6 +273,27 @@ TEST(RipDevice, AnAbortedRipHoldsNoWav)
     FAIL() << "no rip was still running when it was aborted";
 }
 
+TEST(RipDevice, ARefusedStartKeepsTheAbort)
+{
+    auto device = Open(Disc::Mixed);
+    ASSERT_TRUE(device->SetReadMode(1));
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        ASSERT_TRUE((*device)(1));
+        device->AbortRip();
+        const bool refused = !(*device)(2);
+        const bool running = device->IsRipping();
+        const int32_t percentage = device->RipPercentage();
+        ASSERT_TRUE(rippertest::WaitUntil([&] { return !device->IsRipping(); }));
+        if (refused && running && percentage < 99)
+        {
+            EXPECT_FALSE(device->DataValid());
+            return;
+        }
+    }
+    FAIL() << "no rip was still running when it was aborted";
+}
+
 TEST(RipDevice, AnAbortWhileIdleChangesNothing)
 {
     auto device = Open(Disc::Audio);
