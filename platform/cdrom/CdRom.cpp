@@ -236,6 +236,13 @@ uint32_t Drive::ClampToAudio(uint32_t start, uint32_t frames) const
 Status Drive::ReadAudio(ReadBuffer& block)
 {
     std::lock_guard lock(m_lock);
+    const Status status = ReadPlain(block);
+    block.status = static_cast<uint32_t>(status);
+    return status;
+}
+
+Status Drive::ReadPlain(ReadBuffer& block)
+{
     block.bytesRead = 0;
     block.offset = 0;
     if (!EnsureDisc())
@@ -253,10 +260,14 @@ Status Drive::ReadAudio(ReadBuffer& block)
 
 Status Drive::ReadAudioJitter(ReadBuffer& block, ReadBuffer& overlap)
 {
-    if (!m_params.jitterCorrection)
-        return ReadAudio(block);
-
     std::lock_guard lock(m_lock);
+    const Status status = m_params.jitterCorrection ? ReadCorrected(block, overlap) : ReadPlain(block);
+    block.status = static_cast<uint32_t>(status);
+    return status;
+}
+
+Status Drive::ReadCorrected(ReadBuffer& block, ReadBuffer& overlap)
+{
     block.bytesRead = 0;
     block.offset = 0;
     if (!EnsureDisc())

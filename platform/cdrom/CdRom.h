@@ -81,7 +81,7 @@ struct ReadBuffer
     uint32_t frameCount = 0;
     uint32_t capacity = 0; // bytes of data
     uint32_t bytesRead = 0;
-    uint32_t status = 0;
+    uint32_t status = 0; // the Status of the last read
     int32_t offset = 0;
     std::vector<uint8_t> data;
 };
@@ -127,6 +127,8 @@ private:
     struct Disc;
     Drive(DriveEntry entry, const OpenParams& params);
 
+    Status ReadPlain(ReadBuffer& block);
+    Status ReadCorrected(ReadBuffer& block, ReadBuffer& overlap);
     bool EnsureDisc();
     uint32_t ClampToAudio(uint32_t start, uint32_t frames) const;
 

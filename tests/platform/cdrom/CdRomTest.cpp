@@ -164,6 +164,7 @@ TEST_F(CdRomTest, PlainReadsGiveTheFramesWrittenAndStopAtTheLeadOut)
         block.startFrame = c.start;
         block.offset = 99;
         EXPECT_EQ(drive->ReadAudio(block), c.status);
+        EXPECT_EQ(block.status, static_cast<uint32_t>(c.status));
         EXPECT_EQ(block.bytesRead, c.framesRead * 2352);
         EXPECT_EQ(block.offset, 0);
         EXPECT_TRUE(SameBytes(Held(block), testsupport::ImageFrames(image, c.start, c.framesRead)));
