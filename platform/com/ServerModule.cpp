@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <new>
 
 #include <dlfcn.h>
 
@@ -63,16 +64,27 @@ HRESULT ComServerGetClassObject(const CLSID* clsid, const IID* iid, void** objec
     *object = nullptr;
     if (!clsid || !iid)
         return E_INVALIDARG;
-    for (const ClassInfo& info : ServerClasses())
+    try
     {
-        if (info.clsid != *clsid)
-            continue;
-        ComPtr<IClassFactory> factory = ClassFactory::Make(info.create, &LockModule);
-        if (!factory)
-            return E_OUTOFMEMORY;
-        return factory->QueryInterface(*iid, object);
+        for (const ClassInfo& info : ServerClasses())
+        {
+            if (info.clsid != *clsid)
+                continue;
+            ComPtr<IClassFactory> factory = ClassFactory::Make(info.create, &LockModule);
+            if (!factory)
+                return E_OUTOFMEMORY;
+            return factory->QueryInterface(*iid, object);
+        }
+        return CLASS_E_CLASSNOTAVAILABLE;
     }
-    return CLASS_E_CLASSNOTAVAILABLE;
+    catch (const std::bad_alloc&)
+    {
+        return E_OUTOFMEMORY;
+    }
+    catch (...)
+    {
+        return E_FAIL;
+    }
 }
 
 HRESULT ComServerCanUnloadNow()
@@ -82,13 +94,35 @@ HRESULT ComServerCanUnloadNow()
 
 HRESULT ComServerRegister()
 {
-    const std::filesystem::path path = ModulePath();
-    if (path.empty())
+    try
+    {
+        const std::filesystem::path path = ModulePath();
+        if (path.empty())
+            return E_FAIL;
+        return RegisterServerClasses(path, ServerClasses());
+    }
+    catch (const std::bad_alloc&)
+    {
+        return E_OUTOFMEMORY;
+    }
+    catch (...)
+    {
         return E_FAIL;
-    return RegisterServerClasses(path, ServerClasses());
+    }
 }
 
 HRESULT ComServerUnregister()
 {
-    return UnregisterServerClasses(ServerClasses());
+    try
+    {
+        return UnregisterServerClasses(ServerClasses());
+    }
+    catch (const std::bad_alloc&)
+    {
+        return E_OUTOFMEMORY;
+    }
+    catch (...)
+    {
+        return E_FAIL;
+    }
 }

@@ -38,6 +38,7 @@ int main(int argc, char** argv)
 {
     using namespace platform::com;
     bool unregister = false;
+    bool usable = true;
     const char* library = nullptr;
     for (int i = 1; i < argc; ++i)
     {
@@ -49,9 +50,9 @@ int main(int argc, char** argv)
         else if (!library && !arg.empty() && arg[0] != '-')
             library = argv[i];
         else
-            library = nullptr, i = argc; // anything else is a usage error
+            usable = false;
     }
-    if (!library)
+    if (!usable || !library)
     {
         std::fprintf(stderr, "usage: regsvr [-s] [-u] <library>\n");
         return EXIT_USAGE;
