@@ -264,7 +264,6 @@ bool StorableProgId(std::string_view progId)
 
 void RemoveClass(Document& doc, const CLSID& clsid)
 {
-    const std::string id = clsid.ToString();
     std::erase_if(doc,
                   [&](const Section& s)
                   {

@@ -47,7 +47,8 @@ template <class First, class...> struct FirstOf
 // them, every interface they extend (through their `Base`) and IUnknown. Reference counts are atomic.
 // A class derives from Object<...> and is made through CreateObject<T> (or a class factory), which also
 // supports aggregation: then IUnknown calls on the interfaces go to the controlling object.
-// A class may define `HRESULT FinalConstruct()`; a failure there destroys the new object.
+// A class may define a public `HRESULT FinalConstruct()`, run once the object is counted and knows its
+// controlling object; a failure there destroys the new object.
 template <class... Interfaces> class Object : public Interfaces...
 {
     static_assert(sizeof...(Interfaces) > 0, "an object implements at least one interface");

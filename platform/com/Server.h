@@ -7,7 +7,20 @@
 #include "platform/com/ServerEntries.h"
 
 // An in-process class server is a shared library that links `platform_com_server` (which defines the
-// entry points below) and defines platform::com::ServerClasses() with a table of its classes.
+// entry points below) and defines platform::com::ServerClasses() with a table of its classes:
+//
+//   class CLink5 : public platform::com::Object<ILink5, platform::com::ISupportErrorInfo>
+//   {
+//       ...
+//       platform::com::ModuleLock m_moduleLock; // the library stays loaded while the object lives
+//   };
+//   const platform::com::ClassInfo s_classes[] = {
+//       {CLSID_Link5, "Link5 Class", "GdrDbClientApp.Link5.1", "GdrDbClientApp.Link5",
+//        platform::com::ThreadingModel::Apartment, &platform::com::CreateObject<CLink5>},
+//   };
+//   std::span<const platform::com::ClassInfo> platform::com::ServerClasses() { return s_classes; }
+//
+// `regsvr <library>` then records the classes in the user's class registry.
 
 extern "C"
 {
