@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -382,13 +383,14 @@ bool CMivrasinkEncoder::EncodeVideo(const uint8_t* data, long length, int64_t ti
     const int strides[1] = {-static_cast<int>(rowBytes)};
     sws_scale(m_scaler, rows, strides, 0, height, m_picture->data, m_picture->linesize);
 
-    const double t = static_cast<double>(timeUs) / 1000000.0;
-    while (m_nextVideoTime <= t)
+    // Slot times are taken from the slot number, in whole microseconds, so that no rounding error
+    // builds up over a long file and drops a frame that falls exactly on its slot.
+    while (m_nextVideoTime <= static_cast<double>(timeUs))
     {
         m_picture->pts = m_videoSlot++;
         if (!SendVideo(m_picture))
             return false;
-        m_nextVideoTime += m_frameDuration;
+        m_nextVideoTime = std::round(static_cast<double>(m_videoSlot) * m_frameDuration * 1000000.0);
     }
     return true;
 }

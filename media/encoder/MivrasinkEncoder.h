@@ -99,7 +99,7 @@ private:
     size_t m_audioQueueHead = 0;
     std::vector<uint8_t> m_resampleBuffer;
     std::vector<int16_t> m_frameBuffer;
-    double m_nextVideoTime = 0.0;
-    double m_frameDuration = 0.0;
+    double m_nextVideoTime = 0.0; // microseconds
+    double m_frameDuration = 0.0; // seconds
     uint32_t m_videoCodecTag = 0;
 };

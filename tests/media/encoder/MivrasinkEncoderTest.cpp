@@ -238,6 +238,7 @@ TEST_F(MivrasinkEncoderTest, VideoRunsAtTheConstantOutputRate)
         {"25 fps input at 12 fps drops about every second frame", 12.0, 50, 0, 40000, 24, 24},
         {"6 fps input at 12 fps encodes each frame twice", 12.0, 12, 0, 166667, 23, 23},
         {"a gap is filled with the frame after it", 10.0, 2, 0, 500000, 6, 6},
+        {"input at the output rate keeps every frame of a long run", 25.0, 500, 0, 40000, 500, 500},
     };
     for (const Case& c : cases)
     {
