@@ -131,7 +131,8 @@ bool CMivrasinkEncoder::Open()
         return false;
     if (avformat_alloc_output_context2(&m_output, format, nullptr, m_outputPath.c_str()) < 0 || !m_output)
         return false;
-    av_dict_set(&m_output->metadata, "title", m_settings.title.c_str(), 0);
+    if (!m_settings.title.empty())
+        av_dict_set(&m_output->metadata, "title", m_settings.title.c_str(), 0);
 
     m_noVideo = m_settings.videoCodecId == 0;
     m_noAudio = m_settings.audioCodecId == 0;

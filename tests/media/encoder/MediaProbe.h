@@ -17,6 +17,11 @@ struct RunResult
 // Runs a program found on PATH with an argument vector (no shell); standard error is discarded.
 RunResult Run(const std::vector<std::string>& argv);
 
+// Starts a program in the background (standard output and error discarded); -1 when it cannot start.
+int StartProgram(const std::vector<std::string>& argv);
+// Ends a program StartProgram started (by its id) and waits for it.
+void EndProgram(int pid);
+
 // What ffprobe reads of a media file: the format's fields and each stream's, as key/value texts.
 struct Probe
 {
