@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "common/LockedList.h"
-#include "media/ripper/Ripwell.h"
+#include "media/ripper/RipwellExport.h"
 
 class CRipDevice;
 
@@ -28,7 +28,7 @@ struct CddbMatch
 // IsReady; while a look-up runs every text reads as empty and every count as 0. The texts come from the
 // network: they are cut to their fields (27, 80 and 82 characters; track titles 511) and are never
 // turned into paths here.
-class RIPWELL_API CCDDBAccess
+class RIPWELL_EXPORT CCDDBAccess
 {
 public:
     // Takes the CDDB settings in force (platform::cdrom::GetCddbOptions) and hands them on at once.

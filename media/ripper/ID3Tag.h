@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "common/LockedList.h"
-#include "media/ripper/Ripwell.h"
+#include "media/ripper/RipwellExport.h"
 
 class CCDDBAccess;
 class CRipDevice;
 
 // The 28-bit synchsafe integer of ID3v2 sizes: four 7-bit groups, the lowest in the lowest byte.
-class RIPWELL_API int28
+class RIPWELL_EXPORT int28
 {
 public:
     int28() = default;
@@ -44,7 +44,7 @@ struct CID3Frame
 // An ID3v2.3 tag of text frames (album, artist, genre, title, track, year), written in front of an MP3
 // file; reads ID3v2.3 and ID3v1 tags back. Texts are UTF-8. A tag made for a device takes its values
 // from the device's CDDB matches and must not outlive the device.
-class RIPWELL_API CID3Tag
+class RIPWELL_EXPORT CID3Tag
 {
 public:
     enum TAGTYPE

@@ -1,6 +1,8 @@
 #include "media/ripper/RipDevice.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 #include "media/ripper/CDDBAccess.h"
 #include "media/ripper/WavData.h"
@@ -13,6 +15,36 @@ namespace
 
 constexpr std::size_t MAX_DRIVES = 8;
 constexpr int READ_ATTEMPTS = 3;
+
+// CWavData takes blocks laid out as one piece, the header and then the data area; the drive layer reads
+// into blocks of its own.
+class WavBlock
+{
+public:
+    explicit WavBlock(uint32_t frames) : m_storage(sizeof(CDREADBUF) + std::size_t{frames} * cd::FRAME_BYTES)
+    {
+    }
+
+    const CDREADBUF* From(const cd::ReadBuffer& block)
+    {
+        const std::size_t room = m_storage.size() - sizeof(CDREADBUF);
+        const std::size_t bytes = std::min<std::size_t>(block.bytesRead, room);
+        CDREADBUF* header = new (m_storage.data()) CDREADBUF{block.startFrame,
+                                                             block.frameCount,
+                                                             static_cast<uint32_t>(room),
+                                                             static_cast<uint32_t>(bytes),
+                                                             block.status,
+                                                             0};
+        if (block.offset >= 0 && std::size_t(block.offset) + bytes <= block.data.size())
+            std::memcpy(header->Data(), block.data.data() + block.offset, bytes);
+        else
+            header->bytesRead = 0;
+        return header;
+    }
+
+private:
+    std::vector<uint8_t> m_storage;
+};
 
 CRipDevice::Error Failure(int32_t code, int32_t index, const char* what)
 {
@@ -30,6 +62,11 @@ std::vector<cd::DriveEntry> CRipDevice::m_cdlist;
 void CRipDevice::InitStatics()
 {
     std::call_once(s_listOnce, [] { m_cdlist = cd::ListDrives(MAX_DRIVES); });
+}
+
+void CRipDevice::SetCdImages(std::vector<std::filesystem::path> cueSheets)
+{
+    cd::SetCdImages(std::move(cueSheets));
 }
 
 int32_t CRipDevice::NumRipDevices()
@@ -218,7 +255,7 @@ bool CRipDevice::operator>>(const std::filesystem::path& path)
     std::lock_guard lock(m_lock);
     if (m_ripping || !m_wav || m_track == 0)
         return false;
-    return *m_wav >> path;
+    return *m_wav >> path.string();
 }
 
 CRipDevice::operator CWavData()
@@ -279,6 +316,7 @@ int CRipDevice::RipThread(CRipDevice* device, int32_t start, int32_t size)
     cd::ReadBuffer overlap(static_cast<uint32_t>(d.m_overlapFrames), 0);
     cd::ReadBuffer* current = &main;
     cd::ReadBuffer* previous = &second;
+    WavBlock appended(framesPerRead);
 
     bool aborted = false;
     bool lastFailed = false;
@@ -344,7 +382,7 @@ int CRipDevice::RipThread(CRipDevice* device, int32_t start, int32_t size)
             lastFailed = !aborted;
             break;
         }
-        *d.m_wav += read;
+        *d.m_wav += appended.From(*read);
         position += read->frameCount;
     }
     if (lastFailed)
@@ -352,7 +390,7 @@ int CRipDevice::RipThread(CRipDevice* device, int32_t start, int32_t size)
         // The frames the last block would have held become silence.
         cd::ReadBuffer silence(framesPerRead, framesPerRead);
         silence.bytesRead = framesPerRead * cd::FRAME_BYTES;
-        *d.m_wav += &silence;
+        *d.m_wav += appended.From(silence);
     }
 
     std::lock_guard lock(d.m_lock);

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "media/ripper/Ripwell.h"
+#include "media/ripper/RipwellExport.h"
 #include "platform/cdrom/CdRom.h"
 
 class CCDDBAccess;
@@ -17,7 +17,7 @@ class CWavData;
 // One CD drive holding an audio disc: its table of contents, and the rip of one audio track at a time on
 // a thread of its own into a WAV image the device holds until the next rip. Frames are 2352 bytes, 75 a
 // second; tracks are numbered from 1. Texts are UTF-8.
-class RIPWELL_API CRipDevice
+class RIPWELL_EXPORT CRipDevice
 {
 public:
     // The kind of a track (0 none or no table, 1 data, 3 audio) or of a disc (0 no tracks, 1 data only,
@@ -32,7 +32,7 @@ public:
 
     // Thrown by the constructor: 1 no such device, 2 no device handle, 3 no disc. The caller tells the
     // last case by the text after its last ")".
-    class RIPWELL_API Error
+    class RIPWELL_EXPORT Error
     {
     public:
         int32_t code = 0;
@@ -60,6 +60,10 @@ public:
 
     // The number of drives; the list is read once per process.
     static int32_t NumRipDevices();
+    // The setting CdImages: BIN/CUE images (their cue sheets) listed as drives after the machine's own.
+    // The application sets it before the drive list is first read; a missing image is a drive without a
+    // disc.
+    static void SetCdImages(std::vector<std::filesystem::path> cueSheets);
     static uint32_t MSB2DWORD(uint32_t value);
     static uint32_t MSB2DWORD(const uint8_t* bytes);
 

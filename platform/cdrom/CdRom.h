@@ -11,10 +11,6 @@
 // CD drives: the machine's own drives and BIN/CUE disc images that stand in for drives, their tables of
 // contents and their audio sectors, read plainly or through a jitter-correcting reader. Frames (sectors)
 // are numbered from 0 at the start of the first track, 75 a second, 2352 bytes of 16-bit stereo PCM each.
-//
-// The library that carries this layer exports these functions, so that the application configures the one
-// drive list the ripper reads.
-#define PLATFORM_CDROM_API __attribute__((visibility("default")))
 
 namespace platform::cdrom
 {
@@ -29,8 +25,8 @@ constexpr uint8_t CONTROL_DATA_TRACK = 0x04;
 
 // The setting CdImages: cue sheets whose images are listed as drives after the machine's own drives. An
 // image that is missing or unreadable is a drive without a disc. Read by every later ListDrives.
-PLATFORM_CDROM_API void SetCdImages(std::vector<std::filesystem::path> cueSheets);
-PLATFORM_CDROM_API std::vector<std::filesystem::path> CdImages();
+void SetCdImages(std::vector<std::filesystem::path> cueSheets);
+std::vector<std::filesystem::path> CdImages();
 
 // One drive as it identifies itself: 8-bit texts of at most 8, 16, 4 and 20 bytes.
 struct DriveEntry
@@ -44,7 +40,7 @@ struct DriveEntry
 };
 
 // At most maxEntries drives: the machine's CD drives, then the configured images.
-PLATFORM_CDROM_API std::vector<DriveEntry> ListDrives(std::size_t maxEntries);
+std::vector<DriveEntry> ListDrives(std::size_t maxEntries);
 
 enum class Addressing
 {

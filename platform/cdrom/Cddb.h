@@ -23,8 +23,8 @@ struct CddbOptions
     std::string client = "VoskCD v0.05";      // program name and version, split at the first blank
 };
 
-PLATFORM_CDROM_API void SetCddbOptions(const CddbOptions& options);
-PLATFORM_CDROM_API CddbOptions GetCddbOptions();
+void SetCddbOptions(const CddbOptions& options);
+CddbOptions GetCddbOptions();
 
 // One entry that matches a disc. Texts are cut to fit the fields that hold them: 27, 80 and 82 bytes.
 struct CddbHit

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "media/ripper/RipDevice.h"
-#include "platform/cdrom/Cddb.h"
 #include "tests/media/ripper/RipperFixture.h"
 #include "tests/platform/cdrom/FakeCddb.h"
 
@@ -36,14 +35,9 @@ class CddbLookup : public ::testing::Test
 protected:
     void SetUp() override
     {
-        platform::cdrom::SetCddbOptions(fake.Options());
         rippertest::Image(Disc::Mixed);
         device = std::make_unique<CRipDevice>(rippertest::Index(Disc::Mixed));
-    }
-    void TearDown() override
-    {
-        device.reset();
-        platform::cdrom::SetCddbOptions(platform::cdrom::CddbOptions{});
+        rippertest::PointAt(*device->CDDB(), fake);
     }
 
     CCDDBAccess& Lookup()
@@ -190,28 +184,29 @@ TEST_F(CddbLookup, TextsFromTheServerAreCutToTheirFields)
 
 TEST_F(CddbLookup, TheSettersReachTheServer)
 {
-    // The device's look-up starts from unusable settings and is pointed at the fake through its setters.
-    device.reset();
-    platform::cdrom::CddbOptions nowhere;
-    nowhere.host = "127.0.0.1";
-    nowhere.port = 9;
-    nowhere.path = "/nowhere";
-    platform::cdrom::SetCddbOptions(nowhere);
-    device = std::make_unique<CRipDevice>(rippertest::Index(Disc::Mixed));
-    CCDDBAccess& cddb = *device->CDDB();
-    cddb.Url("127.0.0.1");
-    cddb.Port(fake.server.Port());
-    cddb.CGI(FakeCddb::PATH);
-    cddb.User("someone@host.example");
-    cddb.ProxyIP(0);
-    const auto handed = platform::cdrom::GetCddbOptions();
-    EXPECT_EQ(handed.port, fake.server.Port());
-    EXPECT_EQ(handed.client, "VoskCD v0.05");
-
     fake.SetQueryReply("202 No match found\r\n");
+    device->CDDB()->User("someone@host.example");
     Lookup();
     ASSERT_EQ(fake.Requests().size(), 1u);
     EXPECT_EQ(fake.Requests()[0].hello, "someone host.example VoskCD v0.05");
+    EXPECT_EQ(fake.Requests()[0].target.rfind(std::string(FakeCddb::PATH) + "?", 0), 0u);
+
+    // A device made afterwards starts from the settings in force.
+    device.reset();
+    device = std::make_unique<CRipDevice>(rippertest::Index(Disc::Mixed));
+    Lookup();
+    ASSERT_EQ(fake.Requests().size(), 2u);
+    EXPECT_EQ(fake.Requests()[1].hello, "someone host.example VoskCD v0.05");
+
+    // A server that cannot be reached is a look-up without matches.
+    uint16_t closedPort;
+    {
+        fakes::HttpServer gone;
+        closedPort = gone.Port();
+    }
+    device->CDDB()->Port(closedPort);
+    EXPECT_EQ(Lookup().NumCDDBEntries(), 0);
+    EXPECT_EQ(fake.Requests().size(), 2u);
 }
 
 TEST(CddbAccess, WithoutADeviceNoLookUpStarts)

@@ -6,7 +6,6 @@
 
 #include "media/ripper/CDDBAccess.h"
 #include "media/ripper/RipDevice.h"
-#include "platform/cdrom/Cddb.h"
 #include "tests/media/ripper/RipperFixture.h"
 #include "tests/platform/cdrom/FakeCddb.h"
 #include "tests/support/TempDir.h"
@@ -519,9 +518,9 @@ TEST(ID3Tag, ReadingAnID3v1Tag)
 TEST(ID3Tag, TheTagOfADevicesCddbMatch)
 {
     testsupport::FakeCddb fake;
-    platform::cdrom::SetCddbOptions(fake.Options());
     rippertest::Image(rippertest::Disc::Mixed);
     auto device = std::make_unique<CRipDevice>(rippertest::Index(rippertest::Disc::Mixed));
+    rippertest::PointAt(*device->CDDB(), fake);
     fake.SetQueryReply("200 rock 1a003d03 The Artist / The Album\r\n");
     fake.SetEntry("rock", "1a003d03",
                   "# xmcd\r\n#\r\n# Track frame offsets:\r\n#\t150\r\n#\t4150\r\n#\t4487\r\n#\r\n"
@@ -579,8 +578,6 @@ TEST(ID3Tag, TheTagOfADevicesCddbMatch)
     // A title the match does not have falls back to the track's number.
     tag.Title(5, 0);
     EXPECT_EQ(tag.GetTitle(), "Track_5");
-    device.reset();
-    platform::cdrom::SetCddbOptions(platform::cdrom::CddbOptions{});
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/cdrom/CdRom.h"
+#include "media/ripper/CDDBAccess.h"
+#include "media/ripper/RipDevice.h"
+#include "tests/platform/cdrom/FakeCddb.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -73,12 +75,14 @@ public:
     void SetUp() override
     {
         s_discs = new Discs;
-        platform::cdrom::SetCdImages({});
-        s_discs->machine = static_cast<int32_t>(platform::cdrom::ListDrives(8).size());
         std::vector<std::filesystem::path> cues;
         for (Disc d : {Disc::Mixed, Disc::Audio, Disc::Long, Disc::Data, Disc::Missing})
             cues.push_back(s_discs->dir / (std::string(Name(d)) + ".cue"));
-        platform::cdrom::SetCdImages(cues);
+        CRipDevice::SetCdImages(cues);
+        // The images come after the machine's drives, in the list of at most eight.
+        s_discs->machine = CRipDevice::NumRipDevices() - static_cast<int32_t>(cues.size());
+        if (s_discs->machine < 0)
+            ADD_FAILURE() << "the machine's CD drives leave no room for the test images";
     }
     void TearDown() override
     {
@@ -111,6 +115,15 @@ int32_t Index(Disc disc)
 int32_t MachineDrives()
 {
     return s_discs->machine;
+}
+
+void PointAt(CCDDBAccess& cddb, const testsupport::FakeCddb& fake)
+{
+    const auto o = fake.Options();
+    cddb.Url(o.host);
+    cddb.Port(o.port);
+    cddb.CGI(o.path);
+    cddb.User(o.user);
 }
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)

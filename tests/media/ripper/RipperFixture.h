@@ -8,6 +8,12 @@
 
 #include "tests/platform/cdrom/DiscImage.h"
 
+class CCDDBAccess;
+namespace testsupport
+{
+class FakeCddb;
+}
+
 // The disc images every ripper test process sees as drives. The drive list is read once per process, so
 // the images are named before any test runs and each is written when a test first asks for it.
 namespace rippertest
@@ -28,6 +34,9 @@ const testsupport::DiscImage& Image(Disc disc);
 int32_t Index(Disc disc);
 // How many drives the machine has besides the images.
 int32_t MachineDrives();
+
+// Points a look-up (and so every look-up of the process) at the fake server through its setters.
+void PointAt(CCDDBAccess& cddb, const testsupport::FakeCddb& fake);
 
 // Polls `done` until it holds or the time is up.
 bool WaitUntil(const std::function<bool()>& done,
