@@ -31,8 +31,9 @@ struct CddbMatch
 class RIPWELL_EXPORT CCDDBAccess
 {
 public:
-    // Takes the CDDB settings in force (platform::cdrom::GetCddbOptions) and hands them on at once.
-    // Without a device no look-up starts.
+    // Starts from the CDDB settings last handed on in the process (at first the built-in defaults: host
+    // gnudb.gnudb.org, port 80, path "/~cddb/cddb.cgi") and hands them on at once. Without a device no
+    // look-up starts.
     explicit CCDDBAccess(CRipDevice* device = nullptr);
     // Waits for a running look-up.
     virtual ~CCDDBAccess();
