@@ -1,0 +1,551 @@
+#include "platform/mivra/MovieSource.h"
+
+#include <algorithm>
+#include <utility>
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include "platform/filtergraph/MediaSample.h"
+#include "platform/mivra/Mivra.h"
+
+namespace platform::mivra
+{
+
+using com::ComPtr;
+using com::HRESULT;
+using com::S_FALSE;
+using com::S_OK;
+using filtergraph::IMediaSample;
+using filtergraph::MediaSample;
+using filtergraph::MediaType;
+using filtergraph::ReferenceTime;
+using filtergraph::UNITS_PER_SECOND;
+
+namespace
+{
+
+constexpr int VIDEO_QUEUE = 0;
+constexpr int AUDIO_QUEUE = 1;
+constexpr size_t QUEUE_LIMIT = 64;
+constexpr AVRational REFERENCE_TIME_BASE = {1, static_cast<int>(UNITS_PER_SECOND)};
+
+// A decoder for the stream, or null.
+AVCodecContext* OpenDecoder(const AVStream* stream)
+{
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        return nullptr;
+    AVCodecContext* decoder = avcodec_alloc_context3(codec);
+    if (!decoder)
+        return nullptr;
+    decoder->thread_count = 0;
+    if (avcodec_parameters_to_context(decoder, stream->codecpar) < 0 ||
+        avcodec_open2(decoder, codec, nullptr) < 0)
+        avcodec_free_context(&decoder);
+    return decoder;
+}
+
+std::pair<AVPixelFormat, bool> PlainFormat(AVPixelFormat format)
+{
+    switch (format)
+    {
+    case AV_PIX_FMT_YUVJ420P:
+        return {AV_PIX_FMT_YUV420P, true};
+    case AV_PIX_FMT_YUVJ422P:
+        return {AV_PIX_FMT_YUV422P, true};
+    case AV_PIX_FMT_YUVJ444P:
+        return {AV_PIX_FMT_YUV444P, true};
+    case AV_PIX_FMT_YUVJ440P:
+        return {AV_PIX_FMT_YUV440P, true};
+    case AV_PIX_FMT_YUVJ411P:
+        return {AV_PIX_FMT_YUV411P, true};
+    default:
+        return {format, false};
+    }
+}
+
+class VideoStream final : public MovieStream
+{
+public:
+    VideoStream(MovieSource* source, std::recursive_mutex& lock, int width, int height,
+                double framesPerSecond)
+        : MovieStream(source, lock, "Video", VIDEO_QUEUE), m_width(width), m_height(height),
+          m_frameTime(static_cast<ReferenceTime>(UNITS_PER_SECOND / framesPerSecond)),
+          m_framesPerSecond(framesPerSecond)
+    {
+    }
+    ~VideoStream() override { sws_freeContext(m_scaler); }
+
+    HRESULT GetMediaType(MediaType* type) override
+    {
+        *type = filtergraph::MakeVideoType(m_width, m_height, m_framesPerSecond);
+        return S_OK;
+    }
+
+protected:
+    HRESULT Convert(AVFrame* frame, ComPtr<IMediaSample>& sample) override
+    {
+        const int rowBytes = filtergraph::Rgb24RowBytes(m_width);
+        sample = MediaSample::Create(static_cast<long>(rowBytes) * m_height);
+        if (!sample)
+            return com::E_OUTOFMEMORY;
+        if (!m_scaler || frame->width != m_inWidth || frame->height != m_inHeight ||
+            frame->format != m_inFormat)
+        {
+            sws_freeContext(m_scaler);
+            m_inWidth = frame->width;
+            m_inHeight = frame->height;
+            m_inFormat = frame->format;
+            // Full-range formats are read as their limited-range twins with the range given apart.
+            const auto [format, fullRange] = PlainFormat(static_cast<AVPixelFormat>(frame->format));
+            m_scaler = sws_getContext(frame->width, frame->height, format, m_width, m_height,
+                                      AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+            if (m_scaler && fullRange)
+            {
+                const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+                sws_setColorspaceDetails(m_scaler, coefficients, 1, coefficients, 1, 0, 1 << 16, 1 << 16);
+            }
+        }
+        if (!m_scaler)
+            return com::E_FAIL;
+        uint8_t* data = nullptr;
+        sample->GetPointer(&data);
+        // Bottom-up rows: the picture's top row is the last of the sample.
+        uint8_t* rows[1] = {data + static_cast<ptrdiff_t>(rowBytes) * (m_height - 1)};
+        const int strides[1] = {-rowBytes};
+        sws_scale(m_scaler, frame->data, frame->linesize, 0, frame->height, rows, strides);
+        const ReferenceTime start = FrameTime(frame);
+        const ReferenceTime stop = start + m_frameTime;
+        sample->SetTime(&start, &stop);
+        m_positionMs = start / 10000;
+        return S_OK;
+    }
+
+private:
+    const int m_width;
+    const int m_height;
+    const ReferenceTime m_frameTime;
+    const double m_framesPerSecond;
+    SwsContext* m_scaler = nullptr;
+    int m_inWidth = 0;
+    int m_inHeight = 0;
+    int m_inFormat = -1;
+};
+
+class AudioStream final : public MovieStream
+{
+public:
+    AudioStream(MovieSource* source, std::recursive_mutex& lock, int sampleRate)
+        : MovieStream(source, lock, "Audio", AUDIO_QUEUE), m_sampleRate(sampleRate)
+    {
+    }
+    ~AudioStream() override { swr_free(&m_resampler); }
+
+    HRESULT GetMediaType(MediaType* type) override
+    {
+        *type = filtergraph::MakeAudioType(static_cast<uint32_t>(m_sampleRate), 2, 16);
+        return S_OK;
+    }
+
+protected:
+    HRESULT Convert(AVFrame* frame, ComPtr<IMediaSample>& sample) override
+    {
+        if (!m_resampler && !OpenResampler(frame))
+            return com::E_FAIL;
+        const int capacity = swr_get_out_samples(m_resampler, frame->nb_samples);
+        sample = MediaSample::Create(std::max(capacity, 1) * BYTES_PER_FRAME);
+        if (!sample)
+            return com::E_OUTOFMEMORY;
+        uint8_t* data = nullptr;
+        sample->GetPointer(&data);
+        const int produced =
+            swr_convert(m_resampler, &data, capacity, const_cast<const uint8_t**>(frame->extended_data),
+                        frame->nb_samples);
+        if (produced <= 0)
+            return S_FALSE;
+        return Finish(sample, produced, FrameTime(frame));
+    }
+
+    ComPtr<IMediaSample> Flush() override
+    {
+        if (!m_resampler)
+            return nullptr;
+        const int capacity = swr_get_out_samples(m_resampler, 0);
+        if (capacity <= 0)
+            return nullptr;
+        ComPtr<IMediaSample> sample = MediaSample::Create(capacity * BYTES_PER_FRAME);
+        if (!sample)
+            return nullptr;
+        uint8_t* data = nullptr;
+        sample->GetPointer(&data);
+        const int produced = swr_convert(m_resampler, &data, capacity, nullptr, 0);
+        if (produced <= 0 || Finish(sample, produced, m_last) != S_OK)
+            return nullptr;
+        return sample;
+    }
+
+private:
+    static constexpr int BYTES_PER_FRAME = 4; // 16-bit stereo
+
+    bool OpenResampler(const AVFrame* frame)
+    {
+        AVChannelLayout in{};
+        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC ||
+            av_channel_layout_copy(&in, &frame->ch_layout) < 0)
+            av_channel_layout_default(&in,
+                                      frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels : 2);
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        const int r =
+            swr_alloc_set_opts2(&m_resampler, &stereo, AV_SAMPLE_FMT_S16, m_sampleRate, &in,
+                                static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&in);
+        return r >= 0 && swr_init(m_resampler) >= 0;
+    }
+
+    HRESULT Finish(ComPtr<IMediaSample>& sample, int produced, ReferenceTime start)
+    {
+        sample->SetActualDataLength(produced * BYTES_PER_FRAME);
+        const ReferenceTime stop =
+            start + static_cast<ReferenceTime>(produced) * UNITS_PER_SECOND / m_sampleRate;
+        sample->SetTime(&start, &stop);
+        m_last = stop;
+        m_positionMs = start / 10000;
+        return S_OK;
+    }
+
+    const int m_sampleRate;
+    SwrContext* m_resampler = nullptr;
+    ReferenceTime m_last = 0;
+};
+
+} // namespace
+
+// ---- PacketQueues
+
+PacketQueues::~PacketQueues()
+{
+    for (auto& queue : m_queues)
+        for (AVPacket* p : queue)
+            av_packet_free(&p);
+}
+
+bool PacketQueues::Push(int stream, AVPacket* packet)
+{
+    std::unique_lock lock(m_lock);
+    const int other = 1 - stream;
+    m_changed.wait(lock,
+                   [&] {
+                       return m_aborted || m_queues[stream].size() < m_limit ||
+                              (m_used[other] && m_queues[other].empty());
+                   });
+    if (m_aborted)
+        return false;
+    if (!m_used[stream])
+    {
+        av_packet_free(&packet);
+        return true;
+    }
+    m_queues[stream].push_back(packet);
+    m_changed.notify_all();
+    return true;
+}
+
+AVPacket* PacketQueues::Pop(int stream)
+{
+    std::unique_lock lock(m_lock);
+    m_changed.wait(lock, [&] { return m_aborted || m_ended || !m_queues[stream].empty(); });
+    if (m_aborted || m_queues[stream].empty())
+        return nullptr;
+    AVPacket* packet = m_queues[stream].front();
+    m_queues[stream].pop_front();
+    m_changed.notify_all();
+    return packet;
+}
+
+void PacketQueues::End()
+{
+    std::lock_guard lock(m_lock);
+    m_ended = true;
+    m_changed.notify_all();
+}
+
+void PacketQueues::Finished(int stream)
+{
+    std::lock_guard lock(m_lock);
+    m_used[stream] = false;
+    for (AVPacket* p : m_queues[stream])
+        av_packet_free(&p);
+    m_queues[stream].clear();
+    m_changed.notify_all();
+}
+
+void PacketQueues::Abort()
+{
+    std::lock_guard lock(m_lock);
+    m_aborted = true;
+    m_changed.notify_all();
+}
+
+// ---- MovieStream
+
+MovieStream::MovieStream(MovieSource* source, std::recursive_mutex& lock, std::string name, int queue)
+    : SourceStream(source, lock, std::move(name)), m_source(source), m_queue(queue), m_frame(av_frame_alloc())
+{
+}
+
+MovieStream::~MovieStream()
+{
+    av_frame_free(&m_frame);
+    avcodec_free_context(&m_decoder);
+}
+
+ReferenceTime MovieStream::FrameTime(AVFrame* frame)
+{
+    const int64_t ts = frame->best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE)
+        return m_nextTime;
+    const AVStream* stream = m_source->Format()->streams[m_streamIndex];
+    const ReferenceTime t = av_rescale_q(ts, stream->time_base, REFERENCE_TIME_BASE) -
+                            av_rescale_q(m_source->StartTime(), AV_TIME_BASE_Q, REFERENCE_TIME_BASE);
+    m_nextTime = std::max<ReferenceTime>(t, 0);
+    return m_nextTime;
+}
+
+HRESULT MovieStream::FillBuffer(ComPtr<IMediaSample>& sample)
+{
+    PacketQueues* queues = m_source->Queues();
+    while (!StopRequested() && !queues->Aborted())
+    {
+        if (!m_decoderDone)
+        {
+            const int r = avcodec_receive_frame(m_decoder, m_frame);
+            if (r == 0)
+            {
+                const HRESULT hr = Convert(m_frame, sample);
+                av_frame_unref(m_frame);
+                if (hr != S_FALSE)
+                    return hr;
+                continue;
+            }
+            if (r == AVERROR_EOF)
+            {
+                m_decoderDone = true;
+                continue;
+            }
+            if (r != AVERROR(EAGAIN))
+                return com::E_FAIL;
+            if (m_draining)
+            {
+                m_decoderDone = true;
+                continue;
+            }
+            AVPacket* packet = queues->Pop(m_queue);
+            if (!packet)
+            {
+                if (queues->Aborted())
+                    break;
+                avcodec_send_packet(m_decoder, nullptr);
+                m_draining = true;
+                continue;
+            }
+            // A packet the decoder cannot use is skipped, as players do.
+            avcodec_send_packet(m_decoder, packet);
+            av_packet_free(&packet);
+            continue;
+        }
+        if (ComPtr<IMediaSample> last = Flush())
+        {
+            sample = last;
+            return S_OK;
+        }
+        m_ended = true;
+        queues->Finished(m_queue);
+        return S_FALSE;
+    }
+    return S_FALSE;
+}
+
+void MovieStream::OnStopStreaming()
+{
+    if (PacketQueues* queues = m_source->Queues())
+        queues->Abort();
+}
+
+// ---- MovieSource
+
+MovieSource::MovieSource() : BaseFilter(nullptr, m_filterLock, com::GUID_NULL)
+{
+}
+
+MovieSource::~MovieSource()
+{
+    StopReading();
+    m_video.reset();
+    m_audio.reset();
+    avformat_close_input(&m_format);
+}
+
+int MovieSource::Open(const std::string& path, bool wantVideo, bool needVideo, bool wantAudio, bool needAudio)
+{
+    AVDictionary* options = nullptr;
+    // Only files: a name that looks like a network address opens nothing else.
+    av_dict_set(&options, "protocol_whitelist", "file,pipe", 0);
+    const int opened = avformat_open_input(&m_format, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0)
+        return opened == AVERROR_INVALIDDATA ? ERROR_UNKNOWN_FILE_TYPE : ERROR_CANNOT_CONNECT;
+    if (avformat_find_stream_info(m_format, nullptr) < 0)
+        return ERROR_UNKNOWN_FILE_TYPE;
+    m_startTime = m_format->start_time != AV_NOPTS_VALUE ? m_format->start_time : 0;
+
+    for (unsigned i = 0; i < m_format->nb_streams; ++i)
+    {
+        const AVStream* stream = m_format->streams[i];
+        const AVCodecParameters* p = stream->codecpar;
+        if (wantVideo && !m_video && p->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC) && p->width > 0 && p->height > 0)
+        {
+            if (AVCodecContext* decoder = OpenDecoder(stream))
+            {
+                const AVRational rate = av_guess_frame_rate(m_format, const_cast<AVStream*>(stream), nullptr);
+                const double fps = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 25.0;
+                m_video = std::make_unique<VideoStream>(this, m_filterLock, p->width, p->height, fps);
+                m_video->m_decoder = decoder;
+                m_video->m_streamIndex = static_cast<int>(i);
+            }
+        }
+        if (wantAudio && !m_audio && p->codec_type == AVMEDIA_TYPE_AUDIO && p->sample_rate > 0)
+        {
+            if (AVCodecContext* decoder = OpenDecoder(stream))
+            {
+                m_audio = std::make_unique<AudioStream>(this, m_filterLock, p->sample_rate);
+                m_audio->m_decoder = decoder;
+                m_audio->m_streamIndex = static_cast<int>(i);
+            }
+        }
+    }
+    if ((needVideo && !m_video) || (needAudio && !m_audio) || (!m_video && !m_audio))
+        return ERROR_UNSUPPORTED_STREAM;
+    m_queues = std::make_unique<PacketQueues>(QUEUE_LIMIT, m_video != nullptr, m_audio != nullptr);
+    return 0;
+}
+
+int MovieSource::GetPinCount()
+{
+    return (m_video ? 1 : 0) + (m_audio ? 1 : 0);
+}
+
+filtergraph::BasePin* MovieSource::GetPin(int n)
+{
+    if (n == 0)
+        return m_video ? static_cast<filtergraph::BasePin*>(m_video.get()) : m_audio.get();
+    if (n == 1 && m_video)
+        return m_audio.get();
+    return nullptr;
+}
+
+filtergraph::SourceStream* MovieSource::Video()
+{
+    return m_video.get();
+}
+
+filtergraph::SourceStream* MovieSource::Audio()
+{
+    return m_audio.get();
+}
+
+int64_t MovieSource::DurationMs() const
+{
+    return m_format && m_format->duration > 0 ? m_format->duration / 1000 : 0;
+}
+
+int64_t MovieSource::BytesPerSecond() const
+{
+    return m_format && m_format->bit_rate > 0 ? m_format->bit_rate / 8 : 0;
+}
+
+int64_t MovieSource::PositionMs() const
+{
+    int64_t position = -1;
+    for (const MovieStream* s : {m_video.get(), m_audio.get()})
+        if (s && !s->Ended())
+            position = position < 0 ? s->PositionMs() : std::min(position, s->PositionMs());
+    return position < 0 ? DurationMs() : position;
+}
+
+HRESULT MovieSource::Pause()
+{
+    std::lock_guard lock(m_filterLock);
+    if (State() == filtergraph::FilterState::Stopped && m_queues && !m_reader.joinable())
+    {
+        m_stopReading = false;
+        m_reader = std::thread([this] { Read(); });
+    }
+    return BaseFilter::Pause();
+}
+
+HRESULT MovieSource::Stop()
+{
+    std::lock_guard lock(m_filterLock);
+    if (m_queues)
+        m_queues->Abort();
+    const HRESULT hr = BaseFilter::Stop();
+    StopReading();
+    return hr;
+}
+
+void MovieSource::StopReading()
+{
+    m_stopReading = true;
+    if (m_queues)
+        m_queues->Abort();
+    if (m_reader.joinable())
+        m_reader.join();
+}
+
+void MovieSource::Read()
+{
+    AVPacket* packet = av_packet_alloc();
+    while (packet && !m_stopReading)
+    {
+        const int r = av_read_frame(m_format, packet);
+        if (r == AVERROR_EOF || r == AVERROR_INVALIDDATA)
+            break;
+        if (r < 0)
+        {
+            // The source could not be read to its end: no conversion.
+            NotifyEvent(filtergraph::EC_ERRORABORT, com::E_FAIL, 0);
+            break;
+        }
+        int queue = -1;
+        if (m_video && packet->stream_index == m_video->m_streamIndex)
+            queue = VIDEO_QUEUE;
+        else if (m_audio && packet->stream_index == m_audio->m_streamIndex)
+            queue = AUDIO_QUEUE;
+        if (queue < 0)
+        {
+            av_packet_unref(packet);
+            continue;
+        }
+        AVPacket* queued = av_packet_alloc();
+        if (!queued)
+            break;
+        av_packet_move_ref(queued, packet);
+        if (!m_queues->Push(queue, queued))
+        {
+            av_packet_free(&queued);
+            break;
+        }
+    }
+    av_packet_free(&packet);
+    m_queues->End();
+}
+
+} // namespace platform::mivra

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/filtergraph/BaseFilter.h"
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct SwrContext;
+struct SwsContext;
+
+namespace platform::mivra
+{
+
+// The packets read from the source, one queue per stream. A full queue holds the reader back only while
+// the other stream, when it is in use, has packets waiting: a stream held back downstream never starves
+// the other.
+class PacketQueues final
+{
+public:
+    PacketQueues(size_t limit, bool firstUsed, bool secondUsed)
+        : m_limit(limit), m_used{firstUsed, secondUsed}
+    {
+    }
+    ~PacketQueues();
+
+    // False when aborted.
+    bool Push(int stream, AVPacket* packet);
+    // Null at the end of the stream or when aborted.
+    AVPacket* Pop(int stream);
+    void End();
+    // The stream takes no more packets.
+    void Finished(int stream);
+    void Abort();
+    bool Aborted() const { return m_aborted; }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<AVPacket*> m_queues[2];
+    const size_t m_limit;
+    bool m_used[2];
+    bool m_ended = false;
+    std::atomic<bool> m_aborted{false};
+};
+
+class MovieSource;
+
+// One decoded stream of the source, delivered on its own streaming thread.
+class MovieStream : public filtergraph::SourceStream
+{
+public:
+    MovieStream(MovieSource* source, std::recursive_mutex& lock, std::string name, int queue);
+    ~MovieStream() override;
+
+    // Stream time of the last sample delivered, in ms; its whole length once it has ended.
+    int64_t PositionMs() const { return m_positionMs.load(); }
+    bool Ended() const { return m_ended.load(); }
+
+protected:
+    com::HRESULT FillBuffer(com::ComPtr<filtergraph::IMediaSample>& sample) override;
+    void OnStopStreaming() override;
+    // Turns the decoded frame into a sample.
+    virtual com::HRESULT Convert(AVFrame* frame, com::ComPtr<filtergraph::IMediaSample>& sample) = 0;
+    // A last sample from what the conversion still holds, or null.
+    virtual com::ComPtr<filtergraph::IMediaSample> Flush() { return nullptr; }
+    // Stream time of a frame in 100 ns units, from the source's start.
+    filtergraph::ReferenceTime FrameTime(AVFrame* frame);
+
+    MovieSource* const m_source;
+    const int m_queue;
+    AVCodecContext* m_decoder = nullptr;
+    int m_streamIndex = -1;
+    std::atomic<int64_t> m_positionMs{0};
+
+private:
+    friend class MovieSource;
+    AVFrame* m_frame = nullptr;
+    bool m_draining = false;
+    bool m_decoderDone = false;
+    std::atomic<bool> m_ended{false};
+    filtergraph::ReferenceTime m_nextTime = 0;
+};
+
+// Reads a movie or sound file and offers its first video stream as RGB24 pictures and its first audio
+// stream as 16-bit stereo PCM at the source's rate. A reader thread feeds the streams while the filter
+// is paused or running.
+class MovieSource final : public filtergraph::BaseFilter
+{
+public:
+    MovieSource();
+    ~MovieSource() override;
+
+    // 0, or the conversion library's error code: the file cannot be opened, is no media file, or has no
+    // decodable stream of a kind asked for. `needVideo`/`needAudio`: that stream must exist.
+    int Open(const std::string& path, bool wantVideo, bool needVideo, bool wantAudio, bool needAudio);
+
+    int GetPinCount() override;
+    filtergraph::BasePin* GetPin(int n) override;
+    com::HRESULT Pause() override;
+    com::HRESULT Stop() override;
+
+    filtergraph::SourceStream* Video();
+    filtergraph::SourceStream* Audio();
+    // Length of the source in ms; 0 when unknown.
+    int64_t DurationMs() const;
+    // Source bytes per second; 0 when unknown.
+    int64_t BytesPerSecond() const;
+    // How far the streams have come, in ms: the least of those not yet ended.
+    int64_t PositionMs() const;
+    int64_t StartTime() const { return m_startTime; }
+    AVFormatContext* Format() const { return m_format; }
+    PacketQueues* Queues() { return m_queues.get(); }
+
+private:
+    void Read();
+    void StopReading();
+
+    std::recursive_mutex m_filterLock;
+    AVFormatContext* m_format = nullptr;
+    int64_t m_startTime = 0; // stream time 0, in AV_TIME_BASE units
+    std::unique_ptr<MovieStream> m_video;
+    std::unique_ptr<MovieStream> m_audio;
+    std::unique_ptr<PacketQueues> m_queues;
+    std::thread m_reader;
+    std::atomic<bool> m_stopReading{false};
+};
+
+} // namespace platform::mivra

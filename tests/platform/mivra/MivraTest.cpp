@@ -1,0 +1,319 @@
+#include "platform/mivra/Mivra.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/media/encoder/MediaProbe.h"
+#include "tests/support/TempDir.h"
+
+namespace
+{
+
+using namespace platform::mivra;
+
+// The encoder filter registered for this process's tests in a class registry of their own.
+class RegisteredEncoder : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        setenv("XDG_CONFIG_HOME", m_config.Path().c_str(), 1);
+        m_plugin = dlopen(MIVRASINK_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(m_plugin, nullptr) << dlerror();
+        ASSERT_EQ(Call("DllRegisterServer"), 0);
+    }
+    void TearDown() override
+    {
+        if (m_plugin)
+            dlclose(m_plugin);
+    }
+    int32_t Call(const char* entry)
+    {
+        auto f = reinterpret_cast<int32_t (*)()>(dlsym(m_plugin, entry));
+        return f ? f() : -1;
+    }
+
+private:
+    testsupport::TempDir m_config;
+    void* m_plugin = nullptr;
+};
+
+RegisteredEncoder* const s_encoder =
+    static_cast<RegisteredEncoder*>(::testing::AddGlobalTestEnvironment(new RegisteredEncoder));
+
+void ConsolePresets()
+{
+    SetFormat(OUTPUT_CONSOLE_VIDEO);
+    SetLabel("Wii Video");
+    SetAudio(44, 44100, 2);
+    SetVideo(2048, 640, 480, 25.0);
+}
+
+void Mp3Presets()
+{
+    SetFormat(OUTPUT_MP3_AUDIO);
+    SetAudio(128, 44100, 2);
+}
+
+// Polls until the conversion has ended; every status seen is kept.
+std::vector<CONVERT_STATUS> PollToEnd()
+{
+    std::vector<CONVERT_STATUS> seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;)
+    {
+        CONVERT_STATUS s{};
+        GetConvertStatus(&s);
+        seen.push_back(s);
+        if (s.state != STATE_RUNNING || std::chrono::steady_clock::now() > deadline)
+            return seen;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Waits until the running conversion has come past `ms` of its source.
+bool WaitForPosition(int32_t ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        CONVERT_STATUS s{};
+        GetConvertStatus(&s);
+        if (s.state != STATE_RUNNING)
+            return false;
+        if (s.position > ms)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+std::vector<std::string> Names(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Field(const std::map<std::string, std::string>* m, const std::string& key)
+{
+    if (!m)
+        return "<no stream>";
+    auto it = m->find(key);
+    return it == m->end() ? "" : it->second;
+}
+
+// A source that never ends by itself: the ffmpeg command writes a live stream into a named pipe.
+class LiveSource
+{
+public:
+    explicit LiveSource(const std::filesystem::path& fifo) : m_fifo(fifo)
+    {
+        mkfifo(fifo.c_str(), 0600);
+        m_pid =
+            testsupport::StartProgram({"ffmpeg", "-v",        "error", "-re",
+                                       "-f",     "lavfi",     "-i",    "testsrc=size=160x120:rate=25",
+                                       "-f",     "lavfi",     "-i",    "sine=frequency=440:sample_rate=44100",
+                                       "-t",     "120",       "-c:v",  "mjpeg",
+                                       "-c:a",   "pcm_s16le", "-ac",   "2",
+                                       "-f",     "nut",       "-y",    fifo.string()});
+    }
+    ~LiveSource() { testsupport::EndProgram(m_pid); }
+
+private:
+    std::filesystem::path m_fifo;
+    int m_pid = -1;
+};
+
+class MivraTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        // Nothing may outlive a test.
+        CancelConvertion();
+    }
+
+    testsupport::TempDir dir;
+};
+
+} // namespace
+
+TEST_F(MivraTest, ConvertsAMovieToConsoleVideoWithProgress)
+{
+    ASSERT_TRUE(testsupport::MakeClip(dir / "clip.mp4", "320x240", 25, 2.0));
+    ConsolePresets();
+    const auto output = dir / "clip.avi";
+    ASSERT_EQ(ConvertMovie(MOVIE_REF((dir / "clip.mp4").string()), "clip.avi", output.c_str()), 0);
+    const auto seen = PollToEnd();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().state, STATE_RUNNING) << "running as soon as it started";
+    int32_t lastPosition = 0;
+    for (const CONVERT_STATUS& s : seen)
+    {
+        EXPECT_GE(s.percentage, 0.0f);
+        EXPECT_LE(s.percentage, 100.0f);
+        EXPECT_GE(s.position, lastPosition);
+        lastPosition = s.position;
+        EXPECT_NEAR(s.total, 2000, 100);
+        EXPECT_GE(s.remaining, 0);
+    }
+    const CONVERT_STATUS& last = seen.back();
+    ASSERT_EQ(last.state, STATE_SUCCEEDED);
+    EXPECT_EQ(last.percentage, 100.0f);
+    EXPECT_EQ(last.position, last.total);
+    EXPECT_EQ(last.frameRate, 25.0f);
+    EXPECT_NEAR(last.frames, 50, 2);
+
+    const auto probe = testsupport::ProbeFile(output);
+    ASSERT_TRUE(probe.ok);
+    EXPECT_EQ(probe.format.at("format_name"), "avi");
+    EXPECT_EQ(Field(&probe.format, "tags.title"), "Wii Video");
+    EXPECT_NEAR(probe.Duration(), 2.0, 0.15);
+    const auto* video = probe.Stream("video");
+    EXPECT_EQ(Field(video, "codec_name"), "mjpeg");
+    EXPECT_EQ(Field(video, "width"), "640");
+    EXPECT_EQ(Field(video, "height"), "480");
+    EXPECT_EQ(Field(video, "r_frame_rate"), "25/1");
+    const auto* audio = probe.Stream("audio");
+    EXPECT_EQ(Field(audio, "codec_name"), "pcm_s16le");
+    EXPECT_EQ(Field(audio, "sample_rate"), "44100");
+    EXPECT_EQ(Field(audio, "channels"), "2");
+    EXPECT_TRUE(testsupport::DecodesCleanly(output));
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"clip.avi", "clip.mp4"}))
+        << "no temporary file is left";
+}
+
+TEST_F(MivraTest, ConvertsSoundToMp3)
+{
+    ASSERT_TRUE(testsupport::MakeClip(dir / "track.wav", "", 0, 2.0, true, false));
+    Mp3Presets();
+    const auto output = dir / "track.mp3";
+    ASSERT_EQ(ConvertMovie(MOVIE_REF((dir / "track.wav").string()), "MPEG_AUDIO", output.c_str()), 0);
+    ASSERT_EQ(PollToEnd().back().state, STATE_SUCCEEDED);
+    const auto probe = testsupport::ProbeFile(output);
+    ASSERT_EQ(probe.streams.size(), 1u);
+    const auto* audio = probe.Stream("audio");
+    EXPECT_EQ(Field(audio, "codec_name"), "mp3");
+    EXPECT_EQ(Field(audio, "sample_rate"), "44100");
+    EXPECT_EQ(Field(audio, "channels"), "2");
+    EXPECT_EQ(Field(audio, "bit_rate"), "128000");
+    EXPECT_NEAR(probe.Duration(), 2.0, 0.1);
+}
+
+TEST_F(MivraTest, AMovieWithoutSoundGivesVideoOnly)
+{
+    ASSERT_TRUE(testsupport::MakeClip(dir / "silent.mp4", "176x144", 25, 1.0, false, true));
+    ConsolePresets();
+    const auto output = dir / "silent.avi";
+    ASSERT_EQ(ConvertMovie(MOVIE_REF((dir / "silent.mp4").string()), "silent.avi", output.c_str()), 0);
+    ASSERT_EQ(PollToEnd().back().state, STATE_SUCCEEDED);
+    const auto probe = testsupport::ProbeFile(output);
+    ASSERT_EQ(probe.streams.size(), 1u);
+    EXPECT_EQ(Field(probe.Stream("video"), "width"), "640");
+}
+
+TEST_F(MivraTest, RefusesWhatItCannotConvertAndLeavesNothing)
+{
+    ASSERT_TRUE(testsupport::MakeClip(dir / "sound.wav", "", 0, 1.0, true, false));
+    ASSERT_TRUE(testsupport::MakeClip(dir / "picture.mp4", "176x144", 25, 1.0, false, true));
+    testsupport::WriteFile(dir / "notes.txt", "these are no pictures\n");
+    struct Case
+    {
+        const char* name;
+        const char* source;
+        OUTPUT_FORMAT format;
+        const char* output;
+        int expected;
+    };
+    const Case cases[] = {
+        {"a missing source", "missing.avi", OUTPUT_CONSOLE_VIDEO, "out.avi", ERROR_CANNOT_CONNECT},
+        {"a source that is no media file", "notes.txt", OUTPUT_CONSOLE_VIDEO, "out.avi",
+         ERROR_UNKNOWN_FILE_TYPE},
+        {"sound only, for console video", "sound.wav", OUTPUT_CONSOLE_VIDEO, "out.avi",
+         ERROR_UNSUPPORTED_STREAM},
+        {"pictures only, for MP3", "picture.mp4", OUTPUT_MP3_AUDIO, "out.mp3", ERROR_UNSUPPORTED_STREAM},
+        {"an output folder that does not exist", "sound.wav", OUTPUT_MP3_AUDIO, "no/such/out.mp3",
+         ERROR_FAILED},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ConsolePresets();
+        SetFormat(c.format);
+        const auto output = dir / c.output;
+        EXPECT_EQ(ConvertMovie(MOVIE_REF((dir / c.source).string()), "out", output.c_str()), c.expected);
+        CONVERT_STATUS s{};
+        GetConvertStatus(&s);
+        EXPECT_NE(s.state, STATE_RUNNING);
+        EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"notes.txt", "picture.mp4", "sound.wav"}));
+    }
+    EXPECT_EQ(ConvertMovie(MOVIE_REF((dir / "sound.wav").string()), nullptr, (dir / "x.mp3").c_str()),
+              ERROR_BAD_POINTER);
+    EXPECT_EQ(ConvertMovie(MOVIE_REF((dir / "sound.wav").string()), "x", nullptr), ERROR_BAD_POINTER);
+}
+
+TEST_F(MivraTest, AnUnregisteredEncoderFilterIsReported)
+{
+    ASSERT_TRUE(testsupport::MakeClip(dir / "sound.wav", "", 0, 1.0, true, false));
+    ASSERT_EQ(s_encoder->Call("DllUnregisterServer"), 0);
+    Mp3Presets();
+    EXPECT_EQ(ConvertMovie(MOVIE_REF((dir / "sound.wav").string()), "MPEG_AUDIO", (dir / "x.mp3").c_str()),
+              ERROR_ENCODER_NOT_REGISTERED);
+    ASSERT_EQ(s_encoder->Call("DllRegisterServer"), 0);
+    EXPECT_EQ(ConvertMovie(MOVIE_REF((dir / "sound.wav").string()), "MPEG_AUDIO", (dir / "x.mp3").c_str()),
+              0);
+    EXPECT_EQ(PollToEnd().back().state, STATE_SUCCEEDED);
+}
+
+TEST_F(MivraTest, CancelStopsTheConversionAndLeavesTheEarlierFile)
+{
+    LiveSource live(dir / "live.nut");
+    const auto output = dir / "live.avi";
+    testsupport::WriteFile(output, "an earlier file");
+    ConsolePresets();
+    SetVideo(1000, 160, 120, 25.0);
+    ASSERT_EQ(ConvertMovie(MOVIE_REF((dir / "live.nut").string()), "live.avi", output.c_str()), 0);
+    ASSERT_TRUE(WaitForPosition(200));
+    EXPECT_EQ(ConvertMovie(MOVIE_REF((dir / "live.nut").string()), "again.avi", (dir / "again.avi").c_str()),
+              ERROR_BUSY);
+    CancelConvertion();
+    CONVERT_STATUS s{};
+    GetConvertStatus(&s);
+    EXPECT_EQ(s.state, STATE_CANCELLED);
+    EXPECT_EQ(testsupport::ReadFile(output), "an earlier file");
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"live.avi", "live.nut"}));
+}
+
+TEST_F(MivraTest, PicturesKeepTheirOrientationAndColours)
+{
+    const auto source = dir / "halves.mp4";
+    ASSERT_EQ(testsupport::Run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                "color=c=red:s=64x48:d=0.5,drawbox=y=24:h=24:color=blue:t=fill", "-pix_fmt",
+                                "yuv420p", source.string()})
+                  .exitCode,
+              0);
+    ConsolePresets();
+    SetVideo(4000, 64, 48, 25.0);
+    const auto output = dir / "halves.avi";
+    ASSERT_EQ(ConvertMovie(MOVIE_REF(source.string()), "halves.avi", output.c_str()), 0);
+    ASSERT_EQ(PollToEnd().back().state, STATE_SUCCEEDED);
+    const auto decoded = testsupport::Run({"ffmpeg", "-v", "error", "-i", output.string(), "-frames:v", "1",
+                                           "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    ASSERT_EQ(decoded.output.size(), 64u * 48 * 3);
+    const auto pixel = [&](int x, int y)
+    { return reinterpret_cast<const uint8_t*>(&decoded.output[(y * 64 + x) * 3]); };
+    EXPECT_GT(pixel(32, 4)[0], 200) << "top stays red";
+    EXPECT_LT(pixel(32, 4)[2], 60);
+    EXPECT_LT(pixel(32, 43)[0], 60) << "bottom stays blue";
+    EXPECT_GT(pixel(32, 43)[2], 200);
+}
