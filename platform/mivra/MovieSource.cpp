@@ -105,8 +105,11 @@ protected:
             m_inFormat = frame->format;
             // Full-range formats are read as their limited-range twins with the range given apart.
             const auto [format, fullRange] = PlainFormat(static_cast<AVPixelFormat>(frame->format));
+            // Pictures keep their size here (the encoder scales them), so the fastest filter loses nothing.
+            const int flags =
+                frame->width == m_width && frame->height == m_height ? SWS_FAST_BILINEAR : SWS_BICUBIC;
             m_scaler = sws_getContext(frame->width, frame->height, format, m_width, m_height,
-                                      AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                                      AV_PIX_FMT_BGR24, flags, nullptr, nullptr, nullptr);
             if (m_scaler && fullRange)
             {
                 const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
