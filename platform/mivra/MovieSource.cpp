@@ -397,6 +397,13 @@ MovieSource::~MovieSource()
 
 int MovieSource::Open(const std::string& path, bool wantVideo, bool needVideo, bool wantAudio, bool needAudio)
 {
+    // Reading that blocks (a pipe) gives up once the filter stops.
+    m_format = avformat_alloc_context();
+    if (!m_format)
+        return ERROR_NO_MEMORY;
+    m_format->interrupt_callback.callback = [](void* self) -> int
+    { return static_cast<MovieSource*>(self)->m_stopReading ? 1 : 0; };
+    m_format->interrupt_callback.opaque = this;
     AVDictionary* options = nullptr;
     // Only files: a name that looks like a network address opens nothing else.
     av_dict_set(&options, "protocol_whitelist", "file,pipe", 0);
