@@ -162,7 +162,9 @@ bool CWavData::operator>>(const std::string& path)
         return false;
     // Written beside the target and renamed over it, so that a failed write leaves an earlier file whole.
     const std::filesystem::path target(path);
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string temp =
+        (target.parent_path() / std::string(".").append(target.filename().string()).append(".XXXXXX"))
+            .string();
     if (target.filename().empty())
         return false;
     const int fd = mkstemp(temp.data());

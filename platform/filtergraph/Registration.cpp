@@ -41,7 +41,12 @@ std::string PinLine(const PinRegistration& pin)
                        (pin.many ? "1" : "0") + ";" + pin.connectsToFilter.ToString() + ";" +
                        std::string(pin.connectsToPin) + ";";
     for (size_t i = 0; i < pin.types.size(); ++i)
-        line += (i ? "|" : "") + pin.types[i].majorType.ToString() + pin.types[i].subType.ToString();
+    {
+        if (i)
+            line += '|';
+        line += pin.types[i].majorType.ToString();
+        line += pin.types[i].subType.ToString();
+    }
     return line;
 }
 

@@ -53,7 +53,9 @@ using Clock = std::chrono::steady_clock;
 // process's file-creation mask as a new file's would.
 std::filesystem::path CreateTemporaryBeside(const std::filesystem::path& target)
 {
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string pattern =
+        (target.parent_path() / std::string(".").append(target.filename().string()).append(".XXXXXX"))
+            .string();
     const int fd = mkstemp(pattern.data());
     if (fd < 0)
         return {};

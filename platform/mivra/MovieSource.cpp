@@ -105,8 +105,11 @@ protected:
             m_inFormat = frame->format;
             // Full-range formats are read as their limited-range twins with the range given apart.
             const auto [format, fullRange] = PlainFormat(static_cast<AVPixelFormat>(frame->format));
+            // Pictures keep their size here (the encoder scales them), so the fastest filter loses nothing.
+            const int flags =
+                frame->width == m_width && frame->height == m_height ? SWS_FAST_BILINEAR : SWS_BICUBIC;
             m_scaler = sws_getContext(frame->width, frame->height, format, m_width, m_height,
-                                      AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                                      AV_PIX_FMT_BGR24, flags, nullptr, nullptr, nullptr);
             if (m_scaler && fullRange)
             {
                 const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
@@ -394,6 +397,13 @@ MovieSource::~MovieSource()
 
 int MovieSource::Open(const std::string& path, bool wantVideo, bool needVideo, bool wantAudio, bool needAudio)
 {
+    // Reading that blocks (a pipe) gives up once the filter stops.
+    m_format = avformat_alloc_context();
+    if (!m_format)
+        return ERROR_NO_MEMORY;
+    m_format->interrupt_callback.callback = [](void* self) -> int
+    { return static_cast<MovieSource*>(self)->m_stopReading ? 1 : 0; };
+    m_format->interrupt_callback.opaque = this;
     AVDictionary* options = nullptr;
     // Only files: a name that looks like a network address opens nothing else.
     av_dict_set(&options, "protocol_whitelist", "file,pipe", 0);

@@ -192,6 +192,10 @@ TEST_F(MivrasinkEncoderTest, WritesTheConfiguredContainerCodecsSizesAndRates)
             EXPECT_EQ(Field(v, "width"), std::to_string(c.width));
             EXPECT_EQ(Field(v, "height"), std::to_string(c.height));
             EXPECT_EQ(Field(v, "r_frame_rate"), c.frameRate);
+            if (std::string(c.videoCodec) == "h264")
+            {
+                EXPECT_EQ(Field(v, "level"), "42");
+            }
         }
         if (*c.audioCodec)
         {
