@@ -17,5 +17,9 @@ inline constexpr const char* GET_CLASS_OBJECT_ENTRY = "ComServerGetClassObject";
 inline constexpr const char* CAN_UNLOAD_NOW_ENTRY = "ComServerCanUnloadNow";
 inline constexpr const char* REGISTER_ENTRY = "ComServerRegister";
 inline constexpr const char* UNREGISTER_ENTRY = "ComServerUnregister";
+// A library whose registration writes more than its classes (a filter's registry entry) exports these
+// too; the registration tool prefers them.
+inline constexpr const char* FULL_REGISTER_ENTRY = "DllRegisterServer";
+inline constexpr const char* FULL_UNREGISTER_ENTRY = "DllUnregisterServer";
 
 } // namespace platform::com

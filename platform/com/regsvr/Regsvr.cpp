@@ -66,15 +66,21 @@ int main(int argc, char** argv)
         Say(stderr, std::string("regsvr: ") + library + ": " + ec.message());
         return EXIT_LOAD;
     }
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped to the end: the libraries it pulls in may hold state until the process exits.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle)
     {
         const char* why = dlerror();
         Say(stderr, "regsvr: cannot load " + path.string() + ": " + (why ? why : "unknown error"));
         return EXIT_LOAD;
     }
-    const char* entryName = unregister ? UNREGISTER_ENTRY : REGISTER_ENTRY;
+    const char* entryName = unregister ? FULL_UNREGISTER_ENTRY : FULL_REGISTER_ENTRY;
     auto entry = reinterpret_cast<RegisterEntry>(dlsym(handle, entryName));
+    if (!entry)
+    {
+        entryName = unregister ? UNREGISTER_ENTRY : REGISTER_ENTRY;
+        entry = reinterpret_cast<RegisterEntry>(dlsym(handle, entryName));
+    }
     if (!entry)
     {
         Say(stderr, "regsvr: " + path.string() + " has no entry point " + entryName);

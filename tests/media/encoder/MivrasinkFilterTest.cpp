@@ -609,3 +609,21 @@ TEST_F(Registered, RegistrationMakesTheFilterCreatableByItsClassId)
     EXPECT_EQ(com::CreateInstance(CLSID_Mivrasink, filter), com::REGDB_E_CLASSNOTREG);
     EXPECT_FALSE(FindRegisteredFilter(CLSID_Mivrasink));
 }
+
+TEST_F(Registered, TheRegistrationToolWritesTheFilterEntryToo)
+{
+    const auto run = [](const std::vector<std::string>& args)
+    {
+        std::string command = REGSVR_PATH;
+        for (const std::string& a : args)
+            command += " '" + a + "'";
+        return std::system((command + " >/dev/null 2>&1").c_str());
+    };
+    ASSERT_EQ(run({"-s", MIVRASINK_PATH}), 0);
+    EXPECT_TRUE(com::FindRegisteredClass(CLSID_Mivrasink));
+    EXPECT_TRUE(FindRegisteredFilter(CLSID_Mivrasink));
+
+    ASSERT_EQ(run({"-s", "-u", MIVRASINK_PATH}), 0);
+    EXPECT_FALSE(com::FindRegisteredClass(CLSID_Mivrasink));
+    EXPECT_FALSE(FindRegisteredFilter(CLSID_Mivrasink));
+}
