@@ -214,11 +214,11 @@ void CCancelProgressDlg::Create(const Texts& texts)
     const wxRect area = m_owner ? m_owner->GetScreenRect() : wxRect(wxPoint(0, 0), wxGetDisplaySize());
     rect.x = area.x + (area.width - rect.width) / 2;
     rect.y = area.y + (area.height - rect.height) / 2;
-    m_window->SetSize(rect.width, ShortenedProgressHeight(rect.height));
     m_window->SetTitle(Wx(texts.caption));
-    // Without a window manager a window placed before it is shown opens elsewhere: show, then move.
+    // Without a window manager a window sized or placed before it is shown opens in its first size and
+    // elsewhere: show, then size and move.
     m_window->Show();
-    m_window->Move(rect.x, rect.y);
+    m_window->SetSize(rect.x, rect.y, rect.width, ShortenedProgressHeight(rect.height));
 }
 
 void CCancelProgressDlg::ApplyCancelButton(const Texts& texts)

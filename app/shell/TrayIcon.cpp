@@ -5,6 +5,7 @@
 #include <wx/window.h>
 
 #include "app/shell/AppIcon.h"
+#include "app/shell/CommandIds.h"
 
 wxDEFINE_EVENT(EVT_TRAY_NOTIFY, wxCommandEvent);
 
@@ -34,9 +35,9 @@ std::unique_ptr<wxMenu> LoadTrayMenu(int menuId)
         return nullptr;
     // The item texts are placeholders; the icon puts the menu texts of the text table in.
     auto popup = std::make_unique<wxMenu>();
-    popup->Append(ID_TRAY_RESTORE, "Lang_Restore");
-    popup->Append(ID_TRAY_MINIMIZE, "Lang_Minimize");
-    popup->Append(ID_TRAY_CLOSE, "Lang_Close");
+    popup->Append(WxCommandId(ID_TRAY_RESTORE), "Lang_Restore");
+    popup->Append(WxCommandId(ID_TRAY_MINIMIZE), "Lang_Minimize");
+    popup->Append(WxCommandId(ID_TRAY_CLOSE), "Lang_Close");
     return popup;
 }
 
@@ -146,11 +147,11 @@ int CTrayIcon::OnNotify(int wParam, int lParam)
     if (m_texts)
     {
         for (int command : {ID_TRAY_RESTORE, ID_TRAY_MINIMIZE, ID_TRAY_CLOSE})
-            if (wxMenuItem* item = popup->FindItem(command))
+            if (wxMenuItem* item = popup->FindItem(WxCommandId(command)))
                 item->SetItemLabel(wxString::FromUTF8(m_texts(command)));
     }
     const bool shown = m_shown && m_shown();
-    popup->Enable(shown ? ID_TRAY_RESTORE : ID_TRAY_MINIMIZE, false);
+    popup->Enable(WxCommandId(shown ? ID_TRAY_RESTORE : ID_TRAY_MINIMIZE), false);
 
     if (lParam == TRAY_RIGHT_UP)
     {

@@ -25,7 +25,7 @@ enum TrayMouse : int
     TRAY_RIGHT_UP = 0x205,
 };
 
-// Commands of the tray menu.
+// Commands of the tray menu. Its items, and the commands the owner receives, carry them as WxCommandId.
 enum TrayCommand : int
 {
     ID_TRAY_MENU = 220,
