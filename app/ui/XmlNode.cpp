@@ -115,7 +115,7 @@ std::string DecodeEntities(std::string_view text)
 
 } // namespace
 
-struct XmlBuilder
+struct XmlTreeBuilder
 {
     std::string_view text;
     bool tooDeep = false;
@@ -395,13 +395,13 @@ std::unique_ptr<CXmlNode> XmlParseDocument(std::string_view text)
     const size_t declarationEnd = text.find("?>", start);
     if (declarationEnd == std::string_view::npos)
         return nullptr;
-    XmlBuilder builder{text};
+    XmlTreeBuilder builder{text};
     return builder.Parse(declarationEnd + 2);
 }
 
 std::unique_ptr<CXmlNode> XmlParseFragment(std::string_view text)
 {
     text = UpToNul(text);
-    XmlBuilder builder{text};
+    XmlTreeBuilder builder{text};
     return builder.Parse(SkipLeadingBlanks(text));
 }

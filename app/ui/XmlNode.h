@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -23,7 +24,7 @@ public:
 
 private:
     friend class CXmlNode;
-    friend struct XmlBuilder;
+    friend struct XmlTreeBuilder;
 
     std::string m_name;
     std::optional<std::string> m_value;
@@ -59,7 +60,7 @@ public:
     std::pair<int32_t, int32_t> GetPoint(std::string_view pathName);
     CXmlNode* Root();
     // Writes "<tag> value" lines: the node, its children, then its following siblings.
-    void Dump(std::ostream& out) const;
+    void Dump(std::ostream& out = std::cout) const;
 
     CXmlNode* Parent() const { return m_parent; }
     CXmlNode* FirstChild() const { return m_firstChild.get(); }
@@ -73,7 +74,7 @@ public:
     const CXmlAttr* Attributes() const { return m_attributes.get(); }
 
 private:
-    friend struct XmlBuilder;
+    friend struct XmlTreeBuilder;
 
     std::string m_pathName;
     int32_t m_nameHash = 0;

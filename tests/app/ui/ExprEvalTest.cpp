@@ -88,9 +88,14 @@ TEST(ExprEval, Values)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        CExprEval eval;
-        eval.m_text = c.text;
-        EXPECT_EQ(eval.Evaluate(), c.expected) << c.text;
+        try
+        {
+            EXPECT_EQ(Eval(c.text), c.expected) << c.text;
+        }
+        catch (const char* failure)
+        {
+            ADD_FAILURE() << c.text << " threw " << failure;
+        }
     }
 }
 
