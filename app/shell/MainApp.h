@@ -11,6 +11,8 @@ namespace platform::settings
 class Store;
 }
 
+class CMainDlg;
+
 // The profile section that holds every stored value of the program.
 inline constexpr const char* PROFILE_SECTION = "Quillet";
 
@@ -26,12 +28,14 @@ public:
     CMainApp(const CMainApp&) = delete;
     CMainApp& operator=(const CMainApp&) = delete;
 
-    // Start-up: services, switches, settings location, account values, product id, server address, then the
-    // main dialog. False when the program is to end without a window (a registration switch, a failure of
-    // the class layer); true once the main dialog runs, which the caller's event loop then serves.
+    // Start-up once StartComServer has let the program go on: settings location, account values, product id,
+    // server address, then the main dialog, which the caller's event loop then serves. The program's entry
+    // runs StartComServer before the window toolkit starts, so the registration switches need no display.
     bool InitInstance();
     // Shuts down what StartComServer brought up; the process's exit code.
     int ExitInstance();
+    // The main dialog, once InitInstance made it.
+    CMainDlg* m_mainWnd = nullptr;
 
     // The class layer and the registration switches; true when the program is to go on.
     bool StartComServer();
