@@ -82,6 +82,13 @@ bool ReportListCtrl::Create(wxWindow* parent, int id, bool showSelectionAlways)
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, &ReportListCtrl::HandlePaint, this);
     Bind(wxEVT_SIZE, &ReportListCtrl::HandleSize, this);
+    // A list moved over the skin shows another part of the picture.
+    Bind(wxEVT_MOVE,
+         [this](wxMoveEvent& e)
+         {
+             e.Skip();
+             Invalidate();
+         });
     Bind(wxEVT_SET_FOCUS, &ReportListCtrl::HandleFocus, this);
     Bind(wxEVT_KILL_FOCUS, &ReportListCtrl::HandleFocus, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &ReportListCtrl::HandleCaptureLost, this);

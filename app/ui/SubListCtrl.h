@@ -66,7 +66,6 @@ class SubListCtrl : public ReportListCtrl
 public:
     static constexpr int PC_LIST = 0;
     static constexpr int DEVICE_LIST = 1;
-    static constexpr int KEY_DELETE = WXK_DELETE;
 
     SubListCtrl();
     ~SubListCtrl() override = default;
