@@ -33,11 +33,13 @@ inline constexpr std::uint64_t TOTAL_BYTES_UNKNOWN = 0xFFFFFFFFu;
 // The drives, the current device and its free space.
 struct DeviceDrives
 {
+    explicit DeviceDrives(std::string& currentDevice) : m_currentDevice(currentDevice) {}
+
     // Device folders ("<mount point>/WiiGaldric/") of the drives the last poll accepted, in drive order.
     std::vector<std::string> m_detectedDevices;
     // The device folder path: the current device's device folder, or the folder of the view on its drive;
-    // empty without a device. Always ends in "/".
-    std::string m_currentDevice;
+    // empty without a device. Always ends in "/". Held by the main dialog, which stores it at exit.
+    std::string& m_currentDevice;
     std::uint64_t m_freeBytes = 0;
     std::uint64_t m_totalBytes = 0;
     std::uint64_t m_totalFreeBytes = 0;
@@ -141,7 +143,9 @@ struct ItemDetailsState
 class CDeviceMedia final
 {
 public:
-    CDeviceMedia(DeviceMediaHost& host, DeviceProfile profile, platform::settings::Store* settings = nullptr);
+    // `currentDevice` is the device folder path the caller holds; without one the model holds its own.
+    CDeviceMedia(DeviceMediaHost& host, DeviceProfile profile, platform::settings::Store* settings = nullptr,
+                 std::string* currentDevice = nullptr);
     CDeviceMedia(const CDeviceMedia&) = delete;
     CDeviceMedia& operator=(const CDeviceMedia&) = delete;
 
@@ -251,6 +255,10 @@ public:
     // The canvas's place for a picture of that size in the box.
     static PreviewRect FitPreview(const PreviewRect& box, ImageSize image);
 
+private:
+    std::string m_ownCurrentDevice;
+
+public:
     DeviceDrives m_drives;
     DeviceFolderModel m_device;
     PcLibraryModel m_pc;

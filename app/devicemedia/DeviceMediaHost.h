@@ -21,7 +21,6 @@ enum ListImage : int
 {
     IMAGE_SAVE = 0,
     IMAGE_CLOSED = 1,
-    IMAGE_ITEM = 2,
     IMAGE_OPEN = 3,
     IMAGE_NOTICE = 4,
     IMAGE_MUSIC = 5,
