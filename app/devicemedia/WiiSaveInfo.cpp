@@ -119,7 +119,7 @@ int CDeviceMedia::GetWiiSaveInfo(const std::string& container)
 int CDeviceMedia::CreateWiiSaveInfo(const std::string& folder)
 {
     m_details.m_descRows.clear();
-    m_host.DetailsChanged();
+    m_host.DetailsChanged(1033);
     const std::string infoPath = folder + "/_qdpinfo.dat";
     platform::xml::Document doc;
     if (!PathExists(infoPath))
@@ -173,7 +173,7 @@ int CDeviceMedia::CreateWiiSaveInfo(const std::string& folder)
     {
         rows.insert(rows.end(), 3, std::string());
     }
-    m_host.DetailsChanged();
+    m_host.DetailsChanged(1033);
     return 1;
 }
 

@@ -166,7 +166,9 @@ TEST_F(SaveLibrary, AnUnreadableGroupFileIsReportedOncePerRefresh)
     for (const ListRow& r : m_media.m_pc.m_rows)
     {
         if (r.indent == 1)
+        {
             EXPECT_EQ(IMAGE_SAVE, r.image) << r.text;
+        }
     }
 }
 
