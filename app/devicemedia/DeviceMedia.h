@@ -17,6 +17,11 @@ namespace platform::settings
 class Store;
 }
 
+namespace platform::xml
+{
+class Document;
+}
+
 // The edition's device profile and the data folder, as the application object and the main dialog hold
 // them.
 struct DeviceProfile
@@ -234,6 +239,9 @@ public:
     void ReadLastRomUpdate();
     bool IsKnownWiiGame(const std::string& folder);
     std::shared_ptr<const WiiGameList> GameList() const;
+    // Makes the document anew and parses the text into it: true when it parsed, and for no text at all
+    // (the document then stays empty).
+    static bool CreateXmlDocument(platform::xml::Document& document, const std::string* text);
 
     // Wii save info through the console save class.
     int GetWiiSaveInfo(const std::string& container);

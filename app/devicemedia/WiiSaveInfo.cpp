@@ -97,7 +97,7 @@ int CDeviceMedia::ReadContainerInfo(const std::string& container)
         return 0;
     }
     platform::xml::Document doc;
-    if (!doc.LoadXml(xml))
+    if (!CreateXmlDocument(doc, &xml))
         return 0;
     const platform::xml::Node info = doc.SelectSingleNode("qdp/info");
     if (!info)
@@ -136,7 +136,7 @@ int CDeviceMedia::CreateWiiSaveInfo(const std::string& folder)
             m_host.ShowMessage(Text(TextKey::PSPInfoDatUpdateFailed) + m_info.m_lastContainerError);
             return 0;
         }
-        doc.LoadXml(xml);
+        CreateXmlDocument(doc, &xml);
     }
     else if (!doc.Load(OnDisk(infoPath)))
     {

@@ -68,7 +68,8 @@ protected:
         wxImage picture(40, 20);
         picture.SetRGB(wxRect(0, 0, 40, 20), 200, 40, 40);
         fs::create_directories(device / "PHOTO");
-        ASSERT_TRUE(picture.SaveFile(wxString::FromUTF8((device / "PHOTO" / "pic.png").string()), wxBITMAP_TYPE_PNG));
+        ASSERT_TRUE(
+            picture.SaveFile(wxString::FromUTF8((device / "PHOTO" / "pic.png").string()), wxBITMAP_TYPE_PNG));
         platform::fs::SetDriveRoots(
             std::vector<platform::fs::DriveRoot>{{m_card, platform::fs::DriveKind::Removable}});
 
@@ -76,8 +77,8 @@ protected:
         Touch(DataFolder() / "Saves" / "Mix" / "Mix.sfi", "MUSIC");
         Touch(DataFolder() / "Saves" / "Mix" / "song.mp3", std::string(5000, 's'));
         Touch(DataFolder() / "Saves" / "Pictures" / "Pictures.sfi", "PHOTO");
-        ASSERT_TRUE(picture.SaveFile(wxString::FromUTF8((DataFolder() / "Saves" / "Pictures" / "p.jpg").string()),
-                                     wxBITMAP_TYPE_PNG));
+        ASSERT_TRUE(picture.SaveFile(
+            wxString::FromUTF8((DataFolder() / "Saves" / "Pictures" / "p.jpg").string()), wxBITMAP_TYPE_PNG));
         Touch(DataFolder() / "Saves" / "Game Saves" / "Game Saves.sfi", "SAVEDATA");
     }
 
@@ -93,7 +94,8 @@ TEST_F(MainWindowLists, TheCardAndTheLibraryInTheRunningWindow)
 
     // The card is the current device; the library's groups are shown closed, the default ones made.
     EXPECT_EQ(m_card.string() + "/WiiGaldric/", dlg.m_currentDevice);
-    for (const std::string& group : {std::string("Mix"), std::string("Pictures"), dlg.Text(TextKey::PSPMyMusic)})
+    for (const std::string& group :
+         {std::string("Mix"), std::string("Pictures"), dlg.Text(TextKey::PSPMyMusic)})
     {
         const int row = RowOf(pc, group);
         ASSERT_GE(row, 0) << group;
@@ -163,12 +165,14 @@ TEST_F(MainWindowLists, TheCardAndTheLibraryInTheRunningWindow)
 
 TEST_F(MainWindowLists, WithoutACardTheDeviceListSaysSo)
 {
-    platform::fs::SetDriveRoots(std::vector<platform::fs::DriveRoot>{{m_temp / "empty", platform::fs::DriveKind::Fixed}});
+    platform::fs::SetDriveRoots(
+        std::vector<platform::fs::DriveRoot>{{m_temp / "empty", platform::fs::DriveKind::Fixed}});
     fs::create_directories(m_temp / "empty");
     CMainDlg& dlg = Start();
     EXPECT_EQ("", dlg.m_currentDevice);
     dlg.OnTimer(TIMER_DEVICE_POLL);
-    EXPECT_EQ(std::vector<std::string>{dlg.Text(TextKey::PSPNoMemoryStickConnected)}, Texts(*dlg.DeviceList()));
+    EXPECT_EQ(std::vector<std::string>{dlg.Text(TextKey::PSPNoMemoryStickConnected)},
+              Texts(*dlg.DeviceList()));
     EXPECT_EQ("0 KB (0 MB)", dlg.Media().FreeSpaceText());
     EXPECT_TRUE(m_prompts.dialogTitles.empty());
 }
