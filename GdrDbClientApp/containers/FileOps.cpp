@@ -12,6 +12,7 @@
 
 #include "platform/fs/Files.h"
 #include "platform/fs/Path.h"
+#include "platform/fs/UniqueFd.h"
 #include "platform/text/Text.h"
 
 namespace containers::files
@@ -43,21 +44,6 @@ int CreateTemp(int dirFd, std::string& name)
             return fd;
     }
     return -1;
-}
-
-bool WriteAll(int fd, const uint8_t* bytes, size_t count)
-{
-    while (count > 0)
-    {
-        const ssize_t n = ::write(fd, bytes, std::min<size_t>(count, 1u << 30));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -164,7 +150,7 @@ bool RestoreFolder::Writer::Write(const uint8_t* bytes, size_t count)
 {
     if (m_fd < 0 || m_failed)
         return false;
-    m_failed = !WriteAll(m_fd, bytes, count);
+    m_failed = !platform::fs::WriteAll(m_fd, bytes, count);
     return !m_failed;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/fs/Files.h"
+#include "platform/fs/UserFolders.h"
 #include "platform/text/Text.h"
 
 namespace
@@ -105,16 +106,7 @@ void RemoveKey(std::vector<Key>& keys, std::string_view name)
 
 std::filesystem::path AppIdRegistryPath()
 {
-    std::filesystem::path base;
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/')
-        base = config;
-    else
-    {
-        const char* home = std::getenv("HOME");
-        base = std::filesystem::path(home && home[0] ? home : "/") / ".config";
-    }
-    return base / "Galdric" / "appid.ini";
+    return platform::fs::UserConfigFolder() / "appid.ini";
 }
 
 bool ApplyRegistrationScript(bool registerServer)

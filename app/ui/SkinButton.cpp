@@ -20,6 +20,24 @@ CSkinButtonBase::Sleeper& BurstSleeper()
 
 } // namespace
 
+void SkinButtonHost::FollowDrags(const std::vector<ListDrag>& drags, const wxPoint& screen, bool leftDown)
+{
+    for (const ListDrag& drag : drags)
+    {
+        if (!drag.inProgress || !drag.inProgress())
+            continue;
+        if (leftDown)
+        {
+            if (drag.move)
+                drag.move(screen);
+        }
+        else if (drag.end)
+        {
+            drag.end();
+        }
+    }
+}
+
 CSkinButtonBase::CSkinButtonBase() = default;
 
 void CSkinButtonBase::SetSleeperForTesting(Sleeper sleeper)
@@ -92,20 +110,7 @@ void CSkinButtonBase::OnMouseMove(wxMouseEvent& event)
                 if (animation->GetMode() != HoverAnimationMode())
                     animation->Play(HoverAnimationMode(), false);
         const wxPoint screen = ClientToScreen(event.GetPosition());
-        for (const SkinButtonHost::ListDrag& drag : m_host->WatchedDrags())
-        {
-            if (!drag.inProgress || !drag.inProgress())
-                continue;
-            if (event.LeftIsDown())
-            {
-                if (drag.move)
-                    drag.move(screen);
-            }
-            else if (drag.end)
-            {
-                drag.end();
-            }
-        }
+        SkinButtonHost::FollowDrags(m_host->WatchedDrags(), screen, event.LeftIsDown());
     }
     Refresh(true);
 }

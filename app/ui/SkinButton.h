@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include <wx/window.h>
 
@@ -27,6 +28,8 @@ public:
         std::function<void()> end;
     };
     virtual std::vector<ListDrag> WatchedDrags() { return {}; }
+    // Carries each drag in progress to `screen` while the left button is held, and ends it once released.
+    static void FollowDrags(const std::vector<ListDrag>& drags, const wxPoint& screen, bool leftDown);
 
     // The ticker burst: the main dialog's shared state and the other window's buttons.
     virtual bool ToolTipsActive() const { return false; }

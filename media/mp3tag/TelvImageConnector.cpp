@@ -38,21 +38,6 @@ private:
     std::string m_path;
 };
 
-bool WriteAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0)
-    {
-        ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 bool CopyContents(int from, int to)
 {
     char buffer[64 * 1024];
@@ -65,7 +50,7 @@ bool CopyContents(int from, int to)
             return false;
         if (got == 0)
             return true;
-        if (!WriteAll(to, buffer, static_cast<std::size_t>(got)))
+        if (!platform::fs::WriteAll(to, buffer, static_cast<std::size_t>(got)))
             return false;
     }
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/com/Runtime.h"
+#include "platform/fs/UniqueFd.h"
 
 namespace mivra = platform::mivra;
 
@@ -42,22 +43,6 @@ void Put32(uint8_t* p, uint32_t v)
 uint32_t Get32(const uint8_t* p)
 {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-// Writes all of `data` to `fd`; false on any failure.
-bool WriteAll(int fd, const uint8_t* data, size_t size)
-{
-    while (size > 0)
-    {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -173,7 +158,7 @@ bool CWavData::operator>>(const std::string& path)
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
-    const bool written = WriteAll(fd, m_image.data(), ImageLength()) && fsync(fd) == 0;
+    const bool written = platform::fs::WriteAll(fd, m_image.data(), ImageLength()) && fsync(fd) == 0;
     const int error = errno;
     if (close(fd) != 0 || !written || rename(temp.c_str(), path.c_str()) != 0)
     {
@@ -267,7 +252,7 @@ int CWavData::EncodeThread(CWavData* self)
         bool written;
         {
             std::lock_guard lock(self->m_lock);
-            written = WriteAll(fd, self->m_image.data(), self->ImageLength());
+            written = platform::fs::WriteAll(fd, self->m_image.data(), self->ImageLength());
         }
         written = close(fd) == 0 && written;
         if (written)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/fs/UniqueFd.h"
+#include "platform/fs/UserFolders.h"
 #include "platform/text/Text.h"
 #include <fcntl.h>
 #include <sys/file.h>
@@ -141,22 +142,6 @@ bool EnsureFolder(const std::filesystem::path& folder)
     return std::filesystem::is_directory(folder, ec);
 }
 
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty())
-    {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 // Replaces the file through a temporary file in the same folder.
 bool WriteRegistry(const std::filesystem::path& path, std::string_view text)
 {
@@ -164,7 +149,7 @@ bool WriteRegistry(const std::filesystem::path& path, std::string_view text)
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool ok = WriteAll(fd, text) && fsync(fd) == 0;
+    const bool ok = platform::fs::WriteAll(fd, text) && fsync(fd) == 0;
     if (close(fd) != 0 || !ok || rename(temp.c_str(), path.c_str()) != 0)
     {
         unlink(temp.c_str());
@@ -247,16 +232,7 @@ void RemoveProgId(Document& doc, std::string_view progId)
 
 std::filesystem::path ClassRegistryPath()
 {
-    std::filesystem::path base;
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/')
-        base = config;
-    else
-    {
-        const char* home = std::getenv("HOME");
-        base = std::filesystem::path(home && home[0] ? home : "/") / ".config";
-    }
-    return base / "Galdric" / "classes.ini";
+    return platform::fs::UserConfigFolder() / "classes.ini";
 }
 
 std::optional<ClassRecord> FindRegisteredClass(const CLSID& clsid)

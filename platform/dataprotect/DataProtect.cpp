@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/fs/UniqueFd.h"
+#include "platform/fs/UserFolders.h"
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -82,21 +83,6 @@ bool ReadExactly(int fd, uint8_t* out, size_t size)
     return true;
 }
 
-bool WriteExactly(int fd, const uint8_t* data, size_t size)
-{
-    while (size > 0)
-    {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 Status ReadKey(const std::filesystem::path& path, Key& key)
 {
     if (Status s = CheckFolder(path.parent_path()); s != Status::Ok)
@@ -136,7 +122,7 @@ Status CreateKey(const std::filesystem::path& path, Key& key)
             open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.Get() < 0)
             return Status::KeyUnavailable;
-        if (!WriteExactly(fd.Get(), fresh.bytes.data(), KEY_SIZE) || fsync(fd.Get()) != 0)
+        if (!platform::fs::WriteAll(fd.Get(), fresh.bytes.data(), KEY_SIZE) || fsync(fd.Get()) != 0)
         {
             unlink(temp.c_str());
             return Status::KeyUnavailable;
@@ -245,16 +231,7 @@ const char* StatusText(Status status)
 
 std::filesystem::path KeyFilePath()
 {
-    std::filesystem::path base;
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/')
-        base = config;
-    else
-    {
-        const char* home = std::getenv("HOME");
-        base = std::filesystem::path(home && home[0] ? home : "/") / ".config";
-    }
-    return base / "Galdric" / "dataprotect.key";
+    return platform::fs::UserConfigFolder() / "dataprotect.key";
 }
 
 Status Protect(std::span<const uint8_t> data, std::vector<uint8_t>& blob)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/com/ClassRegistry.h"
+#include "platform/fs/UserFolders.h"
 
 namespace platform::filtergraph
 {
@@ -144,7 +145,7 @@ template <class Change> HRESULT Rewrite(Change change)
 
 std::filesystem::path FilterRegistryPath()
 {
-    return com::ClassRegistryPath().parent_path() / "filters.ini";
+    return platform::fs::UserConfigFolder() / "filters.ini";
 }
 
 HRESULT RegisterFilter(const FilterRegistration& filter)

@@ -12,6 +12,7 @@
 #include <gio/gio.h>
 
 #include "platform/fs/Path.h"
+#include "platform/fs/UniqueFd.h"
 
 namespace platform::fs
 {
@@ -61,22 +62,6 @@ FileTimes TimesOf(const struct statx& st)
     t.lastWrite = ToTimePoint(st.stx_mtime);
     t.creation = (st.stx_mask & STATX_BTIME) ? ToTimePoint(st.stx_btime) : t.lastWrite;
     return t;
-}
-
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty())
-    {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 void SyncFolder(const stdfs::path& folder)

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <filesystem>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -52,6 +55,30 @@ public:
 private:
     int m_fd;
 };
+
+// Writes every byte, resuming after partial writes and signals; false on an error or a write that makes no
+// progress.
+inline bool WriteAll(int fd, const void* data, std::size_t size)
+{
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0)
+    {
+        // Kept well under SSIZE_MAX, where a larger count is left to the system to define.
+        const ssize_t n = ::write(fd, bytes, std::min<std::size_t>(size, std::size_t{1} << 30));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+inline bool WriteAll(int fd, std::string_view bytes)
+{
+    return WriteAll(fd, bytes.data(), bytes.size());
+}
 
 // An exclusive advisory lock on "<file>.lock", held for the object's life, so that writers in other objects
 // and processes change the file one at a time.

@@ -8,12 +8,12 @@
 #include <random>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/fs/UniqueFd.h"
+#include "platform/fs/UserFolders.h"
 #include <glib.h>
 
 namespace platform::settings
@@ -162,19 +162,6 @@ std::optional<std::vector<std::uint8_t>> FromHex(std::string_view text)
     return out;
 }
 
-std::filesystem::path HomeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
-    passwd pw{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
-        return found->pw_dir;
-    return "/";
-}
-
 // Creates the folder and any missing parents, each new one readable by the user alone.
 bool MakeFolders(const std::filesystem::path& folder)
 {
@@ -184,21 +171,6 @@ bool MakeFolders(const std::filesystem::path& folder)
     if (!MakeFolders(folder.parent_path()))
         return false;
     return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 bool ReplaceFile(const std::filesystem::path& path, const char* data, size_t size)
@@ -217,7 +189,8 @@ bool ReplaceFile(const std::filesystem::path& path, const char* data, size_t siz
     platform::fs::UniqueFd fd(raw);
     if (fd.Get() < 0)
         return false;
-    bool ok = ::fchmod(fd.Get(), 0600) == 0 && WriteAll(fd.Get(), data, size) && ::fsync(fd.Get()) == 0;
+    bool ok = ::fchmod(fd.Get(), 0600) == 0 && platform::fs::WriteAll(fd.Get(), data, size) &&
+              ::fsync(fd.Get()) == 0;
     ok = ::close(fd.Release()) == 0 && ok;
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0)
     {
@@ -257,14 +230,7 @@ Store& Store::Default()
 
 std::filesystem::path Store::ProfilePath(std::string_view registryKey, std::string_view profileName)
 {
-    std::filesystem::path base;
-    // A relative XDG_CONFIG_HOME is invalid and ignored, as the base directory rules say.
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME");
-        xdg && *xdg && std::filesystem::path(xdg).is_absolute())
-        base = xdg;
-    else
-        base = HomeFolder() / ".config";
-    return base / std::string(registryKey) / (std::string(profileName) + ".ini");
+    return platform::fs::UserConfigHome() / std::string(registryKey) / (std::string(profileName) + ".ini");
 }
 
 std::filesystem::path Store::DefaultPath()
