@@ -48,7 +48,8 @@ std::vector<uint8_t> EncryptEcb(const uint8_t* key, const std::vector<uint8_t>& 
     EVP_EncryptUpdate(ctx, out.data(), &n, plain.data(), static_cast<int>(plain.size()));
     EVP_EncryptFinal_ex(ctx, out.data() + n, &tail);
     EVP_CIPHER_CTX_free(ctx);
-    out.resize(static_cast<size_t>(n + tail));
+    // Only ever shrinks: erase says so to the compiler, which warns on resize here.
+    out.erase(out.begin() + n + tail, out.end());
     return out;
 }
 
