@@ -1,0 +1,460 @@
+#include "app/devicemedia/DeviceMedia.h"
+
+#include <chrono>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/devicemedia/FileNames.h"
+#include "app/devicemedia/Folders.h"
+#include "platform/fs/Drives.h"
+#include "platform/fs/Path.h"
+#include "platform/text/Text.h"
+
+namespace
+{
+
+using namespace std::chrono_literals;
+namespace stdfs = std::filesystem;
+
+// Closes the progress window on every way out of an operation.
+class ProgressGuard final
+{
+public:
+    explicit ProgressGuard(DeviceMediaHost& host) : m_host(host) {}
+    ~ProgressGuard() { m_host.ProgressClose(); }
+    ProgressGuard(const ProgressGuard&) = delete;
+    ProgressGuard& operator=(const ProgressGuard&) = delete;
+
+private:
+    DeviceMediaHost& m_host;
+};
+
+// Clears a flag on every way out.
+class FlagGuard final
+{
+public:
+    explicit FlagGuard(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~FlagGuard() { m_flag = false; }
+    FlagGuard(const FlagGuard&) = delete;
+    FlagGuard& operator=(const FlagGuard&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+std::string WithoutTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+std::string DeviceFolderOf(const std::string& driveRoot, const std::string& deviceRoot)
+{
+    std::string root = driveRoot;
+    while (!root.empty() && root.back() == '/')
+        root.pop_back();
+    return root + deviceRoot;
+}
+
+bool IsLink(const stdfs::path& path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Removes a file, or a link as itself; a read-only file is made writable first.
+bool RemoveFile(const stdfs::path& path, bool isLink)
+{
+    if (!isLink)
+        ClearReadOnly(path);
+    return ::unlink(path.c_str()) == 0;
+}
+
+constexpr const char* MEDIA_WORDS[3] = {"MUSIC", "PHOTO", "VIDEO"};
+
+} // namespace
+
+bool CDeviceMedia::PollDeviceDrives(const std::string& rootText)
+{
+    m_drives.m_detectedDevices.clear();
+    for (const platform::fs::Drive& drive : platform::fs::Drives())
+    {
+        const std::string candidate = DeviceFolderOf(drive.root.string(), rootText);
+        if (IsDeviceDrive(candidate))
+            m_drives.m_detectedDevices.push_back(candidate);
+    }
+    return true;
+}
+
+bool CDeviceMedia::IsDeviceDrive(const std::string& devicePath)
+{
+    bool found = false;
+    for (const char* word : MEDIA_WORDS)
+        found = FolderExists(devicePath + word) || found;
+    return found;
+}
+
+bool CDeviceMedia::GetDriveFreeSpace(const std::string& path)
+{
+    const auto root = DriveRootText(path);
+    const std::string drive = root ? *root : path;
+    const auto space = drive.empty() ? std::nullopt : platform::fs::GetDiskSpace(drive);
+    if (space)
+    {
+        m_drives.m_freeBytes = space->available;
+        m_drives.m_totalBytes = space->total;
+        m_drives.m_totalFreeBytes = space->free;
+        return true;
+    }
+    if (!drive.empty())
+        m_host.ShowMessage(Text(TextKey::PSPMemoryStickCalculationFailed) + " " + drive);
+    m_drives.m_totalBytes = TOTAL_BYTES_UNKNOWN;
+    return true;
+}
+
+std::string CDeviceMedia::FreeSpaceText() const
+{
+    const auto kb = static_cast<unsigned long long>(m_drives.m_freeBytes >> 10);
+    const auto mb = static_cast<unsigned long long>(m_drives.m_freeBytes >> 20);
+    return platform::text::Format("%llu KB (%llu MB)", kb, mb);
+}
+
+int CDeviceMedia::UsedShare() const
+{
+    const std::uint64_t total = m_drives.m_totalBytes == 0 ? TOTAL_BYTES_UNKNOWN : m_drives.m_totalBytes;
+    const std::uint64_t totalKb = total >> 10;
+    const std::uint64_t freeKb = m_drives.m_freeBytes >> 10;
+    if (totalKb == 0)
+        return 100;
+    if (freeKb >= totalKb)
+        return 0;
+    return static_cast<int>((totalKb - freeKb) * 100 / totalKb);
+}
+
+bool CDeviceMedia::CheckDeviceSpace(const std::string& path) const
+{
+    std::uint64_t neededKb = 0;
+    if (IsFolderName(path))
+        neededKb = GetFolderSize(path) / 1024;
+    else if (const auto size = platform::fs::FileSize(OnDisk(path)))
+        neededKb = *size / 1024;
+    return (m_drives.m_freeBytes >> 10) >= neededKb;
+}
+
+bool CDeviceMedia::EnsureFolder(const std::string& path)
+{
+    const stdfs::path folder = OnDisk(path);
+    std::error_code ec;
+    if (stdfs::is_directory(folder, ec))
+        return true;
+    return stdfs::create_directory(folder, ec) && !ec;
+}
+
+bool CDeviceMedia::EnsureDeviceFolder(const std::string& path)
+{
+    if (FolderHasEntries(path))
+        return true;
+    std::error_code ec;
+    if (stdfs::create_directory(OnDisk(path), ec) && !ec)
+        return true;
+    m_host.ShowMessage(Text(TextKey::FailedToCreateFolder));
+    return false;
+}
+
+bool CDeviceMedia::DeleteFolderFiles(const std::string& folder)
+{
+    std::error_code ec;
+    const stdfs::path real = OnDisk(folder);
+    for (const FolderEntry& e : ListEntries(real, ec, LinkHandling::AsThemselves))
+    {
+        if (e.isFolder)
+            continue;
+        const std::string text = Text(TextKey::PSPDeleting) + " " + e.name;
+        m_host.ProgressStatus(text);
+        m_host.ProgressLabel(text);
+        m_host.ProgressShow();
+        m_host.ProgressNext();
+        if (!RemoveFile(real / e.name, e.isLink))
+            return false;
+    }
+    return true;
+}
+
+bool CDeviceMedia::DeleteDeviceFolderContents(const std::string& folder)
+{
+    const stdfs::path real = OnDisk(folder);
+    // A media folder that is a link is removed as a link; what it points at is not the card's.
+    if (IsLink(real))
+        return ::unlink(real.c_str()) == 0;
+    std::error_code ec;
+    if (!stdfs::exists(real, ec))
+        return true;
+    const std::vector<FolderEntry> entries = ListEntries(real, ec, LinkHandling::AsThemselves);
+    if (ec)
+        return false;
+    bool complete = true;
+    for (const FolderEntry& e : entries)
+    {
+        if (e.isFolder)
+        {
+            DeleteFolderFiles((real / e.name).string());
+            if (::rmdir((real / e.name).c_str()) != 0)
+            {
+                complete = false;
+                break;
+            }
+            continue;
+        }
+        const std::string text = Text(TextKey::PSPDeleting) + " " + e.name;
+        m_host.ProgressStatus(text);
+        m_host.ProgressLabel(text);
+        m_host.ProgressShow();
+        m_host.ProgressNext();
+        if (!RemoveFile(real / e.name, e.isLink))
+            complete = false;
+    }
+    if (::rmdir(real.c_str()) != 0)
+        complete = false;
+    return complete;
+}
+
+void CDeviceMedia::FormatDevice(bool keepSaves)
+{
+    const auto driveRoot = DriveRootText(m_drives.m_currentDevice);
+    if (!driveRoot)
+        return;
+    const std::string root = DeviceFolderOf(*driveRoot, m_profile.deviceRoot);
+    m_drives.m_currentDevice = root;
+
+    ProgressGuard progress(m_host);
+    m_host.ProgressCaption(Text(TextKey::PSPFormattingFiles));
+    m_host.ProgressBegin(1);
+    const auto failed = [this] { m_host.ShowMessage(Text(TextKey::FailedToCreateFolder)); };
+    if (!EnsureFolder(WithoutTrailingSlash(root)))
+        return failed();
+
+    std::vector<std::string> notEmptied;
+    for (const char* word : MEDIA_WORDS)
+    {
+        const std::string folder = root + word;
+        if (!DeleteDeviceFolderContents(folder))
+            notEmptied.push_back(folder);
+        m_host.ProgressStatus(Text(TextKey::PSPFormattingFiles));
+        m_host.ProgressLabel(Text(TextKey::PSPFormattingFiles) + " " + word);
+        if (std::string_view(word) != "MUSIC")
+            m_host.ProgressNext();
+        m_host.Wait(500ms);
+        if (std::string_view(word) == "VIDEO")
+            m_host.ProgressClose();
+        if (!EnsureFolder(folder))
+            return failed();
+        if (std::string_view(word) != "VIDEO")
+        {
+            m_host.ProgressCaption(Text(TextKey::PSPFormattingFiles));
+            m_host.ProgressBegin(1);
+        }
+    }
+
+    std::string saves = *driveRoot + "private";
+    if (!EnsureDeviceFolder(saves))
+        return;
+    saves = OnDisk(saves).string() + "/wii";
+    if (!EnsureDeviceFolder(saves))
+        return;
+    saves = OnDisk(saves).string() + "/title";
+    if (!EnsureDeviceFolder(saves))
+        return;
+    if (!keepSaves)
+    {
+        m_host.ProgressCaption(Text(TextKey::PSPFormattingFiles));
+        m_host.ProgressBegin(1);
+        if (!DeleteDeviceFolderContents(saves))
+            notEmptied.push_back(saves);
+        m_host.ProgressStatus(Text(TextKey::PSPFormattingFiles));
+        m_host.ProgressLabel(Text(TextKey::PSPFormattingFiles) + " private/wii/title");
+        m_host.ProgressNext();
+        m_host.Wait(500ms);
+        m_host.ProgressClose();
+        if (!EnsureFolder(saves))
+            return failed();
+    }
+    m_host.ProgressClose();
+
+    if (!notEmptied.empty())
+    {
+        std::string text;
+        for (const std::string& folder : notEmptied)
+            text += (text.empty() ? "" : "\n") + Text(TextKey::PSPFailedToDeleteFolder) + " " + folder;
+        m_host.ShowMessage(text);
+    }
+    PollDeviceDrives(m_profile.deviceRoot);
+    SelectCurrentDevice();
+}
+
+bool CDeviceMedia::AskKeepSaves(const std::string& driveRoot)
+{
+    std::string root = driveRoot;
+    if (!root.empty() && root.back() != '/')
+        root += '/';
+    if (!FolderExists(root + "private/wii/title"))
+        return false;
+    return m_host.AskYesNo(Text(TextKey::RemoveandRestoreWiiSaveData));
+}
+
+void CDeviceMedia::OnFormatMemoryStick()
+{
+    FlagGuard dialogOpen(m_drives.m_cardDialogOpen);
+    std::vector<std::string> drives;
+    for (const platform::fs::Drive& drive : platform::fs::Drives())
+        if (drive.kind == platform::fs::DriveKind::Removable)
+            drives.push_back(WithoutTrailingSlash(drive.root.string()));
+    if (drives.empty())
+    {
+        m_host.ShowMessage(Text(TextKey::PSPNoMemoryStickConnected));
+        return;
+    }
+    DeviceMediaHost::ChooseRequest request;
+    request.caption = Text(TextKey::PSPFormatStick_Title);
+    request.message = Text(TextKey::ManualFormatCheatSavesDrives);
+    request.okText = Text(TextKey::PSPFormatStick_OKCaption);
+    request.cancelText = Text(TextKey::PSPFormatStick_CancelCaption);
+    request.choices = drives;
+    const std::optional<std::string> chosen = m_host.Choose(request);
+    if (chosen && m_host.AskYesNo(Text(TextKey::PSPFormatContinue)))
+    {
+        m_drives.m_currentDevice = *chosen;
+        const bool keepSaves = AskKeepSaves(*chosen);
+        m_drives.m_currentDevice = DeviceFolderOf(*chosen, m_profile.deviceRoot);
+        FormatDevice(keepSaves);
+    }
+    RefreshDeviceList(false);
+}
+
+bool CDeviceMedia::FindUnpreparedCards()
+{
+    for (const platform::fs::Drive& drive : platform::fs::Drives())
+    {
+        if (drive.kind != platform::fs::DriveKind::Removable)
+            continue;
+        std::string root = drive.root.string();
+        if (root.empty() || root.back() != '/')
+            root += '/';
+        // A readable removable volume that is not a device yet.
+        if (platform::fs::GetDiskSpace(root) && !IsDeviceDrive(DeviceFolderOf(root, m_profile.deviceRoot)))
+            m_drives.m_prepareCandidates.push_back(root);
+    }
+    return !m_drives.m_prepareCandidates.empty();
+}
+
+bool CDeviceMedia::OfferPrepareCard()
+{
+    if (!m_drives.m_detectedDevices.empty())
+        return true;
+    m_drives.m_prepareCandidates.clear();
+    if (!FindUnpreparedCards())
+        return true;
+    if (m_drives.m_prepareOfferOpen || m_drives.m_cardDialogOpen)
+        return true;
+    m_drives.m_prepareOfferOpen = true;
+    FlagGuard dialogOpen(m_drives.m_cardDialogOpen);
+
+    DeviceMediaHost::ChooseRequest request;
+    request.caption = Text(TextKey::PSPFormatStick_Title);
+    request.message = Text(TextKey::PSPFormatStick_FormatMessage);
+    request.okText = Text(TextKey::PSPFormatStick_OKCaption);
+    request.cancelText = Text(TextKey::PSPFormatStick_CancelCaption);
+    request.choices = m_drives.m_prepareCandidates;
+    const std::optional<std::string> chosen = m_host.Choose(request);
+    if (!chosen)
+    {
+        SelectCurrentDevice();
+        return true;
+    }
+    if (!m_host.AskYesNo(Text(TextKey::PSPFormatAutoDetect)))
+        return true;
+    const bool keepSaves = AskKeepSaves(*chosen);
+    std::string root = *chosen;
+    if (root.empty() || root.back() != '/')
+        root += '/';
+    EnsureFolder(root + m_profile.deviceFolderName);
+    m_drives.m_currentDevice = root + m_profile.deviceFolderName + "/";
+    FormatDevice(keepSaves);
+    m_drives.m_prepareOfferOpen = false;
+    return true;
+}
+
+bool CDeviceMedia::SelectCurrentDevice()
+{
+    std::string copy = m_drives.m_currentDevice;
+    const MediaKind view = ViewKind();
+    if (view == MediaKind::Video || view == MediaKind::SaveData)
+        copy = DeviceRootOf(copy);
+    if (!copy.empty())
+    {
+        const std::string root = DeviceRootOf(copy);
+        bool detected = false;
+        for (const std::string& device : m_drives.m_detectedDevices)
+            detected = detected || platform::text::EqualsNoCase(device, root);
+        if (!detected || !DriveRootText(copy))
+            m_drives.m_currentDevice.clear();
+    }
+    if (m_drives.m_currentDevice.empty())
+    {
+        if (!m_drives.m_detectedDevices.empty())
+        {
+            m_drives.m_currentDevice = m_drives.m_detectedDevices.front();
+            GetDriveFreeSpace(m_drives.m_currentDevice);
+        }
+        else
+        {
+            m_drives.m_freeBytes = 0;
+            m_drives.m_totalBytes = 0;
+        }
+        m_host.FreeSpaceChanged();
+        if (!m_drives.m_detectedDevices.empty())
+            RefreshDeviceList(false);
+        else
+            ShowDeviceNotice(m_drives.m_prepareCandidates.empty() ? TextKey::PSPNoMemoryStickConnected
+                                                                  : TextKey::PSPNoMemoryStickFormatted);
+        m_device.m_deviceView.clear();
+        m_details.m_describedRow = -1;
+        return true;
+    }
+    if (m_device.m_deviceView.empty() && !m_details.m_describing)
+    {
+        const std::vector<int> selected = m_host.SelectedRows(ListKind::PC);
+        if (!selected.empty() && selected.front() != m_details.m_describedRow)
+            ShowPCItemDetails(selected.front());
+    }
+    return true;
+}
+
+bool CDeviceMedia::OnDeviceTimer()
+{
+    PollDeviceDrives(m_profile.deviceRoot);
+    OfferPrepareCard();
+    if (m_drives.m_cardDialogOpen)
+        return false;
+    SelectCurrentDevice();
+    return true;
+}
+
+bool CDeviceMedia::PrepareDeviceNames(const std::string& devicePath)
+{
+    if (!DriveRootText(devicePath))
+        return false;
+    const std::string folder = MakeDeviceFolderPath(MediaKind::SaveData, devicePath);
+    std::error_code ec;
+    const std::vector<FolderEntry> entries = ListEntries(folder, ec);
+    if (ec)
+        return false;
+    for (const FolderEntry& e : entries)
+        if (e.isFolder)
+            WiiSaveInfo(folder + e.name, false);
+    return true;
+}

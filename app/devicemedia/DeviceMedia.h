@@ -1,0 +1,278 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/devicemedia/DeviceMediaHost.h"
+#include "app/devicemedia/MediaKinds.h"
+#include "app/ui/TextTable.h"
+
+namespace platform::settings
+{
+class Store;
+}
+
+// The edition's device profile and the data folder, as the application object and the main dialog hold
+// them.
+struct DeviceProfile
+{
+    std::filesystem::path dataFolder;            // CMainDlg::m_dataFolder
+    std::string deviceRoot = "/WiiGaldric/";     // CMainApp::m_deviceRoot: follows a drive's root
+    std::string deviceFolderName = "WiiGaldric"; // CMainApp::m_deviceFolderName
+    std::string saveExtension = ".qdw";          // the save-container extension
+};
+
+// Total bytes when the free-space query failed.
+inline constexpr std::uint64_t TOTAL_BYTES_UNKNOWN = 0xFFFFFFFFu;
+
+// The drives, the current device and its free space.
+struct DeviceDrives
+{
+    // Device folders ("<mount point>/WiiGaldric/") of the drives the last poll accepted, in drive order.
+    std::vector<std::string> m_detectedDevices;
+    // The device folder path: the current device's device folder, or the folder of the view on its drive;
+    // empty without a device. Always ends in "/".
+    std::string m_currentDevice;
+    std::uint64_t m_freeBytes = 0;
+    std::uint64_t m_totalBytes = 0;
+    std::uint64_t m_totalFreeBytes = 0;
+    // Roots ("<mount point>/") of removable drives that may be prepared.
+    std::vector<std::string> m_prepareCandidates;
+    // An offer to prepare a card was made and no prepare has finished since: no further offer.
+    bool m_prepareOfferOpen = false;
+    // The format command or the offer shows its dialogs: the device timer leaves the device alone.
+    bool m_cardDialogOpen = false;
+};
+
+struct DeviceEntry
+{
+    std::string name;    // the file or folder name on the card
+    std::string display; // the row text: the save's title, or the name
+    bool open = false;
+    bool folder = false;
+    bool child = false; // a file inside a folder of the media folder
+};
+
+// The device folder model: the folder of the card the device list shows.
+struct DeviceFolderModel
+{
+    // The type text of the view (as a group file wrote it), empty at the top level.
+    std::string m_deviceView;
+    std::vector<DeviceEntry> m_entries;
+    std::vector<ListRow> m_rows;
+    std::vector<std::string> m_openDeviceFolders;
+    bool m_firstNotice = false;
+    int m_unknownGameCount = 0;
+};
+
+struct PcEntry
+{
+    std::string name;    // the group's folder name, or the item's file name
+    std::string display; // the row text: the name, or a container's title
+    bool open = false;
+    bool group = false;
+};
+
+// The PC library model: the save library below "<data folder>/Saves/".
+struct PcLibraryModel
+{
+    std::vector<PcEntry> m_entries;
+    std::vector<ListRow> m_rows;
+    std::vector<std::string> m_openPCGroups;
+    std::vector<std::string> m_forgetPCGroups;
+    // The default groups and their type texts, index for index.
+    std::vector<std::string> m_defaultGroupNames;
+    std::vector<std::string> m_defaultGroupTypes;
+};
+
+// What the last container and the last save folder of the card said about themselves.
+struct SaveInfoFields
+{
+    std::string m_containerTitle;
+    std::string m_containerName;
+    std::string m_containerDescription;
+    std::string m_infoTitle;
+    std::string m_infoName;
+    std::string m_infoDescription;
+    std::string m_lastContainerError;
+};
+
+// The Wii game-id list: codes and names, index for index.
+struct WiiGameList
+{
+    std::vector<std::string> codes;
+    std::vector<std::string> names;
+};
+
+struct WiiGameListState
+{
+    std::filesystem::path m_wiiGameListPath;
+    std::string m_lastRomUpdate;
+    // Replaced as a whole under the lock, so a look-up sees the old or the new pair of lists.
+    mutable std::mutex m_lock;
+    std::shared_ptr<const WiiGameList> m_lists = std::make_shared<WiiGameList>();
+};
+
+// The detail lists below the browsing lists and the preview.
+struct ItemDetailsState
+{
+    std::vector<std::string> m_detailRows; // the PC detail list (control 1032)
+    std::vector<std::string> m_descRows;   // the device detail list (control 1033)
+    std::string m_previewPhotoPath;
+    std::string m_previousPreviewPath;
+    bool m_previewReload = false;
+    bool m_photoGroup = false;
+    int m_previewCounter = 0;
+    // The canvas's place without a picture: the skin's frame.
+    PreviewRect m_previewBox;
+    // The PC row described last since the device view lost its type; -1 for none.
+    int m_describedRow = -1;
+    bool m_describing = false;
+};
+
+// The card and the PC save library: finding the card, preparing and formatting it, the device folder
+// model and the PC library model with their list rows, save titles, the detail lists and the preview.
+// Runs on the user-interface thread, except LoadWiiGameList.
+class CDeviceMedia final
+{
+public:
+    CDeviceMedia(DeviceMediaHost& host, DeviceProfile profile, platform::settings::Store* settings = nullptr);
+    CDeviceMedia(const CDeviceMedia&) = delete;
+    CDeviceMedia& operator=(const CDeviceMedia&) = delete;
+
+    const DeviceProfile& Profile() const { return m_profile; }
+    // After a language load: the type texts of the language file and the current language.
+    void LoadKindTexts(const std::filesystem::path& languageFile);
+    void TextsChanged();
+    const CMediaKinds& Kinds() const { return m_kinds; }
+    std::filesystem::path SavesFolder() const;
+
+    // Drives and the current device.
+    bool PollDeviceDrives(const std::string& rootText);
+    bool IsDeviceDrive(const std::string& devicePath);
+    bool GetDriveFreeSpace(const std::string& path);
+    void OnFormatMemoryStick();
+    void FormatDevice(bool keepSaves);
+    bool DeleteDeviceFolderContents(const std::string& folder);
+    bool EnsureFolder(const std::string& path);
+    bool EnsureDeviceFolder(const std::string& path);
+    bool FindUnpreparedCards();
+    bool OfferPrepareCard();
+    bool SelectCurrentDevice();
+    // The device timer's work: the drive poll, the prepare offer and the choice of the current device.
+    // False while the format command or the offer shows its dialogs: the timer then does nothing further.
+    bool OnDeviceTimer();
+    // What the free-space display shows.
+    std::string FreeSpaceText() const;
+    int UsedShare() const;
+    bool CheckDeviceSpace(const std::string& path) const;
+    bool PrepareDeviceNames(const std::string& devicePath);
+
+    // The device folder model and the device list.
+    std::string MakeDeviceFolderPath(MediaKind kind, const std::string& path) const;
+    bool ScanDevice();
+    bool ScanDeviceMediaFolder(const std::string& folder, MediaKind kind);
+    static bool FitsDeviceFolder(MediaKind kind, const std::string& name);
+    bool BuildDeviceTree(bool restoreOpenFolders);
+    bool ShowDeviceFolderForType(const std::string& groupFile);
+    bool ToggleDeviceFolder(const std::string& name);
+    bool WasDeviceFolderOpen(const std::string& name) const;
+    bool RefreshDeviceList(bool restoreOpenFolders);
+    bool RememberOpenDeviceFolders();
+    bool WiiSaveInfo(const std::string& path, bool read);
+    // Empties the device list and shows one notice row.
+    void ShowDeviceNotice(TextKey notice);
+    int GetDeviceGroupRow(int row) const;
+    bool IsDeviceChildRow(int row) const;
+    // The card path of a device row: folder, file, or file inside a folder; empty for a notice.
+    std::string DeviceRowPath(int row) const;
+    int GetDeviceFolderChildrenHeight(int row, int rowHeight) const;
+
+    // The save library and the PC list.
+    bool EnsureSaveGroups();
+    bool ScanSaveLibrary(bool insertGroupRows);
+    bool ScanSaveGroup(const std::string& folder);
+    int GetGroupTypeCode(int index);
+    bool InsertPCRows();
+    bool RefreshPCList();
+    bool RefreshPCListKeepOpen();
+    bool TogglePCGroup(const std::string& name);
+    std::string FindGroupByDisplayName(const std::string& groupText, const std::string& itemText) const;
+    std::string ReadSfiLine(const std::string& path);
+    bool RememberOpenPCGroups();
+    bool AddOpenPCGroup(const std::string& name);
+    bool ReopenPCGroups();
+    std::string GetFirstSelectedGroupType();
+    std::string GetPCRowGroupType(int row);
+    int GetPCGroupRow(int row) const;
+    int GetGroupChildrenHeight(int row, int rowHeight) const;
+    // The library path of a PC row: the group folder, or the item file; empty when it has none.
+    std::string PCRowPath(int row) const;
+    bool IsSaveGroupFolder(const std::string& name) const;
+    bool IsDefaultGroup(const std::string& path, bool forDelete);
+    bool GroupAccepts(const std::string& itemPath, const std::string& groupFolder);
+    bool GroupAcceptsFile(const std::string& groupFile, const std::string& fileName);
+    bool DeleteFolderFiles(const std::string& folder);
+
+    // Save titles and the Wii game-id list.
+    std::string ReadSaveInfoTitle(const std::string& folder);
+    std::string GetSaveFolderTitle(const std::string& folder);
+    std::string LookupWiiGameName(const std::string& folder);
+    // May run on a worker thread.
+    bool LoadWiiGameList();
+    // Stores a downloaded list when it is a game-id list, then loads it; a refused one leaves the file.
+    bool ReplaceWiiGameList(const std::string& bytes);
+    void ReadLastRomUpdate();
+    bool IsKnownWiiGame(const std::string& folder);
+    std::shared_ptr<const WiiGameList> GameList() const;
+
+    // Wii save info through the console save class.
+    int GetWiiSaveInfo(const std::string& container);
+    int CreateWiiSaveInfo(const std::string& folder);
+    bool BuildWiiSaveInfo(const std::string& folder, const std::string& infoPath, const std::string& title,
+                          bool infoExists);
+
+    // The detail lists and the preview.
+    void ShowDeviceItemDetails(int row);
+    void ShowPCItemDetails(int row);
+    // Wraps a text into rows of at most `width` characters at its blanks.
+    static std::vector<std::string> WrapText(const std::string& text, int width);
+    // The device save's description: empty words dropped, and a line that is still empty when a word does
+    // not fit stands as a row.
+    static std::vector<std::string> WrapDescription(const std::string& text, int width);
+    int WrapWidth(int control) const;
+    void MakeListThumbnail(int row, bool fromPCList);
+    bool EmptyTempImages();
+    // The canvas's place for a picture of that size in the box.
+    static PreviewRect FitPreview(const PreviewRect& box, ImageSize image);
+
+    DeviceDrives m_drives;
+    DeviceFolderModel m_device;
+    PcLibraryModel m_pc;
+    SaveInfoFields m_info;
+    WiiGameListState m_games;
+    ItemDetailsState m_details;
+
+private:
+    std::string Text(TextKey key) const;
+    std::optional<std::string> DriveRootText(const std::string& path) const;
+    std::string DeviceRootOf(const std::string& path) const;
+    MediaKind ViewKind() const { return m_kinds.KindOf(m_device.m_deviceView); }
+    bool SwitchDeviceView(const std::string& typeText);
+    void AppendDeviceNotice();
+    bool AskKeepSaves(const std::string& driveRoot);
+    // 1 read, 0 not read, -1 the console save class is missing.
+    int ReadContainerInfo(const std::string& container);
+    std::optional<std::string> ReadInfoTitle(const std::string& folder);
+    void AddWrapped(std::vector<std::string>& rows, const std::string& text, int control);
+
+    DeviceMediaHost& m_host;
+    DeviceProfile m_profile;
+    platform::settings::Store* m_settings;
+    CMediaKinds m_kinds;
+};

@@ -1,0 +1,211 @@
+#include "app/devicemedia/DeviceMedia.h"
+
+#include <ctime>
+#include <system_error>
+
+#include "GdrDbClientApp/containers/SaveClasses.h"
+#include "app/devicemedia/Folders.h"
+#include "platform/com/Com.h"
+#include "platform/fs/Files.h"
+#include "platform/text/Text.h"
+#include "platform/xml/Document.h"
+
+namespace
+{
+
+std::string EscapeAttribute(std::string_view value)
+{
+    std::string escaped;
+    for (char c : value)
+    {
+        switch (c)
+        {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// The console save class for one call, with the class layer initialised around it.
+class WiiClass final
+{
+public:
+    WiiClass() { platform::com::CreateInstance(CLSID_WII, m_wii); }
+    IWII* operator->() const { return m_wii.Get(); }
+    explicit operator bool() const { return static_cast<bool>(m_wii); }
+
+private:
+    platform::com::InitScope m_com;
+    platform::com::ComPtr<IWII> m_wii;
+};
+
+// Title, name and description of the first "info" element, each through the code page; stops at the
+// first attribute that is missing.
+bool ReadInfoAttributes(const platform::xml::Node& info, std::string& title, std::string& name,
+                        std::string& description)
+{
+    for (auto [attribute, field] :
+         {std::pair{"title", &title}, {"name", &name}, {"description", &description}})
+    {
+        const std::optional<std::string> value = info.GetAttribute(attribute);
+        if (!value)
+            return false;
+        *field = platform::text::ThroughAnsi(*value);
+    }
+    return true;
+}
+
+std::string DateText(const std::string& label, platform::fs::TimePoint time)
+{
+    const std::time_t t = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return label + platform::text::Format(" %d/%d/%d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                                          local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+} // namespace
+
+int CDeviceMedia::ReadContainerInfo(const std::string& container)
+{
+    m_info.m_containerTitle.clear();
+    m_info.m_containerName.clear();
+    m_info.m_containerDescription.clear();
+    WiiClass wii;
+    if (!wii)
+        return -1;
+    std::string xml;
+    int32_t error = 0;
+    wii->GetSaveInfo(container, &xml, &error);
+    if (error != 0)
+    {
+        m_info.m_lastContainerError = " " + Text(TextKey::PSPErrorNo) + std::to_string(error);
+        m_host.ShowMessage(Text(TextKey::PSPInfoDatUpdateFailed) + m_info.m_lastContainerError);
+        return 0;
+    }
+    platform::xml::Document doc;
+    if (!doc.LoadXml(xml))
+        return 0;
+    const platform::xml::Node info = doc.SelectSingleNode("qdp/info");
+    if (!info)
+    {
+        m_host.ShowMessage(Text(TextKey::PSPGameSaveDataNoPresent) + container);
+        return 0;
+    }
+    return ReadInfoAttributes(info, m_info.m_containerTitle, m_info.m_containerName,
+                              m_info.m_containerDescription)
+               ? 1
+               : 0;
+}
+
+int CDeviceMedia::GetWiiSaveInfo(const std::string& container)
+{
+    return ReadContainerInfo(container) < 0 ? -1 : 1;
+}
+
+int CDeviceMedia::CreateWiiSaveInfo(const std::string& folder)
+{
+    m_details.m_descRows.clear();
+    m_host.DetailsChanged();
+    const std::string infoPath = folder + "/_qdpinfo.dat";
+    platform::xml::Document doc;
+    if (!PathExists(infoPath))
+    {
+        WiiClass wii;
+        if (!wii)
+            return -1;
+        std::string xml;
+        int32_t error = 0;
+        wii->CreateXMLInfo(OnDisk(folder).string(), &xml, &error);
+        if (error != 0)
+        {
+            m_info.m_lastContainerError = " " + Text(TextKey::PSPErrorNo) + std::to_string(error);
+            m_host.ShowMessage(Text(TextKey::PSPInfoDatUpdateFailed) + m_info.m_lastContainerError);
+            return 0;
+        }
+        doc.LoadXml(xml);
+    }
+    else if (!doc.Load(OnDisk(infoPath)))
+    {
+        return 0;
+    }
+    const std::vector<platform::xml::Node> infos = doc.GetElementsByTagName("info");
+    if (infos.empty() ||
+        !ReadInfoAttributes(infos.front(), m_info.m_infoTitle, m_info.m_infoName, m_info.m_infoDescription))
+    {
+        m_host.ShowMessage(Text(TextKey::PSPGameSaveDataNoPresent) + infoPath);
+        return 0;
+    }
+
+    std::vector<std::string>& rows = m_details.m_descRows;
+    rows.push_back(Text(TextKey::GameName) + ": " + m_info.m_infoName);
+    const std::string& title = m_info.m_infoTitle;
+    rows.push_back(Text(TextKey::PSPFolderName) + " " +
+                   (title.size() > 4 ? title.substr(0, title.size() - 4) : ""));
+    if (!m_info.m_infoDescription.empty())
+    {
+        m_info.m_infoDescription = Text(TextKey::Description) + " " + m_info.m_infoDescription;
+        for (std::string& row : WrapDescription(m_info.m_infoDescription, WrapWidth(1033)))
+            rows.push_back(std::move(row));
+    }
+    if (const auto times = platform::fs::GetFileTimes(OnDisk(folder)))
+    {
+        rows.push_back(Text(TextKey::ApplicationSize) +
+                       platform::text::Format(" %llu KB",
+                                              static_cast<unsigned long long>(GetFolderSize(folder) / 1024)));
+        rows.push_back(DateText(Text(TextKey::Created), times->creation));
+        rows.push_back(DateText(Text(TextKey::LastModified), times->lastWrite));
+    }
+    else
+    {
+        rows.insert(rows.end(), 3, std::string());
+    }
+    m_host.DetailsChanged();
+    return 1;
+}
+
+bool CDeviceMedia::BuildWiiSaveInfo(const std::string&, const std::string& infoPath, const std::string& title,
+                                    bool infoExists)
+{
+    std::string name;
+    std::string description;
+    const std::filesystem::path path = OnDisk(infoPath);
+    if (infoExists)
+    {
+        platform::xml::Document doc;
+        if (!doc.Load(path))
+            return false;
+        const std::vector<platform::xml::Node> infos = doc.GetElementsByTagName("info");
+        const std::optional<std::string> storedName =
+            infos.empty() ? std::nullopt : infos.front().GetAttribute("name");
+        const std::optional<std::string> storedDescription =
+            infos.empty() ? std::nullopt : infos.front().GetAttribute("description");
+        if (!storedName || !storedDescription)
+        {
+            m_host.ShowMessage(Text(TextKey::PSPGameSaveDataNoPresent) + infoPath);
+            return false;
+        }
+        // Kept as stored: a rewrite never narrows them to the code page.
+        name = *storedName;
+        description = *storedDescription;
+    }
+    const std::string text = "<info title=\"" + EscapeAttribute(title) + "\" name=\"" +
+                             EscapeAttribute(name) + "\" description=\"" + EscapeAttribute(description) +
+                             "\"/>";
+    std::error_code ec;
+    platform::fs::WriteFileAtomic(path, text, ec);
+    return true;
+}
