@@ -1,0 +1,11 @@
+#include "app/shell/MainApp.h"
+#include "app/shell/MainDlg.h"
+
+bool CMainApp::InitInstance()
+{
+    LoadSettings();
+    // The window toolkit owns the dialog's window; the dialog lives until the exit ends the process.
+    m_mainWnd = new CMainDlg();
+    m_mainWnd->DoModal();
+    return true;
+}

@@ -1,0 +1,532 @@
+#include "app/shell/MainDlg.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <system_error>
+
+#include <unistd.h>
+
+#include <wx/dcclient.h>
+#include <wx/icon.h>
+#include <wx/settings.h>
+
+#include "app/shell/AppIcon.h"
+#include "app/shell/CommandIds.h"
+#include "app/shell/DialogUnits.h"
+#include "app/shell/MainApp.h"
+#include "app/shell/StoredSettings.h"
+#include "app/ui/SkinScrollBar.h"
+#include "app/ui/StatsListCtrl.h"
+#include "app/ui/SubListCtrl.h"
+#include "platform/fs/Files.h"
+#include "platform/text/Text.h"
+
+namespace
+{
+
+CMainDlg* s_mainDlg = nullptr;
+CMainDlg::ProcessEnder s_processEnder;
+
+// The caption of the messages shown before the texts are loaded.
+constexpr const char* START_CAPTION = "PSP Galdric Reelbox and Media Centre";
+
+struct ControlTemplate
+{
+    int id;
+    int x, y, width, height;
+};
+
+// The hover buttons of template 102, in its order, in dialog units.
+constexpr ControlTemplate HOVER_BUTTONS[] = {
+    {IDC_ONLINE, 58, 13, 88, 16},
+    {IDC_EDIT, 184, 69, 24, 21},
+    {IDC_COPY_TO_DEVICE, 42, 279, 122, 21},
+    {IDC_COPY_TO_PC, 232, 277, 66, 14},
+    {IDC_WEB_SITE, 306, 277, 74, 18},
+    {IDC_ADVANCED, 394, 24, 24, 21},
+    {IDC_FILE, 396, 48, 32, 22},
+    {IDC_UPLOAD, 396, 74, 32, 24},
+    {IDC_BUTTON_8, 5, 4, 22, 21},
+    {IDC_CREDITS, 378, 264, 30, 22},
+    {IDC_HELP, 186, 101, 24, 21},
+    {IDC_CLOSE, 288, 4, 50, 14},
+    {IDC_MINIMIZE, 188, 128, 24, 21},
+    {IDC_RIP_CD, 392, 101, 22, 22},
+    {IDC_BUTTON_16, 394, 141, 22, 21},
+    {IDC_BUTTON_17, 394, 166, 24, 21},
+    {IDC_BUTTON_18, 396, 190, 22, 20},
+};
+constexpr ControlTemplate STATE_BUTTON = {IDC_BUTTON_11, 272, 246, 28, 14};
+constexpr ControlTemplate PC_LIST = {IDC_PC_LIST, 18, 46, 138, 162};
+constexpr ControlTemplate DEVICE_LIST = {IDC_DEVICE_LIST, 214, 29, 156, 174};
+constexpr ControlTemplate DETAIL_LIST = {IDC_DETAIL_LIST, 18, 213, 138, 50};
+constexpr ControlTemplate DESC_LIST = {IDC_DESC_LIST, 210, 205, 158, 30};
+
+// The order in which a move of the mouse over the background clears lit buttons; the three of the
+// extended skin only while it is one.
+constexpr int HOVER_RESET_ORDER[] = {
+    IDC_COPY_TO_DEVICE, IDC_COPY_TO_PC, IDC_WEB_SITE,  IDC_ONLINE, IDC_ADVANCED, IDC_FILE,    IDC_UPLOAD,
+    IDC_EDIT,           IDC_CREDITS,    IDC_BUTTON_11, IDC_HELP,   IDC_CLOSE,    IDC_MINIMIZE};
+constexpr int HOVER_RESET_EXTENDED[] = {IDC_RIP_CD, IDC_BUTTON_17, IDC_BUTTON_16};
+
+// "year/month/day hour:minute:second" in local time, the last three with two digits.
+std::string LocalTimeText(platform::fs::TimePoint time)
+{
+    const std::time_t t = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return platform::text::Format("%d/%d/%d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+} // namespace
+
+CMainDlg* GetMainDlg()
+{
+    return s_mainDlg;
+}
+
+void CMainDlg::SetProcessEnderForTesting(ProcessEnder ender)
+{
+    s_processEnder = std::move(ender);
+}
+
+CMainDlg::CMainDlg()
+{
+    s_mainDlg = this;
+    m_devicePollTimer.SetOwner(this, TIMER_DEVICE_POLL);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent& e) { OnTimer(e.GetId()); });
+    Bind(wxEVT_PAINT, &CMainDlg::OnPaint, this);
+    Bind(wxEVT_CHAR_HOOK, &CMainDlg::OnCharHook, this);
+    Bind(wxEVT_BUTTON, &CMainDlg::OnCommand, this);
+    Bind(wxEVT_MENU, &CMainDlg::OnCommand, this);
+    Bind(wxEVT_ICONIZE, &CMainDlg::OnIconize, this);
+    Bind(wxEVT_UPDATE_UI, &CMainDlg::OnUpdateTrayOpen, this, WxCommandId(ID_TRAY_OPEN));
+    Bind(EVT_TRAY_NOTIFY,
+         [this](wxCommandEvent& e) { OnTrayNotify(e.GetInt(), static_cast<int>(e.GetExtraLong())); });
+    // Every way of closing the window is the exit.
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { OnExitCommand(); });
+}
+
+CMainDlg::~CMainDlg()
+{
+    m_devicePollTimer.Stop();
+    if (s_mainDlg == this)
+        s_mainDlg = nullptr;
+}
+
+void CMainDlg::DoModal()
+{
+    wxDialog::Create(nullptr, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxFRAME_SHAPED);
+    SetTemplateFont(this);
+    // Frameless, so the window's size is its client size. (A client size set before the window is shown
+    // would also become its smallest size.)
+    SetSize(DluSize(this, 438, 307));
+    // The skin paints every pixel; nothing is erased first.
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    CreateControls();
+    m_progress.SetOwner(this);
+    m_wxPrompts.SetParent(this);
+    if (!OnCreate())
+        return;
+    // The template is visible: a window whose start-up went on is shown, skinned or not.
+    if (OnInitDialog() && !IsShown())
+        Show();
+}
+
+void CMainDlg::CreateControls()
+{
+    auto place = [this](wxWindow* control, const ControlTemplate& t)
+    { control->SetSize(DluRect(this, t.x, t.y, t.width, t.height)); };
+
+    size_t i = 0;
+    for (const ControlTemplate& t : HOVER_BUTTONS)
+    {
+        auto* button = new CSkinHoverButton();
+        button->Create(this, t.id, this);
+        place(button, t);
+        m_buttons[i++] = {t.id, button};
+    }
+    m_stateButton = new CSkinButton();
+    m_stateButton->Create(this, STATE_BUTTON.id, this);
+    place(m_stateButton, STATE_BUTTON);
+
+    m_pcList = new CGroupListCtrl();
+    m_pcList->Create(this, PC_LIST.id, true);
+    place(m_pcList, PC_LIST);
+    m_deviceList = new SubListCtrl();
+    m_deviceList->Create(this, DEVICE_LIST.id, true);
+    place(m_deviceList, DEVICE_LIST);
+    m_detailList = new CStatsListCtrl();
+    m_detailList->Create(this, DETAIL_LIST.id, false);
+    place(m_detailList, DETAIL_LIST);
+    m_descList = new CStatsListCtrl();
+    m_descList->Create(this, DESC_LIST.id, false);
+    place(m_descList, DESC_LIST);
+}
+
+CSkinHoverButton* CMainDlg::HoverButton(int id) const
+{
+    for (const auto& [buttonId, button] : m_buttons)
+        if (buttonId == id)
+            return button;
+    return nullptr;
+}
+
+bool CMainDlg::OnCreate()
+{
+    m_trayIcon.SetOwner(this, WM_USER);
+    m_trayIcon.SetMenuTexts(
+        [this](int command)
+        {
+            switch (command)
+            {
+            case ID_TRAY_RESTORE:
+                return Text(TextKey::PSPTrayIconRestore);
+            case ID_TRAY_MINIMIZE:
+                return Text(TextKey::PSPTrayIconMinimize);
+            case ID_TRAY_CLOSE:
+                return Text(TextKey::PSPTrayIconClose);
+            }
+            return std::string();
+        });
+    m_trayIcon.SetShownFlag([this] { return m_windowShown; });
+    return true;
+}
+
+bool CMainDlg::OnInitDialog()
+{
+    CMainApp& app = GetApp();
+    m_nickName = app.m_nickName;
+    m_system.m_isWindows4 = false;
+    m_system.m_isWindows51 = false;
+    m_system.m_isWindows6 = true;
+    m_skin.m_bExtendedSkin = true;
+    m_bAnimateSearchButton = true;
+    m_msgCaption = START_CAPTION;
+
+    std::error_code ec;
+    m_dataFolder = std::filesystem::current_path(ec);
+
+    CLanguage::Host host;
+    host.dataFolder = m_dataFolder;
+    host.platform = app.m_platform;
+    host.profile = app.Profile();
+    host.showMessage = [this](const std::string& text, const std::string& caption, MessageIcon icon)
+    { MessageBox(text, caption, icon); };
+    host.msgCaption = [this] { return m_msgCaption; };
+    m_language = std::make_unique<CLanguage>(std::move(host));
+    m_language->m_useGeoNation = m_system.m_isWindows4;
+    m_language->m_lookUpCountry = false;
+
+    if (!ReadLangCode())
+    {
+        if (m_language->m_useGeoNation)
+            m_language->m_lookUpCountry = true;
+        // Without any language code nothing can be loaded; the window stays as it is.
+        if (!GetUserLocale())
+            return true;
+    }
+    if (!LoadLanguage())
+    {
+        Fail("Failed reading the Language.xml file, program terminating", m_msgCaption, MessageIcon::Error);
+        return false;
+    }
+    SetTitle(wxString::FromUTF8(Text(TextKey::PSPApplicationName)));
+    m_msgCaption = Text(TextKey::PSPApplicationNameMsgBox);
+
+    if (!OpenSkin())
+    {
+        Fail(Text(TextKey::LayoutXMLFailed), m_msgCaption, MessageIcon::Information);
+        return false;
+    }
+    m_skin.m_cxVScroll = VScrollWidth();
+    if (!ApplySkin())
+    {
+        Fail(m_skin.m_skinPath + " " + Text(TextKey::LayoutFileNotSupported), m_msgCaption,
+             MessageIcon::Information);
+        return false;
+    }
+    SetIcon(LoadAppIcon(IDR_MAINFRAME));
+
+    m_currentDevice = app.GetProfileString(PROFILE_SECTION, "PSPMediaDrive");
+    m_countryCode = app.GetProfileString(PROFILE_SECTION, "CountryCode");
+
+    if (!m_skin.m_skinListColours)
+    {
+        for (ReportListCtrl* list :
+             {static_cast<ReportListCtrl*>(m_pcList), static_cast<ReportListCtrl*>(m_deviceList),
+              static_cast<ReportListCtrl*>(m_detailList), static_cast<ReportListCtrl*>(m_descList)})
+            list->SetTextColor(0x515151);
+    }
+    FillInformationRows();
+
+    m_devicePollTimer.Start(DEVICE_POLL_MS);
+    m_windowShown = true;
+
+    m_wiiGameListPath = m_dataFolder / "WiiStowbinList.xml";
+    m_defaultGroupNames = {Text(TextKey::PSPMyStowbin), Text(TextKey::PSPMyMusic), Text(TextKey::PSPMyPhotos),
+                           Text(TextKey::PSPMyVideos)};
+    m_deviceCategoryNames = {Text(TextKey::PSPSaveData), Text(TextKey::PSPMusic), Text(TextKey::PSPPhoto),
+                             Text(TextKey::PSPVideo)};
+
+    m_busy.m_convertBusy = false;
+    m_busy.m_devicePollPaused = false;
+    m_busy.m_videoQuality = ReadVideoQuality(app);
+    m_busy.m_secondaryQuality = 2;
+
+    m_trayIcon.SetIconById(IDR_MAINFRAME);
+    m_bToolTipsActive = false;
+    m_bPanelSliding = false;
+    return true;
+}
+
+void CMainDlg::FillInformationRows()
+{
+    m_detailList->DeleteAllItems();
+    auto add = [this](const std::string& text)
+    { m_detailList->InsertItem(m_detailList->GetItemCount(), text); };
+    add(m_msgCaption);
+    add(Text(TextKey::PSPBuildNo) + " " + GetApp().m_version);
+    add(Text(TextKey::PSPRegion) + " " + m_countryCode);
+    // The program's own file, when the data folder holds it under the executable's name.
+    const std::filesystem::path program = m_dataFolder / (GetApp().m_exeName + ".exe");
+    const std::optional<std::uint64_t> size = platform::fs::FileSize(program);
+    const std::optional<platform::fs::FileTimes> times = platform::fs::GetFileTimes(program);
+    if (size && times)
+    {
+        add(Text(TextKey::ApplicationSize) + " " + std::to_string(*size / 1024) + " KB");
+        add(Text(TextKey::Created) + " " + LocalTimeText(times->creation));
+        add(Text(TextKey::LastModified) + " " + LocalTimeText(times->lastWrite));
+    }
+}
+
+bool CMainDlg::ReadLangCode()
+{
+    return m_language && m_language->ReadLangCode();
+}
+
+bool CMainDlg::GetUserLocale()
+{
+    return m_language && m_language->GetUserLocale();
+}
+
+bool CMainDlg::LoadLanguage()
+{
+    if (!m_language || !m_language->LoadLanguage())
+        return false;
+    // The application object keeps its own copies of the online panel's texts.
+    CMainApp& app = GetApp();
+    app.m_helpRolloutDownload = Text(TextKey::HelpRolloutDownload);
+    app.m_helpRolloutClose = Text(TextKey::HelpRolloutClose);
+    app.m_helpRolloutSearch = Text(TextKey::HelpRolloutSearch);
+    app.m_helpRolloutCloseDownloads = Text(TextKey::HelpRolloutCloseDownloads);
+    app.m_gameMediaDatabaseReady = Text(TextKey::GameMediaDatabaseReady);
+    return true;
+}
+
+std::string CMainDlg::Text(TextKey key) const
+{
+    return m_language ? m_language->Text(key) : std::string();
+}
+
+void CMainDlg::MessageBox(const std::string& text, const std::string& caption, MessageIcon icon)
+{
+    m_prompts->ShowMessage(text, caption, icon);
+}
+
+void CMainDlg::Fail(const std::string& text, const std::string& caption, MessageIcon icon)
+{
+    MessageBox(text, caption, icon);
+    m_trayIcon.Remove();
+    EndProcess(0);
+}
+
+void CMainDlg::EndProcess(int exitCode)
+{
+    if (s_processEnder)
+    {
+        s_processEnder(exitCode);
+        return;
+    }
+    // Nothing after this runs: no destructor of the dialog or the application object.
+    std::fflush(nullptr);
+    _exit(exitCode);
+}
+
+bool CMainDlg::DevicePollAllowed() const
+{
+    return !m_busy.m_ripBusy && !m_busy.m_convertBusy && !m_busy.m_devicePollPaused &&
+           ProgressOperationsRunning() == 0;
+}
+
+void CMainDlg::OnTimer(int id)
+{
+    if (id == TIMER_DEVICE_POLL)
+    {
+        if (!DevicePollAllowed())
+            return;
+        // The drive poll, the card offer, the choice of the current device and the feed poll join here
+        // with the device and news features.
+    }
+}
+
+std::vector<wxWindow*> CMainDlg::ListScrollBars() const
+{
+    std::vector<wxWindow*> bars;
+    for (ReportListCtrl* list :
+         {static_cast<ReportListCtrl*>(m_pcList), static_cast<ReportListCtrl*>(m_deviceList),
+          static_cast<ReportListCtrl*>(m_detailList), static_cast<ReportListCtrl*>(m_descList)})
+        if (list && list->m_scrollBar.HasWindow())
+            bars.push_back(&list->m_scrollBar);
+    return bars;
+}
+
+void CMainDlg::OnExitCommand()
+{
+    m_trayIcon.Remove();
+    Hide();
+    for (wxWindow* bar : ListScrollBars())
+        bar->Hide();
+    m_devicePollTimer.Stop();
+    // Workers are asked to stop and given a bounded time; what they write is replaced atomically, so one
+    // that is cut off leaves the old file.
+    m_workers.StopAndJoin(std::chrono::milliseconds(EXIT_JOIN_MS));
+    CMainApp& app = GetApp();
+    app.WriteProfileString(PROFILE_SECTION, "PSPMediaDrive",
+                           MediaDriveToStore(m_currentDevice, app.m_deviceRoot));
+    app.ExitInstance();
+    EndProcess(0);
+}
+
+void CMainDlg::OnCloseButton()
+{
+    m_bToolTipsActive = false;
+    OnExitCommand();
+}
+
+void CMainDlg::OnMinimizeButton()
+{
+    Iconize(true);
+    m_windowShown = false;
+}
+
+void CMainDlg::OnTrayRestore()
+{
+    Show();
+    Iconize(false);
+    Raise();
+    m_windowShown = true;
+}
+
+void CMainDlg::OnTrayOpen()
+{
+    for (wxWindow* bar : ListScrollBars())
+        bar->Show();
+    Show();
+}
+
+void CMainDlg::OnTrayClose()
+{
+    OnCloseButton();
+}
+
+int CMainDlg::OnTrayNotify(int wParam, int lParam)
+{
+    return m_trayIcon.OnNotify(wParam, lParam);
+}
+
+void CMainDlg::SendCommand(int command)
+{
+    wxCommandEvent event(command >= 0x8000 ? wxEVT_MENU : wxEVT_BUTTON, WxCommandId(command));
+    event.SetEventObject(this);
+    GetEventHandler()->ProcessEvent(event);
+}
+
+void CMainDlg::OnCommand(wxCommandEvent& event)
+{
+    switch (CommandFromWxId(event.GetId()))
+    {
+    case 1: // Enter
+        OnOK();
+        return;
+    case 2: // Esc
+        OnExitCommand();
+        return;
+    case IDC_CLOSE:
+    case ID_MENU_CLOSE:
+        OnCloseButton();
+        return;
+    case IDC_MINIMIZE:
+    case ID_MENU_MINIMIZE:
+    case ID_TRAY_MINIMIZE:
+    case ID_TRAY_MINIMIZE_TWIN:
+        OnMinimizeButton();
+        return;
+    case ID_TRAY_RESTORE:
+    case ID_TRAY_RESTORE_TWIN:
+        OnTrayRestore();
+        return;
+    case ID_TRAY_OPEN:
+        OnTrayOpen();
+        return;
+    case ID_TRAY_CLOSE:
+        OnTrayClose();
+        return;
+    default:
+        event.Skip();
+    }
+}
+
+void CMainDlg::OnUpdateTrayOpen(wxUpdateUIEvent& event)
+{
+    event.Enable(!IsShown());
+}
+
+void CMainDlg::OnIconize(wxIconizeEvent& event)
+{
+    m_windowShown = !event.IsIconized();
+    event.Skip();
+}
+
+void CMainDlg::OnCharHook(wxKeyEvent& event)
+{
+    switch (event.GetKeyCode())
+    {
+    case WXK_ESCAPE:
+        SendCommand(2);
+        return;
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER:
+        SendCommand(1);
+        return;
+    default:
+        event.Skip();
+    }
+}
+
+void CMainDlg::OnPaint(wxPaintEvent&)
+{
+    wxPaintDC dc(this);
+    m_skin.m_background.Draw(&dc, 0, 0);
+}
+
+void CMainDlg::ResetButtonHover()
+{
+    auto reset = [this](int id)
+    {
+        CSkinButtonBase* button =
+            id == IDC_BUTTON_11 ? static_cast<CSkinButtonBase*>(m_stateButton) : HoverButton(id);
+        if (button && button->m_hover)
+        {
+            button->m_hover = 0;
+            button->Refresh(true);
+        }
+    };
+    for (int id : HOVER_RESET_ORDER)
+        reset(id);
+    if (m_skin.m_bExtendedSkin)
+        for (int id : HOVER_RESET_EXTENDED)
+            reset(id);
+}

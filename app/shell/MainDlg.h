@@ -1,0 +1,231 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <wx/dialog.h>
+#include <wx/timer.h>
+
+#include "app/shell/ProgressDlg.h"
+#include "app/shell/Prompts.h"
+#include "app/shell/TrayIcon.h"
+#include "app/shell/Workers.h"
+#include "app/ui/AnimatedImage.h"
+#include "app/ui/Language.h"
+#include "app/ui/MainSkin.h"
+#include "app/ui/ReportListCtrl.h"
+#include "app/ui/SkinButton.h"
+
+class CGroupListCtrl;
+class CStatsListCtrl;
+class SubListCtrl;
+
+// Control ids of the main dialog (template 102).
+enum MainControl : int
+{
+    IDC_BUTTON_11 = 1000, // the two-state button
+    IDC_COPY_TO_DEVICE = 1001,
+    IDC_COPY_TO_PC = 1002,
+    IDC_PC_LIST = 1003,
+    IDC_DEVICE_LIST = 1004,
+    IDC_WEB_SITE = 1006,
+    IDC_ONLINE = 1007,
+    IDC_ADVANCED = 1008,
+    IDC_FILE = 1009,
+    IDC_UPLOAD = 1010,
+    IDC_BUTTON_8 = 1011,
+    IDC_EDIT = 1012,
+    IDC_CREDITS = 1013,
+    IDC_HELP = 1021,
+    IDC_MINIMIZE = 1022,
+    IDC_CLOSE = 1031,
+    IDC_DETAIL_LIST = 1032,
+    IDC_DESC_LIST = 1033,
+    IDC_RIP_CD = 1049,
+    IDC_BUTTON_16 = 1060,
+    IDC_BUTTON_17 = 1061,
+    IDC_BUTTON_18 = 1062,
+};
+
+// Commands of the main dialog that arrive from menus (program numbers; see CommandIds.h).
+enum MainCommand : int
+{
+    ID_TRAY_OPEN = 32771,
+    ID_MENU_CLOSE = 32785,
+    ID_MENU_MINIMIZE = 32789,
+    ID_TRAY_RESTORE_TWIN = 32815,
+    ID_TRAY_MINIMIZE_TWIN = 32847,
+};
+
+// Timers of the main dialog.
+inline constexpr int TIMER_DEVICE_POLL = static_cast<int>(0xFACEFEED);
+inline constexpr int DEVICE_POLL_MS = 2000;
+// The tray icon's call-back message.
+inline constexpr int WM_USER = 0x400;
+// How long the exit waits for running workers.
+inline constexpr int EXIT_JOIN_MS = 5000;
+
+// The main window: a frameless dialog shaped and painted by the skin that hosts every feature of the main
+// program. Features are methods of this class, defined in the folder of their subsystem; members are grouped
+// by feature into the structs below. The window leaves only through OnExitCommand, which ends the process.
+class CMainDlg final : public wxDialog, public SkinButtonHost, public SkinListOwner
+{
+public:
+    using ProcessEnder = std::function<void(int exitCode)>;
+
+    CMainDlg();
+    ~CMainDlg() override;
+
+    // Creates the window and runs the initialisation; the window then lives until the process ends.
+    void DoModal();
+    // The window's creation: the tray icon's owner.
+    bool OnCreate();
+    // The start-up of the main window; it either ends the process (language file, skin) or leaves the
+    // window running with its timers and tray icon.
+    bool OnInitDialog();
+
+    // The timers' work, by id.
+    void OnTimer(int id);
+    // Whether the 2000 ms device poll may work now: no CD rip, no conversion, no pause and no operation
+    // behind a progress window.
+    bool DevicePollAllowed() const;
+
+    // The one way out: removes the tray icon, hides the windows, stores the device folder, waits for the
+    // workers, shuts the services down and ends the process with exit code 0.
+    void OnExitCommand();
+    void OnOK() {}
+    void OnCloseButton();
+    void OnMinimizeButton();
+    void OnTrayRestore();
+    void OnTrayOpen();
+    void OnTrayClose();
+    int OnTrayNotify(int wParam, int lParam);
+    // A command by the program's number, as a button or menu would send it.
+    void SendCommand(int command);
+
+    // The language file (forwarded to the language, Part of the texts' subsystem).
+    bool ReadLangCode();
+    bool GetUserLocale();
+    bool LoadLanguage();
+    // A text of the UI text table.
+    std::string Text(TextKey key) const;
+
+    // The skin: choice and file access, and the main window's skin.
+    bool OpenSkin();
+    std::string SkinPathFromName(const std::string& name) const;
+    std::string SkinNameFromPath(const std::string& prefix) const;
+    bool SelectSkinNode(const std::string& path);
+    int ReadSkinInt(const std::string& path);
+    std::pair<int, int> ReadSkinPoint(const std::string& text);
+    static bool IsPrintableAscii(const std::string& text);
+    bool ApplySkin();
+
+    // SkinButtonHost and SkinListOwner.
+    void ResetButtonHover() override;
+    CAnimatedImage* HoverAnimation() override { return &m_animation; }
+    bool ToolTipsActive() const override { return m_bToolTipsActive; }
+    bool PanelSliding() const override { return m_bPanelSliding; }
+    bool& TickerBurst() override { return m_bTickerBurst; }
+    wxWindow* BackgroundWindow() override { return this; }
+    CSkinBitmap& Background() override { return m_skin.m_background; }
+
+    // Prompts go here; the program's own unless a test gives its script.
+    void SetPrompts(UserPrompts* prompts) { m_prompts = prompts ? prompts : &m_wxPrompts; }
+    UserPrompts& Prompts() { return *m_prompts; }
+    void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon);
+
+    // How the process ends; tests record the end instead.
+    static void SetProcessEnderForTesting(ProcessEnder ender);
+
+    // The skinned buttons by control id (null for another id), and the lists.
+    CSkinHoverButton* HoverButton(int id) const;
+    CSkinButton* StateButton() const { return m_stateButton; }
+    CGroupListCtrl* PcList() const { return m_pcList; }
+    SubListCtrl* DeviceList() const { return m_deviceList; }
+    CStatsListCtrl* DetailList() const { return m_detailList; }
+    CStatsListCtrl* DescList() const { return m_descList; }
+    const wxTimer& DevicePollTimer() const { return m_devicePollTimer; }
+
+    // The application data folder: the current directory at start-up.
+    std::filesystem::path m_dataFolder;
+    std::string m_msgCaption;
+    std::string m_nickName;
+    std::string m_countryCode;
+    MainSkin m_skin;
+    std::unique_ptr<CLanguage> m_language;
+    CTrayIcon m_trayIcon{ID_TRAY_MENU};
+    CCancelProgressDlg m_progress;
+    CAnimatedImage m_animation;
+    WorkerSet m_workers;
+
+    // The platform's version as the program sees it: this port reports a version-6 system.
+    struct SystemFacts
+    {
+        bool m_isWindows4 = false;
+        bool m_isWindows51 = false;
+        bool m_isWindows6 = false;
+    } m_system;
+
+    // Flags the long operations set; the handlers and the device poll test them.
+    struct BusyFlags
+    {
+        std::atomic<bool> m_ripBusy{false};
+        std::atomic<bool> m_convertBusy{false};
+        std::atomic<bool> m_devicePollPaused{false};
+        std::atomic<bool> m_copyingToDevice{false};
+        int m_videoQuality = 3;
+        int m_secondaryQuality = 2;
+    } m_busy;
+
+    // The current device: its device folder, or the folder of the view on its drive; empty when none.
+    std::string m_currentDevice;
+
+    // The library's default group names and the device's category names.
+    std::vector<std::string> m_defaultGroupNames;
+    std::vector<std::string> m_deviceCategoryNames;
+    // The Wii game-id list file.
+    std::filesystem::path m_wiiGameListPath;
+
+    // The window is shown (cleared when minimised or sent to the tray, set when restored).
+    bool m_windowShown = false;
+    bool m_bToolTipsActive = false;
+    bool m_bPanelSliding = false;
+    bool m_bTickerBurst = false;
+    bool m_bAnimateSearchButton = true;
+    // The window carries the background's colour-key region as its shape.
+    bool m_shaped = false;
+
+private:
+    void CreateControls();
+    void OnPaint(wxPaintEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+    void OnCommand(wxCommandEvent& event);
+    void OnIconize(wxIconizeEvent& event);
+    void OnUpdateTrayOpen(wxUpdateUIEvent& event);
+    // Shows the message and ends the process: the start-up cannot go on.
+    void Fail(const std::string& text, const std::string& caption, MessageIcon icon);
+    void EndProcess(int exitCode);
+    void FillInformationRows();
+    std::vector<wxWindow*> ListScrollBars() const;
+
+    WxUserPrompts m_wxPrompts;
+    UserPrompts* m_prompts = &m_wxPrompts;
+    wxTimer m_devicePollTimer;
+
+    // The 17 hover buttons in template order, and the two-state button.
+    std::array<std::pair<int, CSkinHoverButton*>, 17> m_buttons{};
+    CSkinButton* m_stateButton = nullptr;
+    CGroupListCtrl* m_pcList = nullptr;
+    SubListCtrl* m_deviceList = nullptr;
+    CStatsListCtrl* m_detailList = nullptr;
+    CStatsListCtrl* m_descList = nullptr;
+};
+
+// The main dialog of the running program; null before it is made.
+CMainDlg* GetMainDlg();

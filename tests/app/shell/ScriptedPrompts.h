@@ -1,0 +1,100 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/dialog.h>
+
+#include "app/shell/Prompts.h"
+
+// Answers the program's prompts from a script and records what was asked. A prompt the script has no
+// answer for fails the test and is answered with No / Cancel / nothing.
+class ScriptedPrompts final : public UserPrompts
+{
+public:
+    struct Shown
+    {
+        std::string text;
+        std::string caption;
+        MessageIcon icon;
+    };
+
+    std::vector<Shown> messages;
+    std::vector<Shown> questions;
+    std::deque<bool> yesNoAnswers;
+    std::deque<std::vector<std::filesystem::path>> fileAnswers;
+    std::deque<std::optional<std::filesystem::path>> folderAnswers;
+    // Each modal run takes the next handler, which answers as a user would: it fills the dialog's fields and
+    // presses one of its buttons (PressButton). The run gives the end code the dialog set.
+    std::deque<std::function<void(wxDialog&)>> dialogAnswers;
+    std::vector<std::string> dialogTitles;
+
+    void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override
+    {
+        messages.push_back({text, caption, icon});
+    }
+    bool AskYesNo(const std::string& text, const std::string& caption) override
+    {
+        questions.push_back({text, caption, MessageIcon::Question});
+        if (yesNoAnswers.empty())
+        {
+            ADD_FAILURE() << "unexpected question: " << text;
+            return false;
+        }
+        bool answer = yesNoAnswers.front();
+        yesNoAnswers.pop_front();
+        return answer;
+    }
+    std::vector<std::filesystem::path> ChooseFiles(const FileRequest& request) override
+    {
+        if (fileAnswers.empty())
+        {
+            ADD_FAILURE() << "unexpected file dialog: " << request.caption;
+            return {};
+        }
+        auto answer = fileAnswers.front();
+        fileAnswers.pop_front();
+        return answer;
+    }
+    std::optional<std::filesystem::path> ChooseFolder(const std::string& caption,
+                                                      const std::filesystem::path& start) override
+    {
+        if (folderAnswers.empty())
+        {
+            ADD_FAILURE() << "unexpected folder dialog: " << caption;
+            return std::nullopt;
+        }
+        auto answer = folderAnswers.front();
+        folderAnswers.pop_front();
+        return answer;
+    }
+    int RunModal(wxDialog& dialog) override
+    {
+        // The dialog is initialised as a modal run would do, without showing it.
+        dialog.InitDialog();
+        dialogTitles.push_back(dialog.GetTitle().utf8_string());
+        if (dialogAnswers.empty())
+        {
+            ADD_FAILURE() << "unexpected dialog: " << dialogTitles.back();
+            return 2;
+        }
+        auto answer = dialogAnswers.front();
+        dialogAnswers.pop_front();
+        dialog.SetReturnCode(0);
+        answer(dialog);
+        return dialog.GetReturnCode();
+    }
+};
+
+// A click on the window's button (or any control) with that id.
+inline void PressButton(wxWindow& window, int id)
+{
+    wxWindow* control = window.FindWindow(id);
+    ASSERT_NE(control, nullptr) << "no control " << id;
+    wxCommandEvent click(wxEVT_BUTTON, id);
+    click.SetEventObject(control);
+    control->GetEventHandler()->ProcessEvent(click);
+}
