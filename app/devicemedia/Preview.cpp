@@ -17,7 +17,7 @@ PreviewRect CDeviceMedia::FitPreview(const PreviewRect& box, ImageSize image)
 {
     if (image.width <= 0 || image.height <= 0 || box.width <= 0 || box.height <= 0)
         return box;
-    const double boxRatio = static_cast<double>(box.width) / box.height;
+    const double boxRatio = static_cast<double>(box.height) / box.width;
     const double imageRatio = static_cast<double>(image.height) / image.width;
     PreviewRect rect = box;
     if (imageRatio > boxRatio)
