@@ -76,9 +76,9 @@ bool CMediaCopy::CollectGroupFiles(const std::string& groupFolder)
     {
         const bool take =
             video ? !EndsWithAny(file, {".thm", ".sfi", ".dat"})
-                  : EndsWithAny(file, {".qdp", ".mp3", ".jpg", ".png", ".tif", ".bmp", ".gif", ".m4a", ".wav",
-                                       ".wma", ".aac", ".jpeg", ".tiff", ".at3", ".mp4", ".vob", ".avi", ".mkv",
-                                       ".wmv", ".mov", ".ts", ".qt", ".asf", ".ogm"});
+                  : EndsWithAny(file, {".qdp", ".mp3", ".jpg", ".png",  ".tif",  ".bmp", ".gif", ".m4a",
+                                       ".wav", ".wma", ".aac", ".jpeg", ".tiff", ".at3", ".mp4", ".vob",
+                                       ".avi", ".mkv", ".wmv", ".mov",  ".ts",   ".qt",  ".asf", ".ogm"});
         if (take)
         {
             m_copy.m_itemList.push_back(groupFolder + "/" + file);
@@ -405,7 +405,8 @@ bool CMediaCopy::CopyFileToDevice(const std::string& sourcePath, const std::stri
         groupSubfolder.empty() ? destinationFolder + name : destinationFolder + groupSubfolder + "/" + name;
     bool copied = false;
     if (!IsSameFile(source, destination) &&
-        (!PathExists(destination) || m_host.AskYesNo(destination + " " + Text(TextKey::PSPFileAlreadyExists))))
+        (!PathExists(destination) ||
+         m_host.AskYesNo(destination + " " + Text(TextKey::PSPFileAlreadyExists))))
     {
         copied = CopyPoll(source, destination, name).copied;
         m_copy.m_wroteToDevice = m_copy.m_wroteToDevice || copied;
@@ -429,8 +430,8 @@ bool CMediaCopy::CopyFileToDevice(const std::string& sourcePath, const std::stri
         if (!IsSameFile(thumbnail, thumbnailDestination) &&
             (!PathExists(thumbnailDestination) ||
              m_host.AskYesNo(thumbnailDestination + " " + Text(TextKey::PSPFileAlreadyExists))))
-            m_copy.m_wroteToDevice = CopyPoll(thumbnail, thumbnailDestination, thumbnailName).copied ||
-                                     m_copy.m_wroteToDevice;
+            m_copy.m_wroteToDevice =
+                CopyPoll(thumbnail, thumbnailDestination, thumbnailName).copied || m_copy.m_wroteToDevice;
     }
     return true;
 }

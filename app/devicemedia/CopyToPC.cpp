@@ -102,8 +102,8 @@ bool CMediaCopy::CopyToPC(bool useGivenRow, bool move, int targetRow)
         {
             if (groupName.empty())
             {
-                m_host.ShowMessage(Text(TextKey::PSPSelectADestinationFolder) + " " + Text(TextKey::PSPTryAgain) +
-                                   " " + item);
+                m_host.ShowMessage(Text(TextKey::PSPSelectADestinationFolder) + " " +
+                                   Text(TextKey::PSPTryAgain) + " " + item);
                 continue;
             }
             CreatePSPSave(item, groupFolder, move, false);

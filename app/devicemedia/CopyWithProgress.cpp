@@ -122,7 +122,8 @@ bool CMediaCopy::CopyFileWithProgress(const std::string& source, const std::stri
 
     bool copied = false;
     if (!IsSameFile(source, destination) &&
-        (!PathExists(destination) || m_host.AskYesNo(destination + " " + Text(TextKey::PSPFileAlreadyExists))))
+        (!PathExists(destination) ||
+         m_host.AskYesNo(destination + " " + Text(TextKey::PSPFileAlreadyExists))))
     {
         const CopyPollResult poll = CopyPoll(source, destination, name);
         copied = poll.copied;

@@ -137,8 +137,8 @@ private:
     // it cannot be.
     std::string ReadGroupType(const std::string& groupFolder, const std::string& groupName);
     // The copy of the thumbnail that goes with a copied video.
-    void CopyThumbnail(const std::string& source, const std::string& destinationFolder, const std::string& name,
-                       bool move);
+    void CopyThumbnail(const std::string& source, const std::string& destinationFolder,
+                       const std::string& name, bool move);
     // The selected PC rows gathered into the item list; false (after the message) when one does not fit.
     bool GatherPCItems();
     // Stops a run whose card filled up: the message, the progress window closed, the device list rebuilt

@@ -79,7 +79,8 @@ std::vector<std::string> CopyTest::Names(const fs::path& folder)
     return names;
 }
 
-void CopyTest::MakeWiiSave(const fs::path& folder, std::initializer_list<std::pair<const char*, size_t>> files)
+void CopyTest::MakeWiiSave(const fs::path& folder,
+                           std::initializer_list<std::pair<const char*, size_t>> files)
 {
     fs::create_directories(folder);
     for (const auto& [name, size] : files)
@@ -118,8 +119,8 @@ std::vector<std::string> CopyTest::ContainerFiles(const fs::path& container)
 SmallCard::SmallCard(const fs::path& folder, size_t bytes) : m_folder(folder)
 {
     // The mounts live in a namespace of this process only, so none outlives it.
-    static const bool s_private = ::unshare(CLONE_NEWNS) == 0 &&
-                                  ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    static const bool s_private =
+        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     if (!s_private)
         return;
     const std::string options = "size=" + std::to_string(bytes);

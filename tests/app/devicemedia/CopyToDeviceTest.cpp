@@ -71,11 +71,17 @@ TEST_F(CopyToDeviceTest, ItemsAndGroupsLandWhereTheirRowsSay)
     };
     const Case cases[] = {
         {"one item", {"a.mp3"}, nullptr, {{"a.mp3", "song a"}}},
-        {"a group: its folder, then its files whatever their kind", {"Party"}, nullptr,
+        {"a group: its folder, then its files whatever their kind",
+         {"Party"},
+         nullptr,
          {{"Party/a.mp3", "song a"}, {"Party/b.jpg", "picture b"}}},
-        {"a group with its items: each once, in the group's folder", {"Party", "a.mp3", "b.jpg"}, nullptr,
+        {"a group with its items: each once, in the group's folder",
+         {"Party", "a.mp3", "b.jpg"},
+         nullptr,
          {{"Party/a.mp3", "song a"}, {"Party/b.jpg", "picture b"}}},
-        {"a group into a selected card folder", {"Party"}, "Rock",
+        {"a group into a selected card folder",
+         {"Party"},
+         "Rock",
          {{"Rock/Party/a.mp3", "song a"}, {"Rock/Party/b.jpg", "picture b"}}},
     };
     for (const Case& c : cases)
@@ -209,10 +215,27 @@ TEST_F(CopyToDeviceTest, NamesOnTheCardFollowTheView)
         const char* message;
     };
     const Case cases[] = {
-        {"music view: .m4a stored as .mp4", TextKey::PSPMusic, "song.M4A", "m4a", true, {"song.mp4"}, nullptr},
-        {"music view: .mp3 keeps its name", TextKey::PSPMusic, "song.mp3", "mp3", false, {"song.mp3"}, nullptr},
+        {"music view: .m4a stored as .mp4",
+         TextKey::PSPMusic,
+         "song.M4A",
+         "m4a",
+         true,
+         {"song.mp4"},
+         nullptr},
+        {"music view: .mp3 keeps its name",
+         TextKey::PSPMusic,
+         "song.mp3",
+         "mp3",
+         false,
+         {"song.mp3"},
+         nullptr},
         {"photo view", TextKey::PSPPhoto, "pic.jpg", "jpg", false, {"pic.jpg"}, nullptr},
-        {"video view: .avi copied as it is", TextKey::PSPVideo, "holiday.avi", "avi", false, {"holiday.avi"},
+        {"video view: .avi copied as it is",
+         TextKey::PSPVideo,
+         "holiday.avi",
+         "avi",
+         false,
+         {"holiday.avi"},
          nullptr},
         {"video view: an empty video is refused", TextKey::PSPVideo, "empty.avi", "", false, {}, "empty.avi"},
     };
@@ -231,13 +254,14 @@ TEST_F(CopyToDeviceTest, NamesOnTheCardFollowTheView)
         Select({PcRow(c.wholeGroup ? "G" : c.file)});
         m_host.messages.clear();
         m_copy.CopyToDevice(false);
-        fs::path folder = DeviceFolder('E') + std::string(DeviceFolderWord(m_media.Kinds().KindOf(Text(c.view))));
+        fs::path folder =
+            DeviceFolder('E') + std::string(DeviceFolderWord(m_media.Kinds().KindOf(Text(c.view))));
         if (c.wholeGroup)
             folder /= "G";
         EXPECT_EQ(Names(folder), c.expected);
         if (c.message)
-            EXPECT_EQ(m_host.messages,
-                      TextList{(Saves() / "G" / c.message).string() + " " + Text(TextKey::PSPVideoFileEmpty)});
+            EXPECT_EQ(m_host.messages, TextList{(Saves() / "G" / c.message).string() + " " +
+                                                Text(TextKey::PSPVideoFileEmpty)});
         else
             EXPECT_TRUE(m_host.messages.empty());
     }
@@ -322,7 +346,8 @@ TEST_F(CopyToDeviceTest, ReplaceQuestionOnTheCard)
         m_host.answers = {c.answer};
         m_host.questions.clear();
         m_copy.CopyToDevice(false);
-        EXPECT_EQ(m_host.questions, TextList{(Music() / "a.mp3").string() + " " + Text(TextKey::PSPFileAlreadyExists)});
+        EXPECT_EQ(m_host.questions,
+                  TextList{(Music() / "a.mp3").string() + " " + Text(TextKey::PSPFileAlreadyExists)});
         EXPECT_EQ(ReadFile(Music() / "a.mp3"), c.content);
         EXPECT_EQ(Names(Music()), TextList{"a.mp3"});
     }
@@ -333,7 +358,8 @@ TEST_F(CopyToDeviceTest, ContainersAreRestoredOntoTheCard)
     UseCard();
     fs::create_directories(Card('E') / "private/Wii/title");
     MakeWiiSave(m_dir / "pc/RSBE", {{"banner.bin", 3000}, {"data.bin", 70000}});
-    testsupport::WriteFile(m_dir / "pc/RSBE/_qdpinfo.dat", "<info title=\"Some Game\" name=\"\" description=\"\"/>");
+    testsupport::WriteFile(m_dir / "pc/RSBE/_qdpinfo.dat",
+                           "<info title=\"Some Game\" name=\"\" description=\"\"/>");
     MakeGroup("Games", Text(TextKey::PSPSaveData));
     PackSave(m_dir / "pc/RSBE", Saves() / "Games");
     ShowView(TextKey::PSPSaveData);
@@ -365,7 +391,8 @@ TEST_F(CopyToDeviceTest, TheWholeRequestMustFitTheCard)
     SmallCard card(Card('F'), 256 * 1024);
     if (!card.Mounted())
         GTEST_SKIP() << "no right to mount a small card here";
-    platform::fs::SetDriveRoots(std::vector<platform::fs::DriveRoot>{{Card('F'), platform::fs::DriveKind::Removable}});
+    platform::fs::SetDriveRoots(
+        std::vector<platform::fs::DriveRoot>{{Card('F'), platform::fs::DriveKind::Removable}});
     MakeDevice('F');
     m_media.PollDeviceDrives(m_media.Profile().deviceRoot);
     m_media.m_drives.m_currentDevice.clear();
@@ -388,7 +415,8 @@ TEST_F(CopyToDeviceTest, ACardThatFillsDuringTheRunStopsIt)
     SmallCard card(Card('F'), 512 * 1024);
     if (!card.Mounted())
         GTEST_SKIP() << "no right to mount a small card here";
-    platform::fs::SetDriveRoots(std::vector<platform::fs::DriveRoot>{{Card('F'), platform::fs::DriveKind::Removable}});
+    platform::fs::SetDriveRoots(
+        std::vector<platform::fs::DriveRoot>{{Card('F'), platform::fs::DriveKind::Removable}});
     MakeDevice('F');
     m_media.PollDeviceDrives(m_media.Profile().deviceRoot);
     m_media.m_drives.m_currentDevice.clear();
@@ -458,7 +486,7 @@ TEST_F(CopyToDeviceTest, ACardThatFillsDuringTheRunStopsIt)
 TEST_F(CopyToDeviceTest, GatherersTakeTheirKindsOfFile)
 {
     const char* files[] = {"a.qdp", "b.QDW", "c.mp3", "d.jpeg", "e.tiff", "f.avi", "g.ts",  "h.thm",
-                           "i.sfi", "j.dat", "k.txt", "l.m4a", "m.mkv", "n.vob", "o.at3", "p.mov"};
+                           "i.sfi", "j.dat", "k.txt", "l.m4a",  "m.mkv",  "n.vob", "o.at3", "p.mov"};
     MakeGroup("Mixed", Text(TextKey::PSPMusic));
     MakeGroup("Film", Text(TextKey::PSPVideo));
     for (const char* f : files)
@@ -485,8 +513,8 @@ TEST_F(CopyToDeviceTest, GatherersTakeTheirKindsOfFile)
          1},
         {"a video group's files: all but thumbnails, group and .dat files",
          [&] { m_copy.CollectGroupFiles((Saves() / "Film").string()); },
-         {"a.qdp", "b.QDW", "c.mp3", "d.jpeg", "e.tiff", "f.avi", "g.ts", "k.txt", "l.m4a", "m.mkv",
-          "n.vob", "o.at3", "p.mov"},
+         {"a.qdp", "b.QDW", "c.mp3", "d.jpeg", "e.tiff", "f.avi", "g.ts", "k.txt", "l.m4a", "m.mkv", "n.vob",
+          "o.at3", "p.mov"},
          1},
     };
     for (const Case& c : cases)

@@ -26,12 +26,9 @@ TEST(CopyWithProgress, PauseFollowsTheFileSize)
         std::chrono::milliseconds pause;
     };
     const Case cases[] = {
-        {"7000 KB", 7'168'000, 10ms},
-        {"just under 7001 KB", 7'169'023, 10ms},
-        {"7001 KB", 7'169'024, 2000ms},
-        {"100000 KB", 102'400'000, 2000ms},
-        {"100001 KB", 102'401'024, 3000ms},
-        {"3 GiB, past 32 bits", 3ull << 30, 3000ms},
+        {"7000 KB", 7'168'000, 10ms},       {"just under 7001 KB", 7'169'023, 10ms},
+        {"7001 KB", 7'169'024, 2000ms},     {"100000 KB", 102'400'000, 2000ms},
+        {"100001 KB", 102'401'024, 3000ms}, {"3 GiB, past 32 bits", 3ull << 30, 3000ms},
         {"5 GiB", 5ull << 30, 3000ms},
     };
     TempDir dir;
@@ -101,7 +98,8 @@ TEST_F(CopyTest, CopyFileWithProgressAsksBeforeReplacingAndMovesOnlyWholeFiles)
         EXPECT_TRUE(m_copy.CopyFileWithProgress(source.string(), (dir / "lib").string(), c.move));
         EXPECT_EQ(m_host.questions.size(), c.destinationExists ? 1u : 0u);
         if (c.destinationExists)
-            EXPECT_EQ(m_host.questions[0], (dir / "lib/song.mp3").string() + " " + Text(TextKey::PSPFileAlreadyExists));
+            EXPECT_EQ(m_host.questions[0],
+                      (dir / "lib/song.mp3").string() + " " + Text(TextKey::PSPFileAlreadyExists));
         EXPECT_EQ(ReadFile(dir / "lib/song.mp3"), c.copied ? "new song" : "old song");
         EXPECT_EQ(fs::exists(source), c.sourceStays);
     }
@@ -170,7 +168,8 @@ TEST_F(CopyTest, AFailedCopyIsReportedOnceAndLeavesTheDestination)
     Touch(m_dir / "lib/song.mp3", "old");
     m_host.answers = {true};
     // The source vanished after it was chosen.
-    EXPECT_TRUE(m_copy.CopyFileWithProgress((m_dir / "pc/song.mp3").string(), (m_dir / "lib").string(), true));
+    EXPECT_TRUE(
+        m_copy.CopyFileWithProgress((m_dir / "pc/song.mp3").string(), (m_dir / "lib").string(), true));
     ASSERT_EQ(m_host.messages.size(), 1u);
     EXPECT_EQ(m_host.messages[0], Text(TextKey::PSPFailedCopyFiles) + " " + (m_dir / "pc/song.mp3").string());
     EXPECT_EQ(ReadFile(m_dir / "lib/song.mp3"), "old");
