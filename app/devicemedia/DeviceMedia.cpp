@@ -2,8 +2,10 @@
 
 #include "platform/fs/Drives.h"
 
-CDeviceMedia::CDeviceMedia(DeviceMediaHost& host, DeviceProfile profile, platform::settings::Store* settings)
-    : m_host(host), m_profile(std::move(profile)), m_settings(settings)
+CDeviceMedia::CDeviceMedia(DeviceMediaHost& host, DeviceProfile profile, platform::settings::Store* settings,
+                           std::string* currentDevice)
+    : m_drives(currentDevice ? *currentDevice : m_ownCurrentDevice), m_host(host),
+      m_profile(std::move(profile)), m_settings(settings)
 {
     m_games.m_wiiGameListPath = m_profile.dataFolder / "WiiStowbinList.xml";
 }

@@ -17,6 +17,11 @@ namespace platform::settings
 class Store;
 }
 
+namespace platform::xml
+{
+class Document;
+}
+
 // The edition's device profile and the data folder, as the application object and the main dialog hold
 // them.
 struct DeviceProfile
@@ -33,11 +38,13 @@ inline constexpr std::uint64_t TOTAL_BYTES_UNKNOWN = 0xFFFFFFFFu;
 // The drives, the current device and its free space.
 struct DeviceDrives
 {
+    explicit DeviceDrives(std::string& currentDevice) : m_currentDevice(currentDevice) {}
+
     // Device folders ("<mount point>/WiiGaldric/") of the drives the last poll accepted, in drive order.
     std::vector<std::string> m_detectedDevices;
     // The device folder path: the current device's device folder, or the folder of the view on its drive;
-    // empty without a device. Always ends in "/".
-    std::string m_currentDevice;
+    // empty without a device. Always ends in "/". Held by the main dialog, which stores it at exit.
+    std::string& m_currentDevice;
     std::uint64_t m_freeBytes = 0;
     std::uint64_t m_totalBytes = 0;
     std::uint64_t m_totalFreeBytes = 0;
@@ -141,7 +148,9 @@ struct ItemDetailsState
 class CDeviceMedia final
 {
 public:
-    CDeviceMedia(DeviceMediaHost& host, DeviceProfile profile, platform::settings::Store* settings = nullptr);
+    // `currentDevice` is the device folder path the caller holds; without one the model holds its own.
+    CDeviceMedia(DeviceMediaHost& host, DeviceProfile profile, platform::settings::Store* settings = nullptr,
+                 std::string* currentDevice = nullptr);
     CDeviceMedia(const CDeviceMedia&) = delete;
     CDeviceMedia& operator=(const CDeviceMedia&) = delete;
 
@@ -230,6 +239,9 @@ public:
     void ReadLastRomUpdate();
     bool IsKnownWiiGame(const std::string& folder);
     std::shared_ptr<const WiiGameList> GameList() const;
+    // Makes the document anew and parses the text into it: true when it parsed, and for no text at all
+    // (the document then stays empty).
+    static bool CreateXmlDocument(platform::xml::Document& document, const std::string* text);
 
     // Wii save info through the console save class.
     int GetWiiSaveInfo(const std::string& container);
@@ -251,6 +263,10 @@ public:
     // The canvas's place for a picture of that size in the box.
     static PreviewRect FitPreview(const PreviewRect& box, ImageSize image);
 
+private:
+    std::string m_ownCurrentDevice;
+
+public:
     DeviceDrives m_drives;
     DeviceFolderModel m_device;
     PcLibraryModel m_pc;

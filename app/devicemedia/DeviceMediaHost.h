@@ -21,7 +21,6 @@ enum ListImage : int
 {
     IMAGE_SAVE = 0,
     IMAGE_CLOSED = 1,
-    IMAGE_ITEM = 2,
     IMAGE_OPEN = 3,
     IMAGE_NOTICE = 4,
     IMAGE_MUSIC = 5,
@@ -96,8 +95,8 @@ public:
 
     // The rows of a list were rebuilt; the control shows them anew.
     virtual void RowsChanged(ListKind list) = 0;
-    // The detail lists changed.
-    virtual void DetailsChanged() = 0;
+    // A detail list (control 1032 or 1033) changed.
+    virtual void DetailsChanged(int control) = 0;
     // The free-space counts changed; the bar and its text are drawn anew.
     virtual void FreeSpaceChanged() = 0;
     // Gives the lists the grey text colour unless the skin keeps its own list colours.

@@ -171,7 +171,7 @@ void CDeviceMedia::ShowDeviceItemDetails(int row)
         detail.push_back(DateText(Text(TextKey::Created), times->creation));
         detail.push_back(DateText(Text(TextKey::LastModified), times->lastWrite));
     }
-    m_host.DetailsChanged();
+    m_host.DetailsChanged(1032);
     MakeListThumbnail(row, false);
 }
 
@@ -197,7 +197,8 @@ void CDeviceMedia::ShowPCItemDetails(int row)
         const int group = GetPCGroupRow(row);
         if (group < 0 || m_pc.m_rows[static_cast<size_t>(group)].entry < 0)
         {
-            m_host.DetailsChanged();
+            m_host.DetailsChanged(1032);
+            m_host.DetailsChanged(1033);
             return;
         }
         const std::string& groupName =
@@ -252,7 +253,8 @@ void CDeviceMedia::ShowPCItemDetails(int row)
         detail.push_back(DateText(Text(TextKey::Created), times->creation));
         detail.push_back(DateText(Text(TextKey::LastModified), times->lastWrite));
     }
-    m_host.DetailsChanged();
+    m_host.DetailsChanged(1032);
+    m_host.DetailsChanged(1033);
 
     // The type was read above; a group file that cannot be read is reported once per click.
     SwitchDeviceView(type);

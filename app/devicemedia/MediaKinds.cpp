@@ -101,14 +101,6 @@ const std::string& CMediaKinds::Text(MediaKind kind) const
     return i < 0 ? none : m_current[i];
 }
 
-std::string CMediaKinds::Normalised(std::string_view text) const
-{
-    const MediaKind kind = KindOf(text);
-    if (kind == MediaKind::None || kind == MediaKind::Other)
-        return std::string(text);
-    return Text(kind);
-}
-
 bool CMediaKinds::Same(std::string_view a, std::string_view b) const
 {
     const MediaKind ka = KindOf(a);

@@ -39,9 +39,6 @@ public:
     MediaKind KindOf(std::string_view text) const;
     // The current language's text of a kind; empty for None and Other.
     const std::string& Text(MediaKind kind) const;
-    // The type text a model keeps for a text read from a file: the current language's text of its kind,
-    // or the text itself when it names no kind.
-    std::string Normalised(std::string_view text) const;
     // Whether two type texts name the same type.
     bool Same(std::string_view a, std::string_view b) const;
 

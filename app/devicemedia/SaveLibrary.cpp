@@ -68,7 +68,11 @@ std::string CDeviceMedia::ReadSfiLine(const std::string& path)
 
 bool CDeviceMedia::EnsureSaveGroups()
 {
-    const stdfs::path saves = SavesFolder();
+    const stdfs::path saves = OnDisk(SavesFolder());
+    // No installer makes the library folder here: the first start does.
+    std::error_code libraryEc;
+    if (!stdfs::is_directory(saves, libraryEc))
+        stdfs::create_directory(saves, libraryEc);
     for (size_t i = 0; i < m_pc.m_defaultGroupNames.size(); ++i)
     {
         const std::string& name = m_pc.m_defaultGroupNames[i];
@@ -145,7 +149,7 @@ bool CDeviceMedia::ScanSaveGroup(const std::string& folder)
 int CDeviceMedia::GetGroupTypeCode(int index)
 {
     if (index < 0 || index >= static_cast<int>(m_pc.m_entries.size()))
-        return IMAGE_ITEM;
+        return IMAGE_SAVE;
     const std::string& name = m_pc.m_entries[static_cast<size_t>(index)].name;
     const MediaKind kind = m_kinds.KindOf(ReadSfiLine((SavesFolder() / name / (name + ".sfi")).string()));
     switch (kind)
@@ -156,8 +160,8 @@ int CDeviceMedia::GetGroupTypeCode(int index)
     case MediaKind::Video:
         return KindImage(kind);
     default:
-        // The generic item picture for a type that names no kind.
-        return IMAGE_ITEM;
+        // A type that names no kind: the first of the type codes.
+        return IMAGE_SAVE;
     }
 }
 

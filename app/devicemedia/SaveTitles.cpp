@@ -86,6 +86,12 @@ std::shared_ptr<const WiiGameList> CDeviceMedia::GameList() const
     return m_games.m_lists;
 }
 
+bool CDeviceMedia::CreateXmlDocument(platform::xml::Document& document, const std::string* text)
+{
+    document = platform::xml::Document();
+    return !text || document.LoadXml(*text);
+}
+
 bool CDeviceMedia::LoadWiiGameList()
 {
     platform::xml::Document doc;

@@ -97,7 +97,7 @@ int CDeviceMedia::ReadContainerInfo(const std::string& container)
         return 0;
     }
     platform::xml::Document doc;
-    if (!doc.LoadXml(xml))
+    if (!CreateXmlDocument(doc, &xml))
         return 0;
     const platform::xml::Node info = doc.SelectSingleNode("qdp/info");
     if (!info)
@@ -119,7 +119,7 @@ int CDeviceMedia::GetWiiSaveInfo(const std::string& container)
 int CDeviceMedia::CreateWiiSaveInfo(const std::string& folder)
 {
     m_details.m_descRows.clear();
-    m_host.DetailsChanged();
+    m_host.DetailsChanged(1033);
     const std::string infoPath = folder + "/_qdpinfo.dat";
     platform::xml::Document doc;
     if (!PathExists(infoPath))
@@ -136,7 +136,7 @@ int CDeviceMedia::CreateWiiSaveInfo(const std::string& folder)
             m_host.ShowMessage(Text(TextKey::PSPInfoDatUpdateFailed) + m_info.m_lastContainerError);
             return 0;
         }
-        doc.LoadXml(xml);
+        CreateXmlDocument(doc, &xml);
     }
     else if (!doc.Load(OnDisk(infoPath)))
     {
@@ -173,7 +173,7 @@ int CDeviceMedia::CreateWiiSaveInfo(const std::string& folder)
     {
         rows.insert(rows.end(), 3, std::string());
     }
-    m_host.DetailsChanged();
+    m_host.DetailsChanged(1033);
     return 1;
 }
 

@@ -11,6 +11,7 @@
 #include <wx/icon.h>
 #include <wx/settings.h>
 
+#include "app/devicemedia/PreviewCanvas.h"
 #include "app/shell/AppIcon.h"
 #include "app/shell/CommandIds.h"
 #include "app/shell/DialogUnits.h"
@@ -192,6 +193,8 @@ bool CMainDlg::OnCreate()
             return std::string();
         });
     m_trayIcon.SetShownFlag([this] { return m_windowShown; });
+    // The preview canvas; the skin places it on its frame.
+    m_media.m_preview = new CPreviewCanvas(this);
     return true;
 }
 
@@ -251,6 +254,7 @@ bool CMainDlg::OnInitDialog()
     SetIcon(LoadAppIcon(IDR_MAINFRAME));
 
     m_currentDevice = app.GetProfileString(PROFILE_SECTION, "PSPMediaDrive");
+    StartDeviceLists();
     m_countryCode = app.GetProfileString(PROFILE_SECTION, "CountryCode");
 
     if (!m_skin.m_skinListColours)
@@ -262,6 +266,7 @@ bool CMainDlg::OnInitDialog()
     }
     FillInformationRows();
 
+    SelectFirstDevice();
     m_devicePollTimer.Start(DEVICE_POLL_MS);
     m_windowShown = true;
 
@@ -270,6 +275,7 @@ bool CMainDlg::OnInitDialog()
                            Text(TextKey::PSPMyVideos)};
     m_deviceCategoryNames = {Text(TextKey::PSPSaveData), Text(TextKey::PSPMusic), Text(TextKey::PSPPhoto),
                              Text(TextKey::PSPVideo)};
+    StartSaveLibrary();
 
     m_busy.m_convertBusy = false;
     m_busy.m_devicePollPaused = false;
@@ -367,8 +373,9 @@ void CMainDlg::OnTimer(int id)
     {
         if (!DevicePollAllowed())
             return;
-        // The drive poll, the card offer, the choice of the current device and the feed poll join here
-        // with the device and news features.
+        if (!DeviceTimer())
+            return;
+        // The feed poll joins here with the news feature.
     }
 }
 
@@ -397,6 +404,7 @@ void CMainDlg::OnExitCommand()
     app.WriteProfileString(PROFILE_SECTION, "PSPMediaDrive",
                            MediaDriveToStore(m_currentDevice, app.m_deviceRoot));
     app.ExitInstance();
+    EmptyTempImages();
     EndProcess(0);
 }
 
@@ -510,6 +518,7 @@ void CMainDlg::OnPaint(wxPaintEvent&)
 {
     wxPaintDC dc(this);
     m_skin.m_background.Draw(&dc, 0, 0);
+    ShowFreeSpace(dc);
 }
 
 void CMainDlg::ResetButtonHover()

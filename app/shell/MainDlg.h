@@ -12,6 +12,7 @@
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
+#include "app/devicemedia/MainDlgMedia.h"
 #include "app/shell/ProgressDlg.h"
 #include "app/shell/Prompts.h"
 #include "app/shell/TrayIcon.h"
@@ -25,6 +26,7 @@
 class CGroupListCtrl;
 class CStatsListCtrl;
 class SubListCtrl;
+class wxDC;
 
 // Control ids of the main dialog (template 102).
 enum MainControl : int
@@ -140,6 +142,61 @@ public:
     UserPrompts& Prompts() { return *m_prompts; }
     void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon);
 
+    // The card and the PC save library; the methods are defined in app/devicemedia.
+    CDeviceMedia& Media() { return *m_media.m_core; }
+    bool HasMedia() const { return m_media.m_core != nullptr; }
+    // The start-up's steps of the device and PC lists: before the information rows, before the device
+    // timer starts, and after the default groups are named.
+    void StartDeviceLists();
+    void SelectFirstDevice();
+    void StartSaveLibrary();
+    // The device part of timer 0xFACEFEED; false when the timer is to do nothing further this tick.
+    bool DeviceTimer();
+    bool PollDeviceDrives(const std::string& rootText);
+    bool GetDriveFreeSpace(const std::string& path);
+    // Draws the free-space bar and text (or the vertical bar) from the free-space counts.
+    void ShowFreeSpace();
+    void ShowFreeSpace(wxDC& dc);
+    bool CheckDeviceSpace(const std::string& path);
+    void OnFormatMemoryStick();
+    void FormatDevice(bool keepSaves);
+    bool OfferPrepareCard();
+    bool SelectCurrentDevice();
+    bool PrepareDeviceNames(const std::string& devicePath);
+    bool ScanDevice();
+    bool BuildDeviceTree(bool restoreOpenFolders);
+    bool ShowDeviceFolderForType(const std::string& groupFile);
+    bool ToggleDeviceFolder(const std::string& name);
+    bool RefreshDeviceList(bool restoreOpenFolders);
+    bool RememberOpenDeviceFolders();
+    void ShowDeviceItemDetails(int row);
+    int GetDeviceGroupRow(int row);
+    bool IsDeviceChildRow(int row);
+    bool EnsureSaveGroups();
+    bool ScanSaveLibrary(bool insertGroupRows);
+    bool InsertPCRows();
+    bool RefreshPCList();
+    bool RefreshPCListKeepOpen();
+    bool TogglePCGroup(const std::string& name);
+    bool RememberOpenPCGroups();
+    bool AddOpenPCGroup(const std::string& name);
+    std::string ReadSfiLine(const std::string& path);
+    std::string GetFirstSelectedGroupType();
+    std::string GetPCRowGroupType(int row);
+    int GetPCGroupRow(int row);
+    bool IsSaveGroupFolder(const std::string& name);
+    void ShowPCItemDetails(int row);
+    // which 0: the PC list, 1: the device list; every selected row loses its selection.
+    bool ClearListSelection(int which);
+    void MakeListThumbnail(int row, bool fromPCList);
+    bool EmptyTempImages();
+    bool LoadWiiGameList();
+    void ReadLastRomUpdate();
+    // The lists and a detail list (control 1032 or 1033) show the models' rows anew.
+    void ShowListRows(ListKind list);
+    void ShowDetailRows(int control);
+    CPreviewCanvas* PreviewCanvas() const { return m_media.m_preview; }
+
     // How the process ends; tests record the end instead.
     static void SetProcessEnderForTesting(ProcessEnder ender);
 
@@ -163,6 +220,7 @@ public:
     CCancelProgressDlg m_progress;
     CAnimatedImage m_animation;
     WorkerSet m_workers;
+    DeviceMediaMembers m_media;
 
     // The platform's version as the program sees it: this port reports a version-6 system.
     struct SystemFacts

@@ -142,7 +142,9 @@ TEST_F(Format, EmptiesTheMediaFoldersAndKeepsSavesWhenAsked)
         SCOPED_TRACE(keep ? "keep saves" : "empty saves");
         MakeCard();
         m_host.questions.clear();
+        const fs::path workingFolder = fs::current_path();
         RunFormat(keep);
+        EXPECT_EQ(workingFolder, fs::current_path());
         ASSERT_EQ(1u, m_host.chooseRequests.size());
         EXPECT_EQ(Text(TextKey::PSPFormatStick_Title), m_host.chooseRequests.back().caption);
         EXPECT_EQ(Text(TextKey::ManualFormatCheatSavesDrives), m_host.chooseRequests.back().message);

@@ -203,6 +203,25 @@ TEST_F(DeviceFolders, TypesOfOtherLanguagesAndUnknownTypes)
     EXPECT_EQ("", m_media.m_device.m_deviceView);
 }
 
+TEST_F(DeviceFolders, AGroupFileOfAnotherLanguageShowsItsKind)
+{
+    testsupport::WriteFile(m_dir / "Language.xml", R"(<Languages>
+  <Language id="EN">Wii<WarningMessages><PSPMessages><PSPSaveData>SAVEDATA</PSPSaveData><PSPMusic>MUSIC</PSPMusic><PSPPhoto>PHOTO</PSPPhoto><PSPVideo>VIDEO</PSPVideo></PSPMessages></WarningMessages></Language>
+  <Language id="DE">Wii<WarningMessages><PSPMessages><PSPSaveData>SPIELST&#196;NDE</PSPSaveData><PSPMusic>MUSIK</PSPMusic><PSPPhoto>FOTOS</PSPPhoto><PSPVideo>FILME</PSPVideo></PSPMessages></WarningMessages></Language>
+</Languages>)");
+    m_media.LoadKindTexts(m_dir / "Language.xml");
+    Touch(DeviceFolder('E') + "VIDEO/clip.avi");
+    ShowType("filme");
+    EXPECT_EQ(std::vector<std::string>{"clip.avi"}, RowTexts(ListKind::Device));
+    EXPECT_EQ(DeviceFolder('E') + "VIDEO/", m_media.m_drives.m_currentDevice);
+    // A group of the same kind in the current language does not rescan.
+    EXPECT_TRUE(m_media.ShowDeviceFolderForType((Saves() / ("G filme") / "G filme.sfi").string()));
+    MakeGroup("Videos", "VIDEO");
+    Touch(DeviceFolder('E') + "VIDEO/later.avi");
+    EXPECT_TRUE(m_media.ShowDeviceFolderForType((Saves() / "Videos" / "Videos.sfi").string()));
+    EXPECT_EQ(std::vector<std::string>{"clip.avi"}, RowTexts(ListKind::Device));
+}
+
 TEST_F(DeviceFolders, CardEntriesThatLeadOffTheCardAreNotListed)
 {
     Touch(m_dir / "outside" / "private.mp3");

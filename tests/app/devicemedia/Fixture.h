@@ -63,7 +63,7 @@ public:
     void ProgressClose() override { progressOpen = false; }
     void Wait(std::chrono::milliseconds duration) override { waits.push_back(duration); }
     void RowsChanged(ListKind list) override { ++rowsChanged[static_cast<int>(list)]; }
-    void DetailsChanged() override { ++detailsChanged; }
+    void DetailsChanged(int) override { ++detailsChanged; }
     void FreeSpaceChanged() override { ++freeSpaceChanged; }
     void GreyListText(ListKind) override {}
     std::vector<int> SelectedRows(ListKind list) const override

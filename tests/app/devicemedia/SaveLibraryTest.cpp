@@ -82,8 +82,15 @@ TEST_F(SaveLibrary, DefaultGroupsAreMadeOnceWithTheirGroupFiles)
     m_media.EnsureSaveGroups();
     EXPECT_EQ("music", ReadFile(Saves() / Text(TextKey::PSPMyMusic) / (Text(TextKey::PSPMyMusic) + ".sfi")));
 
-    // Without the library folder every group file fails once.
+    // The first start makes the library folder too.
     fs::remove_all(Saves());
+    m_media.EnsureSaveGroups();
+    EXPECT_TRUE(
+        fs::is_regular_file(Saves() / Text(TextKey::PSPMyPhotos) / (Text(TextKey::PSPMyPhotos) + ".sfi")));
+    EXPECT_TRUE(m_host.messages.empty());
+    // A library folder that cannot be made: every group file fails once.
+    fs::remove_all(Saves());
+    Touch(Saves(), "a file where the library belongs");
     m_media.EnsureSaveGroups();
     EXPECT_EQ(std::vector<std::string>(4, Text(TextKey::PSPSFIFileFailed)), m_host.messages);
     EXPECT_FALSE(m_media.ScanSaveLibrary(true));
@@ -157,8 +164,12 @@ TEST_F(SaveLibrary, AnUnreadableGroupFileIsReportedOncePerRefresh)
     EXPECT_EQ(std::vector<std::string>{Text(TextKey::PSPSFIFileFailedRead)}, m_host.messages);
     EXPECT_EQ((std::vector<std::string>{"a.mp3", "b.mp3"}), GroupRows("Loose"));
     for (const ListRow& r : m_media.m_pc.m_rows)
+    {
         if (r.indent == 1)
-            EXPECT_EQ(IMAGE_ITEM, r.image) << r.text;
+        {
+            EXPECT_EQ(IMAGE_SAVE, r.image) << r.text;
+        }
+    }
 }
 
 TEST_F(SaveLibrary, RefreshesAndOpenGroups)

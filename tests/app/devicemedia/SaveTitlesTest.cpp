@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/settings/Store.h"
+#include "platform/xml/Document.h"
 #include "tests/app/devicemedia/Fixture.h"
 
 namespace
@@ -125,6 +126,19 @@ TEST_F(GameList, ALookUpSeesTheOldOrTheNewListsWhole)
     stop = true;
     loader.join();
     EXPECT_EQ("Some Game", m_media.LookupWiiGameName(Folder("RSBE")));
+}
+
+TEST(XmlDocuments, MadeAnewForEveryText)
+{
+    platform::xml::Document doc;
+    ASSERT_TRUE(CDeviceMedia::CreateXmlDocument(doc, nullptr));
+    EXPECT_FALSE(doc.DocumentElement());
+    const std::string good = R"(<qdp><info title="T"/></qdp>)";
+    ASSERT_TRUE(CDeviceMedia::CreateXmlDocument(doc, &good));
+    EXPECT_EQ("T", doc.SelectSingleNode("qdp/info/@title").Text());
+    const std::string bad = "<qdp><info";
+    EXPECT_FALSE(CDeviceMedia::CreateXmlDocument(doc, &bad));
+    EXPECT_FALSE(doc.DocumentElement());
 }
 
 TEST_F(GameList, StoredDownloadDate)

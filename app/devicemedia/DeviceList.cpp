@@ -1,0 +1,246 @@
+#include <algorithm>
+
+#include <wx/dcclient.h>
+
+#include "app/devicemedia/MainDlgMedia.h"
+#include "app/devicemedia/PreviewCanvas.h"
+#include "app/shell/MainApp.h"
+#include "app/shell/MainDlg.h"
+#include "app/ui/StatsListCtrl.h"
+#include "app/ui/SubListCtrl.h"
+
+namespace
+{
+
+wxColour ColourOf(COLORREF c)
+{
+    return wxColour(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+} // namespace
+
+void CMainDlg::StartDeviceLists()
+{
+    CMainApp& app = GetApp();
+    DeviceProfile profile;
+    profile.dataFolder = m_dataFolder;
+    profile.deviceRoot = app.m_deviceRoot;
+    profile.deviceFolderName = app.m_deviceFolderName;
+    profile.saveExtension = app.m_saveExtension;
+    m_media.m_host = std::make_unique<MainDlgMediaHost>(*this);
+    m_media.m_listHost = std::make_unique<MainDlgListHost>(*this);
+    m_media.m_core =
+        std::make_unique<CDeviceMedia>(*m_media.m_host, profile, app.Profile(), &m_currentDevice);
+    CDeviceMedia& media = Media();
+    media.LoadKindTexts(m_dataFolder / "Language.xml");
+    m_pcList->m_owner = m_media.m_listHost.get();
+    m_deviceList->m_owner = m_media.m_listHost.get();
+
+    // The preview canvas on the skin's frame.
+    const MainSkin::Frame& frame = m_skin.m_imageFrame;
+    media.m_details.m_previewBox = {frame.x, frame.y, frame.width, frame.height};
+    m_media.m_host->PlacePreview(media.m_details.m_previewBox);
+
+    EmptyTempImages();
+    // The device list starts empty; its first empty list asks for a type.
+    media.m_device.m_rows.clear();
+    ShowListRows(ListKind::Device);
+    media.m_device.m_firstNotice = true;
+    if (!m_currentDevice.empty())
+        PrepareDeviceNames(m_currentDevice);
+    media.m_drives.m_prepareCandidates.clear();
+    media.m_drives.m_prepareOfferOpen = false;
+    PollDeviceDrives(app.m_deviceRoot);
+    media.m_drives.m_cardDialogOpen = false;
+    media.m_device.m_openDeviceFolders.clear();
+    ScanDevice();
+    BuildDeviceTree(false);
+    m_deviceList->Refresh();
+}
+
+void CMainDlg::SelectFirstDevice()
+{
+    if (!HasMedia())
+        return;
+    if (m_currentDevice.empty() && !Media().m_drives.m_detectedDevices.empty())
+        m_currentDevice = Media().m_drives.m_detectedDevices.front();
+    GetDriveFreeSpace(m_currentDevice);
+}
+
+bool CMainDlg::DeviceTimer()
+{
+    return !HasMedia() || Media().OnDeviceTimer();
+}
+
+bool CMainDlg::PollDeviceDrives(const std::string& rootText)
+{
+    return Media().PollDeviceDrives(rootText);
+}
+
+bool CMainDlg::GetDriveFreeSpace(const std::string& path)
+{
+    return Media().GetDriveFreeSpace(path);
+}
+
+void CMainDlg::ShowFreeSpace()
+{
+    if (!IsShown())
+        return;
+    wxClientDC dc(this);
+    ShowFreeSpace(dc);
+}
+
+void CMainDlg::ShowFreeSpace(wxDC& dc)
+{
+    const wxRect rect = m_skin.m_memoryBarRect;
+    if (!HasMedia() || rect.IsEmpty())
+        return;
+    // The background under the bar first: it takes the old bar away.
+    m_skin.m_background.Draw(&dc, rect.x, rect.y, rect.width, rect.height, rect.x, rect.y);
+    const int used = Media().UsedShare();
+    if (m_skin.m_bMemoryBarHorizontal)
+    {
+        // The bar shows the free share, from its left edge.
+        const int usedWidth = rect.width * used / 100;
+        if (rect.width - usedWidth > 0 && m_skin.m_memoryBar.IsLoaded())
+            m_skin.m_memoryBar.Draw(&dc, rect.x, rect.y, rect.width - usedWidth, rect.height, usedWidth, 0);
+        const wxString text = wxString::FromUTF8(Media().FreeSpaceText());
+        dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+        dc.SetTextForeground(ColourOf(m_skin.m_memoryTextColour));
+        const wxSize extent = dc.GetTextExtent(text);
+        dc.DrawText(text, rect.x + (rect.width - extent.GetWidth()) / 2, rect.y);
+        return;
+    }
+    // The vertical bar fills from the bottom by the used share.
+    const int usedHeight = rect.height * used / 100;
+    if (usedHeight > 0 && m_skin.m_memoryBar.IsLoaded())
+        m_skin.m_memoryBar.Draw(&dc, rect.x, rect.y + rect.height - usedHeight, rect.width, usedHeight, 0,
+                                rect.height - usedHeight);
+}
+
+bool CMainDlg::CheckDeviceSpace(const std::string& path)
+{
+    return Media().CheckDeviceSpace(path);
+}
+
+void CMainDlg::OnFormatMemoryStick()
+{
+    if (m_busy.m_ripBusy || m_busy.m_convertBusy)
+        return;
+    Media().OnFormatMemoryStick();
+}
+
+void CMainDlg::FormatDevice(bool keepSaves)
+{
+    Media().FormatDevice(keepSaves);
+}
+
+bool CMainDlg::OfferPrepareCard()
+{
+    return Media().OfferPrepareCard();
+}
+
+bool CMainDlg::SelectCurrentDevice()
+{
+    return Media().SelectCurrentDevice();
+}
+
+bool CMainDlg::PrepareDeviceNames(const std::string& devicePath)
+{
+    return Media().PrepareDeviceNames(devicePath);
+}
+
+bool CMainDlg::ScanDevice()
+{
+    return Media().ScanDevice();
+}
+
+bool CMainDlg::BuildDeviceTree(bool restoreOpenFolders)
+{
+    // Every caller has emptied the list first.
+    Media().m_device.m_rows.clear();
+    return Media().BuildDeviceTree(restoreOpenFolders);
+}
+
+bool CMainDlg::ShowDeviceFolderForType(const std::string& groupFile)
+{
+    return Media().ShowDeviceFolderForType(groupFile);
+}
+
+bool CMainDlg::ToggleDeviceFolder(const std::string& name)
+{
+    return Media().ToggleDeviceFolder(name);
+}
+
+bool CMainDlg::RefreshDeviceList(bool restoreOpenFolders)
+{
+    return Media().RefreshDeviceList(restoreOpenFolders);
+}
+
+bool CMainDlg::RememberOpenDeviceFolders()
+{
+    return Media().RememberOpenDeviceFolders();
+}
+
+void CMainDlg::ShowDeviceItemDetails(int row)
+{
+    Media().ShowDeviceItemDetails(row);
+}
+
+int CMainDlg::GetDeviceGroupRow(int row)
+{
+    return Media().GetDeviceGroupRow(row);
+}
+
+bool CMainDlg::IsDeviceChildRow(int row)
+{
+    return Media().IsDeviceChildRow(row);
+}
+
+bool CMainDlg::ClearListSelection(int which)
+{
+    ReportListCtrl* list = which == 0   ? static_cast<ReportListCtrl*>(m_pcList)
+                           : which == 1 ? static_cast<ReportListCtrl*>(m_deviceList)
+                                        : nullptr;
+    if (list)
+        list->SetItemState(-1, 0, ReportListCtrl::SELECTED);
+    return true;
+}
+
+void CMainDlg::ShowListRows(ListKind list)
+{
+    if (!HasMedia())
+        return;
+    SubListCtrl* control = list == ListKind::PC ? static_cast<SubListCtrl*>(m_pcList) : m_deviceList;
+    const std::vector<ListRow>& rows = list == ListKind::PC ? Media().m_pc.m_rows : Media().m_device.m_rows;
+    control->DeleteAllItems();
+    for (const ListRow& row : rows)
+    {
+        const int index = control->InsertItem(control->GetItemCount(), row.text, row.image);
+        control->SetItemIndent(index, row.indent);
+    }
+    control->Refresh();
+}
+
+void CMainDlg::ShowDetailRows(int control)
+{
+    if (!HasMedia())
+        return;
+    CStatsListCtrl* list = control == IDC_DESC_LIST ? m_descList : m_detailList;
+    const std::vector<std::string>& rows =
+        control == IDC_DESC_LIST ? Media().m_details.m_descRows : Media().m_details.m_detailRows;
+    list->DeleteAllItems();
+    for (const std::string& row : rows)
+        list->InsertItem(list->GetItemCount(), row);
+    list->Refresh();
+}
+
+void CMainDlg::MakeListThumbnail(int row, bool fromPCList)
+{
+    Media().MakeListThumbnail(row, fromPCList);
+}
+
+bool CMainDlg::EmptyTempImages()
+{
+    return !HasMedia() || Media().EmptyTempImages();
+}

@@ -1,0 +1,343 @@
+#include "app/devicemedia/MainDlgMedia.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include <wx/dialog.h>
+#include <wx/thread.h>
+#include <wx/utils.h>
+
+#include "app/devicemedia/FileNames.h"
+#include "app/devicemedia/PreviewCanvas.h"
+#include "app/shell/MainApp.h"
+#include "app/shell/MainDlg.h"
+#include "app/shell/SmallDialogs.h"
+#include "app/ui/StatsListCtrl.h"
+#include "app/ui/SubListCtrl.h"
+
+std::string TextByKeyName(const CTextTable& texts, std::string_view name)
+{
+    for (size_t i = 0; i < TEXT_KEY_COUNT; ++i)
+    {
+        const TextKey key = static_cast<TextKey>(i);
+        const TextKeyInfo& info = KeyInfo(key);
+        const size_t slash = info.group.rfind('/');
+        const std::string_view lastGroup =
+            slash == std::string_view::npos ? info.group : info.group.substr(slash + 1);
+        if (name == info.name ||
+            (name.size() == lastGroup.size() + 1 + info.name.size() &&
+             name.substr(0, lastGroup.size()) == lastGroup && name[lastGroup.size()] == '/' &&
+             name.substr(lastGroup.size() + 1) == info.name))
+            return texts[key];
+    }
+    return {};
+}
+
+// The card and library models ask the main window.
+
+std::shared_ptr<const CTextTable> MainDlgMediaHost::Texts() const
+{
+    return m_dlg.m_language ? m_dlg.m_language->Texts() : nullptr;
+}
+
+void MainDlgMediaHost::ShowMessage(const std::string& text)
+{
+    if (wxThread::IsMain())
+    {
+        m_dlg.MessageBox(text, m_dlg.m_msgCaption, MessageIcon::Information);
+        return;
+    }
+    // A worker's message belongs to the main window.
+    CMainDlg* dlg = &m_dlg;
+    m_dlg.CallAfter([dlg, text] { dlg->MessageBox(text, dlg->m_msgCaption, MessageIcon::Information); });
+}
+
+bool MainDlgMediaHost::AskYesNo(const std::string& text)
+{
+    return m_dlg.Prompts().AskYesNo(text, m_dlg.m_msgCaption);
+}
+
+std::optional<std::string> MainDlgMediaHost::Choose(const ChooseRequest& request)
+{
+    CChooseDlg chooser(&m_dlg);
+    chooser.m_caption = request.caption;
+    chooser.m_message = request.message;
+    chooser.m_okText = request.okText;
+    chooser.m_cancelText = request.cancelText;
+    chooser.m_choices = request.choices;
+    if (m_dlg.Prompts().RunModal(chooser) != IDOK || chooser.m_chosenText.empty())
+        return std::nullopt;
+    return chooser.m_chosenText;
+}
+
+void MainDlgMediaHost::ProgressCaption(const std::string& text)
+{
+    m_dlg.m_progress.SetCaption(text);
+}
+
+void MainDlgMediaHost::ProgressStatus(const std::string& text)
+{
+    m_dlg.m_progress.SetStatusText(text);
+}
+
+void MainDlgMediaHost::ProgressLabel(const std::string& text)
+{
+    m_dlg.m_progress.SetLabelText(text);
+}
+
+void MainDlgMediaHost::ProgressBegin(int total)
+{
+    ::ProgressBegin(&m_dlg.m_progress, total);
+}
+
+void MainDlgMediaHost::ProgressNext()
+{
+    ::ProgressNext(&m_dlg.m_progress);
+}
+
+void MainDlgMediaHost::ProgressShow()
+{
+    if (wxDialog* window = m_dlg.m_progress.GetWindow())
+    {
+        window->CentreOnParent();
+        window->Show();
+    }
+}
+
+void MainDlgMediaHost::ProgressClose()
+{
+    m_dlg.m_progress.DestroyWindow();
+}
+
+void MainDlgMediaHost::Wait(std::chrono::milliseconds duration)
+{
+    // The progress window stays readable and painted while the pause runs.
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        m_dlg.m_progress.PumpMessages(0);
+        wxMilliSleep(10);
+    }
+}
+
+void MainDlgMediaHost::RowsChanged(ListKind list)
+{
+    m_dlg.ShowListRows(list);
+}
+
+void MainDlgMediaHost::DetailsChanged(int control)
+{
+    m_dlg.ShowDetailRows(control);
+}
+
+void MainDlgMediaHost::FreeSpaceChanged()
+{
+    m_dlg.ShowFreeSpace();
+}
+
+void MainDlgMediaHost::GreyListText(ListKind list)
+{
+    if (!m_dlg.m_skin.m_skinListColours)
+        (list == ListKind::PC ? static_cast<ReportListCtrl*>(m_dlg.PcList())
+                              : static_cast<ReportListCtrl*>(m_dlg.DeviceList()))
+            ->SetTextColor(0x515151);
+}
+
+std::vector<int> MainDlgMediaHost::SelectedRows(ListKind list) const
+{
+    const ReportListCtrl* control = list == ListKind::PC ? static_cast<ReportListCtrl*>(m_dlg.PcList())
+                                                         : static_cast<ReportListCtrl*>(m_dlg.DeviceList());
+    std::vector<int> rows;
+    for (int row = control->GetNextItem(-1, ReportListCtrl::SELECTED); row >= 0;
+         row = control->GetNextItem(row, ReportListCtrl::SELECTED))
+        rows.push_back(row);
+    return rows;
+}
+
+int MainDlgMediaHost::DetailColumnWidth(int control) const
+{
+    const CStatsListCtrl* list = control == IDC_DESC_LIST ? m_dlg.DescList() : m_dlg.DetailList();
+    return list->GetColumnCount() > 0 ? list->GetColumnWidth(0) : list->GetClientSize().GetWidth();
+}
+
+bool MainDlgMediaHost::RipRunning() const
+{
+    return m_dlg.m_busy.m_ripBusy;
+}
+
+std::optional<ImageSize> MainDlgMediaHost::LoadPreview(const std::filesystem::path& image)
+{
+    return m_dlg.PreviewCanvas() ? m_dlg.PreviewCanvas()->SetImage(image) : std::nullopt;
+}
+
+void MainDlgMediaHost::ClearPreview()
+{
+    if (m_dlg.PreviewCanvas())
+        m_dlg.PreviewCanvas()->ClearImage();
+}
+
+void MainDlgMediaHost::PlacePreview(const PreviewRect& rect)
+{
+    if (CPreviewCanvas* canvas = m_dlg.PreviewCanvas())
+    {
+        canvas->SetSize(rect.x, rect.y, std::max(rect.width, 0), std::max(rect.height, 0));
+        canvas->Refresh(false);
+    }
+}
+
+// The browsing lists ask the main dialog.
+
+wxWindow* MainDlgListHost::BackgroundWindow()
+{
+    return &m_dlg;
+}
+
+CSkinBitmap& MainDlgListHost::Background()
+{
+    return m_dlg.m_skin.m_background;
+}
+
+void MainDlgListHost::ResetButtonHover()
+{
+    m_dlg.ResetButtonHover();
+}
+
+CGroupListCtrl& MainDlgListHost::PcList()
+{
+    return *m_dlg.PcList();
+}
+
+void MainDlgListHost::SetActiveList(int listKind)
+{
+    m_dlg.m_media.m_activeList = listKind;
+}
+
+bool MainDlgListHost::PanelOpen() const
+{
+    // This build has no online panel yet, so it is never open.
+    return false;
+}
+
+void MainDlgListHost::SetPanelPressed(int)
+{
+}
+
+bool MainDlgListHost::Busy() const
+{
+    return m_dlg.m_busy.m_ripBusy || m_dlg.m_busy.m_convertBusy;
+}
+
+std::string MainDlgListHost::DeviceView() const
+{
+    return m_dlg.HasMedia() ? m_dlg.Media().m_device.m_deviceView : std::string();
+}
+
+std::string MainDlgListHost::UiText(std::string_view key) const
+{
+    const auto texts = m_dlg.m_language ? m_dlg.m_language->Texts() : nullptr;
+    return texts ? TextByKeyName(*texts, key) : std::string();
+}
+
+std::filesystem::path MainDlgListHost::DataFolder() const
+{
+    return m_dlg.m_dataFolder;
+}
+
+void MainDlgListHost::ShowPCItemDetails(int row)
+{
+    m_dlg.ShowPCItemDetails(row);
+}
+
+void MainDlgListHost::ShowDeviceItemDetails(int row)
+{
+    m_dlg.ShowDeviceItemDetails(row);
+}
+
+void MainDlgListHost::EndListDrag()
+{
+    // Rows cannot be dragged in this build yet, so no drag is ever left to end.
+}
+
+void MainDlgListHost::DeleteSelectedPCFiles()
+{
+    // Deleting arrives with its own feature; until then the key does nothing.
+}
+
+void MainDlgListHost::RememberOpenDeviceFolders()
+{
+    m_dlg.RememberOpenDeviceFolders();
+}
+
+void MainDlgListHost::DeleteSelectedDeviceSaves()
+{
+    // Deleting arrives with its own feature; until then the key does nothing.
+}
+
+void MainDlgListHost::DeleteSelectedDeviceMedia()
+{
+    // Deleting arrives with its own feature; until then the key does nothing.
+}
+
+bool MainDlgListHost::IsSaveGroupFolder(const std::string& name)
+{
+    return m_dlg.IsSaveGroupFolder(name);
+}
+
+bool MainDlgListHost::TogglePCGroup(const std::string& name)
+{
+    return m_dlg.TogglePCGroup(name);
+}
+
+bool MainDlgListHost::InsertPCRows()
+{
+    return m_dlg.InsertPCRows();
+}
+
+int MainDlgListHost::GetGroupChildrenHeight(int row)
+{
+    wxRect rect;
+    const int height = m_dlg.PcList()->GetItemRect(0, rect, ReportListCtrl::LABEL) ? rect.GetHeight() : 0;
+    return m_dlg.HasMedia() ? m_dlg.Media().GetGroupChildrenHeight(row, height) : 0;
+}
+
+int MainDlgListHost::GetPCGroupRow(int row)
+{
+    return m_dlg.GetPCGroupRow(row);
+}
+
+std::string MainDlgListHost::ReadSfiLine(const std::filesystem::path& path)
+{
+    return m_dlg.ReadSfiLine(path.string());
+}
+
+void MainDlgListHost::OpenWithPlayer(const std::string&, const std::filesystem::path&)
+{
+    // Playing items arrives with its own feature; until then a double click on an item does nothing.
+}
+
+bool MainDlgListHost::IsFolderName(const std::string& name)
+{
+    return ::IsFolderName(name);
+}
+
+void MainDlgListHost::ToggleDeviceFolder(const std::string& name)
+{
+    m_dlg.ToggleDeviceFolder(name);
+}
+
+bool MainDlgListHost::BuildDeviceTree(int flag)
+{
+    return m_dlg.BuildDeviceTree(flag != 0);
+}
+
+std::size_t MainDlgListHost::DeviceEntryCount() const
+{
+    return m_dlg.HasMedia() ? m_dlg.Media().m_device.m_entries.size() : 0;
+}
+
+int MainDlgListHost::GetDeviceFolderChildrenHeight(int row)
+{
+    wxRect rect;
+    const int height = m_dlg.DeviceList()->GetItemRect(0, rect, ReportListCtrl::LABEL) ? rect.GetHeight() : 0;
+    return m_dlg.HasMedia() ? m_dlg.Media().GetDeviceFolderChildrenHeight(row, height) : 0;
+}

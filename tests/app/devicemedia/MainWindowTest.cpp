@@ -1,0 +1,180 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <wx/image.h>
+
+#include "app/devicemedia/PreviewCanvas.h"
+#include "app/shell/MainDlg.h"
+#include "app/ui/StatsListCtrl.h"
+#include "app/ui/SubListCtrl.h"
+#include "platform/fs/Drives.h"
+#include "tests/app/shell/MainDlgFixture.h"
+#include "tests/app/ui/ListTestSupport.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using listtest::Click;
+using listtest::Mouse;
+using listtest::RowPoint;
+using listtest::Send;
+
+void Touch(const fs::path& path, std::string_view bytes = "x")
+{
+    fs::create_directories(path.parent_path());
+    testsupport::WriteFile(path, bytes);
+}
+
+int RowOf(const ReportListCtrl& list, const std::string& text)
+{
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        if (list.GetItemText(row, 0) == text)
+            return row;
+    return -1;
+}
+
+std::vector<std::string> Texts(const ReportListCtrl& list)
+{
+    std::vector<std::string> texts;
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        texts.push_back(list.GetItemText(row, 0));
+    return texts;
+}
+
+void DoubleClick(ReportListCtrl& list, int row)
+{
+    wxMouseEvent e = Mouse(wxEVT_LEFT_DCLICK, RowPoint(list, row));
+    Send(list, e);
+}
+
+// The running main window with a test card on a removable drive and a test save library.
+class MainWindowLists : public MainDlgFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainDlgFixture::SetUp();
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+            wxImage::AddHandler(new wxPNGHandler);
+        m_card = m_temp / "card";
+        const fs::path device = m_card / "WiiGaldric";
+        Touch(device / "MUSIC" / "a.mp3", std::string(3000, 'a'));
+        Touch(device / "MUSIC" / "notes.txt");
+        Touch(device / "MUSIC" / "Album" / "b.mp3", std::string(2048, 'b'));
+        fs::create_directories(device / "VIDEO");
+        Touch(m_card / "private" / "wii" / "title" / "RSBE" / "_qdpinfo.dat",
+              R"(<info title="Some Game" name="Castle" description=""/>)");
+        wxImage picture(40, 20);
+        picture.SetRGB(wxRect(0, 0, 40, 20), 200, 40, 40);
+        fs::create_directories(device / "PHOTO");
+        ASSERT_TRUE(
+            picture.SaveFile(wxString::FromUTF8((device / "PHOTO" / "pic.png").string()), wxBITMAP_TYPE_PNG));
+        platform::fs::SetDriveRoots(
+            std::vector<platform::fs::DriveRoot>{{m_card, platform::fs::DriveKind::Removable}});
+
+        CopyShippedData();
+        Touch(DataFolder() / "Saves" / "Mix" / "Mix.sfi", "MUSIC");
+        Touch(DataFolder() / "Saves" / "Mix" / "song.mp3", std::string(5000, 's'));
+        Touch(DataFolder() / "Saves" / "Pictures" / "Pictures.sfi", "PHOTO");
+        ASSERT_TRUE(picture.SaveFile(
+            wxString::FromUTF8((DataFolder() / "Saves" / "Pictures" / "p.jpg").string()), wxBITMAP_TYPE_PNG));
+        Touch(DataFolder() / "Saves" / "Game Saves" / "Game Saves.sfi", "SAVEDATA");
+    }
+
+    fs::path m_card;
+};
+
+TEST_F(MainWindowLists, TheCardAndTheLibraryInTheRunningWindow)
+{
+    CMainDlg& dlg = Start();
+    ASSERT_TRUE(m_exitCodes.empty());
+    CGroupListCtrl& pc = *dlg.PcList();
+    SubListCtrl& device = *dlg.DeviceList();
+
+    // The card is the current device; the library's groups are shown closed, the default ones made.
+    EXPECT_EQ(m_card.string() + "/WiiGaldric/", dlg.m_currentDevice);
+    for (const std::string& group :
+         {std::string("Mix"), std::string("Pictures"), dlg.Text(TextKey::PSPMyMusic)})
+    {
+        const int row = RowOf(pc, group);
+        ASSERT_GE(row, 0) << group;
+        EXPECT_EQ(ICON_FOLDER_CLOSED, pc.GetItemImage(row));
+        EXPECT_EQ(0, pc.GetItemIndent(row));
+    }
+    EXPECT_EQ(std::vector<std::string>{dlg.Text(TextKey::PSPChooseAFileType)}, Texts(device));
+    EXPECT_EQ(ICON_NOTICE, device.GetItemImage(0));
+
+    // A double click opens a group; its items follow it, indented.
+    const int mix = RowOf(pc, "Mix");
+    DoubleClick(pc, mix);
+    ASSERT_EQ(ICON_FOLDER_OPEN, pc.GetItemImage(mix));
+    ASSERT_EQ("song.mp3", pc.GetItemText(mix + 1, 0));
+    EXPECT_EQ(1, pc.GetItemIndent(mix + 1));
+    EXPECT_EQ(ICON_MUSIC, pc.GetItemImage(mix + 1));
+
+    // A click on the item shows its details and the card's music folder.
+    Click(pc, RowPoint(pc, mix + 1));
+    const CStatsListCtrl& detail = *dlg.DetailList();
+    ASSERT_LE(3, detail.GetItemCount());
+    EXPECT_EQ(dlg.Text(TextKey::PSPFileName) + " song.mp3", detail.GetItemText(0, 0));
+    EXPECT_EQ(dlg.Text(TextKey::PSPFileType) + " MUSIC", detail.GetItemText(1, 0));
+    EXPECT_EQ(dlg.Text(TextKey::ApplicationSize) + " 4 KB", detail.GetItemText(2, 0));
+    std::vector<std::string> music = Texts(device);
+    std::sort(music.begin(), music.end());
+    EXPECT_EQ((std::vector<std::string>{"Album", "a.mp3"}), music);
+
+    // A double click opens a folder of the card; a click on its file describes it.
+    const int album = RowOf(device, "Album");
+    DoubleClick(device, album);
+    EXPECT_EQ(ICON_FOLDER_OPEN, device.GetItemImage(album));
+    ASSERT_EQ("b.mp3", device.GetItemText(album + 1, 0));
+    EXPECT_EQ(1, device.GetItemIndent(album + 1));
+    Click(device, RowPoint(device, album + 1));
+    ASSERT_LE(3, detail.GetItemCount());
+    EXPECT_EQ(dlg.Text(TextKey::PSPFileName) + " b.mp3", detail.GetItemText(0, 0));
+    EXPECT_EQ(dlg.Text(TextKey::ApplicationSize) + " 2 KB", detail.GetItemText(2, 0));
+    DoubleClick(device, album);
+    EXPECT_EQ(2, device.GetItemCount());
+
+    // A photo of the library switches the card to its photos; a photo of the card is previewed in the
+    // skin's frame, whole.
+    const int pictures = RowOf(pc, "Pictures");
+    DoubleClick(pc, pictures);
+    ASSERT_GE(RowOf(pc, "p.jpg"), 0);
+    Click(pc, RowPoint(pc, RowOf(pc, "p.jpg")));
+    ASSERT_EQ(std::vector<std::string>{"pic.png"}, Texts(device));
+    Click(device, RowPoint(device, 0));
+    CPreviewCanvas* canvas = dlg.PreviewCanvas();
+    ASSERT_NE(nullptr, canvas);
+    EXPECT_TRUE(canvas->HasImage());
+    const auto& frame = dlg.m_skin.m_imageFrame;
+    EXPECT_EQ(wxRect(frame.x, frame.y + (frame.height - frame.width / 2) / 2, frame.width, frame.width / 2),
+              canvas->GetRect());
+
+    // The save view lists the card's saves under their titles and describes them.
+    const int saves = RowOf(pc, "Game Saves");
+    Click(pc, RowPoint(pc, saves));
+    ASSERT_EQ(std::vector<std::string>{"Some Game"}, Texts(device));
+    Click(device, RowPoint(device, 0));
+    EXPECT_EQ(dlg.Text(TextKey::PSPGameName) + " Some Game", detail.GetItemText(0, 0));
+    EXPECT_EQ(dlg.Text(TextKey::PSPSaveName) + " Castle", detail.GetItemText(1, 0));
+    EXPECT_LE(1, dlg.DescList()->GetItemCount());
+    EXPECT_TRUE(m_prompts.messages.empty()) << m_prompts.messages.front().text;
+}
+
+TEST_F(MainWindowLists, WithoutACardTheDeviceListSaysSo)
+{
+    platform::fs::SetDriveRoots(
+        std::vector<platform::fs::DriveRoot>{{m_temp / "empty", platform::fs::DriveKind::Fixed}});
+    fs::create_directories(m_temp / "empty");
+    CMainDlg& dlg = Start();
+    EXPECT_EQ("", dlg.m_currentDevice);
+    dlg.OnTimer(TIMER_DEVICE_POLL);
+    EXPECT_EQ(std::vector<std::string>{dlg.Text(TextKey::PSPNoMemoryStickConnected)},
+              Texts(*dlg.DeviceList()));
+    EXPECT_EQ("0 KB (0 MB)", dlg.Media().FreeSpaceText());
+    EXPECT_TRUE(m_prompts.dialogTitles.empty());
+}
+
+} // namespace
