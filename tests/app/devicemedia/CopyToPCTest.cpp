@@ -338,6 +338,20 @@ TEST_F(CopyToPCTest, ACardFolderBecomesAGroupOfTheViewsType)
     }
 }
 
+TEST_F(CopyToPCTest, AFolderGivesItsFilesOfTheListedEndings)
+{
+    // .mpg and .mpeg are taken (and then refused by a music group), .jpeg and .txt are not taken at all.
+    for (const char* name : {"x.mp3", "y.jpeg", "z.mpeg", "w.mpg", "v.txt", "u.M4A"})
+        Touch(View("MUSIC") + "Mixed/" + name, name);
+    ShowView(TextKey::PSPMusic);
+    m_media.RefreshDeviceList(false);
+    ShowLibrary();
+    m_host.deviceSelection = {DeviceRow("Mixed")};
+    m_copy.CopyToPC(false, false, -1);
+    EXPECT_EQ(Names(Saves() / "Mixed"), (TextList{"Mixed.sfi", "u.M4A", "x.mp3"}));
+    EXPECT_EQ(m_host.messages, TextList(2, Text(TextKey::PSPSaveIsNotCompatibleFolder)));
+}
+
 TEST_F(CopyToPCTest, AMovedFolderThatEmptiesIsRemoved)
 {
     Touch(View("PHOTO") + "Trip/a.jpg", "a");
