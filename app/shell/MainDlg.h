@@ -217,7 +217,7 @@ public:
     // The device list shows one of its notices instead of the card's content.
     bool DeviceListShowsNotice();
 
-    // Buttons and menus (Part of the shell's subsystem, app/shell/MainCommands.cpp).
+    // Buttons and menus; the methods are defined in app/shell/MainCommands.cpp.
     // A button's or menu's command by the program's number; false when it is none of theirs.
     bool OnButtonOrMenu(int command);
     void OnWebSiteButton();
