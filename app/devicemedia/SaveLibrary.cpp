@@ -92,6 +92,8 @@ bool CDeviceMedia::ScanSaveLibrary(bool insertGroupRows)
 {
     m_pc.m_rows.clear();
     m_pc.m_entries.clear();
+    // Row numbers now name other rows.
+    m_details.m_describedRow = -1;
     std::error_code ec;
     const std::vector<platform::fs::Entry> groups =
         platform::fs::ListFolder(OnDisk(SavesFolder()), "*.*", ec);
@@ -167,6 +169,7 @@ int CDeviceMedia::GetGroupTypeCode(int index)
 
 bool CDeviceMedia::InsertPCRows()
 {
+    m_details.m_describedRow = -1;
     int currentGroup = -1;
     int groupImage = -1;
     bool openMarker = false;
