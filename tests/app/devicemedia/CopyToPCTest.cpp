@@ -127,6 +127,7 @@ TEST_F(CopyToPCTest, AnUnknownSaveMayBeNamedBeforeItIsPacked)
     };
     const Case cases[] = {
         {"named", true, "Zelda & \"Friends\" <1>", "Zelda & \"Friends\" <1>"},
+        {"named beyond one code page", true, "ゼルダ Pokémon", "ゼルダ Pokémon"},
         {"name dialog cancelled", true, std::nullopt, "Unknown Wii Game1"},
         {"the same name in other letter case", true, "UNKNOWN WII GAME1", "Unknown Wii Game1"},
         {"declined", false, "Never", "Unknown Wii Game1"},
