@@ -80,6 +80,26 @@ public:
     bool BuildDeviceTree(int flag) override;
     std::size_t DeviceEntryCount() const override;
     int GetDeviceFolderChildrenHeight(int row) override;
+    SubListCtrl& DeviceList() override;
+    bool ListDragging() const override;
+    void BeginRowDrag(SubListCtrl& list, const wxPoint& point) override;
+    int DragSourceList() const override;
+    void MoveDragImage(const wxPoint& screenPoint) override;
+    void DropOnDevice(int deviceRow) override;
+    void DropOnPC(int groupRow) override;
+    void DropOnPCList() override;
+    void DropOnDeviceList() override;
+    void DropShellFiles(const std::vector<std::string>& paths, int groupRow) override;
+    int TrackPopupMenu(wxWindow& owner, wxMenu& menu, const wxPoint& screenPoint) override;
+    bool ClearListSelection(int listKind) override;
+    std::string GetRowGroupType(int row) override;
+    void ShowMessage(const std::string& text) override;
+    void EditPCSaveLibrary(int flag) override;
+    void CreateSaveGroup(int place, int flag) override;
+    void RefreshPCList() override;
+    void RefreshDeviceList(bool restoreOpenFolders) override;
+    void ConvertSelectedVideo(int flag) override;
+    void AddPCFiles() override;
 
 private:
     CMainDlg& m_dlg;

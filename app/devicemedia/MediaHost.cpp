@@ -255,7 +255,7 @@ void MainDlgListHost::ShowDeviceItemDetails(int row)
 
 void MainDlgListHost::EndListDrag()
 {
-    // Rows cannot be dragged in this build yet, so no drag is ever left to end.
+    m_dlg.EndListDrag();
 }
 
 void MainDlgListHost::DeleteSelectedPCFiles()
@@ -340,4 +340,110 @@ int MainDlgListHost::GetDeviceFolderChildrenHeight(int row)
     wxRect rect;
     const int height = m_dlg.DeviceList()->GetItemRect(0, rect, ReportListCtrl::LABEL) ? rect.GetHeight() : 0;
     return m_dlg.HasMedia() ? m_dlg.Media().GetDeviceFolderChildrenHeight(row, height) : 0;
+}
+
+SubListCtrl& MainDlgListHost::DeviceList()
+{
+    return *m_dlg.DeviceList();
+}
+
+bool MainDlgListHost::ListDragging() const
+{
+    return m_dlg.m_listDrag.m_listDragging;
+}
+
+void MainDlgListHost::BeginRowDrag(SubListCtrl& list, const wxPoint& point)
+{
+    m_dlg.BeginRowDrag(list, point);
+}
+
+int MainDlgListHost::DragSourceList() const
+{
+    if (m_dlg.m_listDrag.m_dragFromPC)
+        return SubListCtrl::PC_LIST;
+    if (m_dlg.m_listDrag.m_dragFromDevice)
+        return SubListCtrl::DEVICE_LIST;
+    return -1;
+}
+
+void MainDlgListHost::MoveDragImage(const wxPoint& screenPoint)
+{
+    m_dlg.MoveListDragImage(screenPoint);
+}
+
+void MainDlgListHost::DropOnDevice(int deviceRow)
+{
+    m_dlg.DropPCRowsOnDevice(deviceRow);
+}
+
+void MainDlgListHost::DropOnPC(int groupRow)
+{
+    m_dlg.DropDeviceRowsOnPC(groupRow);
+}
+
+void MainDlgListHost::DropOnPCList()
+{
+    // Moving rows inside a list arrives with its own feature; until then such a drop does nothing.
+}
+
+void MainDlgListHost::DropOnDeviceList()
+{
+    // Moving rows inside a list arrives with its own feature; until then such a drop does nothing.
+}
+
+void MainDlgListHost::DropShellFiles(const std::vector<std::string>& paths, int groupRow)
+{
+    m_dlg.DropShellFiles(paths, groupRow);
+}
+
+int MainDlgListHost::TrackPopupMenu(wxWindow& owner, wxMenu& menu, const wxPoint& screenPoint)
+{
+    return m_dlg.Prompts().TrackPopupMenu(owner, menu, screenPoint);
+}
+
+bool MainDlgListHost::ClearListSelection(int listKind)
+{
+    return m_dlg.ClearListSelection(listKind);
+}
+
+std::string MainDlgListHost::GetRowGroupType(int row)
+{
+    return m_dlg.HasMedia() ? m_dlg.GetPCRowGroupType(row) : std::string();
+}
+
+void MainDlgListHost::ShowMessage(const std::string& text)
+{
+    m_dlg.MessageBox(text, m_dlg.m_msgCaption, MessageIcon::Information);
+}
+
+void MainDlgListHost::EditPCSaveLibrary(int)
+{
+    // Renaming arrives with its own feature; until then the command does nothing.
+}
+
+void MainDlgListHost::CreateSaveGroup(int, int)
+{
+    // New groups and folders arrive with their own feature; until then the command does nothing.
+}
+
+void MainDlgListHost::RefreshPCList()
+{
+    if (m_dlg.HasMedia())
+        m_dlg.RefreshPCList();
+}
+
+void MainDlgListHost::RefreshDeviceList(bool restoreOpenFolders)
+{
+    if (m_dlg.HasMedia())
+        m_dlg.RefreshDeviceList(restoreOpenFolders);
+}
+
+void MainDlgListHost::ConvertSelectedVideo(int)
+{
+    // Video conversion arrives with its own feature; until then the command does nothing.
+}
+
+void MainDlgListHost::AddPCFiles()
+{
+    m_dlg.AddPCFiles();
 }

@@ -156,6 +156,8 @@ void CMainDlg::CreateControls()
     m_pcList = new CGroupListCtrl();
     m_pcList->Create(this, PC_LIST.id, true);
     place(m_pcList, PC_LIST);
+    // Only the PC list takes files dropped from the desktop.
+    m_pcList->AcceptShellDrops();
     m_deviceList = new SubListCtrl();
     m_deviceList->Create(this, DEVICE_LIST.id, true);
     place(m_deviceList, DEVICE_LIST);
@@ -285,6 +287,7 @@ bool CMainDlg::OnInitDialog()
     m_trayIcon.SetIconById(IDR_MAINFRAME);
     m_bToolTipsActive = false;
     m_bPanelSliding = false;
+    SetButtonTips();
     return true;
 }
 
@@ -483,7 +486,8 @@ void CMainDlg::OnCommand(wxCommandEvent& event)
         OnTrayClose();
         return;
     default:
-        event.Skip();
+        if (!OnButtonOrMenu(CommandFromWxId(event.GetId())))
+            event.Skip();
     }
 }
 

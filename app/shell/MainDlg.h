@@ -12,7 +12,9 @@
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
+#include "app/devicemedia/MainDlgCopy.h"
 #include "app/devicemedia/MainDlgMedia.h"
+#include "app/shell/MainCommands.h"
 #include "app/shell/ProgressDlg.h"
 #include "app/shell/Prompts.h"
 #include "app/shell/TrayIcon.h"
@@ -27,6 +29,7 @@ class CGroupListCtrl;
 class CStatsListCtrl;
 class SubListCtrl;
 class wxDC;
+class wxMenu;
 
 // Control ids of the main dialog (template 102).
 enum MainControl : int
@@ -111,7 +114,7 @@ public:
     // A command by the program's number, as a button or menu would send it.
     void SendCommand(int command);
 
-    // The language file (forwarded to the language, Part of the texts' subsystem).
+    // The language file (forwarded to the dialog's CLanguage).
     bool ReadLangCode();
     bool GetUserLocale();
     bool LoadLanguage();
@@ -197,6 +200,49 @@ public:
     void ShowDetailRows(int control);
     CPreviewCanvas* PreviewCanvas() const { return m_media.m_preview; }
 
+    // Copying both ways; the methods are defined in app/devicemedia. The copy operations exist once the
+    // card and library models do.
+    CMediaCopy& MediaCopy();
+    void OnCopyToStick();
+    bool CopyToDevice(bool fromDrop, int dropRow = -1);
+    void OnCopyToPC();
+    bool CopyToPC(bool useGivenRow, bool move, int targetRow);
+    void OnAddPCFile();
+    void AddPCFiles();
+    // PC rows dropped on a device row (-1 for none), device rows dropped on a PC group row.
+    void DropPCRowsOnDevice(int deviceRow);
+    void DropDeviceRowsOnPC(int groupRow);
+    void DropShellFiles(const std::vector<std::string>& paths, int groupRow);
+    std::string GetDeviceKindText(const std::string& kind);
+    // The device list shows one of its notices instead of the card's content.
+    bool DeviceListShowsNotice();
+
+    // Buttons and menus; the methods are defined in app/shell/MainCommands.cpp.
+    // A button's or menu's command by the program's number; false when it is none of theirs.
+    bool OnButtonOrMenu(int command);
+    void OnWebSiteButton();
+    void OnFileButton();
+    void OnEditButton();
+    void OnAdvancedButton();
+    void OnHelpButton();
+    // The popup menu as it would be shown now, texts and greyed items set.
+    std::unique_ptr<wxMenu> BuildPopupMenu(int menu);
+    void ShowPopupMenu(int menu);
+    void OnPcFilesWindow();
+    void OnMemoryStick();
+    void OnHelpOnline();
+    bool SetButtonTips();
+    // Opens a web address in the user's browser; anything but an http or https address is refused.
+    bool OpenWebAddress(const std::string& address);
+    // Where web addresses go; tests record them instead of starting a browser.
+    static void SetAddressOpenerForTesting(std::function<bool(const std::string&)> opener);
+
+    // Drags of list rows.
+    std::unique_ptr<wxImageList> BeginListDrag(ReportListCtrl& list, wxPoint* hotSpot);
+    void BeginRowDrag(SubListCtrl& list, const wxPoint& point);
+    void MoveListDragImage(const wxPoint& screenPoint);
+    void EndListDrag();
+
     // How the process ends; tests record the end instead.
     static void SetProcessEnderForTesting(ProcessEnder ender);
 
@@ -221,6 +267,9 @@ public:
     CAnimatedImage m_animation;
     WorkerSet m_workers;
     DeviceMediaMembers m_media;
+    CopyMembers m_copy;
+    MainMenuState m_menus;
+    ListDragState m_listDrag;
 
     // The platform's version as the program sees it: this port reports a version-6 system.
     struct SystemFacts

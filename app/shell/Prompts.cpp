@@ -3,6 +3,7 @@
 #include <wx/dialog.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
 
 namespace
@@ -78,4 +79,10 @@ std::optional<std::filesystem::path> WxUserPrompts::ChooseFolder(const std::stri
 int WxUserPrompts::RunModal(wxDialog& dialog)
 {
     return dialog.ShowModal();
+}
+
+int WxUserPrompts::TrackPopupMenu(wxWindow& owner, wxMenu& menu, const wxPoint& screenPoint)
+{
+    const int id = owner.GetPopupMenuSelectionFromUser(menu, owner.ScreenToClient(screenPoint));
+    return id == wxID_NONE ? 0 : id;
 }

@@ -8,6 +8,8 @@
 #include "app/ui/UiMessage.h"
 
 class wxDialog;
+class wxMenu;
+class wxPoint;
 class wxWindow;
 
 // Every message box, question, file dialog and modal run of a small dialog of the main program goes through
@@ -39,6 +41,9 @@ public:
 
     // Runs the dialog modally and gives its end code (1 OK, 2 Cancel, 5 Move).
     virtual int RunModal(wxDialog& dialog) = 0;
+    // Shows a popup menu owned by `owner` at a point on the screen and gives the id of the item chosen,
+    // 0 when none was.
+    virtual int TrackPopupMenu(wxWindow& owner, wxMenu& menu, const wxPoint& screenPoint) = 0;
 };
 
 // The program's prompts: wxWidgets dialogs over the given parent window (none for the screen).
@@ -54,6 +59,7 @@ public:
     std::optional<std::filesystem::path> ChooseFolder(const std::string& caption,
                                                       const std::filesystem::path& start) override;
     int RunModal(wxDialog& dialog) override;
+    int TrackPopupMenu(wxWindow& owner, wxMenu& menu, const wxPoint& screenPoint) override;
 
 private:
     wxWindow* m_parent;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include <wx/dnd.h>
+#include <wx/menu.h>
 #include <wx/utils.h>
 
 #include "platform/text/Text.h"
@@ -20,6 +22,29 @@ bool IsUpOrDown(int key)
 {
     return key == WXK_UP || key == WXK_DOWN || key == WXK_NUMPAD_UP || key == WXK_NUMPAD_DOWN;
 }
+
+// The row a running drag highlighted last, and its list; one for both lists.
+SubListCtrl* s_lastDropList = nullptr;
+int s_lastDropRow = -1;
+
+// Files dropped from the desktop go to the list's own handling.
+class ShellDropTarget final : public wxFileDropTarget
+{
+public:
+    explicit ShellDropTarget(SubListCtrl& list) : m_list(list) {}
+
+    bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& names) override
+    {
+        std::vector<std::string> paths;
+        for (const wxString& name : names)
+            paths.push_back(name.utf8_string());
+        m_list.OnDropFiles(paths, wxPoint(x, y));
+        return true;
+    }
+
+private:
+    SubListCtrl& m_list;
+};
 
 } // namespace
 
@@ -163,6 +188,18 @@ void SubListCtrl::OnMouseMove(wxMouseEvent& event)
         return;
     m_lastMouse = event.GetPosition();
     m_owner->ResetButtonHover();
+    if (m_owner->ListDragging())
+    {
+        if (event.LeftIsDown())
+        {
+            DragOver(ClientToScreen(m_lastMouse));
+        }
+        else
+        {
+            m_owner->EndListDrag();
+            ClearDropHighlight();
+        }
+    }
     unsigned flags = 0;
     const int row = HitTest(m_lastMouse, &flags);
     if (row >= 0 && (flags & HT_NOWHERE))
@@ -179,20 +216,23 @@ void SubListCtrl::OnKeyDown(wxKeyEvent& event)
     {
         if (m_owner->Busy())
             return;
-        if (IsPcList())
-        {
-            m_owner->DeleteSelectedPCFiles();
-        }
-        else
-        {
-            m_owner->RememberOpenDeviceFolders();
-            if (InSaveDataView())
-                m_owner->DeleteSelectedDeviceSaves();
-            else
-                m_owner->DeleteSelectedDeviceMedia();
-        }
+        DeleteSelected();
     }
     DefaultKeyDown(event);
+}
+
+void SubListCtrl::DeleteSelected()
+{
+    if (IsPcList())
+    {
+        m_owner->DeleteSelectedPCFiles();
+        return;
+    }
+    m_owner->RememberOpenDeviceFolders();
+    if (InSaveDataView())
+        m_owner->DeleteSelectedDeviceSaves();
+    else
+        m_owner->DeleteSelectedDeviceMedia();
 }
 
 void SubListCtrl::OnKeyUp(wxKeyEvent& event)
@@ -228,4 +268,227 @@ bool CGroupListCtrl::FindGroupHeader(int& header, int& offset, int row) const
             return true;
         }
     return false;
+}
+
+// Drags of rows between and inside the lists
+
+SubListCtrl* SubListCtrl::ListAt(const wxPoint& screenPoint)
+{
+    if (!m_owner)
+        return nullptr;
+    for (SubListCtrl* list : {static_cast<SubListCtrl*>(&m_owner->PcList()), &m_owner->DeviceList()})
+        if (list->IsShownOnScreen() && list->GetScreenRect().Contains(screenPoint))
+            return list;
+    return nullptr;
+}
+
+void SubListCtrl::ClearDropHighlight()
+{
+    for (int row = 0; row < GetItemCount(); ++row)
+        if (GetItemState(row, DROPHILITED))
+        {
+            SetItemState(row, 0, DROPHILITED);
+            Refresh(false);
+        }
+    if (s_lastDropList == this)
+    {
+        s_lastDropList = nullptr;
+        s_lastDropRow = -1;
+    }
+}
+
+void SubListCtrl::OnBeginDrag(const wxPoint& point)
+{
+    if (!m_owner)
+        return;
+    m_owner->SetActiveList(m_listKind);
+    if (m_owner->ListDragging() || GetSelectedCount() == 0)
+        return;
+    m_owner->EndListDrag();
+    m_owner->BeginRowDrag(*this, point);
+}
+
+void SubListCtrl::DragOver(const wxPoint& screenPoint)
+{
+    // The list that got the press keeps the pointer while the button is held, so it follows the pointer
+    // over both lists.
+    SubListCtrl* target = ListAt(screenPoint);
+    const int row = target ? target->HitTest(target->ScreenToClient(screenPoint)) : -1;
+    if (target != s_lastDropList || row != s_lastDropRow)
+    {
+        m_owner->PcList().ClearDropHighlight();
+        m_owner->DeviceList().ClearDropHighlight();
+        if (target && row >= 0)
+        {
+            target->SetItemState(row, DROPHILITED, DROPHILITED);
+            target->Refresh(false);
+        }
+        s_lastDropList = target;
+        s_lastDropRow = row;
+    }
+    // Above or below a list the pointer scrolls it by one row.
+    for (SubListCtrl* list : {static_cast<SubListCtrl*>(&m_owner->PcList()), &m_owner->DeviceList()})
+    {
+        const wxRect r = list->GetScreenRect();
+        if (screenPoint.x < r.GetLeft() || screenPoint.x > r.GetRight())
+            continue;
+        if (screenPoint.y < r.GetTop())
+            list->Scroll(-list->RowHeight());
+        else if (screenPoint.y > r.GetBottom())
+            list->Scroll(list->RowHeight());
+    }
+    m_owner->MoveDragImage(screenPoint);
+}
+
+void SubListCtrl::OnLButtonUp(wxMouseEvent& event)
+{
+    DefaultLButtonUp(event);
+    if (!m_owner)
+        return;
+    if (!m_owner->ListDragging())
+    {
+        m_owner->EndListDrag();
+        return;
+    }
+    const int source = m_owner->DragSourceList();
+    const wxPoint screenPoint = ClientToScreen(event.GetPosition());
+    SubListCtrl* target = ListAt(screenPoint);
+    m_owner->PcList().ClearDropHighlight();
+    m_owner->DeviceList().ClearDropHighlight();
+    // The drag image goes before the drop's own windows come up.
+    m_owner->EndListDrag();
+    if (!target)
+        return;
+    const bool onPc = target == &m_owner->PcList();
+    if (source == PC_LIST && !onPc)
+        m_owner->DropOnDevice(target->HitTest(target->ScreenToClient(screenPoint)));
+    else if (source == PC_LIST)
+        m_owner->DropOnPCList();
+    else if (source == DEVICE_LIST && onPc)
+        m_owner->DropOnPC(target->GroupRowAt(target->ScreenToClient(screenPoint)));
+    else if (source == DEVICE_LIST && !target->InSaveDataView())
+    {
+        m_owner->RememberOpenDeviceFolders();
+        m_owner->DropOnDeviceList();
+    }
+}
+
+// Files from the desktop
+
+void SubListCtrl::AcceptShellDrops()
+{
+    SetDropTarget(new ShellDropTarget(*this));
+}
+
+void SubListCtrl::OnDropFiles(const std::vector<std::string>& paths, const wxPoint& point)
+{
+    if (!m_owner)
+        return;
+    SetFocus();
+    const int target = GroupRowAt(point);
+    if (target >= 0)
+    {
+        SetItemState(-1, 0, SELECTED);
+        SetItemState(target, SELECTED, SELECTED);
+        Refresh(false);
+    }
+    if (!IsPcList())
+        return;
+    m_owner->DropShellFiles(paths, target);
+}
+
+// The context menu
+
+std::unique_ptr<wxMenu> SubListCtrl::BuildContextMenu(int row)
+{
+    auto menu = std::make_unique<wxMenu>();
+    const auto add = [&](int command, const char* key)
+    { menu->Append(MenuItemId(command), wxString::FromUTF8(m_owner->UiText(key))); };
+    add(ID_DELETE, "PSPPopUpDelete");
+    add(ID_RENAME, "PSPPopUpRename");
+    add(ID_CREATE_FOLDER, "PSPPopUpCreateFolder");
+    add(ID_REFRESH, "PSPPopUpRefresh");
+    add(ID_IMPORT, "PSPPopUpImport");
+    add(ID_CONVERT, "PSPPopUpConvertMovie");
+    add(ID_ATTACH_IMAGE, "PSPPopupAttachArtwork");
+    menu->Delete(MenuItemId(ID_ATTACH_IMAGE));
+
+    const std::string type = m_owner->GetRowGroupType(row);
+    const auto is = [&](const char* key) { return platform::text::EqualsNoCase(type, m_owner->UiText(key)); };
+    const auto grey = [&](std::initializer_list<int> commands)
+    {
+        for (int command : commands)
+            menu->Enable(MenuItemId(command), false);
+    };
+    if (is("PSPMusic") || is("PSPPhoto"))
+        grey({ID_CONVERT, ID_CREATE_FOLDER, ID_IMPORT});
+    else if (is("PSPVideo"))
+        grey({ID_CREATE_FOLDER, ID_IMPORT});
+    else if (is("PSPSaveData"))
+    {
+        grey({ID_CONVERT, ID_CREATE_FOLDER, ID_IMPORT});
+        menu->SetLabel(MenuItemId(ID_RENAME), wxString::FromUTF8(m_owner->UiText("PSPPopUpEditSave")));
+    }
+    else if (type.empty())
+        grey({ID_CONVERT});
+    if (!IsPcList())
+        grey({ID_IMPORT});
+    return menu;
+}
+
+void SubListCtrl::OnRButtonDown(wxMouseEvent& event)
+{
+    if (!m_owner)
+        return;
+    const int row = HitTest(event.GetPosition());
+    if (row < 0)
+        return;
+    m_owner->ClearListSelection(m_listKind);
+    SetItemState(row, SELECTED, SELECTED);
+    Refresh(false);
+    std::unique_ptr<wxMenu> menu = BuildContextMenu(row);
+    const int chosen = m_owner->TrackPopupMenu(*this, *menu, ClientToScreen(event.GetPosition()));
+    DefaultRButtonDown(event);
+    if (chosen != 0)
+        OnContextCommand(CommandOfMenuItem(chosen));
+}
+
+void SubListCtrl::OnContextCommand(int command)
+{
+    if (!m_owner)
+        return;
+    if (command != ID_IMPORT && m_owner->Busy())
+        return;
+    switch (command)
+    {
+    case ID_RENAME:
+        if (IsPcList())
+            m_owner->EditPCSaveLibrary(0);
+        else
+            m_owner->ShowMessage(m_owner->UiText("PSPMemoryStickFilesCannotRename"));
+        break;
+    case ID_DELETE:
+        DeleteSelected();
+        break;
+    case ID_CREATE_FOLDER:
+        m_owner->CreateSaveGroup(IsPcList() ? 0 : 1, 1);
+        break;
+    case ID_REFRESH:
+        if (IsPcList())
+            m_owner->RefreshPCList();
+        else
+            m_owner->RefreshDeviceList(false);
+        break;
+    case ID_CONVERT:
+        if (IsPcList())
+            m_owner->ConvertSelectedVideo(0);
+        else
+            m_owner->ShowMessage(m_owner->UiText("PSPMemoryVideosCannotConvert"));
+        break;
+    case ID_IMPORT:
+        m_owner->AddPCFiles();
+        break;
+    default:
+        break;
+    }
 }

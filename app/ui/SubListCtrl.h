@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <wx/gdicmn.h>
 #include <wx/imaglist.h>
@@ -12,6 +14,8 @@
 #include "app/ui/ReportListCtrl.h"
 
 class CGroupListCtrl;
+class SubListCtrl;
+class wxMenu;
 
 // What the two browsing lists ask of the main dialog, which implements it. The lists keep no model of their
 // own: clicks, double clicks and keys become these calls.
@@ -57,6 +61,41 @@ public:
     // How many entries the device model holds.
     virtual std::size_t DeviceEntryCount() const = 0;
     virtual int GetDeviceFolderChildrenHeight(int row) = 0;
+
+    // The device list (control 1004).
+    virtual SubListCtrl& DeviceList() = 0;
+    // A drag of rows runs (the list-drag flag).
+    virtual bool ListDragging() const = 0;
+    // Starts a drag of the list's selected rows pressed at `point` (client coordinates): the drag image, the
+    // list-drag flag and the list the drag comes from.
+    virtual void BeginRowDrag(SubListCtrl& list, const wxPoint& point) = 0;
+    // The list the running drag came from: 0 the PC list, 1 the device list, -1 none.
+    virtual int DragSourceList() const = 0;
+    // Moves the drag image to the pointer (screen coordinates).
+    virtual void MoveDragImage(const wxPoint& screenPoint) = 0;
+    // PC rows dropped on the device list, on the device row given (-1 for none).
+    virtual void DropOnDevice(int deviceRow) = 0;
+    // Device rows dropped on the PC list, on the group row given (-1 for none).
+    virtual void DropOnPC(int groupRow) = 0;
+    // Rows dropped inside the list they came from.
+    virtual void DropOnPCList() = 0;
+    virtual void DropOnDeviceList() = 0;
+    // Files and folders of the desktop dropped on the PC list, on the group row given (-1 for none).
+    virtual void DropShellFiles(const std::vector<std::string>& paths, int groupRow) = 0;
+
+    // The context menu: shown at a point on the screen; the id of the item chosen, 0 for none.
+    virtual int TrackPopupMenu(wxWindow& owner, wxMenu& menu, const wxPoint& screenPoint) = 0;
+    virtual bool ClearListSelection(int listKind) = 0;
+    // The type text of the group of the PC list's row with that index; empty for a group row.
+    virtual std::string GetRowGroupType(int row) = 0;
+    // An information box with the message caption.
+    virtual void ShowMessage(const std::string& text) = 0;
+    virtual void EditPCSaveLibrary(int flag) = 0;
+    virtual void CreateSaveGroup(int place, int flag) = 0;
+    virtual void RefreshPCList() = 0;
+    virtual void RefreshDeviceList(bool restoreOpenFolders) = 0;
+    virtual void ConvertSelectedVideo(int flag) = 0;
+    virtual void AddPCFiles() = 0;
 };
 
 // The browsing list of the main window: the device list, and (as CGroupListCtrl) the PC list. Rows of indent
@@ -66,6 +105,17 @@ class SubListCtrl : public ReportListCtrl
 public:
     static constexpr int PC_LIST = 0;
     static constexpr int DEVICE_LIST = 1;
+    // Commands of the context menu (menu 230).
+    static constexpr int ID_RENAME = 32824;
+    static constexpr int ID_DELETE = 32825;
+    static constexpr int ID_CREATE_FOLDER = 32826;
+    static constexpr int ID_REFRESH = 32827;
+    static constexpr int ID_CONVERT = 32833;
+    static constexpr int ID_ATTACH_IMAGE = 32838;
+    static constexpr int ID_IMPORT = 32852;
+    // The toolkit's id of a menu command: the program's numbers from 32768 up travel shifted below 0x7fff.
+    static constexpr int MenuItemId(int command) { return command - 0x8000 + 0x6000; }
+    static constexpr int CommandOfMenuItem(int id) { return id - 0x6000 + 0x8000; }
 
     SubListCtrl();
     ~SubListCtrl() override = default;
@@ -78,6 +128,19 @@ public:
     int GroupRowAt(const wxPoint& point) const;
     void DetachOwner() { m_owner = nullptr; }
 
+    // The context menu of a row, with its texts and greyed items.
+    std::unique_ptr<wxMenu> BuildContextMenu(int row);
+    // A command of the context menu, by the program's number.
+    void OnContextCommand(int command);
+    // Files dropped from the desktop at a point of the list (client coordinates).
+    void OnDropFiles(const std::vector<std::string>& paths, const wxPoint& point);
+    // Takes files dropped from the desktop; the main window gives this to the PC list only.
+    void AcceptShellDrops();
+    // The browsing list under a point of the screen, if any.
+    SubListCtrl* ListAt(const wxPoint& screenPoint);
+    // Removes the drop highlight from every row.
+    void ClearDropHighlight();
+
     // Set together by the main window when it applies its skin; while the owner is null the handlers do
     // nothing.
     SubListHost* m_owner = nullptr;
@@ -87,6 +150,9 @@ public:
 
 protected:
     void OnLButtonDown(wxMouseEvent& event) override;
+    void OnLButtonUp(wxMouseEvent& event) override;
+    void OnRButtonDown(wxMouseEvent& event) override;
+    void OnBeginDrag(const wxPoint& point) override;
     void OnLButtonDblClk(wxMouseEvent& event) override;
     void OnMouseMove(wxMouseEvent& event) override;
     void OnKeyDown(wxKeyEvent& event) override;
@@ -99,6 +165,8 @@ private:
     bool InSaveDataView() const;
     void PcListDblClk(int row);
     void DeviceListDblClk(wxMouseEvent& event, int row);
+    void DeleteSelected();
+    void DragOver(const wxPoint& screenPoint);
 };
 
 // The PC list: a browsing list that also finds the group row above any row.

@@ -64,6 +64,9 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     bool Write(std::string_view bytes);
+    // The temporary file's descriptor, for callers that fill it themselves (copy_file_range); -1 when it
+    // could not be created. Commit still flushes, closes and renames it.
+    int Descriptor() const { return m_fd; }
     // Flushes and renames; afterwards the object is spent. False (and `Error`) when anything failed.
     bool Commit();
     const std::error_code& Error() const { return m_error; }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/dialog.h>
+#include <wx/menu.h>
 
 #include "app/shell/Prompts.h"
 
@@ -31,6 +32,17 @@ public:
     // presses one of its buttons (PressButton). The run gives the end code the dialog set.
     std::deque<std::function<void(wxDialog&)>> dialogAnswers;
     std::vector<std::string> dialogTitles;
+    // Every popup menu shown, item by item (a separator as an empty label), and the item ids to choose,
+    // one per menu; a menu without an answer is dismissed.
+    struct MenuItemShown
+    {
+        std::string label;
+        int id;
+        bool enabled;
+    };
+    std::vector<std::vector<MenuItemShown>> popupMenus;
+    std::vector<wxPoint> popupPoints;
+    std::deque<int> menuAnswers;
 
     void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override
     {
@@ -86,6 +98,20 @@ public:
         dialog.SetReturnCode(0);
         answer(dialog);
         return dialog.GetReturnCode();
+    }
+    int TrackPopupMenu(wxWindow&, wxMenu& menu, const wxPoint& screenPoint) override
+    {
+        popupMenus.emplace_back();
+        for (wxMenuItem* item : menu.GetMenuItems())
+            popupMenus.back().push_back(
+                {item->IsSeparator() ? std::string() : item->GetItemLabelText().utf8_string(), item->GetId(),
+                 item->IsEnabled()});
+        popupPoints.push_back(screenPoint);
+        if (menuAnswers.empty())
+            return 0;
+        const int answer = menuAnswers.front();
+        menuAnswers.pop_front();
+        return answer;
     }
 };
 

@@ -126,6 +126,47 @@ public:
         return ChildrenHeight(*device, row);
     }
 
+    SubListCtrl& DeviceList() override { return *device; }
+    bool ListDragging() const override { return false; }
+    void BeginRowDrag(SubListCtrl&, const wxPoint&) override { log.push_back("BeginRowDrag"); }
+    int DragSourceList() const override { return -1; }
+    void MoveDragImage(const wxPoint&) override {}
+    void DropOnDevice(int row) override { log.push_back("DropOnDevice " + std::to_string(row)); }
+    void DropOnPC(int row) override { log.push_back("DropOnPC " + std::to_string(row)); }
+    void DropOnPCList() override { log.push_back("DropOnPCList"); }
+    void DropOnDeviceList() override { log.push_back("DropOnDeviceList"); }
+    void DropShellFiles(const std::vector<std::string>&, int row) override
+    {
+        log.push_back("DropShellFiles " + std::to_string(row));
+    }
+    int TrackPopupMenu(wxWindow&, wxMenu&, const wxPoint&) override
+    {
+        log.push_back("TrackPopupMenu");
+        return 0;
+    }
+    bool ClearListSelection(int kind) override
+    {
+        log.push_back("ClearListSelection " + std::to_string(kind));
+        return true;
+    }
+    std::string GetRowGroupType(int) override { return ""; }
+    void ShowMessage(const std::string& text) override { log.push_back("ShowMessage " + text); }
+    void EditPCSaveLibrary(int flag) override { log.push_back("EditPCSaveLibrary " + std::to_string(flag)); }
+    void CreateSaveGroup(int place, int flag) override
+    {
+        log.push_back("CreateSaveGroup " + std::to_string(place) + " " + std::to_string(flag));
+    }
+    void RefreshPCList() override { log.push_back("RefreshPCList"); }
+    void RefreshDeviceList(bool restore) override
+    {
+        log.push_back("RefreshDeviceList " + std::to_string(restore));
+    }
+    void ConvertSelectedVideo(int flag) override
+    {
+        log.push_back("ConvertSelectedVideo " + std::to_string(flag));
+    }
+    void AddPCFiles() override { log.push_back("AddPCFiles"); }
+
     static Group* FindGroup(std::vector<Group>& list, const std::string& name)
     {
         for (Group& g : list)

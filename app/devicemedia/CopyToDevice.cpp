@@ -1,0 +1,437 @@
+#include "app/devicemedia/MediaCopy.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <system_error>
+
+#include "app/devicemedia/FileNames.h"
+#include "app/devicemedia/Folders.h"
+#include "app/devicemedia/SfiFile.h"
+#include "platform/fs/Files.h"
+#include "platform/text/Text.h"
+
+namespace
+{
+
+using namespace std::chrono_literals;
+using platform::text::EndsWithNoCase;
+namespace stdfs = std::filesystem;
+
+bool EndsWithAny(std::string_view name, std::initializer_list<std::string_view> extensions)
+{
+    for (std::string_view e : extensions)
+        if (EndsWithNoCase(name, e))
+            return true;
+    return false;
+}
+
+// The files directly inside a folder, in listing order; nothing when it cannot be listed.
+std::vector<std::string> FolderFiles(const std::string& folder)
+{
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const FolderEntry& e : ListEntries(OnDisk(folder), ec))
+        if (!e.isFolder)
+            names.push_back(e.name);
+    return names;
+}
+
+} // namespace
+
+std::string CMediaCopy::ReadGroupType(const std::string& groupFolder, const std::string& groupName)
+{
+    const stdfs::path file = OnDisk(stdfs::path(groupFolder) / (groupName + ".sfi"));
+    // The group file is opened as one that may be written: a missing or read-only one is refused.
+    const std::optional<bool> readOnly = platform::fs::IsReadOnly(file);
+    std::optional<std::string> line;
+    if (readOnly && !*readOnly)
+        line = ReadSfiFile(file);
+    if (!line)
+    {
+        m_host.ShowMessage(Text(TextKey::PSPSFIFileFailedRead));
+        return {};
+    }
+    return *line;
+}
+
+bool CMediaCopy::ListPCMediaFiles(const std::string& folder)
+{
+    for (const std::string& name : FolderFiles(folder))
+    {
+        if (EndsWithAny(name, {".qdp", ".qdw", ".mp3", ".jpg", ".png", ".tif", ".bmp", ".gif", ".m4a", ".wav",
+                               ".wma", ".aac", ".tiff", ".jpeg", ".at3", ".mp4", ".vob"}))
+        {
+            m_copy.m_itemList.push_back(folder + "/" + name);
+            m_copy.m_copyModes.push_back(0);
+        }
+    }
+    return true;
+}
+
+bool CMediaCopy::CollectGroupFiles(const std::string& groupFolder)
+{
+    const std::string name = LastComponent(groupFolder);
+    const bool video = m_media.Kinds().KindOf(ReadGroupType(groupFolder, name)) == MediaKind::Video;
+    for (const std::string& file : FolderFiles(groupFolder))
+    {
+        const bool take =
+            video ? !EndsWithAny(file, {".thm", ".sfi", ".dat"})
+                  : EndsWithAny(file, {".qdp", ".mp3", ".jpg", ".png",  ".tif",  ".bmp", ".gif", ".m4a",
+                                       ".wav", ".wma", ".aac", ".jpeg", ".tiff", ".at3", ".mp4", ".vob",
+                                       ".avi", ".mkv", ".wmv", ".mov",  ".ts",   ".qt",  ".asf", ".ogm"});
+        if (take)
+        {
+            m_copy.m_itemList.push_back(groupFolder + "/" + file);
+            m_copy.m_copyModes.push_back(1);
+        }
+    }
+    return true;
+}
+
+bool CMediaCopy::GatherPCItems()
+{
+    const std::vector<ListRow>& rows = m_media.m_pc.m_rows;
+    std::vector<int> selected = m_host.SelectedRows(ListKind::PC);
+    std::sort(selected.begin(), selected.end());
+    const MediaKind view = ViewKind();
+    const auto refuse = [&]
+    {
+        m_host.ShowMessage(Text(TextKey::PSPCannotCopyFileFolder));
+        m_media.RefreshPCListKeepOpen();
+        return false;
+    };
+    for (const int row : selected)
+    {
+        if (row < 0 || row >= static_cast<int>(rows.size()) || rows[static_cast<size_t>(row)].entry < 0)
+            continue;
+        const ListRow& r = rows[static_cast<size_t>(row)];
+        const std::string path = m_media.PCRowPath(row);
+        if (path.empty())
+            continue;
+        if (r.indent != 0)
+        {
+            // A selected group brings its items itself.
+            const int group = m_media.GetPCGroupRow(row);
+            if (group >= 0 && std::find(selected.begin(), selected.end(), group) != selected.end())
+                continue;
+            if (GetFileCategory(path, true, view == MediaKind::Video, false) != view)
+                return refuse();
+            m_copy.m_itemList.push_back(path);
+            m_copy.m_copyModes.push_back(0);
+            continue;
+        }
+        const std::string name = LastComponent(path);
+        const std::string type = ReadGroupType(path, name);
+        const MediaKind kind = m_media.Kinds().KindOf(type);
+        if (!m_media.Kinds().Same(type, m_media.m_device.m_deviceView))
+            return refuse();
+        if (kind == MediaKind::SaveData)
+        {
+            ListPCMediaFiles(path);
+            continue;
+        }
+        if (kind == MediaKind::Video)
+            m_host.ShowMessage(r.text + " " + Text(TextKey::PSPVideoFolderContentsToRoot));
+        m_copy.m_itemList.push_back(path);
+        m_copy.m_copyModes.push_back(0);
+        CollectGroupFiles(path);
+    }
+    return true;
+}
+
+void CMediaCopy::StopCardFull()
+{
+    m_host.ShowMessage(Text(TextKey::PSPMemoryStickFull));
+    m_host.ProgressClose();
+    if (m_copy.m_wroteToDevice)
+        m_media.RefreshDeviceList(true);
+}
+
+bool CMediaCopy::CopyToDevice(bool fromDrop, int dropRow)
+{
+    m_media.RememberOpenPCGroups();
+    m_media.RememberOpenDeviceFolders();
+    m_copy.m_libraryChanged = false;
+    m_copy.m_wroteToDevice = false;
+
+    const std::string deviceFolder = m_media.m_drives.m_currentDevice;
+    m_media.GetDriveFreeSpace(deviceFolder);
+    if (m_media.m_drives.m_totalBytes == TOTAL_BYTES_UNKNOWN)
+    {
+        m_host.ShowMessage(Text(TextKey::PSPCannotCopyFilesToStick));
+        return true;
+    }
+
+    // The folder of the device list the items go into: the folder row selected or dropped on, or the one
+    // holding the file row. Only a folder of the card counts, never a notice or a file.
+    std::string targetSubfolder;
+    {
+        int row = -1;
+        if (fromDrop)
+            row = dropRow;
+        else if (const std::vector<int> selected = m_host.SelectedRows(ListKind::Device); !selected.empty())
+            row = *std::min_element(selected.begin(), selected.end());
+        const int folderRow = m_media.GetDeviceGroupRow(row);
+        if (folderRow >= 0)
+        {
+            const int entry = m_media.m_device.m_rows[static_cast<size_t>(folderRow)].entry;
+            if (entry >= 0 && m_media.m_device.m_entries[static_cast<size_t>(entry)].folder)
+                targetSubfolder = m_media.m_device.m_entries[static_cast<size_t>(entry)].name;
+        }
+    }
+
+    m_copy.m_itemList.clear();
+    m_copy.m_copyModes.clear();
+    if (!GatherPCItems())
+        return true;
+    if (m_copy.m_itemList.empty())
+    {
+        m_host.ShowMessage(Text(TextKey::NoFilesToCopy));
+        return true;
+    }
+
+    const bool videoView = InView(MediaKind::Video);
+    m_host.ProgressCaption(Text(TextKey::PSPCopyingFiles));
+    m_host.ProgressBegin(100);
+    m_host.ProgressShow();
+
+    std::uint64_t sumKb = 0;
+    for (const std::string& item : m_copy.m_itemList)
+    {
+        if (IsFolderName(item) || (videoView && !EndsWithNoCase(item, ".mp4")))
+            continue;
+        if (const auto size = platform::fs::FileSize(OnDisk(item)))
+            sumKb += *size / 1024;
+    }
+    if ((m_media.m_drives.m_freeBytes >> 10) < sumKb)
+    {
+        StopCardFull();
+        return true;
+    }
+
+    const size_t count = m_copy.m_itemList.size();
+    for (size_t i = 0; i < count; ++i)
+    {
+        const std::string item = m_copy.m_itemList[i];
+        const bool last = i + 1 == count;
+        m_host.Wait(100ms);
+        m_host.ProgressCaption(Text(TextKey::PSPCopyingFiles));
+        m_host.ProgressBegin(100);
+        // The card may have filled since the run began: its space is read again for every item.
+        m_media.GetDriveFreeSpace(deviceFolder);
+
+        if (MatchExtension4(item, m_media.Profile().saveExtension))
+        {
+            if (!m_media.CheckDeviceSpace(item))
+            {
+                StopCardFull();
+                return true;
+            }
+            m_copy.m_wroteToDevice = true;
+            RestoreWiiSaveToDevice(item, deviceFolder);
+            continue;
+        }
+        if (targetSubfolder.empty())
+        {
+            if (!m_media.CheckDeviceSpace(item))
+            {
+                StopCardFull();
+                return true;
+            }
+            if (!CopyFileToDevice(item, deviceFolder, m_copy.m_copyModes[i]))
+            {
+                if (last)
+                {
+                    m_host.ProgressClose();
+                    if (m_copy.m_wroteToDevice)
+                        m_media.RefreshDeviceList(true);
+                    return true;
+                }
+            }
+            continue;
+        }
+        const bool tested = !videoView || EndsWithNoCase(item, ".mp4") || EndsWithNoCase(item, ".thm");
+        if (tested && !m_media.CheckDeviceSpace(item))
+        {
+            StopCardFull();
+            return true;
+        }
+        const std::string destination = videoView ? deviceFolder : deviceFolder + targetSubfolder + "/";
+        if (!CopyFileToDevice(item, destination, m_copy.m_copyModes[i]))
+        {
+            if (last)
+                m_host.ProgressClose();
+            if (m_copy.m_wroteToDevice)
+                m_media.RefreshDeviceList(true);
+            return true;
+        }
+    }
+
+    m_host.ProgressClose();
+    m_media.RefreshDeviceList(true);
+    if (m_copy.m_libraryChanged)
+    {
+        m_media.RefreshPCListKeepOpen();
+        m_copy.m_libraryChanged = false;
+    }
+    return true;
+}
+
+std::string CMediaCopy::MatchingMovieName(const std::string& name)
+{
+    if (!MatchExtension4(name, ".m4a"))
+        return {};
+    return name.substr(0, name.size() - 4) + ".mp4";
+}
+
+bool CMediaCopy::IsConvertibleVideo(const std::string& name)
+{
+    return MatchExtension4(name, ".mov") || MatchExtension4(name, ".avi");
+}
+
+bool CMediaCopy::CopyFileToDevice(const std::string& sourcePath, const std::string& destinationFolder,
+                                  unsigned copyMode)
+{
+    std::string source = sourcePath;
+    const size_t slash = source.find_last_of("/\\");
+    if (slash == std::string::npos)
+        return false;
+    std::string name = source.substr(slash + 1);
+    const MediaKind view = ViewKind();
+
+    if (IsFolderName(name))
+    {
+        if (view == MediaKind::Video)
+            return true;
+        const std::string target = destinationFolder + name;
+        if (PathExists(target))
+        {
+            // The folder and what it holds stay as they are, whatever the answer.
+            m_host.AskYesNo(target + " " + Text(TextKey::PSPFileAlreadyExists));
+        }
+        else
+        {
+            std::error_code ec;
+            if (stdfs::create_directory(OnDisk(target), ec) && !ec)
+                m_copy.m_wroteToDevice = true;
+        }
+        return true;
+    }
+
+    std::string groupSubfolder;
+    if (copyMode == 1 && view != MediaKind::Video)
+        groupSubfolder = GetParentFolderName(source);
+
+    if (view == MediaKind::Video && GetFileCategory(name, false, true, false) == MediaKind::Video)
+    {
+        if (MatchExtension4(name, ".vip"))
+        {
+            m_copy.m_wroteToDevice = true;
+            RestorePSPSaveToFolder(destinationFolder, source);
+            const std::string copied = destinationFolder + name;
+            if (PathExists(copied))
+            {
+                ClearReadOnly(OnDisk(copied));
+                std::error_code ec;
+                stdfs::remove(OnDisk(copied), ec);
+            }
+            return true;
+        }
+        if (name.size() > 125)
+        {
+            m_host.ShowMessage(name + " " + Text(TextKey::VideoConvNameTooLong));
+            return true;
+        }
+        if (!IsConvertibleVideo(name))
+        {
+            if (!m_host.AskYesNo(name + " " + Text(TextKey::PSPConvertMovieFile)))
+                return true;
+            m_copy.m_libraryChanged = true;
+            m_copyHost.SetConversionRunning(true);
+            m_copyHost.ProgressAllowCancel(true, Text(TextKey::UserConfigurationPSP_CancelCaption));
+            const MediaCopyHost::Conversion conversion = m_copyHost.ConvertVideo(source, name);
+            m_copyHost.SetConversionRunning(false);
+            m_copyHost.ProgressAllowCancel(false, std::string());
+            m_host.ProgressNext();
+            if (!conversion.converted)
+            {
+                m_host.ShowMessage(Text(TextKey::PSPConvertMovieFileFailed));
+                // Only an output this attempt wrote is removed; one the user kept stays.
+                if (conversion.wroteOutput)
+                {
+                    const size_t dot = source.rfind('.');
+                    const std::string output =
+                        (dot == std::string::npos ? source : source.substr(0, dot)) + m_convertedExtension;
+                    if (!IsSameFile(output, source))
+                    {
+                        ClearReadOnly(OnDisk(output));
+                        std::error_code ec;
+                        stdfs::remove(OnDisk(output), ec);
+                    }
+                }
+                return true;
+            }
+            name = conversion.convertedName;
+            source = source.substr(0, slash + 1) + name;
+            m_media.GetDriveFreeSpace(m_media.m_drives.m_currentDevice);
+            if (!m_media.CheckDeviceSpace(source))
+            {
+                m_host.ShowMessage(Text(TextKey::PSPMemoryStickFull));
+                m_host.ProgressClose();
+                if (copyMode == 0)
+                    m_media.RefreshPCListKeepOpen();
+                else
+                    m_media.RefreshDeviceList(true);
+                return false;
+            }
+        }
+    }
+
+    if (view == MediaKind::Music)
+    {
+        if (const std::string renamed = MatchingMovieName(name); !renamed.empty())
+            name = renamed;
+    }
+    if (view == MediaKind::Video)
+    {
+        if (const auto size = platform::fs::FileSize(OnDisk(source)); size && *size == 0)
+        {
+            m_host.ShowMessage(source + " " + Text(TextKey::PSPVideoFileEmpty));
+            return true;
+        }
+    }
+
+    const std::string destination =
+        groupSubfolder.empty() ? destinationFolder + name : destinationFolder + groupSubfolder + "/" + name;
+    bool copied = false;
+    if (!IsSameFile(source, destination) &&
+        (!PathExists(destination) ||
+         m_host.AskYesNo(destination + " " + Text(TextKey::PSPFileAlreadyExists))))
+    {
+        copied = CopyPoll(source, destination, name).copied;
+        m_copy.m_wroteToDevice = m_copy.m_wroteToDevice || copied;
+    }
+
+    // A thumbnail travels only with its video.
+    if (view == MediaKind::Video && copied)
+    {
+        const std::string thumbnail = GetThumbnailPath(source);
+        if (thumbnail.empty() || IsSameFile(thumbnail, source))
+            return true;
+        m_media.GetDriveFreeSpace(m_media.m_drives.m_currentDevice);
+        if (!m_media.CheckDeviceSpace(thumbnail))
+        {
+            m_host.ShowMessage(Text(TextKey::PSPMemoryStickFull));
+            m_host.ProgressClose();
+            return false;
+        }
+        const std::string thumbnailName = name.substr(0, name.size() < 4 ? 0 : name.size() - 4) + ".THM";
+        const std::string thumbnailDestination = destinationFolder + thumbnailName;
+        if (!IsSameFile(thumbnail, thumbnailDestination) &&
+            (!PathExists(thumbnailDestination) ||
+             m_host.AskYesNo(thumbnailDestination + " " + Text(TextKey::PSPFileAlreadyExists))))
+            m_copy.m_wroteToDevice =
+                CopyPoll(thumbnail, thumbnailDestination, thumbnailName).copied || m_copy.m_wroteToDevice;
+    }
+    return true;
+}

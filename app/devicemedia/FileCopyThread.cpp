@@ -1,0 +1,185 @@
+#include "app/devicemedia/FileCopyThread.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/fs/Files.h"
+#include "platform/fs/UniqueFd.h"
+
+namespace
+{
+
+// Reads exactly `size` bytes unless the file ends or fails first; the count read.
+std::size_t ReadFully(int fd, char* buffer, std::size_t size, bool& failed)
+{
+    std::size_t done = 0;
+    while (done < size)
+    {
+        const ssize_t n = ::read(fd, buffer + done, size - done);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            failed = true;
+            break;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+} // namespace
+
+CFileCopyThread::CFileCopyThread(std::filesystem::path source, std::filesystem::path destination,
+                                 std::size_t bufferSize)
+    : m_source(std::move(source)), m_destination(std::move(destination)),
+      m_bufferSize(std::max<std::size_t>(bufferSize, 1))
+{
+    m_thread = std::thread([this] { Run(); });
+}
+
+CFileCopyThread::~CFileCopyThread()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+int CFileCopyThread::GetPercent() const
+{
+    std::lock_guard lock(m_lock);
+    return m_percent;
+}
+
+bool CFileCopyThread::IsRunning() const
+{
+    std::lock_guard lock(m_lock);
+    return m_running;
+}
+
+CFileCopyThread::Result CFileCopyThread::GetResult() const
+{
+    std::lock_guard lock(m_lock);
+    return m_result;
+}
+
+std::uint64_t CFileCopyThread::BytesCopied() const
+{
+    std::lock_guard lock(m_lock);
+    return m_bytesCopied;
+}
+
+std::uint64_t CFileCopyThread::Length() const
+{
+    std::lock_guard lock(m_lock);
+    return m_length;
+}
+
+CFileCopyThread::Result CFileCopyThread::Wait()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    return GetResult();
+}
+
+int CFileCopyThread::PercentOf(std::uint64_t copied, std::uint64_t length)
+{
+    if (length == 0)
+        return 0;
+    return static_cast<int>(static_cast<unsigned __int128>(copied) * 100 / length);
+}
+
+void CFileCopyThread::Finish(Result result)
+{
+    std::lock_guard lock(m_lock);
+    m_result = result;
+    m_running = false;
+}
+
+void CFileCopyThread::Run()
+{
+    // Both files are closed and a failed copy's temporary is gone before the running flag drops.
+    Finish(Copy());
+}
+
+CFileCopyThread::Result CFileCopyThread::Copy()
+{
+    platform::fs::UniqueFd source(::open(m_source.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st
+    {
+    };
+    if (!source.Valid() || ::fstat(source.Get(), &st) != 0)
+        return Result::ReadError;
+    ::posix_fadvise(source.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    const std::uint64_t length = static_cast<std::uint64_t>(st.st_size);
+    {
+        std::lock_guard lock(m_lock);
+        m_length = length;
+    }
+
+    platform::fs::AtomicFile destination(m_destination);
+    if (destination.Error())
+        return Result::WriteError;
+
+    // The kernel copies between the two files in large pieces where it can; other file systems go
+    // through a buffer of ours.
+    bool kernelCopy = true;
+    std::unique_ptr<char[]> buffer;
+    std::uint64_t remaining = length;
+    std::uint64_t copied = 0;
+    while (remaining != 0)
+    {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, m_bufferSize));
+        if (kernelCopy)
+        {
+            const ssize_t n =
+                ::copy_file_range(source.Get(), nullptr, destination.Descriptor(), nullptr, chunk, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            // Some file systems and special files refuse the kernel copy, or give nothing from it.
+            if (copied == 0 && (n == 0 || (n < 0 && (errno == EXDEV || errno == EINVAL ||
+                                                     errno == EOPNOTSUPP || errno == ENOSYS))))
+            {
+                kernelCopy = false;
+                continue;
+            }
+            if (n < 0)
+            {
+                // Tell a failing read from a failing write by reading the same place ourselves.
+                char probe;
+                return ::pread(source.Get(), &probe, 1, static_cast<off_t>(copied)) < 0 ? Result::ReadError
+                                                                                        : Result::WriteError;
+            }
+            // A source that ends before its length has shrunk under us: the copy would be incomplete.
+            if (n == 0)
+                return Result::ReadError;
+            remaining -= static_cast<std::uint64_t>(n);
+            copied += static_cast<std::uint64_t>(n);
+        }
+        else
+        {
+            if (!buffer)
+                buffer = std::make_unique_for_overwrite<char[]>(
+                    static_cast<std::size_t>(std::min<std::uint64_t>(m_bufferSize, length)));
+            bool failed = false;
+            if (ReadFully(source.Get(), buffer.get(), chunk, failed) != chunk || failed)
+                return Result::ReadError;
+            if (!destination.Write(std::string_view(buffer.get(), chunk)))
+                return Result::WriteError;
+            remaining -= chunk;
+            copied += chunk;
+        }
+        std::lock_guard lock(m_lock);
+        m_bytesCopied = copied;
+        m_percent = PercentOf(copied, length);
+    }
+    source.Close();
+    return destination.Commit() ? Result::Done : Result::WriteError;
+}

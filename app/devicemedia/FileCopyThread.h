@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+// Copies one file on a worker thread of its own while the user-interface thread polls the percentage and
+// the running flag. The destination is written as a temporary file in its folder and renamed over the
+// destination only once the whole file is written, flushed and closed, so a failed copy leaves an existing
+// destination as it was. The destructor waits for the worker.
+class CFileCopyThread final
+{
+public:
+    enum class Result
+    {
+        Running,
+        Done,
+        ReadError,  // the source could not be opened or read to its length
+        WriteError, // the destination could not be created, written, flushed or renamed
+    };
+
+    // Reads and writes go through a buffer of this size; the percentage moves after each buffer.
+    static constexpr std::size_t DEFAULT_BUFFER = 1 << 20;
+
+    // Starts the worker at once; IsRunning is true from here until the worker has finished.
+    CFileCopyThread(std::filesystem::path source, std::filesystem::path destination,
+                    std::size_t bufferSize = DEFAULT_BUFFER);
+    ~CFileCopyThread();
+    CFileCopyThread(const CFileCopyThread&) = delete;
+    CFileCopyThread& operator=(const CFileCopyThread&) = delete;
+
+    int GetPercent() const;
+    bool IsRunning() const;
+    Result GetResult() const;
+    std::uint64_t BytesCopied() const;
+    // The source's length as it was opened; 0 until then.
+    std::uint64_t Length() const;
+    // Blocks until the worker has finished and gives its result.
+    Result Wait();
+
+    // Percent of `length` that `copied` bytes are, truncated; 0 for an empty file.
+    static int PercentOf(std::uint64_t copied, std::uint64_t length);
+
+private:
+    void Run();
+    Result Copy();
+    void Finish(Result result);
+
+    mutable std::mutex m_lock;
+    int m_percent = 0;
+    bool m_running = true;
+    Result m_result = Result::Running;
+    std::uint64_t m_length = 0;
+    std::uint64_t m_bytesCopied = 0;
+    const std::filesystem::path m_source;
+    const std::filesystem::path m_destination;
+    const std::size_t m_bufferSize;
+    std::thread m_thread;
+};

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/devicemedia/DeviceMedia.h"
+#include "app/devicemedia/DeviceMediaHost.h"
+#include "app/devicemedia/MediaCopyHost.h"
+#include "app/devicemedia/MediaKinds.h"
+#include "app/ui/TextTable.h"
+
+// What one copy run gathers, and what it learns on the way.
+struct CopyRunState
+{
+    // Full paths of the items of the run, in the order they were gathered.
+    std::vector<std::string> m_itemList;
+    // One entry per item: 0 copies into the destination folder, 1 into a subfolder named after the item's
+    // library group.
+    std::vector<unsigned> m_copyModes;
+    // A conversion wrote into the library: the PC list is rebuilt at the end of the copy.
+    bool m_libraryChanged = false;
+    // Something was written onto the card in this run: the device list is rebuilt however the run ends.
+    bool m_wroteToDevice = false;
+    // The type text of the library group being renamed.
+    std::string m_editGroupType;
+    // Where the file dialog of the last add started.
+    std::filesystem::path m_startFolder;
+};
+
+// The paths of the files found in the last folder dropped from the shell, by category.
+struct ShellDropState
+{
+    std::vector<std::string> m_droppedSaves;
+    std::vector<std::string> m_droppedMusic;
+    std::vector<std::string> m_droppedPhotos;
+    std::vector<std::string> m_droppedVideos;
+};
+
+// The outcome of one copy poll.
+struct CopyPollResult
+{
+    bool copied = false; // the whole file arrived and replaced the destination
+    std::uint64_t length = 0;
+};
+
+// Copying both ways between the card and the save library: the copy to the device, the copy (or move) from
+// the device into library groups, files added from the PC and dropped from the shell, and the save
+// containers packed and restored on the way. Runs on the user-interface thread; each file is copied by a
+// CFileCopyThread that the copy poll watches.
+class CMediaCopy final
+{
+public:
+    CMediaCopy(CDeviceMedia& media, DeviceMediaHost& host, MediaCopyHost& copyHost);
+    CMediaCopy(const CMediaCopy&) = delete;
+    CMediaCopy& operator=(const CMediaCopy&) = delete;
+
+    // The copy to the device from button 1001 (fromDrop false: the target folder comes from the device
+    // list's selection) or from a drop on the device list (fromDrop true: dropRow is the device row under
+    // the cursor, -1 for none). Always true.
+    bool CopyToDevice(bool fromDrop, int dropRow = -1);
+    bool ListPCMediaFiles(const std::string& folder);
+    bool CollectGroupFiles(const std::string& groupFolder);
+    // False when the card is full (the progress window is then closed) or the path has no folder.
+    bool CopyFileToDevice(const std::string& source, const std::string& destinationFolder, unsigned copyMode);
+    static std::string MatchingMovieName(const std::string& name);
+    static bool IsConvertibleVideo(const std::string& name);
+
+    // The copy from the device: the selected device rows into the group of targetRow (useGivenRow) or of
+    // the PC list's selection; move deletes from the card what arrived. False when the run stopped early.
+    bool CopyToPC(bool useGivenRow, bool move, int targetRow);
+    // Lists the names of the folder's files of the device view's kind into the item list.
+    bool ListGroupFilesOfType(const std::string& folder);
+
+    // One file with progress.
+    static std::chrono::milliseconds PollPauseForSize(const std::string& path);
+    bool CopyFileWithProgress(const std::string& source, const std::string& destinationFolder, bool move);
+    CopyPollResult CopyPoll(const std::string& source, const std::string& destination,
+                            const std::string& displayName);
+    static bool IsNumberedMovieName(const std::string& name);
+    static std::string NextFreeMovieName(const std::string& folder);
+    // The same file: the same device and inode, or paths that differ only in ASCII case.
+    static bool IsSameFile(const std::string& a, const std::string& b);
+
+    // Adding PC files through the file dialog (command 32822, context command 32852).
+    void AddPCFiles();
+    // The name of the default group of a kind text; empty for any other text.
+    std::string GetContentTypeLabel(const std::string& typeText) const;
+    // The display word of a device kind: a lower-cased copy of `Stowbin`, `PSPPhotos` or `PSPVideos`, the
+    // kind itself otherwise.
+    std::string GetDeviceKindText(const std::string& kind) const;
+
+    // Files and folders dropped from the shell onto the PC list; targetRow is the group row under the
+    // pointer (-1 for none).
+    void DropFiles(const std::vector<std::string>& paths, int targetRow);
+    bool DropIntoGroup(const std::string& folder);
+    std::string ClassifyDroppedFolder(const std::string& folder);
+    std::string GetDroppedMajorityType() const;
+    void CopyDroppedFiles(const std::string& groupType, const std::string& groupName);
+
+    // Save containers through the console save classes.
+    bool CreatePSPSave(const std::string& item, const std::string& groupFolder, bool move,
+                       bool skipGroupCheck);
+    // True when the save's container was written into the group by this call.
+    bool CreateWiiSave(const std::string& saveFolder, const std::string& groupFolder, bool move,
+                       bool skipGroupCheck);
+    // True when the save's container was written into the group by this call.
+    bool CopyWiiSaveToPC(const std::string& saveFolder, const std::string& groupFolder, bool move);
+    bool RestoreWiiSaveToDevice(const std::string& container, const std::string& cardFolder);
+    bool RestoreWiiSave(const std::string& container, const std::string& destinationFolder);
+    bool RestorePSPSaveToFolder(const std::string& folder, const std::string& container);
+    bool UpdateWiiSaveInfo(const std::string& container, const std::string& title, const std::string& name,
+                           const std::string& description);
+    bool UpdateWiiSaveInfoCall(const std::string& container, const std::string& title,
+                               const std::string& name, const std::string& description);
+    // The info element UpdateSaveInfo takes, each value written with XML character references.
+    static std::string BuildUpdateInfoText(const std::string& title, const std::string& name,
+                                           const std::string& description);
+    bool WriteSfiFile(const std::string& folder, const std::string& groupName, const std::string& typeText);
+    // A new library group with its group file; used by the shell drops.
+    bool CreateTypedGroup(const std::string& name, const std::string& typeText);
+
+    CopyRunState m_copy;
+    ShellDropState m_drops;
+    // The device profile's extension of converted video.
+    std::string m_convertedExtension = ".avi";
+
+private:
+    std::string Text(TextKey key) const;
+    MediaKind ViewKind() const;
+    bool InView(MediaKind kind) const { return ViewKind() == kind; }
+    std::string LibraryFolder() const;
+    std::string DefaultGroupFolder(MediaKind kind) const;
+    // The group file's type text, read as a group that may be written to; empty (after a message) when
+    // it cannot be.
+    std::string ReadGroupType(const std::string& groupFolder, const std::string& groupName);
+    // The copy of the thumbnail that goes with a copied video.
+    void CopyThumbnail(const std::string& source, const std::string& destinationFolder,
+                       const std::string& name, bool move);
+    // The selected PC rows gathered into the item list; false (after the message) when one does not fit.
+    bool GatherPCItems();
+    // Stops a run whose card filled up: the message, the progress window closed, the device list rebuilt
+    // when the run wrote something.
+    void StopCardFull();
+    bool FolderToGroup(const std::string& folder, bool move, std::vector<std::string>& movedFolders);
+    // Whether the container in the group lists every file of the save folder.
+    bool ContainerHoldsFolder(const std::string& container, const std::string& saveFolder);
+    void ShowContainerError(int32_t error, TextKey prefix, bool withPrefix);
+
+    CDeviceMedia& m_media;
+    DeviceMediaHost& m_host;
+    MediaCopyHost& m_copyHost;
+};

@@ -1,0 +1,537 @@
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/devicemedia/FileNames.h"
+#include "tests/app/devicemedia/CopyFixture.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using devicemediatest::Bytes;
+using devicemediatest::CopyTest;
+using devicemediatest::SmallCard;
+using devicemediatest::Touch;
+using testsupport::ReadFile;
+using TextList = std::vector<std::string>;
+
+class CopyToDeviceTest : public CopyTest
+{
+protected:
+    CopyToDeviceTest()
+    {
+        MakeGroup("Party", Text(TextKey::PSPMusic));
+        Touch(Saves() / "Party/a.mp3", "song a");
+        Touch(Saves() / "Party/b.jpg", "picture b");
+        MakeGroup("Pics", Text(TextKey::PSPPhoto));
+        Touch(Saves() / "Pics/p.jpg", "photo");
+        MakeGroup("Clips", Text(TextKey::PSPVideo));
+        Touch(Saves() / "Clips/clip.avi", "clip");
+        Touch(Saves() / "Clips/clip.THM", "thumb");
+        Touch(Saves() / "Clips/info.dat", "dat");
+    }
+
+    void Select(std::vector<int> rows) { m_host.pcSelection = std::move(rows); }
+    fs::path Music() const { return View("MUSIC"); }
+    fs::path Video() const { return View("VIDEO"); }
+};
+
+TEST_F(CopyToDeviceTest, NothingSelectedCopiesNothing)
+{
+    UseCard();
+    ShowView(TextKey::PSPMusic);
+    ShowLibrary();
+    const int begins = m_host.progressBegins;
+    m_copy.CopyToDevice(false);
+    EXPECT_EQ(m_host.messages, TextList{Text(TextKey::NoFilesToCopy)});
+    EXPECT_EQ(m_host.progressBegins, begins);
+}
+
+TEST_F(CopyToDeviceTest, NoCardRefusesTheCopy)
+{
+    ShowLibrary({"Party"});
+    Select({PcRow("a.mp3")});
+    m_copy.CopyToDevice(false);
+    EXPECT_EQ(m_host.messages, TextList{Text(TextKey::PSPCannotCopyFilesToStick)});
+}
+
+TEST_F(CopyToDeviceTest, ItemsAndGroupsLandWhereTheirRowsSay)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<const char*> rows;
+        const char* deviceFolder; // a folder row of the card selected, or none
+        std::vector<std::pair<const char*, const char*>> expected; // card path below MUSIC, content
+    };
+    const Case cases[] = {
+        {"one item", {"a.mp3"}, nullptr, {{"a.mp3", "song a"}}},
+        {"a group: its folder, then its files whatever their kind",
+         {"Party"},
+         nullptr,
+         {{"Party/a.mp3", "song a"}, {"Party/b.jpg", "picture b"}}},
+        {"a group with its items: each once, in the group's folder",
+         {"Party", "a.mp3", "b.jpg"},
+         nullptr,
+         {{"Party/a.mp3", "song a"}, {"Party/b.jpg", "picture b"}}},
+        {"a group into a selected card folder",
+         {"Party"},
+         "Rock",
+         {{"Rock/Party/a.mp3", "song a"}, {"Rock/Party/b.jpg", "picture b"}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Card('E'));
+        fs::create_directories(Card('E'));
+        UseCard();
+        fs::create_directories(Music() / "Rock");
+        ShowView(TextKey::PSPMusic);
+        m_media.RefreshDeviceList(false);
+        ShowLibrary({"Party"});
+        std::vector<int> rows;
+        for (const char* r : c.rows)
+            rows.push_back(PcRow(r));
+        Select(rows);
+        m_host.deviceSelection.clear();
+        if (c.deviceFolder)
+            m_host.deviceSelection = {DeviceRow(c.deviceFolder)};
+        m_host.messages.clear();
+        m_copy.CopyToDevice(false);
+        EXPECT_TRUE(m_host.messages.empty()) << m_host.messages.front();
+        for (const auto& [path, content] : c.expected)
+            EXPECT_EQ(ReadFile(Music() / path), content) << path;
+        EXPECT_FALSE(m_host.progressOpen);
+    }
+}
+
+TEST_F(CopyToDeviceTest, DropTargetsTheFolderOfTheRowUnderThePointer)
+{
+    UseCard();
+    Touch(Music() / "Rock/r.mp3");
+    Touch(Music() / "top.mp3");
+    ShowView(TextKey::PSPMusic);
+    struct Case
+    {
+        const char* name;
+        const char* row; // the device row under the pointer, none for empty space
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"a file inside an open folder", "r.mp3", Music() / "Rock/a.mp3"},
+        {"the folder row itself", "Rock", Music() / "Rock/a.mp3"},
+        {"a top-level file", "top.mp3", Music() / "a.mp3"},
+        {"empty space", nullptr, Music() / "a.mp3"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove(Music() / "Rock/a.mp3");
+        fs::remove(Music() / "a.mp3");
+        m_media.RefreshDeviceList(false);
+        m_media.ToggleDeviceFolder("Rock");
+        m_media.m_device.m_rows.clear();
+        m_media.BuildDeviceTree(false);
+        ShowLibrary({"Party"});
+        Select({PcRow("a.mp3")});
+        m_copy.CopyToDevice(true, c.row ? DeviceRow(c.row) : -1);
+        EXPECT_TRUE(fs::exists(c.expected));
+        EXPECT_EQ(fs::exists(Music() / "Rock/a.mp3") + fs::exists(Music() / "a.mp3"), 1);
+    }
+}
+
+TEST_F(CopyToDeviceTest, ANoticeRowIsNoTargetFolder)
+{
+    UseCard();
+    ShowView(TextKey::PSPMusic);
+    ASSERT_EQ(m_media.m_device.m_rows.size(), 1u);
+    ASSERT_LT(m_media.m_device.m_rows[0].entry, 0);
+    ShowLibrary({"Party"});
+    Select({PcRow("a.mp3")});
+    m_host.deviceSelection = {0};
+    m_copy.CopyToDevice(false);
+    EXPECT_EQ(Names(Music()), TextList{"a.mp3"});
+}
+
+TEST_F(CopyToDeviceTest, AnItemOfAnotherKindRefusesTheWholeCopy)
+{
+    UseCard();
+    ShowView(TextKey::PSPMusic);
+    ShowLibrary({"Party", "Pics"});
+    Select({PcRow("a.mp3"), PcRow("p.jpg")});
+    m_copy.CopyToDevice(false);
+    EXPECT_EQ(m_host.messages, TextList{Text(TextKey::PSPCannotCopyFileFolder)});
+    EXPECT_TRUE(Names(Music()).empty());
+
+    m_host.messages.clear();
+    ShowLibrary({});
+    Select({PcRow("Pics")});
+    m_copy.CopyToDevice(false);
+    EXPECT_EQ(m_host.messages, TextList{Text(TextKey::PSPCannotCopyFileFolder)});
+    EXPECT_TRUE(Names(Music()).empty());
+}
+
+TEST_F(CopyToDeviceTest, UnreadableGroupFileRefusesTheGroup)
+{
+    UseCard();
+    ShowView(TextKey::PSPMusic);
+    ShowLibrary();
+    fs::permissions(Saves() / "Party/Party.sfi", fs::perms::owner_write, fs::perm_options::remove);
+    Select({PcRow("Party")});
+    m_copy.CopyToDevice(false);
+    EXPECT_EQ(m_host.messages,
+              (TextList{Text(TextKey::PSPSFIFileFailedRead), Text(TextKey::PSPCannotCopyFileFolder)}));
+    EXPECT_TRUE(Names(Music()).empty());
+}
+
+TEST_F(CopyToDeviceTest, VideoGroupGoesToTheVideoFolderItself)
+{
+    UseCard();
+    ShowView(TextKey::PSPVideo);
+    ShowLibrary();
+    Select({PcRow("Clips")});
+    m_copy.CopyToDevice(false);
+    EXPECT_EQ(m_host.messages, TextList{"Clips " + Text(TextKey::PSPVideoFolderContentsToRoot)});
+    // No folder; every file but the thumbnail, group file and .dat file, the thumbnail with its video.
+    EXPECT_EQ(Names(Video()), (TextList{"clip.THM", "clip.avi"}));
+    EXPECT_EQ(ReadFile(Video() / "clip.THM"), "thumb");
+}
+
+TEST_F(CopyToDeviceTest, NamesOnTheCardFollowTheView)
+{
+    struct Case
+    {
+        const char* name;
+        TextKey view;
+        const char* file;
+        const char* content;
+        bool wholeGroup;
+        TextList expected; // below the view's folder, in the group's folder for a group
+        const char* message;
+    };
+    const Case cases[] = {
+        {"music view: .m4a stored as .mp4",
+         TextKey::PSPMusic,
+         "song.M4A",
+         "m4a",
+         true,
+         {"song.mp4"},
+         nullptr},
+        {"music view: .mp3 keeps its name",
+         TextKey::PSPMusic,
+         "song.mp3",
+         "mp3",
+         false,
+         {"song.mp3"},
+         nullptr},
+        {"photo view", TextKey::PSPPhoto, "pic.jpg", "jpg", false, {"pic.jpg"}, nullptr},
+        {"video view: .avi copied as it is",
+         TextKey::PSPVideo,
+         "holiday.avi",
+         "avi",
+         false,
+         {"holiday.avi"},
+         nullptr},
+        {"video view: an empty video is refused", TextKey::PSPVideo, "empty.avi", "", false, {}, "empty.avi"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Card('E'));
+        fs::create_directories(Card('E'));
+        UseCard();
+        fs::remove_all(Saves() / "G");
+        MakeGroup("G", Text(c.view));
+        Touch(Saves() / "G" / c.file, c.content);
+        ShowView(c.view);
+        m_media.RefreshDeviceList(false);
+        ShowLibrary({"G"});
+        Select({PcRow(c.wholeGroup ? "G" : c.file)});
+        m_host.messages.clear();
+        m_copy.CopyToDevice(false);
+        fs::path folder =
+            DeviceFolder('E') + std::string(DeviceFolderWord(m_media.Kinds().KindOf(Text(c.view))));
+        if (c.wholeGroup)
+            folder /= "G";
+        EXPECT_EQ(Names(folder), c.expected);
+        if (c.message)
+            EXPECT_EQ(m_host.messages, TextList{(Saves() / "G" / c.message).string() + " " +
+                                                Text(TextKey::PSPVideoFileEmpty)});
+        else
+            EXPECT_TRUE(m_host.messages.empty());
+    }
+}
+
+TEST_F(CopyToDeviceTest, VideosTheDeviceCannotPlayAreOfferedForConversion)
+{
+    UseCard();
+    ShowView(TextKey::PSPVideo);
+    MakeGroup("Raw", Text(TextKey::PSPVideo));
+    Touch(Saves() / "Raw/holiday.mpg", "mpeg");
+    const std::string longName = std::string(122, 'n') + ".avi"; // 126 characters
+    Touch(Saves() / "Raw" / longName, "long");
+    ShowLibrary({"Raw"});
+
+    // Declined: nothing is copied and the library is not marked changed.
+    Select({PcRow("holiday.mpg")});
+    m_host.answers = {false};
+    m_copy.CopyToDevice(false);
+    EXPECT_EQ(m_host.questions.back(), "holiday.mpg " + Text(TextKey::PSPConvertMovieFile));
+    EXPECT_EQ(m_copyHost.conversionsStarted, 0);
+    EXPECT_TRUE(Names(Video()).empty());
+
+    // Accepted: the converted file and its thumbnail go onto the card.
+    m_copyHost.converter = [&](const std::string& source, const std::string&)
+    {
+        EXPECT_TRUE(m_copyHost.converting);
+        EXPECT_TRUE(m_copyHost.cancelAllowed);
+        Touch(fs::path(source).parent_path() / "holiday.avi", "converted");
+        Touch(fs::path(source).parent_path() / "holiday.THM", "thumb");
+        return MediaCopyHost::Conversion{true, "holiday.avi", true};
+    };
+    m_host.answers = {true};
+    m_copy.CopyToDevice(false);
+    EXPECT_FALSE(m_copyHost.converting);
+    EXPECT_EQ(Names(Video()), (TextList{"holiday.THM", "holiday.avi"}));
+    EXPECT_EQ(ReadFile(Video() / "holiday.avi"), "converted");
+
+    // A failed conversion removes what it wrote and copies nothing.
+    fs::remove_all(Video());
+    fs::create_directories(Video());
+    fs::remove(Saves() / "Raw/holiday.avi");
+    ShowLibrary({"Raw"});
+    Select({PcRow("holiday.mpg")});
+    m_copyHost.converter = [&](const std::string& source, const std::string&)
+    {
+        Touch(fs::path(source).parent_path() / "holiday.avi", "partial");
+        return MediaCopyHost::Conversion{false, "", true};
+    };
+    m_host.answers = {true};
+    m_host.messages.clear();
+    m_copy.CopyToDevice(false);
+    EXPECT_EQ(m_host.messages, TextList{Text(TextKey::PSPConvertMovieFileFailed)});
+    EXPECT_FALSE(fs::exists(Saves() / "Raw/holiday.avi"));
+    EXPECT_TRUE(Names(Video()).empty());
+
+    // A name of more than 125 characters is refused before anything else.
+    Select({PcRow(longName)});
+    m_host.messages.clear();
+    m_copy.CopyToDevice(false);
+    EXPECT_EQ(m_host.messages, TextList{longName + " " + Text(TextKey::VideoConvNameTooLong)});
+    EXPECT_TRUE(Names(Video()).empty());
+}
+
+TEST_F(CopyToDeviceTest, ReplaceQuestionOnTheCard)
+{
+    struct Case
+    {
+        const char* name;
+        bool answer;
+        const char* content;
+    };
+    const Case cases[] = {{"No keeps the card's file", false, "old"}, {"Yes replaces it", true, "song a"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        UseCard();
+        Touch(Music() / "a.mp3", "old");
+        ShowView(TextKey::PSPMusic);
+        ShowLibrary({"Party"});
+        Select({PcRow("a.mp3")});
+        m_host.answers = {c.answer};
+        m_host.questions.clear();
+        m_copy.CopyToDevice(false);
+        EXPECT_EQ(m_host.questions,
+                  TextList{(Music() / "a.mp3").string() + " " + Text(TextKey::PSPFileAlreadyExists)});
+        EXPECT_EQ(ReadFile(Music() / "a.mp3"), c.content);
+        EXPECT_EQ(Names(Music()), TextList{"a.mp3"});
+    }
+}
+
+TEST_F(CopyToDeviceTest, ContainersAreRestoredOntoTheCard)
+{
+    UseCard();
+    fs::create_directories(Card('E') / "private/Wii/title");
+    MakeWiiSave(m_dir / "pc/RSBE", {{"banner.bin", 3000}, {"data.bin", 70000}});
+    testsupport::WriteFile(m_dir / "pc/RSBE/_qdpinfo.dat",
+                           "<info title=\"Some Game\" name=\"\" description=\"\"/>");
+    MakeGroup("Games", Text(TextKey::PSPSaveData));
+    PackSave(m_dir / "pc/RSBE", Saves() / "Games");
+    ShowView(TextKey::PSPSaveData);
+    ShowLibrary({"Games"});
+    Select({PcRow("Games")});
+    m_copy.CopyToDevice(false);
+    EXPECT_TRUE(m_host.messages.empty()) << m_host.messages.front();
+    const fs::path restored = Card('E') / "private/Wii/title/RSBE";
+    EXPECT_EQ(ReadFile(restored / "data.bin"), ReadFile(m_dir / "pc/RSBE/data.bin"));
+    EXPECT_EQ(ReadFile(restored / "banner.bin"), ReadFile(m_dir / "pc/RSBE/banner.bin"));
+    EXPECT_NE(std::find(m_host.progressLabels.begin(), m_host.progressLabels.end(),
+                        Text(TextKey::PSPCopying) + " RSBE.QDW"),
+              m_host.progressLabels.end());
+    // The card's list shows the restored save.
+    EXPECT_EQ(m_media.m_device.m_rows.size(), 1u);
+    EXPECT_EQ(m_media.m_device.m_entries.at(0).name, "RSBE");
+
+    // Restoring again asks first; No leaves the card's save as it is.
+    testsupport::WriteFile(restored / "data.bin", "played since");
+    m_host.answers = {false};
+    m_copy.CopyToDevice(false);
+    EXPECT_EQ(m_host.questions.back(), "RSBE " + Text(TextKey::PSPFileAlreadyExists));
+    EXPECT_EQ(ReadFile(restored / "data.bin"), "played since");
+}
+
+TEST_F(CopyToDeviceTest, TheWholeRequestMustFitTheCard)
+{
+    UseCard();
+    SmallCard card(Card('F'), 256 * 1024);
+    if (!card.Mounted())
+        GTEST_SKIP() << "no right to mount a small card here";
+    platform::fs::SetDriveRoots(
+        std::vector<platform::fs::DriveRoot>{{Card('F'), platform::fs::DriveKind::Removable}});
+    MakeDevice('F');
+    m_media.PollDeviceDrives(m_media.Profile().deviceRoot);
+    m_media.m_drives.m_currentDevice.clear();
+    m_media.SelectCurrentDevice();
+    ShowView(TextKey::PSPMusic);
+    MakeGroup("Big", Text(TextKey::PSPMusic));
+    for (const char* name : {"1.mp3", "2.mp3", "3.mp3"})
+        Touch(Saves() / "Big" / name, Bytes(100 * 1024));
+    ShowLibrary({"Big"});
+    Select({PcRow("Big")});
+    m_copy.CopyToDevice(false);
+    EXPECT_EQ(m_host.messages, TextList{Text(TextKey::PSPMemoryStickFull)});
+    EXPECT_TRUE(Names(DeviceFolder('F') + "MUSIC").empty());
+    EXPECT_FALSE(m_host.progressOpen);
+}
+
+TEST_F(CopyToDeviceTest, ACardThatFillsDuringTheRunStopsIt)
+{
+    UseCard();
+    SmallCard card(Card('F'), 512 * 1024);
+    if (!card.Mounted())
+        GTEST_SKIP() << "no right to mount a small card here";
+    platform::fs::SetDriveRoots(
+        std::vector<platform::fs::DriveRoot>{{Card('F'), platform::fs::DriveKind::Removable}});
+    MakeDevice('F');
+    m_media.PollDeviceDrives(m_media.Profile().deviceRoot);
+    m_media.m_drives.m_currentDevice.clear();
+    m_media.SelectCurrentDevice();
+
+    struct Case
+    {
+        const char* name;
+        TextKey view;
+        std::vector<const char*> files;
+    };
+    // Video: only .mp4 files count in the first check, so three .avi files pass it and the third no
+    // longer fits. Music: the first check passes, and something else fills the card after the first file.
+    const Case cases[] = {
+        {"videos the first check does not count", TextKey::PSPVideo, {"1.avi", "2.avi", "3.avi"}},
+        {"the card filled by someone else", TextKey::PSPMusic, {"1.mp3", "2.mp3", "3.mp3"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const char* folder : {"MUSIC", "VIDEO"})
+        {
+            fs::remove_all(DeviceFolder('F') + folder);
+            fs::create_directories(DeviceFolder('F') + folder);
+        }
+        fs::remove(Card('F') / "filler");
+        fs::remove_all(Saves() / "G");
+        MakeGroup("G", Text(c.view));
+        for (const char* name : c.files)
+            Touch(Saves() / "G" / name, Bytes(c.view == TextKey::PSPVideo ? 200 * 1024 : 120 * 1024));
+        ShowView(c.view);
+        ShowLibrary({"G"});
+        std::vector<int> rows;
+        for (const char* name : c.files)
+            rows.push_back(PcRow(name));
+        Select(rows);
+        bool filled = false;
+        if (c.view == TextKey::PSPMusic)
+        {
+            // While the first file is being copied another program fills the card.
+            m_copyHost.onStep = [&](int step)
+            {
+                if (step == 0 && !filled)
+                {
+                    filled = true;
+                    Touch(Card('F') / "filler", Bytes(300 * 1024));
+                }
+            };
+        }
+        m_host.messages.clear();
+        const int rebuilt = m_host.rowsChanged[1];
+        m_copy.CopyToDevice(false);
+        m_copyHost.onStep = nullptr;
+        const std::string folder = DeviceFolder('F') + (c.view == TextKey::PSPVideo ? "VIDEO" : "MUSIC");
+        const TextList copied = Names(folder);
+        EXPECT_EQ(m_host.messages, TextList{Text(TextKey::PSPMemoryStickFull)});
+        EXPECT_FALSE(copied.empty());
+        EXPECT_LT(copied.size(), c.files.size());
+        // Only whole files are on the card, and the card's list was rebuilt to show them.
+        for (const std::string& name : copied)
+            EXPECT_EQ(fs::file_size(fs::path(folder) / name), fs::file_size(Saves() / "G" / name));
+        EXPECT_GT(m_host.rowsChanged[1], rebuilt);
+        EXPECT_FALSE(m_host.progressOpen);
+    }
+}
+
+TEST_F(CopyToDeviceTest, GatherersTakeTheirKindsOfFile)
+{
+    const char* files[] = {"a.qdp", "b.QDW", "c.mp3", "d.jpeg", "e.tiff", "f.avi", "g.ts",  "h.thm",
+                           "i.sfi", "j.dat", "k.txt", "l.m4a",  "m.mkv",  "n.vob", "o.at3", "p.mov"};
+    MakeGroup("Mixed", Text(TextKey::PSPMusic));
+    MakeGroup("Film", Text(TextKey::PSPVideo));
+    for (const char* f : files)
+    {
+        Touch(Saves() / "Mixed" / f);
+        Touch(Saves() / "Film" / f);
+    }
+    fs::create_directories(Saves() / "Mixed/sub.mp3");
+    struct Case
+    {
+        const char* name;
+        std::function<void()> gather;
+        TextList expected;
+        unsigned mode;
+    };
+    const Case cases[] = {
+        {"save-data group files",
+         [&] { m_copy.ListPCMediaFiles((Saves() / "Mixed").string()); },
+         {"a.qdp", "b.QDW", "c.mp3", "d.jpeg", "e.tiff", "l.m4a", "n.vob", "o.at3"},
+         0},
+        {"a media group's files",
+         [&] { m_copy.CollectGroupFiles((Saves() / "Mixed").string()); },
+         {"a.qdp", "c.mp3", "d.jpeg", "e.tiff", "f.avi", "g.ts", "l.m4a", "m.mkv", "n.vob", "o.at3", "p.mov"},
+         1},
+        {"a video group's files: all but thumbnails, group and .dat files",
+         [&] { m_copy.CollectGroupFiles((Saves() / "Film").string()); },
+         {"a.qdp", "b.QDW", "c.mp3", "d.jpeg", "e.tiff", "f.avi", "g.ts", "k.txt", "l.m4a", "m.mkv", "n.vob",
+          "o.at3", "p.mov"},
+         1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_copy.m_copy.m_itemList.clear();
+        m_copy.m_copy.m_copyModes.clear();
+        c.gather();
+        TextList names;
+        for (const std::string& item : m_copy.m_copy.m_itemList)
+            names.push_back(fs::path(item).filename().string());
+        std::sort(names.begin(), names.end());
+        TextList expected = c.expected;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+        EXPECT_EQ(m_copy.m_copy.m_copyModes, std::vector<unsigned>(names.size(), c.mode));
+    }
+}
+
+} // namespace

@@ -1,0 +1,516 @@
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/uiaction.h>
+
+#include "app/shell/CommandIds.h"
+#include "app/shell/MainDlg.h"
+#include "app/shell/SmallDialogs.h"
+#include "app/ui/SubListCtrl.h"
+#include "platform/fs/Drives.h"
+#include "tests/app/shell/MainDlgFixture.h"
+#include "tests/app/ui/ListTestSupport.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using listtest::Mouse;
+using listtest::Send;
+
+// A point on the row's label, scrolled into view first.
+wxPoint RowPoint(ReportListCtrl& list, int row)
+{
+    list.EnsureVisible(row, false);
+    return listtest::RowPoint(list, row);
+}
+
+void Touch(const fs::path& path, std::string_view bytes = "x")
+{
+    fs::create_directories(path.parent_path());
+    testsupport::WriteFile(path, bytes);
+}
+
+int RowOf(const ReportListCtrl& list, const std::string& text)
+{
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        if (list.GetItemText(row, 0) == text)
+            return row;
+    return -1;
+}
+
+void DoubleClick(ReportListCtrl& list, int row)
+{
+    wxMouseEvent e = Mouse(wxEVT_LEFT_DCLICK, RowPoint(list, row));
+    Send(list, e);
+}
+
+void ClickRow(ReportListCtrl& list, int row)
+{
+    listtest::Click(list, RowPoint(list, row));
+}
+
+// Presses a button of a dialog run by the scripted prompts.
+std::function<void(wxDialog&)> Press(int id)
+{
+    return [id](wxDialog& dialog) { PressButton(dialog, id); };
+}
+
+// The running main window with a test card and a small save library.
+class CopyWindow : public MainDlgFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainDlgFixture::SetUp();
+        m_card = m_temp / "card";
+        Touch(Device() / "MUSIC" / "onCard.mp3", std::string(4000, 'c'));
+        fs::create_directories(Device() / "PHOTO");
+        fs::create_directories(Device() / "VIDEO");
+        platform::fs::SetDriveRoots(
+            std::vector<platform::fs::DriveRoot>{{m_card, platform::fs::DriveKind::Removable}});
+        CopyShippedData();
+        Touch(Saves() / "Mix" / "Mix.sfi", "MUSIC");
+        Touch(Saves() / "Mix" / "song.mp3", std::string(5000, 's'));
+        Touch(Saves() / "Tunes" / "Tunes.sfi", "MUSIC");
+        Touch(Saves() / "Films" / "Films.sfi", "VIDEO");
+        Touch(Saves() / "Films" / "clip.avi", "clip");
+        Touch(Saves() / "Game Saves" / "Game Saves.sfi", "SAVEDATA");
+        CMainDlg::SetAddressOpenerForTesting(
+            [this](const std::string& address)
+            {
+                m_opened.push_back(address);
+                return true;
+            });
+    }
+    void TearDown() override
+    {
+        CMainDlg::SetAddressOpenerForTesting(nullptr);
+        MainDlgFixture::TearDown();
+    }
+
+    fs::path Device() const { return m_card / "WiiGaldric"; }
+    fs::path Saves() const { return DataFolder() / "Saves"; }
+
+    // Opens the group and clicks its item, which shows the card's folder of the group's type.
+    void ShowItem(CMainDlg& dlg, const std::string& group, const std::string& item)
+    {
+        CGroupListCtrl& pc = *dlg.PcList();
+        if (pc.GetItemImage(RowOf(pc, group)) != ICON_FOLDER_OPEN)
+            DoubleClick(pc, RowOf(pc, group));
+        ASSERT_GE(RowOf(pc, item), 0) << item;
+        ClickRow(pc, RowOf(pc, item));
+    }
+
+    std::vector<std::string> Messages() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& m : m_prompts.messages)
+            texts.push_back(m.text);
+        return texts;
+    }
+
+    fs::path m_card;
+    std::vector<std::string> m_opened;
+};
+
+// The pointer, pressed on a row of one list, moved over a row of the other and released, as a user drags.
+void DragRow(ReportListCtrl& from, int row, ReportListCtrl& to, int targetRow)
+{
+    wxUIActionSimulator sim;
+    const wxPoint start = from.ClientToScreen(RowPoint(from, row));
+    const wxPoint end = targetRow >= 0
+                            ? to.ClientToScreen(RowPoint(to, targetRow))
+                            : to.ClientToScreen(wxPoint(to.GetClientSize().x / 2, to.GetClientSize().y - 4));
+    sim.MouseMove(start);
+    PumpPending();
+    sim.MouseDown();
+    PumpPending();
+    for (int step = 1; step <= 10; ++step)
+    {
+        sim.MouseMove(start + (end - start) * step / 10);
+        PumpPending();
+    }
+    sim.MouseUp();
+    PumpPending();
+}
+
+TEST_F(CopyWindow, RowsDraggedBetweenTheListsArrive)
+{
+    CMainDlg& dlg = Start();
+    ASSERT_TRUE(m_exitCodes.empty());
+    dlg.Raise();
+    PumpPending();
+    CGroupListCtrl& pc = *dlg.PcList();
+    SubListCtrl& device = *dlg.DeviceList();
+
+    // A song of the library dragged onto the card's music folder.
+    ShowItem(dlg, "Mix", "song.mp3");
+    ASSERT_GE(RowOf(device, "onCard.mp3"), 0);
+    DragRow(pc, RowOf(pc, "song.mp3"), device, RowOf(device, "onCard.mp3"));
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(Device() / "MUSIC" / "song.mp3"); }));
+    EXPECT_EQ(testsupport::ReadFile(Device() / "MUSIC" / "song.mp3"), std::string(5000, 's'));
+    ASSERT_TRUE(PumpUntil([&] { return RowOf(device, "song.mp3") >= 0; }));
+    EXPECT_FALSE(dlg.m_listDrag.m_listDragging);
+    EXPECT_FALSE(dlg.m_busy.m_copyingToDevice);
+
+    // The card's song dragged back onto another group of the library, copied there.
+    m_prompts.dialogAnswers.push_back(Press(IDOK));
+    DragRow(device, RowOf(device, "onCard.mp3"), pc, RowOf(pc, "Tunes"));
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(Saves() / "Tunes" / "onCard.mp3"); }));
+    EXPECT_EQ(testsupport::ReadFile(Saves() / "Tunes" / "onCard.mp3"), std::string(4000, 'c'));
+    EXPECT_TRUE(fs::exists(Device() / "MUSIC" / "onCard.mp3"));
+    ASSERT_EQ(m_prompts.dialogTitles.size(), 1u);
+    EXPECT_EQ(m_prompts.dialogTitles[0], dlg.m_msgCaption);
+    EXPECT_TRUE(m_prompts.messages.empty()) << m_prompts.messages.front().text;
+    EXPECT_FALSE(dlg.m_listDrag.m_listDragging);
+}
+
+TEST_F(CopyWindow, CopyButtonsRefuseWhatCannotBeCopied)
+{
+    CMainDlg& dlg = Start();
+    ShowItem(dlg, "Mix", "song.mp3");
+
+    // While a copy to the card runs, neither the button nor a drop starts another.
+    dlg.m_busy.m_copyingToDevice = true;
+    dlg.SendCommand(IDC_COPY_TO_DEVICE);
+    dlg.DropPCRowsOnDevice(-1);
+    dlg.m_busy.m_copyingToDevice = false;
+    EXPECT_EQ(Messages(), (std::vector<std::string>(2, dlg.Text(TextKey::PSPCopyingAlready))));
+    EXPECT_FALSE(fs::exists(Device() / "MUSIC" / "song.mp3"));
+
+    // A CD rip or a conversion does not hold the copy to the card back.
+    m_prompts.messages.clear();
+    dlg.m_busy.m_ripBusy = true;
+    dlg.SendCommand(IDC_COPY_TO_DEVICE);
+    dlg.m_busy.m_ripBusy = false;
+    EXPECT_TRUE(fs::exists(Device() / "MUSIC" / "song.mp3"));
+    EXPECT_FALSE(dlg.m_busy.m_copyingToDevice);
+
+    // Copy to PC: nothing selected on the card; a notice row alone; the question cancelled.
+    SubListCtrl& device = *dlg.DeviceList();
+    device.SetItemState(-1, 0, ReportListCtrl::SELECTED);
+    m_prompts.messages.clear();
+    dlg.SendCommand(IDC_COPY_TO_PC);
+    EXPECT_EQ(Messages(), std::vector<std::string>{dlg.Text(TextKey::NoFilesToCopy)});
+
+    device.SetItemState(RowOf(device, "onCard.mp3"), ReportListCtrl::SELECTED, ReportListCtrl::SELECTED);
+    m_prompts.dialogAnswers.push_back(Press(IDCANCEL));
+    m_prompts.messages.clear();
+    dlg.SendCommand(IDC_COPY_TO_PC);
+    EXPECT_TRUE(m_prompts.messages.empty());
+    EXPECT_EQ(m_prompts.dialogTitles.size(), 1u);
+    EXPECT_FALSE(fs::exists(Saves() / "Mix" / "onCard.mp3"));
+
+    // Move: the song goes from the card into the PC list's selected group.
+    ClickRow(*dlg.PcList(), RowOf(*dlg.PcList(), "song.mp3"));
+    device.SetItemState(RowOf(device, "onCard.mp3"), ReportListCtrl::SELECTED, ReportListCtrl::SELECTED);
+    m_prompts.dialogAnswers.push_back(Press(IDMOVE));
+    dlg.SendCommand(IDC_COPY_TO_PC);
+    EXPECT_TRUE(fs::exists(Saves() / "Mix" / "onCard.mp3"));
+    EXPECT_FALSE(fs::exists(Device() / "MUSIC" / "onCard.mp3"));
+    EXPECT_EQ(RowOf(device, "onCard.mp3"), -1);
+
+    // With the card's folder empty its notice row alone asks nothing.
+    fs::remove(Device() / "MUSIC" / "song.mp3");
+    dlg.SendCommand(ID_FILE_REFRESH_DEVICE);
+    ASSERT_EQ(device.GetItemCount(), 1);
+    device.SetItemState(0, ReportListCtrl::SELECTED, ReportListCtrl::SELECTED);
+    m_prompts.messages.clear();
+    dlg.SendCommand(IDC_COPY_TO_PC);
+    EXPECT_TRUE(m_prompts.messages.empty());
+    EXPECT_EQ(m_prompts.dialogTitles.size(), 2u);
+    // A drop of device rows on the PC list with the notice shown asks nothing either.
+    dlg.DropDeviceRowsOnPC(RowOf(*dlg.PcList(), "Mix"));
+    EXPECT_EQ(m_prompts.dialogTitles.size(), 2u);
+}
+
+TEST_F(CopyWindow, CommandsRefuseWhileAConversionOrARipRuns)
+{
+    CMainDlg& dlg = Start();
+    CGroupListCtrl& pc = *dlg.PcList();
+    Touch(Saves() / "Later" / "Later.sfi", "PHOTO");
+    struct Case
+    {
+        const char* name;
+        bool rip;
+        bool convert;
+    };
+    const Case cases[] = {{"a CD rip", true, false}, {"a conversion", false, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        dlg.m_busy.m_ripBusy = c.rip;
+        dlg.m_busy.m_convertBusy = c.convert;
+        // The menus still open; their refusing commands do nothing.
+        m_prompts.menuAnswers = {WxCommandId(ID_FILE_REFRESH_PC)};
+        const size_t menus = m_prompts.popupMenus.size();
+        dlg.SendCommand(IDC_FILE);
+        EXPECT_EQ(m_prompts.popupMenus.size(), menus + 1);
+        EXPECT_EQ(RowOf(pc, "Later"), -1);
+        dlg.SendCommand(ID_FILE_ADD_PC_FILE);
+        EXPECT_TRUE(m_prompts.messages.empty());
+        // The context menu's commands too, but for Import.
+        pc.OnContextCommand(SubListCtrl::ID_REFRESH);
+        EXPECT_EQ(RowOf(pc, "Later"), -1);
+    }
+    dlg.m_busy.m_ripBusy = false;
+    dlg.m_busy.m_convertBusy = false;
+    m_prompts.menuAnswers = {WxCommandId(ID_FILE_REFRESH_PC)};
+    dlg.SendCommand(IDC_FILE);
+    EXPECT_GE(RowOf(pc, "Later"), 0);
+}
+
+TEST_F(CopyWindow, PopupMenusTakeTheirTextsAndGreyWhatDoesNotApply)
+{
+    CMainDlg& dlg = Start();
+    CGroupListCtrl& pc = *dlg.PcList();
+    const auto labels = [](const std::unique_ptr<wxMenu>& menu)
+    {
+        std::vector<std::string> texts;
+        for (wxMenuItem* item : menu->GetMenuItems())
+            texts.push_back(item->IsSeparator() ? "-" : item->GetItemLabelText().utf8_string());
+        return texts;
+    };
+    const auto enabled = [](const std::unique_ptr<wxMenu>& menu, int command)
+    { return menu->FindItem(WxCommandId(command))->IsEnabled(); };
+
+    EXPECT_EQ(labels(dlg.BuildPopupMenu(MENU_FILE)),
+              (std::vector<std::string>{
+                  dlg.Text(TextKey::PSPFileCreateFolder), "-", dlg.Text(TextKey::PSPFileAddPCFile), "-",
+                  dlg.Text(TextKey::PSPFileDeletePC), dlg.Text(TextKey::PSPFileDeleteMU), "-",
+                  dlg.Text(TextKey::PSPFileRefreshPC), dlg.Text(TextKey::PSPFileRefreshMU), "-",
+                  dlg.Text(TextKey::PSPFileMinimise), dlg.Text(TextKey::PSPFileClose)}));
+    EXPECT_EQ(labels(dlg.BuildPopupMenu(MENU_HELP)),
+              (std::vector<std::string>{dlg.Text(TextKey::PSPF1Help), dlg.Text(TextKey::HelpOnline), "-",
+                                        dlg.Text(TextKey::PSPHelpAbout)}));
+
+    // Nothing selected: the Edit menu's first item is the media one and converting is greyed.
+    pc.SetItemState(-1, 0, ReportListCtrl::SELECTED | ReportListCtrl::FOCUSED);
+    EXPECT_EQ(labels(dlg.BuildPopupMenu(MENU_EDIT)).front(), dlg.Text(TextKey::PSPEditPCMedia));
+    auto advanced = dlg.BuildPopupMenu(MENU_ADVANCED);
+    EXPECT_EQ(labels(advanced), (std::vector<std::string>{dlg.Text(TextKey::PSPAdvancedUserConfig), "-",
+                                                          dlg.Text(TextKey::PSPAdvancedFormat), "-",
+                                                          dlg.Text(TextKey::PSPAdvancedBackup), "-",
+                                                          dlg.Text(TextKey::PSPConvertMovieSettings), "-",
+                                                          dlg.Text(TextKey::PSPPopUpConvertMovie)}));
+    EXPECT_FALSE(enabled(advanced, ID_ADVANCED_CONVERT_VIDEO));
+
+    // A video group's row only focused: converting is offered.
+    DoubleClick(pc, RowOf(pc, "Films"));
+    pc.SetItemState(-1, 0, ReportListCtrl::SELECTED);
+    pc.SetItemState(RowOf(pc, "clip.avi"), ReportListCtrl::FOCUSED, ReportListCtrl::FOCUSED);
+    EXPECT_TRUE(enabled(dlg.BuildPopupMenu(MENU_ADVANCED), ID_ADVANCED_CONVERT_VIDEO));
+    // A save-data group's row selected: the Edit menu edits saves.
+    Touch(Saves() / "Game Saves" / "a.qdw", "x");
+    dlg.SendCommand(ID_FILE_REFRESH_PC);
+    pc.SetItemState(RowOf(pc, "Game Saves"), ReportListCtrl::SELECTED, ReportListCtrl::SELECTED);
+    DoubleClick(pc, RowOf(pc, "Game Saves"));
+    ASSERT_GE(RowOf(pc, "a.qdw"), 0);
+    pc.SetItemState(-1, 0, ReportListCtrl::SELECTED);
+    pc.SetItemState(RowOf(pc, "a.qdw"), ReportListCtrl::SELECTED, ReportListCtrl::SELECTED);
+    EXPECT_EQ(labels(dlg.BuildPopupMenu(MENU_EDIT)).front(), dlg.Text(TextKey::PSPEditCheatSaveData));
+    EXPECT_FALSE(enabled(dlg.BuildPopupMenu(MENU_ADVANCED), ID_ADVANCED_CONVERT_VIDEO));
+
+    // The menus open beside their buttons and note which one opened.
+    dlg.SendCommand(IDC_ADVANCED);
+    EXPECT_EQ(dlg.m_menus.m_openMenu, MENU_ADVANCED);
+    EXPECT_TRUE(dlg.m_menus.m_menuClicked);
+    ASSERT_FALSE(m_prompts.popupPoints.empty());
+    EXPECT_EQ(m_prompts.popupPoints.back(),
+              dlg.GetScreenPosition() + wxPoint(dlg.m_skin.m_advancedButtonX, 23));
+    m_prompts.messages.clear();
+    m_prompts.menuAnswers = {WxCommandId(ID_HELP_ONLINE)};
+    dlg.SendCommand(IDC_HELP);
+    EXPECT_EQ(dlg.m_menus.m_openMenu, MENU_HELP);
+    EXPECT_EQ(m_opened, std::vector<std::string>{dlg.Text(TextKey::LiteHelpPageURL)});
+}
+
+TEST_F(CopyWindow, TheContextMenuFollowsTheRowsGroup)
+{
+    CMainDlg& dlg = Start();
+    CGroupListCtrl& pc = *dlg.PcList();
+    SubListCtrl& device = *dlg.DeviceList();
+    Touch(Saves() / "Game Saves" / "a.qdw", "x");
+    dlg.SendCommand(ID_FILE_REFRESH_PC);
+    DoubleClick(pc, RowOf(pc, "Game Saves"));
+    DoubleClick(pc, RowOf(pc, "Mix"));
+    const auto rightClick = [](ReportListCtrl& list, wxPoint point)
+    {
+        wxMouseEvent e = Mouse(wxEVT_RIGHT_DOWN, point);
+        Send(list, e);
+    };
+    struct Case
+    {
+        const char* name;
+        const char* row;
+        std::vector<int> greyed;
+        bool editSave;
+    };
+    const Case cases[] = {
+        {"a save container",
+         "a.qdw",
+         {SubListCtrl::ID_CONVERT, SubListCtrl::ID_CREATE_FOLDER, SubListCtrl::ID_IMPORT},
+         true},
+        {"a song",
+         "song.mp3",
+         {SubListCtrl::ID_CONVERT, SubListCtrl::ID_CREATE_FOLDER, SubListCtrl::ID_IMPORT},
+         false},
+        {"a group row", "Mix", {SubListCtrl::ID_CONVERT}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        pc.SetItemState(-1, ReportListCtrl::SELECTED, ReportListCtrl::SELECTED);
+        rightClick(pc, RowPoint(pc, RowOf(pc, c.row)));
+        ASSERT_FALSE(m_prompts.popupMenus.empty());
+        const auto& items = m_prompts.popupMenus.back();
+        ASSERT_EQ(items.size(), 6u);
+        for (const auto& item : items)
+        {
+            const int command = SubListCtrl::CommandOfMenuItem(item.id);
+            EXPECT_NE(command, SubListCtrl::ID_ATTACH_IMAGE);
+            const bool grey = std::find(c.greyed.begin(), c.greyed.end(), command) != c.greyed.end();
+            EXPECT_EQ(item.enabled, !grey) << item.label;
+            if (command == SubListCtrl::ID_RENAME)
+                EXPECT_EQ(item.label,
+                          dlg.Text(c.editSave ? TextKey::PSPPopUpEditSave : TextKey::PSPPopUpRename));
+        }
+        // Exactly the clicked row is selected.
+        EXPECT_EQ(pc.GetSelectedCount(), 1);
+        EXPECT_EQ(pc.GetNextItem(-1, ReportListCtrl::SELECTED), RowOf(pc, c.row));
+    }
+
+    // Below the last row: no menu.
+    DoubleClick(pc, RowOf(pc, "Mix"));
+    DoubleClick(pc, RowOf(pc, "Game Saves"));
+    pc.ScrollToRow(0);
+    wxRect last;
+    pc.GetItemRect(pc.GetItemCount() - 1, last, ReportListCtrl::BOUNDS);
+    ASSERT_LT(last.GetBottom() + 4, pc.GetClientSize().y);
+    const size_t shown = m_prompts.popupMenus.size();
+    rightClick(pc, wxPoint(10, last.GetBottom() + 3));
+    EXPECT_EQ(m_prompts.popupMenus.size(), shown);
+    DoubleClick(pc, RowOf(pc, "Mix"));
+
+    // The device list's menu greys Import; renaming and converting there are refused with a message.
+    ClickRow(pc, RowOf(pc, "song.mp3"));
+    ASSERT_GE(RowOf(device, "onCard.mp3"), 0);
+    rightClick(device, RowPoint(device, RowOf(device, "onCard.mp3")));
+    for (const auto& item : m_prompts.popupMenus.back())
+        if (SubListCtrl::CommandOfMenuItem(item.id) == SubListCtrl::ID_IMPORT)
+            EXPECT_FALSE(item.enabled);
+    m_prompts.messages.clear();
+    device.OnContextCommand(SubListCtrl::ID_RENAME);
+    device.OnContextCommand(SubListCtrl::ID_CONVERT);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{dlg.Text(TextKey::PSPMemoryStickFilesCannotRename),
+                                                    dlg.Text(TextKey::PSPMemoryVideosCannotConvert)}));
+    // A command chosen from the menu reaches the list: Refresh shows a file that arrived meanwhile.
+    Touch(Device() / "MUSIC" / "new.mp3");
+    m_prompts.menuAnswers = {SubListCtrl::MenuItemId(SubListCtrl::ID_REFRESH)};
+    rightClick(device, RowPoint(device, 0));
+    EXPECT_GE(RowOf(device, "new.mp3"), 0);
+}
+
+TEST_F(CopyWindow, FilesComeInThroughTheFileDialogAndFromTheDesktop)
+{
+    CMainDlg& dlg = Start();
+    CGroupListCtrl& pc = *dlg.PcList();
+    Touch(m_temp / "home" / "a.mp3", "a");
+    Touch(m_temp / "home" / "b.jpg", "b");
+    ClickRow(pc, RowOf(pc, "Tunes"));
+
+    // The File menu's command: each file into the selected group or its kind's default group.
+    m_prompts.fileAnswers.push_back({m_temp / "home" / "a.mp3", m_temp / "home" / "b.jpg"});
+    m_prompts.menuAnswers = {WxCommandId(ID_FILE_ADD_PC_FILE)};
+    dlg.SendCommand(IDC_FILE);
+    EXPECT_EQ(testsupport::ReadFile(Saves() / "Tunes" / "a.mp3"), "a");
+    EXPECT_EQ(testsupport::ReadFile(Saves() / dlg.Text(TextKey::PSPMyPhotos) / "b.jpg"), "b");
+    // Both groups are shown open afterwards.
+    EXPECT_EQ(pc.GetItemImage(RowOf(pc, "Tunes")), ICON_FOLDER_OPEN);
+    EXPECT_EQ(pc.GetItemImage(RowOf(pc, dlg.Text(TextKey::PSPMyPhotos))), ICON_FOLDER_OPEN);
+
+    // Files and a folder dropped from the desktop on a group row.
+    Touch(m_temp / "desk" / "c.mp3", "c");
+    Touch(m_temp / "desk" / "Trip" / "1.jpg", "1");
+    Touch(m_temp / "desk" / "Trip" / "2.jpg", "2");
+    pc.OnDropFiles({(m_temp / "desk" / "c.mp3").string(), (m_temp / "desk" / "Trip").string()},
+                   RowPoint(pc, RowOf(pc, "Mix")));
+    EXPECT_EQ(testsupport::ReadFile(Saves() / "Mix" / "c.mp3"), "c");
+    EXPECT_EQ(testsupport::ReadFile(Saves() / "Trip" / "2.jpg"), "2");
+    EXPECT_EQ(testsupport::ReadFile(Saves() / "Trip" / "Trip.sfi"), dlg.Text(TextKey::PSPPhoto));
+    EXPECT_GE(RowOf(pc, "Trip"), 0);
+    EXPECT_TRUE(m_prompts.messages.empty()) << m_prompts.messages.front().text;
+}
+
+TEST_F(CopyWindow, WebButtonsOpenOnlyWebAddresses)
+{
+    struct Case
+    {
+        const char* name;
+        const char* setting; // the stored address, or none
+        std::vector<std::string> opened;
+    };
+    const Case cases[] = {
+        {"the default", nullptr, {DEFAULT_WEB_SITE}},
+        {"a stored https address", "https://127.0.0.1/site", {"https://127.0.0.1/site"}},
+        {"a local file", "file:///etc/passwd", {}},
+        {"a script", "javascript:alert(1)", {}},
+        {"an argument in disguise", "--new-window http://127.0.0.1", {}},
+        {"a scheme without a host", "http:///x", {}},
+    };
+    CMainDlg& dlg = Start();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.setting)
+            GetApp().WriteProfileString(PROFILE_SECTION, WEB_SITE_SETTING, c.setting);
+        m_opened.clear();
+        dlg.SendCommand(IDC_WEB_SITE);
+        EXPECT_EQ(m_opened, c.opened);
+    }
+    EXPECT_TRUE(m_prompts.messages.empty());
+}
+
+TEST_F(CopyWindow, ButtonsCarryTheirTips)
+{
+    CMainDlg& dlg = Start();
+    EXPECT_TRUE(dlg.m_bToolTipsActive);
+    const std::pair<int, TextKey> tips[] = {{IDC_COPY_TO_DEVICE, TextKey::HelpCopyToMU},
+                                            {IDC_COPY_TO_PC, TextKey::HelpCopyMUToPC},
+                                            {IDC_UPLOAD, TextKey::HelpUploadSaves},
+                                            {IDC_CLOSE, TextKey::HelpClose}};
+    for (const auto& [id, key] : tips)
+        EXPECT_EQ(dlg.HoverButton(id)->GetToolTipText().utf8_string(), dlg.Text(key)) << id;
+}
+
+TEST_F(CopyWindow, TheDragImageIsAtMost128PixelsHigh)
+{
+    CMainDlg& dlg = Start();
+    CGroupListCtrl& pc = *dlg.PcList();
+    for (int i = 0; i < 20; ++i)
+        Touch(Saves() / "Mix" / ("s" + std::to_string(i) + ".mp3"));
+    dlg.SendCommand(ID_FILE_REFRESH_PC);
+    DoubleClick(pc, RowOf(pc, "Mix"));
+    const int first = RowOf(pc, "Mix") + 1;
+    pc.SetItemState(-1, 0, ReportListCtrl::SELECTED);
+    pc.SetItemState(first, ReportListCtrl::SELECTED, ReportListCtrl::SELECTED);
+    auto one = dlg.BeginListDrag(pc, nullptr);
+    ASSERT_TRUE(one);
+    int width = 0, height = 0;
+    one->GetSize(0, width, height);
+    EXPECT_EQ(height, pc.RowHeight());
+    for (int k = 0; k < 20; ++k)
+        pc.SetItemState(first + k, ReportListCtrl::SELECTED, ReportListCtrl::SELECTED);
+    auto many = dlg.BeginListDrag(pc, nullptr);
+    ASSERT_TRUE(many);
+    many->GetSize(0, width, height);
+    EXPECT_EQ(height, std::min(128, 20 * pc.RowHeight()));
+    pc.SetItemState(-1, 0, ReportListCtrl::SELECTED);
+    EXPECT_FALSE(dlg.BeginListDrag(pc, nullptr));
+}
+
+} // namespace
