@@ -15,6 +15,7 @@
 #include "GdrDbClientApp/client/XmlHelpers.h"
 #include "platform/com/Object.h"
 #include "platform/com/Server.h"
+#include "platform/xml/Document.h"
 
 using namespace platform::com;
 
@@ -24,26 +25,7 @@ namespace
 // Character data of a request: the texts of the caller's documents and of the object.
 std::string Escape(std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text)
-    {
-        switch (c)
-        {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return platform::xml::EscapeText(text);
 }
 
 // The caller's document, when the text is one with a root element.

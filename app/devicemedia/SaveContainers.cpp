@@ -41,31 +41,7 @@ private:
     platform::com::ComPtr<I> m_object;
 };
 
-std::string EscapeAttribute(std::string_view value)
-{
-    std::string escaped;
-    for (char c : value)
-    {
-        switch (c)
-        {
-        case '&':
-            escaped += "&amp;";
-            break;
-        case '<':
-            escaped += "&lt;";
-            break;
-        case '>':
-            escaped += "&gt;";
-            break;
-        case '"':
-            escaped += "&quot;";
-            break;
-        default:
-            escaped += c;
-        }
-    }
-    return escaped;
-}
+using platform::xml::EscapeAttribute;
 
 std::string WithoutExtension4(const std::string& name)
 {

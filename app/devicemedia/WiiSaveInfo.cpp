@@ -13,31 +13,7 @@
 namespace
 {
 
-std::string EscapeAttribute(std::string_view value)
-{
-    std::string escaped;
-    for (char c : value)
-    {
-        switch (c)
-        {
-        case '&':
-            escaped += "&amp;";
-            break;
-        case '<':
-            escaped += "&lt;";
-            break;
-        case '>':
-            escaped += "&gt;";
-            break;
-        case '"':
-            escaped += "&quot;";
-            break;
-        default:
-            escaped += c;
-        }
-    }
-    return escaped;
-}
+using platform::xml::EscapeAttribute;
 
 // The console save class for one call, with the class layer initialised around it.
 class WiiClass final

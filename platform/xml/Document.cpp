@@ -1344,4 +1344,46 @@ std::optional<std::string> Document::Transform(const Document& stylesheet, std::
     return out;
 }
 
+namespace
+{
+
+std::string Escape(std::string_view text, bool quotes)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+    {
+        switch (c)
+        {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += quotes ? "&quot;" : "\"";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string EscapeText(std::string_view text)
+{
+    return Escape(text, false);
+}
+
+std::string EscapeAttribute(std::string_view value)
+{
+    return Escape(value, true);
+}
+
 } // namespace platform::xml

@@ -209,4 +209,9 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
+// Texts put into documents that are built as text: character data ("&", "<", ">") and attribute values
+// in double quotes (the same and '"').
+std::string EscapeText(std::string_view text);
+std::string EscapeAttribute(std::string_view value);
+
 } // namespace platform::xml

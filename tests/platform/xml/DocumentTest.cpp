@@ -756,3 +756,31 @@ TEST(XmlDocument, StylesheetsCannotReachFiles)
         }
     }
 }
+
+TEST(XmlDocument, EscapedTextsReadBackAsWritten)
+{
+    struct Case
+    {
+        const char* name;
+        std::string raw;
+        std::string text;
+        std::string attribute;
+    };
+    const Case cases[] = {
+        {"plain", "Mario Kart", "Mario Kart", "Mario Kart"},
+        {"markup", "a<b>&c", "a&lt;b&gt;&amp;c", "a&lt;b&gt;&amp;c"},
+        {"quotes", "say \"hi\" 'x'", "say \"hi\" 'x'", "say &quot;hi&quot; 'x'"},
+        {"entity lookalike", "&amp;", "&amp;amp;", "&amp;amp;"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::xml::EscapeText(c.raw), c.text);
+        EXPECT_EQ(platform::xml::EscapeAttribute(c.raw), c.attribute);
+        platform::xml::Document doc;
+        ASSERT_TRUE(doc.LoadXml("<r a=\"" + platform::xml::EscapeAttribute(c.raw) + "\">" +
+                                platform::xml::EscapeText(c.raw) + "</r>"));
+        EXPECT_EQ(doc.DocumentElement().GetAttribute("a").value_or("?"), c.raw);
+        EXPECT_EQ(doc.DocumentElement().Text(), c.raw);
+    }
+}
