@@ -18,32 +18,6 @@ namespace
 using namespace std::chrono_literals;
 namespace stdfs = std::filesystem;
 
-// Closes the progress window on every way out of an operation.
-class ProgressGuard final
-{
-public:
-    explicit ProgressGuard(DeviceMediaHost& host) : m_host(host) {}
-    ~ProgressGuard() { m_host.ProgressClose(); }
-    ProgressGuard(const ProgressGuard&) = delete;
-    ProgressGuard& operator=(const ProgressGuard&) = delete;
-
-private:
-    DeviceMediaHost& m_host;
-};
-
-// Clears a flag on every way out.
-class FlagGuard final
-{
-public:
-    explicit FlagGuard(bool& flag) : m_flag(flag) { m_flag = true; }
-    ~FlagGuard() { m_flag = false; }
-    FlagGuard(const FlagGuard&) = delete;
-    FlagGuard& operator=(const FlagGuard&) = delete;
-
-private:
-    bool& m_flag;
-};
-
 std::string WithoutTrailingSlash(std::string path)
 {
     while (path.size() > 1 && path.back() == '/')

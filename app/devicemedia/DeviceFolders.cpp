@@ -13,18 +13,6 @@ namespace
 
 using namespace std::chrono_literals;
 
-class ProgressGuard final
-{
-public:
-    explicit ProgressGuard(DeviceMediaHost& host) : m_host(host) {}
-    ~ProgressGuard() { m_host.ProgressClose(); }
-    ProgressGuard(const ProgressGuard&) = delete;
-    ProgressGuard& operator=(const ProgressGuard&) = delete;
-
-private:
-    DeviceMediaHost& m_host;
-};
-
 bool IsMediaKind(MediaKind kind)
 {
     return kind == MediaKind::Music || kind == MediaKind::Photo || kind == MediaKind::Video;

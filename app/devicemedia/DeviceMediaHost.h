@@ -115,3 +115,29 @@ public:
     virtual void ClearPreview() = 0;
     virtual void PlacePreview(const PreviewRect& rect) = 0;
 };
+
+// Closes the progress window on every way out of an operation.
+class ProgressGuard final
+{
+public:
+    explicit ProgressGuard(DeviceMediaHost& host) : m_host(host) {}
+    ~ProgressGuard() { m_host.ProgressClose(); }
+    ProgressGuard(const ProgressGuard&) = delete;
+    ProgressGuard& operator=(const ProgressGuard&) = delete;
+
+private:
+    DeviceMediaHost& m_host;
+};
+
+// Sets a flag for the life of an operation and clears it on every way out.
+class FlagGuard final
+{
+public:
+    explicit FlagGuard(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~FlagGuard() { m_flag = false; }
+    FlagGuard(const FlagGuard&) = delete;
+    FlagGuard& operator=(const FlagGuard&) = delete;
+
+private:
+    bool& m_flag;
+};

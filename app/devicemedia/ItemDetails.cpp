@@ -37,18 +37,6 @@ std::string DateText(const std::string& label, platform::fs::TimePoint time)
                                           local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
-class FlagGuard final
-{
-public:
-    explicit FlagGuard(bool& flag) : m_flag(flag) { m_flag = true; }
-    ~FlagGuard() { m_flag = false; }
-    FlagGuard(const FlagGuard&) = delete;
-    FlagGuard& operator=(const FlagGuard&) = delete;
-
-private:
-    bool& m_flag;
-};
-
 std::string_view Last4(std::string_view text)
 {
     return text.size() <= 4 ? text : text.substr(text.size() - 4);

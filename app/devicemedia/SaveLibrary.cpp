@@ -18,18 +18,6 @@ using namespace std::chrono_literals;
 using platform::text::EqualsNoCase;
 namespace stdfs = std::filesystem;
 
-class ProgressGuard final
-{
-public:
-    explicit ProgressGuard(DeviceMediaHost& host) : m_host(host) {}
-    ~ProgressGuard() { m_host.ProgressClose(); }
-    ProgressGuard(const ProgressGuard&) = delete;
-    ProgressGuard& operator=(const ProgressGuard&) = delete;
-
-private:
-    DeviceMediaHost& m_host;
-};
-
 std::string_view Last(std::string_view text, size_t n)
 {
     return text.size() <= n ? text : text.substr(text.size() - n);
