@@ -17,25 +17,6 @@ using namespace std::chrono_literals;
 using platform::text::EndsWithNoCase;
 namespace stdfs = std::filesystem;
 
-bool EndsWithAny(std::string_view name, std::initializer_list<std::string_view> extensions)
-{
-    for (std::string_view e : extensions)
-        if (EndsWithNoCase(name, e))
-            return true;
-    return false;
-}
-
-// The files directly inside a folder, in listing order; nothing when it cannot be listed.
-std::vector<std::string> FolderFiles(const std::string& folder)
-{
-    std::error_code ec;
-    std::vector<std::string> names;
-    for (const FolderEntry& e : ListEntries(OnDisk(folder), ec))
-        if (!e.isFolder)
-            names.push_back(e.name);
-    return names;
-}
-
 } // namespace
 
 std::string CMediaCopy::ReadGroupType(const std::string& groupFolder, const std::string& groupName)

@@ -16,24 +16,6 @@ namespace
 namespace stdfs = std::filesystem;
 using platform::text::EndsWithNoCase;
 
-bool EndsWithAny(std::string_view name, std::initializer_list<std::string_view> extensions)
-{
-    for (std::string_view e : extensions)
-        if (EndsWithNoCase(name, e))
-            return true;
-    return false;
-}
-
-std::vector<std::string> FolderFiles(const std::string& folder)
-{
-    std::error_code ec;
-    std::vector<std::string> names;
-    for (const FolderEntry& e : ListEntries(OnDisk(folder), ec))
-        if (!e.isFolder)
-            names.push_back(e.name);
-    return names;
-}
-
 } // namespace
 
 bool CMediaCopy::CopyToPC(bool useGivenRow, bool move, int targetRow)

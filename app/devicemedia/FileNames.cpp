@@ -20,7 +20,8 @@ bool MatchExtension(std::string_view path, size_t n, std::string_view extension)
     return EqualsNoCase(Last(path, n), extension);
 }
 
-// Compares each extension over as many characters as it has.
+} // namespace
+
 bool EndsWithAny(std::string_view path, std::initializer_list<std::string_view> extensions)
 {
     for (std::string_view e : extensions)
@@ -28,8 +29,6 @@ bool EndsWithAny(std::string_view path, std::initializer_list<std::string_view> 
             return true;
     return false;
 }
-
-} // namespace
 
 std::string GetExtension(std::string_view name)
 {

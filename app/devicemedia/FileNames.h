@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,8 @@
 
 // The text after the last "." of the name (the search does not stop at a separator); empty without one.
 std::string GetExtension(std::string_view name);
+// Whether the name ends, ignoring case, with one of the extensions.
+bool EndsWithAny(std::string_view path, std::initializer_list<std::string_view> extensions);
 // A name counts as a file when a "." is its third, fourth or fifth character from the end.
 bool IsFolderName(std::string_view name);
 // Whether the last 3, 4 or 5 characters (the whole text when it is shorter) equal the extension, ASCII

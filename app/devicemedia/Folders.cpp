@@ -248,3 +248,13 @@ stdfs::path OnDisk(const stdfs::path& path)
 {
     return platform::fs::MatchCase(path);
 }
+
+std::vector<std::string> FolderFiles(const std::string& folder)
+{
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const FolderEntry& e : ListEntries(OnDisk(folder), ec))
+        if (!e.isFolder)
+            names.push_back(e.name);
+    return names;
+}

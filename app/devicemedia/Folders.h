@@ -61,3 +61,6 @@ bool ClearReadOnly(const std::filesystem::path& path);
 
 // The path spelled as on disk where its components exist (ASCII case ignored).
 std::filesystem::path OnDisk(const std::filesystem::path& path);
+
+// The files directly inside a folder, in listing order; nothing when it cannot be listed.
+std::vector<std::string> FolderFiles(const std::string& folder);
