@@ -4,3 +4,5 @@
 
 // The online database client classes as the library's class table lists them: Link5, Link2.
 extern const platform::com::ClassInfo LINK_CLASSES[2];
+// The news feed poller: RSS.
+extern const platform::com::ClassInfo FEED_CLASSES[1];

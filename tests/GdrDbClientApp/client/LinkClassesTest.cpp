@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "GdrDbClientApp/client/ClientSettings.h"
+#include "GdrDbClientApp/client/FeedClasses.h"
 #include "platform/com/Com.h"
 #include "tests/GdrDbClientApp/client/ClientTestSupport.h"
 #include "tests/fakes/onlinedb/OnlineDbServer.h"
@@ -216,6 +217,29 @@ TEST_F(LinkClasses, RegisteredClassesAreCreatedByIdAndProgId)
         EXPECT_EQ(CreateInstance(c.clsid, byId), S_OK);
         EXPECT_TRUE(byId);
     }
+}
+
+TEST_F(LinkClasses, FeedPollerIsRegisteredAndCreated)
+{
+    const std::optional<ClassRecord> record = FindRegisteredClass(CLSID_RSS);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->name, "RSS Class");
+    EXPECT_EQ(record->progId, "GdrDbClientApp.RSS.1");
+    EXPECT_EQ(record->versionIndependentProgId, "GdrDbClientApp.RSS");
+    EXPECT_EQ(record->inprocServer, GDRDB_LIBRARY_PATH);
+    for (const char* progId : {"GdrDbClientApp.RSS.1", "GdrDbClientApp.RSS"})
+    {
+        SCOPED_TRACE(progId);
+        ComPtr<IRSS> rss;
+        ASSERT_EQ(CreateInstance(progId, rss), S_OK);
+        int32_t newData = -1, result = -1;
+        EXPECT_EQ(rss->Status(&newData, &result), S_OK);
+        EXPECT_EQ(newData, 0);
+        EXPECT_EQ(result, 0);
+    }
+    ComPtr<IRSS> byId;
+    EXPECT_EQ(CreateInstance(CLSID_RSS, byId), S_OK);
+    EXPECT_TRUE(byId);
 }
 
 TEST_F(LinkClasses, InterfacesAndErrorInfo)
