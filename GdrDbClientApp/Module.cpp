@@ -11,9 +11,11 @@ std::span<const platform::com::ClassInfo> platform::com::ServerClasses()
 {
     static const auto classes = []
     {
-        std::array<ClassInfo, std::size(SAVE_CLASSES) + std::size(LINK_CLASSES)> all{};
+        std::array<ClassInfo, std::size(SAVE_CLASSES) + std::size(LINK_CLASSES) + std::size(FEED_CLASSES)>
+            all{};
         auto end = std::copy(std::begin(SAVE_CLASSES), std::end(SAVE_CLASSES), all.begin());
-        std::copy(std::begin(LINK_CLASSES), std::end(LINK_CLASSES), end);
+        end = std::copy(std::begin(LINK_CLASSES), std::end(LINK_CLASSES), end);
+        std::copy(std::begin(FEED_CLASSES), std::end(FEED_CLASSES), end);
         return all;
     }();
     return classes;

@@ -41,6 +41,13 @@ RomKeyBytes RomKey()
     return key;
 }
 
+uint16_t Link1Port()
+{
+    const int port =
+        platform::settings::Store::Default().GetProfileInt(CLIENT_SECTION, LINK1_PORT, LINK1_PORT_DEFAULT);
+    return port > 0 && port <= 65535 ? static_cast<uint16_t>(port) : LINK1_PORT_DEFAULT;
+}
+
 } // namespace client_settings
 
 bool IsRawAddressHost(std::string_view host)

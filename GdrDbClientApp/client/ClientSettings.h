@@ -25,6 +25,10 @@ inline constexpr std::string_view DEFAULT_HOST_PROVIDER7_DEFAULT = "telv.db.gald
 inline constexpr std::string_view DEFAULT_HOST = "DefaultHost";
 inline constexpr std::string_view DEFAULT_HOST_DEFAULT = "db.galdric.invalid";
 
+// The port of the first protocol version's plain-HTTP requests (an https address uses 443).
+inline constexpr std::string_view LINK1_PORT = "Link1Port";
+inline constexpr uint16_t LINK1_PORT_DEFAULT = 80;
+
 // The AES-128 key of encrypted list (ROM) downloads: a binary value of 16 bytes.
 inline constexpr std::string_view ROM_KEY = "RomKey";
 using RomKeyBytes = std::array<uint8_t, 16>;
@@ -36,6 +40,8 @@ std::string RawAddressPrefix();
 std::string DefaultDatabaseHost(std::string_view providerId);
 // The setting when it holds 16 bytes, else the default.
 RomKeyBytes RomKey();
+// The setting when it is a port number, else the default.
+uint16_t Link1Port();
 
 } // namespace client_settings
 

@@ -75,16 +75,27 @@ bool LinkBase::SetServerUrl(const std::string* url)
 int32_t LinkBase::Transact(CProgressSink* progress, const std::string& request, XmlDocumentHolder& reply,
                            std::string& comment)
 {
+    const TransactForm form{&HEADER_BLOCK, m_port, {}, "Unknown Message Type", "Message Retcode Missing",
+                            false};
+    return TransactWith(form, progress, request, reply, comment);
+}
+
+int32_t LinkBase::TransactWith(const TransactForm& form, CProgressSink* progress, const std::string& request,
+                               XmlDocumentHolder& reply, std::string& comment)
+{
     static const std::string VERB = "POST";
     std::string replyText;
     std::string status;
     // TLS follows the address's scheme; the port alone never decides it.
     const bool secure = CompareNoCase(m_scheme, "https") == 0;
     const int32_t sent = m_http.SendRequest(&request, &replyText, progress, &m_host, &m_path, &VERB,
-                                            &HEADER_BLOCK, m_port, secure, &status);
+                                            form.headers, form.port, secure, &status);
     if (sent != CHttpSession::OK)
     {
-        comment = status;
+        if (form.transportFailure.empty())
+            comment = status;
+        else
+            comment = form.transportFailure;
         return TRANSPORT_FAILED;
     }
 
@@ -123,7 +134,7 @@ int32_t LinkBase::Transact(CProgressSink* progress, const std::string& request, 
     std::string typeId;
     if (!SelectNodeText(reply.get(), "/msg/@typeid", typeId))
     {
-        comment = "Unknown Message Type";
+        comment = form.noTypeId;
         return REPLY_INCOMPLETE;
     }
     if (typeId != "1")
@@ -131,9 +142,11 @@ int32_t LinkBase::Transact(CProgressSink* progress, const std::string& request, 
     int32_t code = 0;
     if (!SelectNodeNumber(reply.get(), "//code", code))
     {
-        comment = "Message Retcode Missing";
+        comment = form.noCode;
         return REPLY_INCOMPLETE;
     }
+    if (form.descriptionOrEmpty)
+        comment.clear();
     SelectNodeText(reply.get(), "//description", comment);
     return code;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "GdrDbClientApp/client/HttpSession.h"
 #include "GdrDbClientApp/client/XmlHelpers.h"
@@ -64,6 +65,19 @@ public:
     CHttpSession& Http() { return m_http; }
 
 protected:
+    // How a version of the protocol sends and judges: its header block, its port, its comments.
+    struct TransactForm
+    {
+        const std::string* headers;
+        uint16_t port;
+        std::string_view transportFailure; // empty: the status comment
+        std::string_view noTypeId;
+        std::string_view noCode;
+        bool descriptionOrEmpty; // an error reply without a description leaves an empty comment
+    };
+    int32_t TransactWith(const TransactForm& form, CProgressSink* progress, const std::string& request,
+                         XmlDocumentHolder& reply, std::string& comment);
+
     std::unique_ptr<uint8_t[]> m_downloadBuffer;
     int32_t m_bufferCapacity = 0;
     std::string m_productId;

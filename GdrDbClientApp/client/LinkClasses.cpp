@@ -1,5 +1,6 @@
 #include "GdrDbClientApp/client/LinkClasses.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -499,11 +500,402 @@ class CLink2 final : public CLinkObject<ILink4, LINK2_FLAVOUR>
 {
 };
 
+// The first protocol version: older documents, every request to one port, and the server address's
+// host replaced by the provider's database host for providers 6 and 7.
+class CLink final : public Object<ILink, ISupportErrorInfo>, public LinkBase
+{
+public:
+    static const std::string HEADER_BLOCK_V1;
+
+    CLink() { m_sessionId.clear(); }
+
+    HRESULT FinalConstruct()
+    {
+        // A session that cannot open is not reported here; every request then fails with -2.
+        m_http.Open("GaldricDbClientApp.Link1");
+        return S_OK;
+    }
+
+    HRESULT InterfaceSupportsErrorInfo(const IID& iid) override { return iid == ILink::Iid ? S_OK : S_FALSE; }
+
+    HRESULT Initialize(const std::string* xmlInitDetails, int32_t* retCode, std::string* retComment) override
+    {
+        if (!xmlInitDetails || !retCode || !retComment)
+            return E_FAIL;
+        return Run(retCode, retComment, "Initialize Success", "",
+                   [&](int32_t&, std::string&)
+                   {
+                       XmlDocumentHolder document;
+                       LoadXmlText(document, *xmlInitDetails); // a text that does not parse offers no values
+                       std::string value;
+                       if (SelectNodeText(document.get(), "//provider", value))
+                           m_providerName = value;
+                       if (SelectNodeText(document.get(), "//provider/@id", value))
+                           m_providerId = value;
+                   });
+    }
+
+    HRESULT RegisterUser(std::string* xmlRegDetails, const std::string* serverUrl, int32_t* retCode,
+                         std::string* retComment, std::string* xmlRegResponse) override
+    {
+        if (!xmlRegDetails || !retCode || !retComment || !xmlRegResponse)
+            return E_FAIL;
+        return Run(retCode, retComment, "Register Success", "Exception in RegisterUser",
+                   [&](int32_t& result, std::string& comment)
+                   {
+                       XmlDocumentHolder document;
+                       if (!LoadCallerDocument(xmlRegDetails, document))
+                           throw MissingDocument("no registration document");
+                       platform::xml::Node registration = document->SelectSingleNode("//registration");
+                       if (!registration)
+                           throw MissingDocument("no registration element");
+                       platform::xml::Node provider = document->CreateElement("provider");
+                       provider.SetText(m_providerId);
+                       registration.AppendChild(provider);
+                       // The added element stays in the caller's document.
+                       *xmlRegDetails = document->Xml();
+
+                       const std::string request =
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><msg typeid=\"3\">" +
+                           registration.Xml() + "</msg>";
+                       SetServerUrlV1(serverUrl);
+                       XmlDocumentHolder reply;
+                       result = TransactV1(nullptr, request, reply, comment);
+                       if (result != TRANSPORT_FAILED && result != BAD_REPLY)
+                           if (platform::xml::Node answer = reply->SelectSingleNode("//return"))
+                               *xmlRegResponse = answer.Xml();
+                   });
+    }
+
+    HRESULT SigninUser(const std::string* xmlSigninDetails, const std::string* serverUrl, int32_t* retCode,
+                       std::string* retComment) override
+    {
+        if (!xmlSigninDetails || !retCode || !retComment)
+            return E_FAIL;
+        return Run(retCode, retComment, "Signin Success", "Exception in SigninUser",
+                   [&](int32_t& result, std::string& comment)
+                   {
+                       XmlDocumentHolder document;
+                       LoadXmlText(document, *xmlSigninDetails); // missing values go out empty
+                       std::string user, password;
+                       SelectNodeText(document.get(), "//user", user);
+                       SelectNodeText(document.get(), "//pass", password);
+                       const std::string request =
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><msg typeid=\"2\"><login><user>" +
+                           Escape(user) + "</user><pass>" + Escape(password) + "</pass><provider>" +
+                           Escape(m_providerId) + "</provider></login></msg>";
+                       SetServerUrlV1(serverUrl); // a null address keeps the last one
+                       XmlDocumentHolder reply;
+                       result = TransactV1(nullptr, request, reply, comment);
+                       if (result != 0)
+                           return;
+                       std::string sessionId;
+                       if (!SelectNodeText(reply.get(), "//sessionid", sessionId))
+                       {
+                           result = REPLY_INCOMPLETE;
+                           comment = "Unrecognised XML Format";
+                           return;
+                       }
+                       m_sessionId = sessionId;
+                   });
+    }
+
+    HRESULT SynchronizeDbContent(const std::string* xmlSearch, int32_t* retCode, std::string* retComment,
+                                 std::string* xmlContent) override
+    {
+        if (!retCode || !retComment || !xmlContent)
+            return E_FAIL;
+        return Run(retCode, retComment, "Success", "Exception in SynchronizeDbContent",
+                   [&](int32_t& result, std::string& comment)
+                   {
+                       XmlDocumentHolder document;
+                       if (!LoadCallerDocument(xmlSearch, document))
+                       {
+                           result = -10;
+                           comment = "Invalid pXmlSearch parmaeter";
+                           return;
+                       }
+                       HandOutResponse(
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><msg typeid=\"10\"><sessionid>" +
+                               Escape(m_sessionId) + "</sessionid><sync>" +
+                               document->DocumentElement().Xml() + "</sync></msg>",
+                           result, comment, *xmlContent);
+                   });
+    }
+
+    HRESULT GetCheats(const std::string* xmlCheatIds, int32_t* retCode, std::string* retComment,
+                      std::string* xmlCheatData) override
+    {
+        if (!retCode || !retComment || !xmlCheatData)
+            return E_FAIL;
+        return Run(retCode, retComment, "Success", "Exception in GetCheats",
+                   [&](int32_t& result, std::string& comment)
+                   {
+                       XmlDocumentHolder document;
+                       if (!LoadCallerDocument(xmlCheatIds, document))
+                       {
+                           result = -10;
+                           comment = "Invalid pXmlCheatsIds parameter";
+                           return;
+                       }
+                       HandOutResponse(
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><msg typeid=\"11\"><sessionid>" +
+                               Escape(m_sessionId) + "</sessionid><request>" +
+                               document->DocumentElement().Xml() + "</request></msg>",
+                           result, comment, *xmlCheatData);
+                   });
+    }
+
+    HRESULT GetSave(CProgressSink* progress, int32_t saveId, int32_t* retCode, std::string* retComment,
+                    std::vector<uint8_t>* saveBinary) override
+    {
+        return Fetch(progress, "save", saveId, retCode, retComment, saveBinary, "Exception in GetSave");
+    }
+
+    HRESULT GetRom(CProgressSink* progress, int32_t romId, int32_t* retCode, std::string* retComment,
+                   std::vector<uint8_t>* romBinary) override
+    {
+        return Fetch(progress, "rom", romId, retCode, retComment, romBinary, "Exception in GetRom");
+    }
+
+    HRESULT SubmitCheats(const std::string& gameTitle, const std::string& region, const std::string& platform,
+                         const std::string& comments, const std::string& language,
+                         const std::string* xmlCheatData, int32_t* retCode, std::string* retComment) override
+    {
+        if (!retCode || !retComment)
+            return E_FAIL;
+        return Run(retCode, retComment, "Success", "Exception in SubmitCheats",
+                   [&](int32_t& result, std::string& comment)
+                   {
+                       XmlDocumentHolder document;
+                       if (!LoadCallerDocument(xmlCheatData, document))
+                           throw MissingDocument("no cheat document");
+                       // The document's element: a declaration inside the message would leave it no XML.
+                       const std::string request =
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?><msg typeid=\"13\"><sessionid>" +
+                           Escape(m_sessionId) + "</sessionid><submit>" +
+                           SaveTexts(gameTitle, region, platform, comments, language) + "<cheats>" +
+                           document->DocumentElement().Xml() + "</cheats></submit></msg>";
+                       XmlDocumentHolder reply;
+                       result = TransactV1(nullptr, request, reply, comment);
+                   });
+    }
+
+    HRESULT SubmitSave(CProgressSink* progress, const std::string& gameTitle, const std::string& region,
+                       const std::string& platform, const std::string& comments, const std::string& language,
+                       const uint8_t* saveData, int32_t saveDataLength, int32_t* retCode,
+                       std::string* retComment) override
+    {
+        // A negative length is no save.
+        if (!retCode || !retComment || !saveData || saveDataLength < 0)
+            return E_FAIL;
+        return Run(retCode, retComment, "Success", "Exception in SubmitSaves",
+                   [&](int32_t& result, std::string& comment)
+                   {
+                       std::string base64;
+                       try
+                       {
+                           base64 = EncodeBase64(saveData, static_cast<size_t>(saveDataLength));
+                       }
+                       catch (const std::bad_alloc&)
+                       {
+                           result = NO_BUFFER;
+                           comment = "Unable to allocate binary buffer";
+                           return;
+                       }
+                       std::string request =
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?><msg typeid=\"13\"><sessionid>" +
+                           Escape(m_sessionId) + "</sessionid><submit><save>" +
+                           SaveTexts(gameTitle, region, platform, comments, language) + "<binary>";
+                       request += base64;
+                       request += "</binary></save></submit></msg>";
+                       base64.clear();
+                       base64.shrink_to_fit();
+                       XmlDocumentHolder reply;
+                       result = TransactV1(progress, request, reply, comment);
+                   });
+    }
+
+    HRESULT SignoutUser(int32_t* retCode, std::string* retComment) override
+    {
+        if (!retCode || !retComment)
+            return E_FAIL;
+        std::lock_guard lock(m_callLock);
+        int32_t result = 0;
+        std::string comment = "Success";
+        try
+        {
+            const std::string request =
+                "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><msg typeid=\"4\"><sessionid>" +
+                Escape(m_sessionId) + "</sessionid><logout/></msg>";
+            XmlDocumentHolder reply;
+            result = TransactV1(nullptr, request, reply, comment);
+        }
+        catch (...)
+        {
+            result = -1;
+            comment = "Exception in SignoutUser";
+        }
+        m_sessionId.clear();
+        return Finish(result, std::move(comment), retCode, retComment);
+    }
+
+private:
+    static HRESULT Finish(int32_t result, std::string comment, int32_t* retCode, std::string* retComment)
+    {
+        *retCode = result;
+        *retComment = std::move(comment);
+        return result == 0 ? S_OK : E_FAIL;
+    }
+
+    template <class Body>
+    HRESULT Run(int32_t* retCode, std::string* retComment, std::string_view success,
+                std::string_view exception, Body&& body)
+    {
+        std::lock_guard lock(m_callLock);
+        int32_t result = 0;
+        std::string comment;
+        try
+        {
+            comment = success;
+            body(result, comment);
+        }
+        catch (...)
+        {
+            result = -1;
+            try
+            {
+                comment = exception;
+            }
+            catch (...)
+            {
+                comment.clear();
+            }
+        }
+        return Finish(result, std::move(comment), retCode, retComment);
+    }
+
+    static std::string SaveTexts(const std::string& gameTitle, const std::string& region,
+                                 const std::string& platform, const std::string& comments,
+                                 const std::string& language)
+    {
+        return "<title>" + Escape(gameTitle) + "</title><region>" + Escape(region) + "</region><platform>" +
+               Escape(platform) + "</platform><comments>" + Escape(comments) + "</comments><language>" +
+               Escape(language) + "</language>";
+    }
+
+    // The address in parts; the scheme chooses TLS only, and a ":" stays part of the host.
+    bool SetServerUrlV1(const std::string* url)
+    {
+        if (!url)
+            return false;
+        std::string copy = *url;
+        m_scheme.clear();
+        m_host.clear();
+        m_path.clear();
+        std::replace(copy.begin(), copy.end(), '\\', '/');
+        std::string_view rest = copy;
+        const size_t separator = FindText(copy, "://");
+        if (separator != std::string::npos)
+        {
+            m_scheme = copy.substr(0, separator);
+            rest.remove_prefix(separator + 3);
+        }
+        const size_t slash = rest.find('/');
+        m_host = rest.substr(0, slash);
+        m_path = slash == std::string_view::npos ? std::string("/") : std::string(rest.substr(slash));
+        if (m_providerId == "6")
+            m_host = client_settings::DefaultDatabaseHost("");
+        else if (m_providerId == "7")
+            m_host = client_settings::DefaultDatabaseHost("7");
+        return true;
+    }
+
+    int32_t TransactV1(CProgressSink* progress, const std::string& request, XmlDocumentHolder& reply,
+                       std::string& comment)
+    {
+        // Plain requests go to the one port; an https address is TLS on its standard port.
+        const bool secure = CompareNoCase(m_scheme, "https") == 0;
+        const TransactForm form{&HEADER_BLOCK_V1,
+                                secure ? uint16_t{443} : client_settings::Link1Port(),
+                                "Failed to send HTTP Request",
+                                "Unrecognised XML Format",
+                                "Unrecognised XML Format",
+                                true};
+        return TransactWith(form, progress, request, reply, comment);
+    }
+
+    void HandOutResponse(const std::string& request, int32_t& result, std::string& comment, std::string& out)
+    {
+        XmlDocumentHolder reply;
+        result = TransactV1(nullptr, request, reply, comment);
+        if (result != 0)
+            return;
+        platform::xml::Node response = reply->SelectSingleNode("//response");
+        if (!response)
+        {
+            result = REPLY_INCOMPLETE;
+            comment = "Unrecognised XML Format";
+            return;
+        }
+        out = response.Xml();
+    }
+
+    HRESULT Fetch(CProgressSink* progress, std::string_view element, int32_t id, int32_t* retCode,
+                  std::string* retComment, std::vector<uint8_t>* out, std::string_view exception)
+    {
+        if (!retCode || !retComment || !out)
+            return E_FAIL;
+        out->clear();
+        return Run(retCode, retComment, "Success", exception,
+                   [&](int32_t& result, std::string& comment)
+                   {
+                       const std::string request =
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?><msg typeid=\"11\"><sessionid>" +
+                           Escape(m_sessionId) + "</sessionid><request><" + std::string(element) + ">" +
+                           FormatDecimal(id) + "</" + std::string(element) + "></request></msg>";
+                       XmlDocumentHolder reply;
+                       result = TransactV1(progress, request, reply, comment);
+                       if (result != 0)
+                           return;
+                       if (!NodeExists(reply.get(), "//binary"))
+                       {
+                           result = -9;
+                           comment = "No binary data returned";
+                           return;
+                       }
+                       const uint8_t* data = nullptr;
+                       int32_t length = 0;
+                       if (!ReadBinary(comment, result, data, length))
+                       {
+                           if (result == NO_BUFFER)
+                               comment = "Unable to allocate binary buffer";
+                           return;
+                       }
+                       out->assign(data, data + length);
+                   });
+    }
+
+    std::recursive_mutex m_callLock;
+    ModuleLock m_moduleLock;
+};
+
+const std::string CLink::HEADER_BLOCK_V1 =
+    "Accept: text/html, text/plain, text/*, text/xml, image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
+    "image/png, */* \r\n"
+    "Accept-Charset: ISO-8859-1, *, UTF-8\r\n"
+    "Connection: Keep-Alive \r\n"
+    "Content-Type: text/xml \r\n"
+    "Accept-Encoding: gzip, deflate \r\n"
+    "Cache-Control: no-cache \r\n";
+
 } // namespace
 
-const ClassInfo LINK_CLASSES[2] = {
+const ClassInfo LINK_CLASSES[3] = {
     {CLSID_Link5, "Link5 Class", "GdrDbClientApp.Link5.1", "GdrDbClientApp.Link5", ThreadingModel::Apartment,
      &CreateObject<CLink5>},
     {CLSID_Link2, "Link2 Class", "GdrDbClientApp.Link2.1", "GdrDbClientApp.Link2", ThreadingModel::Apartment,
      &CreateObject<CLink2>},
+    {CLSID_Link, "Link Class", "GdrDbClientApp.Link.1", "GdrDbClientApp.Link", ThreadingModel::Apartment,
+     &CreateObject<CLink>},
 };

@@ -83,6 +83,50 @@ protected:
     ~ILink5() = default;
 };
 
+// The first protocol version's class, Link: the same conversation with older request documents. Differs
+// from ILink2 in SubmitCheats and SubmitSave, which take the save's texts as arguments, and in that its
+// documents carry no product id.
+class ILink : public platform::com::IUnknown
+{
+public:
+    static constexpr platform::com::Guid Iid =
+        platform::com::MakeGuid("{FFB6000B-B606-4B7C-A10F-4A2381B20BF6}");
+    using Base = platform::com::IUnknown;
+
+    virtual platform::com::HRESULT Initialize(const std::string* xmlInitDetails, int32_t* retCode,
+                                              std::string* retComment) = 0;
+    // Adds provider to the document's registration element (the caller's text is updated).
+    virtual platform::com::HRESULT RegisterUser(std::string* xmlRegDetails, const std::string* serverUrl,
+                                                int32_t* retCode, std::string* retComment,
+                                                std::string* xmlRegResponse) = 0;
+    virtual platform::com::HRESULT SigninUser(const std::string* xmlSigninDetails,
+                                              const std::string* serverUrl, int32_t* retCode,
+                                              std::string* retComment) = 0;
+    virtual platform::com::HRESULT SynchronizeDbContent(const std::string* xmlSearch, int32_t* retCode,
+                                                        std::string* retComment, std::string* xmlContent) = 0;
+    virtual platform::com::HRESULT GetCheats(const std::string* xmlCheatIds, int32_t* retCode,
+                                             std::string* retComment, std::string* xmlCheatData) = 0;
+    virtual platform::com::HRESULT GetSave(CProgressSink* progress, int32_t saveId, int32_t* retCode,
+                                           std::string* retComment, std::vector<uint8_t>* saveBinary) = 0;
+    virtual platform::com::HRESULT GetRom(CProgressSink* progress, int32_t romId, int32_t* retCode,
+                                          std::string* retComment, std::vector<uint8_t>* romBinary) = 0;
+    virtual platform::com::HRESULT SubmitCheats(const std::string& gameTitle, const std::string& region,
+                                                const std::string& platform, const std::string& comments,
+                                                const std::string& language, const std::string* xmlCheatData,
+                                                int32_t* retCode, std::string* retComment) = 0;
+    virtual platform::com::HRESULT SubmitSave(CProgressSink* progress, const std::string& gameTitle,
+                                              const std::string& region, const std::string& platform,
+                                              const std::string& comments, const std::string& language,
+                                              const uint8_t* saveData, int32_t saveDataLength,
+                                              int32_t* retCode, std::string* retComment) = 0;
+    virtual platform::com::HRESULT SignoutUser(int32_t* retCode, std::string* retComment) = 0;
+
+protected:
+    ~ILink() = default;
+};
+
+inline constexpr platform::com::CLSID CLSID_Link =
+    platform::com::MakeGuid("{DB2DF276-EC9C-457C-9CF3-CDB2154D7611}");
 inline constexpr platform::com::CLSID CLSID_Link5 =
     platform::com::MakeGuid("{F6263E67-5579-490C-BC21-5B35247B1EAD}");
 inline constexpr platform::com::CLSID CLSID_Link2 =

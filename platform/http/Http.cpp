@@ -295,6 +295,10 @@ std::optional<std::string> Request::FindHeader(std::string_view name) const
 
 std::optional<uint64_t> Request::ContentLength() const
 {
+    // The length of a coded body is not the length of what Read hands out.
+    if (const std::optional<std::string> coding = FindHeader("Content-Encoding");
+        m_decodes && coding && !coding->empty() && !EqualsNoCase(*coding, "identity"))
+        return std::nullopt;
     std::optional<std::string> text = FindHeader("Content-Length");
     if (!text || text->empty())
         return std::nullopt;
@@ -336,6 +340,7 @@ Error Request::Send()
         hasAccept |= EqualsNoCase(name, "Accept");
         hasContentType |= EqualsNoCase(name, "Content-Type");
         hasExpect |= EqualsNoCase(name, "Expect");
+        m_decodes |= EqualsNoCase(name, "Accept-Encoding");
         // "Name:" would tell the library to drop the header; "Name;" sends it empty.
         std::string entry =
             value.empty() ? std::string(name) + ";" : std::string(name) + ": " + std::string(value);
@@ -349,6 +354,9 @@ Error Request::Send()
     if (!hasExpect)
         t->headerList = curl_slist_append(t->headerList, "Expect:");
 
+    // A server may answer in a coding the caller asked for; the caller's line still goes out as written.
+    if (m_decodes)
+        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_URL, m_url.c_str());
     if (m_port)
         curl_easy_setopt(e, CURLOPT_PORT, static_cast<long>(m_port));

@@ -87,7 +87,8 @@ class Request final
 {
 public:
     // headerBlock is raw header text, "Name: value" lines each ended by CR LF; its lines replace the
-    // library's own headers of the same name. port 0 keeps the URL's port.
+    // library's own headers of the same name. An Accept-Encoding line makes the body come out decoded. port 0
+    // keeps the URL's port.
     Request(const Session& session, std::string verb, std::string url, std::string headerBlock,
             std::string body, uint16_t port = 0);
     ~Request();
@@ -105,7 +106,7 @@ public:
     const std::vector<Header>& Headers() const { return m_headers; }
     // The first header of that name, compared ignoring ASCII case.
     std::optional<std::string> FindHeader(std::string_view name) const;
-    // Missing or unreadable Content-Length gives no value.
+    // Missing or unreadable Content-Length gives no value; so does a coded body that is handed out decoded.
     std::optional<uint64_t> ContentLength() const;
     std::string ContentType() const { return FindHeader("Content-Type").value_or(""); }
 
@@ -132,6 +133,7 @@ private:
     Timeouts m_timeouts;
     ProgressCallback m_progress;
 
+    bool m_decodes = false; // the header block asks for coded bodies: Read hands them out decoded
     int m_status = 0;
     std::string m_reason;
     std::vector<Header> m_headers;

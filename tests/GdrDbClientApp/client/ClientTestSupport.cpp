@@ -64,6 +64,8 @@ void SettingsScope::Set(std::string_view name, std::string_view value)
         defaultValue = DEFAULT_HOST_PROVIDER7_DEFAULT;
     else if (name == SERVER_URL)
         defaultValue = SERVER_URL_DEFAULT;
+    else if (name == LINK1_PORT)
+        defaultValue = "80";
     m_saved.emplace_back(std::string(name), Profile().GetProfileString(CLIENT_SECTION, name, defaultValue));
     ASSERT_TRUE(Profile().WriteProfileString(CLIENT_SECTION, name, value));
 }

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "GdrDbClientApp/client/ClientSettings.h"
+#include "GdrDbClientApp/client/FeedClasses.h"
 #include "platform/com/Com.h"
 #include "tests/GdrDbClientApp/client/ClientTestSupport.h"
 #include "tests/fakes/onlinedb/OnlineDbServer.h"
@@ -216,6 +217,29 @@ TEST_F(LinkClasses, RegisteredClassesAreCreatedByIdAndProgId)
         EXPECT_EQ(CreateInstance(c.clsid, byId), S_OK);
         EXPECT_TRUE(byId);
     }
+}
+
+TEST_F(LinkClasses, FeedPollerIsRegisteredAndCreated)
+{
+    const std::optional<ClassRecord> record = FindRegisteredClass(CLSID_RSS);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->name, "RSS Class");
+    EXPECT_EQ(record->progId, "GdrDbClientApp.RSS.1");
+    EXPECT_EQ(record->versionIndependentProgId, "GdrDbClientApp.RSS");
+    EXPECT_EQ(record->inprocServer, GDRDB_LIBRARY_PATH);
+    for (const char* progId : {"GdrDbClientApp.RSS.1", "GdrDbClientApp.RSS"})
+    {
+        SCOPED_TRACE(progId);
+        ComPtr<IRSS> rss;
+        ASSERT_EQ(CreateInstance(progId, rss), S_OK);
+        int32_t newData = -1, result = -1;
+        EXPECT_EQ(rss->Status(&newData, &result), S_OK);
+        EXPECT_EQ(newData, 0);
+        EXPECT_EQ(result, 0);
+    }
+    ComPtr<IRSS> byId;
+    EXPECT_EQ(CreateInstance(CLSID_RSS, byId), S_OK);
+    EXPECT_TRUE(byId);
 }
 
 TEST_F(LinkClasses, InterfacesAndErrorInfo)
@@ -1138,4 +1162,336 @@ TEST_F(LinkClasses, OneObjectServesOneRequestAtATime)
     EXPECT_EQ(succeeded, 2);
     EXPECT_EQ(most, 1);
     EXPECT_EQ(server.Requests().size(), 3u);
+}
+
+namespace
+{
+
+const std::string V1_INIT_DOC = R"(<?xml version="1.0"?><init><provider id="12">Telv</provider></init>)";
+const std::string V1_SIGNIN_DOC = R"(<signin><user>player@example.test</user><pass>secret</pass></signin>)";
+
+class LinkVersion1 : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RegisterLibrary();
+        m_server.AddAccount("player@example.test", "secret");
+        m_server.AddAccount("tom&jerry", "secret");
+        // Requests of this version go to one configured port; here the fake's.
+        m_settings.Set(client_settings::LINK1_PORT, std::to_string(m_server.Port()));
+        m_url = m_server.Url();
+    }
+    void TearDown() override { EXPECT_EQ(m_server.ShapeErrors(), std::vector<std::string>()); }
+
+    ComPtr<ILink> Create(const std::string& initDoc = V1_INIT_DOC)
+    {
+        ComPtr<ILink> link;
+        EXPECT_EQ(CreateInstance(CLSID_Link, link), S_OK);
+        if (!link)
+            return link;
+        Outcome o;
+        EXPECT_EQ(link->Initialize(&initDoc, &o.code, &o.comment), S_OK);
+        EXPECT_EQ(o.comment, "Initialize Success");
+        return link;
+    }
+    ComPtr<ILink> SignedIn()
+    {
+        ComPtr<ILink> link = Create();
+        Outcome o;
+        if (link)
+        {
+            EXPECT_EQ(link->SigninUser(&V1_SIGNIN_DOC, &m_url, &o.code, &o.comment), S_OK) << o.comment;
+        }
+        return link;
+    }
+    std::string LastRequest() const
+    {
+        const std::vector<fakes::DbExchange> seen = m_server.Exchanges();
+        return seen.empty() ? std::string() : seen.back().body;
+    }
+
+    fakes::OnlineDbServer m_server{fakes::HttpServer::Tls::Off, fakes::DbProtocol::Version1};
+    clienttest::SettingsScope m_settings;
+    std::string m_url;
+};
+
+} // namespace
+
+TEST_F(LinkVersion1, RegisteredAndCreatedByIdAndProgId)
+{
+    const std::optional<ClassRecord> record = FindRegisteredClass(CLSID_Link);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->name, "Link Class");
+    EXPECT_EQ(record->progId, "GdrDbClientApp.Link.1");
+    EXPECT_EQ(record->versionIndependentProgId, "GdrDbClientApp.Link");
+    EXPECT_EQ(record->threadingModel, "Apartment");
+    for (const char* progId : {"GdrDbClientApp.Link.1", "GdrDbClientApp.Link"})
+    {
+        SCOPED_TRACE(progId);
+        ComPtr<ILink> link;
+        EXPECT_EQ(CreateInstance(progId, link), S_OK);
+        ASSERT_TRUE(link);
+        void* found = nullptr;
+        EXPECT_EQ(link->QueryInterface(ILink5::Iid, &found), E_NOINTERFACE);
+        ComPtr<ISupportErrorInfo> errorInfo;
+        ASSERT_EQ(link->QueryInterface(ISupportErrorInfo::Iid, reinterpret_cast<void**>(&found)), S_OK);
+        errorInfo.Attach(static_cast<ISupportErrorInfo*>(found));
+        EXPECT_EQ(errorInfo->InterfaceSupportsErrorInfo(ILink::Iid), S_OK);
+        EXPECT_EQ(errorInfo->InterfaceSupportsErrorInfo(ILink5::Iid), S_FALSE);
+    }
+}
+
+TEST_F(LinkVersion1, EachMessageGoesOutAsTheProtocolWritesIt)
+{
+    m_server.AddSave({41, "Super Kart", "Cup", "", "", "cup.qdw", {1, 2, 3}});
+    m_server.AddRom({7, "wii_ids_uk", "", {9, 8}});
+    ComPtr<ILink> link = Create();
+    ASSERT_TRUE(link);
+    Outcome o;
+    std::string out;
+    std::vector<uint8_t> bytes;
+
+    std::string reg = R"(<registration><user>new@example.test</user><pass>pw</pass></registration>)";
+    EXPECT_EQ(link->RegisterUser(&reg, &m_url, &o.code, &o.comment, &out), S_OK) << o.comment;
+    EXPECT_EQ(o.comment, "Register Success");
+    EXPECT_EQ(LastRequest(), R"(<?xml version="1.0" encoding="UTF-8" ?><msg typeid="3"><registration>)"
+                             R"(<user>new@example.test</user><pass>pw</pass><provider>12</provider>)"
+                             R"(</registration></msg>)");
+    EXPECT_NE(reg.find("<provider>12</provider>"), std::string::npos);
+    EXPECT_EQ(out, "<return><userid>1</userid></return>");
+    // Before any sign-in the session id is empty.
+    EXPECT_EQ(link->GetSave(nullptr, 41, &o.code, &o.comment, &bytes), E_FAIL) << o.comment;
+    EXPECT_EQ(o.code, fakes::OnlineDbServer::SESSION_FAILURE);
+    EXPECT_EQ(LastRequest(),
+              R"(<?xml version="1.0" encoding="UTF-8"?><msg typeid="11"><sessionid></sessionid>)"
+              R"(<request><save>41</save></request></msg>)");
+
+    const std::string signin = R"(<signin><user>tom&amp;jerry</user><pass>secret</pass></signin>)";
+    EXPECT_EQ(link->SigninUser(&signin, &m_url, &o.code, &o.comment), S_OK) << o.comment;
+    EXPECT_EQ(o.comment, "Signin Success");
+    EXPECT_EQ(LastRequest(),
+              R"(<?xml version="1.0" encoding="UTF-8" ?><msg typeid="2"><login>)"
+              R"(<user>tom&amp;jerry</user><pass>secret</pass><provider>12</provider></login></msg>)");
+
+    struct Case
+    {
+        const char* name;
+        std::function<HRESULT()> call;
+        std::string request;
+        std::string comment;
+    };
+    const std::string search = R"(<search><save><title>Kart</title></save></search>)";
+    const std::string cheats = R"(<?xml version="1.0"?><cheats><game id="3"/></cheats>)";
+    const std::vector<uint8_t> save = {0xFB, 0xFF, 0x00};
+    const std::string prefix = "<sessionid>session-1</sessionid>";
+    const Case cases[] = {
+        {"search", [&] { return link->SynchronizeDbContent(&search, &o.code, &o.comment, &out); },
+         R"(<?xml version="1.0" encoding="UTF-8" ?><msg typeid="10">)" + prefix + "<sync>" + search +
+             "</sync></msg>",
+         "Success"},
+        {"cheats", [&] { return link->GetCheats(&cheats, &o.code, &o.comment, &out); },
+         R"(<?xml version="1.0" encoding="UTF-8" ?><msg typeid="11">)" + prefix +
+             R"(<request><cheats><game id="3"/></cheats></request></msg>)",
+         "Success"},
+        {"save", [&] { return link->GetSave(nullptr, 41, &o.code, &o.comment, &bytes); },
+         R"(<?xml version="1.0" encoding="UTF-8"?><msg typeid="11">)" + prefix +
+             "<request><save>41</save></request></msg>",
+         "Success"},
+        {"rom", [&] { return link->GetRom(nullptr, 7, &o.code, &o.comment, &bytes); },
+         R"(<?xml version="1.0" encoding="UTF-8"?><msg typeid="11">)" + prefix +
+             "<request><rom>7</rom></request></msg>",
+         "Success"},
+        {"cheat submission",
+         [&] {
+             return link->SubmitCheats("Kart & Co", "UK", "Wii", "<b>", "gb_EN", &cheats, &o.code,
+                                       &o.comment);
+         },
+         R"(<?xml version="1.0" encoding="UTF-8"?><msg typeid="13">)" + prefix +
+             "<submit><title>Kart &amp; "
+             "Co</title><region>UK</region><platform>Wii</platform><comments>&lt;b&gt;"
+             R"(</comments><language>gb_EN</language><cheats><cheats><game id="3"/></cheats></cheats></submit></msg>)",
+         "Success"},
+        {"save submission",
+         [&] {
+             return link->SubmitSave(nullptr, "Kart", "UK", "Wii", "", "gb_EN", save.data(), 3, &o.code,
+                                     &o.comment);
+         },
+         R"(<?xml version="1.0" encoding="UTF-8"?><msg typeid="13">)" + prefix +
+             "<submit><save><title>Kart</title><region>UK</region><platform>Wii</platform><comments></"
+             "comments>"
+             "<language>gb_EN</language><binary>+/8A</binary></save></submit></msg>",
+         "Success"},
+        {"empty save submission",
+         [&] {
+             return link->SubmitSave(nullptr, "Kart", "UK", "Wii", "", "gb_EN", save.data(), 0, &o.code,
+                                     &o.comment);
+         },
+         R"(<?xml version="1.0" encoding="UTF-8"?><msg typeid="13">)" + prefix +
+             "<submit><save><title>Kart</title><region>UK</region><platform>Wii</platform><comments></"
+             "comments>"
+             "<language>gb_EN</language><binary></binary></save></submit></msg>",
+         "Success"},
+        {"sign-out", [&] { return link->SignoutUser(&o.code, &o.comment); },
+         R"(<?xml version="1.0" encoding="UTF-8" ?><msg typeid="4">)" + prefix + "<logout/></msg>",
+         "Success"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        o = Outcome{};
+        EXPECT_EQ(c.call(), S_OK) << o.comment;
+        EXPECT_EQ(o.code, 0);
+        EXPECT_EQ(o.comment, c.comment);
+        EXPECT_EQ(LastRequest(), c.request);
+    }
+    ASSERT_EQ(m_server.Submissions().size(), 3u);
+    EXPECT_EQ(m_server.Submissions()[1].data, save);
+    EXPECT_TRUE(m_server.Submissions()[2].data.empty());
+}
+
+TEST_F(LinkVersion1, DownloadsAndTheirFailures)
+{
+    m_server.AddSave({41, "Super Kart", "Cup", "", "", "cup.qdw", RandomBytes(70000, 3)});
+    ComPtr<ILink> link = SignedIn();
+    ASSERT_TRUE(link);
+    RecordingSink sink;
+    Outcome o;
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(link->GetSave(&sink, 41, &o.code, &o.comment, &bytes), S_OK) << o.comment;
+    EXPECT_EQ(bytes, RandomBytes(70000, 3));
+    ASSERT_FALSE(sink.calls.empty());
+    EXPECT_EQ(sink.calls.back(), "End");
+
+    struct Case
+    {
+        const char* name;
+        std::string reply;
+        int32_t code;
+        std::string comment;
+    };
+    const Case cases[] = {
+        {"no binary", R"(<msg typeid="11"><response/></msg>)", -9, "No binary data returned"},
+        {"binary not Base64", R"(<msg typeid="11"><response><binary>A</binary></response></msg>)", -8,
+         "Unable to decode binary data"},
+        {"reply not XML", "<msg typeid=", -5, "Bad data format returned"},
+        {"no message type", "<msg/>", -6, "Unrecognised XML Format"},
+        {"error without code", R"(<msg typeid="1"><error/></msg>)", -6, "Unrecognised XML Format"},
+        {"error without description", R"(<msg typeid="1"><error><code>5</code></error></msg>)", 5, ""},
+        {"error with description",
+         R"(<msg typeid="1"><error><code>2001</code><description>Save not found</description></error></msg>)",
+         2001, "Save not found"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_server.ReplyNext(DbRequest::Save, fakes::Reply{200, {}, c.reply});
+        o = Outcome{};
+        EXPECT_EQ(link->GetSave(nullptr, 41, &o.code, &o.comment, &bytes), E_FAIL);
+        EXPECT_EQ(o.code, c.code);
+        EXPECT_EQ(o.comment, c.comment);
+        EXPECT_TRUE(bytes.empty());
+    }
+}
+
+TEST_F(LinkVersion1, ResultsOfTheOtherMessages)
+{
+    ComPtr<ILink> link = Create();
+    ASSERT_TRUE(link);
+    Outcome o;
+    std::string out = "caller's";
+
+    m_server.ReplyNext(DbRequest::SignIn, fakes::Reply{200, {}, R"(<msg typeid="2"/>)"});
+    EXPECT_EQ(link->SigninUser(&V1_SIGNIN_DOC, &m_url, &o.code, &o.comment), E_FAIL);
+    EXPECT_EQ(o.code, -6);
+    EXPECT_EQ(o.comment, "Unrecognised XML Format");
+
+    m_server.FailNext(DbRequest::SignIn, fakes::OnlineDbServer::PASSWORD_FAILURE,
+                      "Invalid user name or password");
+    EXPECT_EQ(link->SigninUser(&V1_SIGNIN_DOC, &m_url, &o.code, &o.comment), E_FAIL);
+    EXPECT_EQ(o.code, fakes::OnlineDbServer::PASSWORD_FAILURE);
+    EXPECT_EQ(o.comment, "Invalid user name or password");
+
+    const std::string notXml = "<search";
+    EXPECT_EQ(link->SynchronizeDbContent(&notXml, &o.code, &o.comment, &out), E_FAIL);
+    EXPECT_EQ(o.code, -10);
+    EXPECT_EQ(o.comment, "Invalid pXmlSearch parmaeter");
+    EXPECT_EQ(link->GetCheats(nullptr, &o.code, &o.comment, &out), E_FAIL);
+    EXPECT_EQ(o.code, -10);
+    EXPECT_EQ(o.comment, "Invalid pXmlCheatsIds parameter");
+
+    EXPECT_EQ(link->SigninUser(&V1_SIGNIN_DOC, &m_url, &o.code, &o.comment), S_OK) << o.comment;
+    const std::string search = "<search/>";
+    m_server.ReplyNext(DbRequest::Search, fakes::Reply{200, {}, R"(<msg typeid="10"/>)"});
+    EXPECT_EQ(link->SynchronizeDbContent(&search, &o.code, &o.comment, &out), E_FAIL);
+    EXPECT_EQ(o.code, -6);
+    EXPECT_EQ(o.comment, "Unrecognised XML Format");
+    EXPECT_EQ(out, "caller's");
+
+    std::string noRegistration = "<user/>";
+    EXPECT_EQ(link->RegisterUser(&noRegistration, &m_url, &o.code, &o.comment, &out), E_FAIL);
+    EXPECT_EQ(o.code, -1);
+    EXPECT_EQ(o.comment, "Exception in RegisterUser");
+    EXPECT_EQ(link->SubmitCheats("t", "r", "p", "c", "l", &notXml, &o.code, &o.comment), E_FAIL);
+    EXPECT_EQ(o.code, -1);
+    EXPECT_EQ(o.comment, "Exception in SubmitCheats");
+
+    // Missing out-parameters: E_FAIL before anything is sent.
+    const size_t sent = m_server.Exchanges().size();
+    std::vector<uint8_t> bytes;
+    const uint8_t data[1] = {0};
+    EXPECT_EQ(link->SignoutUser(nullptr, &o.comment), E_FAIL);
+    EXPECT_EQ(link->GetSave(nullptr, 1, &o.code, &o.comment, nullptr), E_FAIL);
+    EXPECT_EQ(link->SubmitSave(nullptr, "", "", "", "", "", nullptr, 0, &o.code, &o.comment), E_FAIL);
+    EXPECT_EQ(link->SubmitSave(nullptr, "", "", "", "", "", data, -1, &o.code, &o.comment), E_FAIL);
+    EXPECT_EQ(link->Initialize(&V1_INIT_DOC, &o.code, nullptr), E_FAIL);
+    EXPECT_EQ(m_server.Exchanges().size(), sent);
+}
+
+TEST_F(LinkVersion1, TheProviderChoosesTheHost)
+{
+    m_settings.Set(client_settings::DEFAULT_HOST, "127.0.0.1");
+    m_settings.Set(client_settings::DEFAULT_HOST_PROVIDER7, "127.0.0.1");
+    struct Case
+    {
+        const char* name;
+        std::string initDoc;
+        std::string url;
+    };
+    const std::string path(fakes::OnlineDbServer::PATH);
+    const Case cases[] = {
+        {"provider 6: the default host, whatever the address names",
+         R"(<init><provider id="6">A</provider></init>)", "http://db.other.invalid" + path},
+        {"provider 7: its own default host", R"(<init><provider id="7">A</provider></init>)",
+         "http://db.other.invalid" + path},
+        {"other providers: the address's host, its port ignored",
+         R"(<init><provider id="12">A</provider></init>)", "http://127.0.0.1:8443" + path},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ComPtr<ILink> link = Create(c.initDoc);
+        ASSERT_TRUE(link);
+        Outcome o;
+        const size_t before = m_server.Exchanges().size();
+        const HRESULT hr = link->SigninUser(&V1_SIGNIN_DOC, &c.url, &o.code, &o.comment);
+        EXPECT_EQ(hr, S_OK) << o.comment;
+        EXPECT_EQ(m_server.Exchanges().size(), before + 1);
+    }
+}
+
+TEST_F(LinkVersion1, SignOutWithoutTheServerStillEndsTheSession)
+{
+    ComPtr<ILink> link = SignedIn();
+    ASSERT_TRUE(link);
+    // Nothing listens on port 1 of this machine.
+    m_settings.Set(client_settings::LINK1_PORT, "1");
+    Outcome o;
+    EXPECT_EQ(link->SignoutUser(&o.code, &o.comment), E_FAIL);
+    EXPECT_EQ(o.code, -2);
+    EXPECT_EQ(o.comment, "Failed to send HTTP Request");
+    m_settings.Set(client_settings::LINK1_PORT, std::to_string(m_server.Port()));
+    std::vector<uint8_t> bytes;
+    link->GetSave(nullptr, 1, &o.code, &o.comment, &bytes);
+    EXPECT_EQ(m_server.Exchanges().back().sessionId, "");
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <stdexcept>
 
 #include <openssl/evp.h>
@@ -24,6 +25,19 @@ const std::pair<const char*, const char*> EXPECTED_HEADERS[] = {
     {"Content-Type", "text/xml"},
     {"Cache-Control", "no-cache"},
 };
+
+const std::pair<const char*, const char*> EXPECTED_HEADERS_V1[] = {
+    {"Accept",
+     "text/html, text/plain, text/*, text/xml, image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
+     "image/png, */*"},
+    {"Accept-Charset", "ISO-8859-1, *, UTF-8"},
+    {"Connection", "Keep-Alive"},
+    {"Content-Type", "text/xml"},
+    {"Accept-Encoding", "gzip, deflate"},
+    {"Cache-Control", "no-cache"},
+};
+
+using HeaderList = std::span<const std::pair<const char*, const char*>>;
 
 // The declaration and msg start tag each message type is sent with, up to its sessionid element.
 std::string_view Prologue(DbRequest kind)
@@ -294,6 +308,95 @@ std::string CheckForm(DbRequest kind, const std::string& body, const platform::x
     return "no message type this server knows";
 }
 
+// The first version's forms: the whole message up to what the caller supplies, and what must follow.
+std::string CheckFormV1(DbRequest kind, const std::string& body, const platform::xml::Document& document)
+{
+    auto wrapped = [&](std::string_view start, std::string_view end)
+    { return body.starts_with(start) && body.ends_with(end) && body.size() >= start.size() + end.size(); };
+    const std::string_view withSession = "</sessionid>";
+    switch (kind)
+    {
+    case DbRequest::SignIn:
+    {
+        if (!wrapped(R"(<?xml version="1.0" encoding="UTF-8" ?><msg typeid="2"><login><user>)",
+                     "</provider></login></msg>"))
+            return "sign-in: not the first version's login message";
+        const bool ok = ChildElementNames(document.SelectSingleNode("/msg/login")) ==
+                        std::vector<std::string>{"user", "pass", "provider"};
+        return ok ? "" : "sign-in: the login element holds other than user, pass and provider";
+    }
+    case DbRequest::Register:
+    {
+        if (!wrapped(R"(<?xml version="1.0" encoding="UTF-8" ?><msg typeid="3"><registration)",
+                     "</registration></msg>"))
+            return "registration: not the first version's registration message";
+        const std::vector<std::string> names =
+            ChildElementNames(document.SelectSingleNode("/msg/registration"));
+        return !names.empty() && names.back() == "provider" ? "" : "registration: provider does not close it";
+    }
+    case DbRequest::SignOut:
+        return wrapped(R"(<?xml version="1.0" encoding="UTF-8" ?><msg typeid="4"><sessionid>)",
+                       "</sessionid><logout/></msg>")
+                   ? ""
+                   : "sign-out: not the first version's logout message";
+    case DbRequest::Search:
+    case DbRequest::Cheats:
+    {
+        const bool search = kind == DbRequest::Search;
+        const std::string start = std::string(R"(<?xml version="1.0" encoding="UTF-8" ?><msg typeid=")") +
+                                  (search ? "10" : "11") + R"("><sessionid>)";
+        const size_t close = body.find(withSession);
+        const std::string_view rest = close == std::string::npos
+                                          ? std::string_view()
+                                          : std::string_view(body).substr(close + withSession.size());
+        const platform::xml::Node wrapper = document.SelectSingleNode(search ? "/msg/sync" : "/msg/request");
+        if (!body.starts_with(start) || !rest.starts_with(search ? "<sync>" : "<request>") ||
+            !rest.ends_with(search ? "</sync></msg>" : "</request></msg>") ||
+            ChildElementNames(wrapper).size() != 1)
+            return std::string(KindName(kind)) + ": not the first version's form";
+        return "";
+    }
+    case DbRequest::Save:
+    case DbRequest::Rom:
+    {
+        const bool save = kind == DbRequest::Save;
+        const std::string_view start =
+            R"(<?xml version="1.0" encoding="UTF-8"?><msg typeid="11"><sessionid>)";
+        const size_t close = body.find(withSession);
+        const std::string_view open = save ? "</sessionid><request><save>" : "</sessionid><request><rom>";
+        const std::string_view end = save ? "</save></request></msg>" : "</rom></request></msg>";
+        if (!body.starts_with(start) || close == std::string::npos ||
+            body.compare(close, open.size(), open) != 0 || !body.ends_with(end) ||
+            body.size() < close + open.size() + end.size() ||
+            !IsDecimal(std::string_view(body).substr(close + open.size(),
+                                                     body.size() - close - open.size() - end.size())))
+            return std::string(KindName(kind)) + ": not the first version's form";
+        return "";
+    }
+    case DbRequest::Submit:
+    {
+        if (!body.starts_with(R"(<?xml version="1.0" encoding="UTF-8"?><msg typeid="13"><sessionid>)") ||
+            !body.ends_with("</submit></msg>"))
+            return "submission: not the first version's form";
+        const platform::xml::Node submit = document.SelectSingleNode("/msg/submit");
+        const std::vector<std::string> texts{"title", "region", "platform", "comments", "language"};
+        std::vector<std::string> cheats = texts, save = texts;
+        cheats.push_back("cheats");
+        save.push_back("binary");
+        const std::vector<std::string> names = ChildElementNames(submit);
+        if (names == cheats)
+            return "";
+        if (names == std::vector<std::string>{"save"} &&
+            ChildElementNames(submit.SelectSingleNode("save")) == save)
+            return "";
+        return "submission: the submit element's children are not the first version's";
+    }
+    case DbRequest::Unknown:
+        break;
+    }
+    return "no message type this server knows";
+}
+
 void ApplyReply(const Reply& reply, httplib::Response& response)
 {
     response.status = reply.status;
@@ -344,7 +447,7 @@ void ApplyReply(const Reply& reply, httplib::Response& response)
 
 } // namespace
 
-OnlineDbServer::OnlineDbServer(HttpServer::Tls tls) : m_http(tls)
+OnlineDbServer::OnlineDbServer(HttpServer::Tls tls, DbProtocol protocol) : m_http(tls), m_protocol(protocol)
 {
     m_http.Route("POST", std::string(PATH),
                  [this](const httplib::Request& request, httplib::Response& response)
@@ -513,11 +616,16 @@ OnlineDbServer::Outcome OnlineDbServer::Answer(const std::string& body, const ht
         if (platform::xml::Node session = document.SelectSingleNode("/msg/sessionid"))
             exchange.sessionId = session.Text();
 
-    for (const auto& [name, value] : EXPECTED_HEADERS)
+    const bool v1 = m_protocol == DbProtocol::Version1;
+    for (const auto& [name, value] : v1 ? HeaderList(EXPECTED_HEADERS_V1) : HeaderList(EXPECTED_HEADERS))
         if (request.get_header_value(name) != value)
             exchange.shapeError = std::string("header ") + name + " is not \"" + value + "\"";
+    if (v1 && request.has_header("Accept-Language"))
+        exchange.shapeError = "header Accept-Language is not one of the first version's";
     if (exchange.shapeError.empty())
-        exchange.shapeError = parsed ? CheckForm(exchange.kind, body, document) : "the request is not XML";
+        exchange.shapeError = !parsed ? "the request is not XML"
+                              : v1    ? CheckFormV1(exchange.kind, body, document)
+                                      : CheckForm(exchange.kind, body, document);
 
     std::lock_guard lock(m_lock);
     auto& raw = m_rawReplies[exchange.kind];

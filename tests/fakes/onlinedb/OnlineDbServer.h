@@ -16,11 +16,11 @@
 #include "tests/fakes/http/HttpServer.h"
 
 // A local save-and-cheat database server for tests, on 127.0.0.1 at a port the system picks. It speaks
-// protocol version 2: every request is checked byte for byte against the form its message type must have
-// (declaration, msg element, header block, element order); a request that is off gets an error reply with
-// SHAPE_ERROR_CODE and is listed in ShapeErrors(). It keeps accounts, sessions, saves, lists (ROMs) and
-// the submissions it took, and serves them back. Tests script error replies, raw HTTP replies and body
-// shapes for the next request of a kind.
+// protocol version 2 (or version 1, when made so): every request is checked byte for byte against the form
+// its message type must have (declaration, msg element, header block, element order); a request that is off
+// gets an error reply with SHAPE_ERROR_CODE and is listed in ShapeErrors(). It keeps accounts, sessions,
+// saves, lists (ROMs) and the submissions it took, and serves them back. Tests script error replies, raw HTTP
+// replies and body shapes for the next request of a kind.
 namespace fakes
 {
 
@@ -74,6 +74,13 @@ struct DbSubmission
     std::vector<uint8_t> data;
 };
 
+// The version of the protocol a server expects its requests in; both get the same replies.
+enum class DbProtocol
+{
+    Version2,
+    Version1, // older declarations, no version attribute, sign-in and registration without a session id
+};
+
 class OnlineDbServer final
 {
 public:
@@ -84,7 +91,8 @@ public:
     static constexpr int32_t NOT_FOUND = 2001;
     static constexpr int32_t FIRST_SUBMITTED_ID = 5000;
 
-    explicit OnlineDbServer(HttpServer::Tls tls = HttpServer::Tls::Off);
+    explicit OnlineDbServer(HttpServer::Tls tls = HttpServer::Tls::Off,
+                            DbProtocol protocol = DbProtocol::Version2);
     OnlineDbServer(const OnlineDbServer&) = delete;
     OnlineDbServer& operator=(const OnlineDbServer&) = delete;
 
@@ -140,6 +148,7 @@ private:
     std::string SearchResponse(const std::string& body);
 
     HttpServer m_http;
+    DbProtocol m_protocol;
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
     std::map<std::string, std::string> m_accounts;

@@ -556,3 +556,46 @@ TEST(HttpReachability, NeedsAReplyWithBytesInTime)
         EXPECT_EQ(platform::http::IsReachable(c.url, "Galdric", 300ms), c.reachable);
     }
 }
+
+TEST(HttpRequest, CodedRepliesComeOutDecodedWhenAskedFor)
+{
+    static constexpr char GZIP[] =
+        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff\xb3\xc9\x2d\x4e\x57\x28\xa9\x2c\x48\xcd\x4c\xb1\x55\x32\x52"
+        "\xb2\xb3\x29\x4e\x2d\x2e\xce\xcc\xcf\xcb\x4c\xb1\x2b\xd6\x35\xb4\xd1\x47\x70\x6d\xf4\x81\x4a\xed\x6c"
+        "\x46\xd5\x8f\xaa\x1f\x55\x3f\xaa\x7e\x54\xfd\xa8\xfa\x51\xf5\x14\xab\x07\x00\xfe\x28\xfd\x56\x80\x07"
+        "\x00\x00";
+    const std::string coded(GZIP, sizeof(GZIP) - 1);
+    std::string plain;
+    for (int i = 0; i < 40; ++i)
+        plain += R"(<msg typeid="2"><sessionid>s-1</sessionid></msg>)";
+    fakes::RawHttpServer server;
+    server.Route("GET", "/coded",
+                 {"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                  std::to_string(coded.size()) + "\r\n\r\n" + coded});
+    struct Case
+    {
+        const char* name;
+        std::string headers;
+        std::string body;
+        bool lengthKnown;
+    };
+    const Case cases[] = {
+        {"asked for codings", "Accept-Encoding: gzip, deflate \r\n", plain, false},
+        {"not asked", "", coded, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto session = OpenSession();
+        Request request(*session, "GET", server.Url("/coded"), c.headers, "");
+        ASSERT_EQ(request.Send(), Error::None) << request.ErrorText();
+        EXPECT_EQ(request.ContentLength().has_value(), c.lengthKnown);
+        Body body = ReadAll(request, 64);
+        EXPECT_EQ(body.error, Error::None);
+        EXPECT_TRUE(body.bytes == c.body);
+    }
+    const std::vector<fakes::RecordedRequest> seen = server.Requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].Header("Accept-Encoding"), std::optional<std::string>("gzip, deflate"));
+    EXPECT_FALSE(seen[1].Header("Accept-Encoding"));
+}
