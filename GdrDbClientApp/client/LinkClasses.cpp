@@ -65,6 +65,43 @@ constexpr Flavour LINK5_FLAVOUR{true,
 constexpr Flavour LINK2_FLAVOUR{
     false, "GaldricDbClientApp.Link2", "Initialize Failure", "Success", "Success", "Success", -11};
 
+// Stores an operation's outcome in the caller's out-parameters; S_OK exactly when the result is 0.
+HRESULT Finish(int32_t result, std::string comment, int32_t* retCode, std::string* retComment)
+{
+    *retCode = result;
+    *retComment = std::move(comment);
+    return result == 0 ? S_OK : E_FAIL;
+}
+
+// One operation under the object's lock: result 0 and the success comment to start with; any failure on the
+// way (memory, a document the operation cannot do without) ends it with -1 and the exception comment.
+template <class Body>
+HRESULT RunCall(std::recursive_mutex& callLock, int32_t* retCode, std::string* retComment,
+                std::string_view success, std::string_view exception, Body&& body)
+{
+    std::lock_guard lock(callLock);
+    int32_t result = 0;
+    std::string comment;
+    try
+    {
+        comment = success;
+        body(result, comment);
+    }
+    catch (...)
+    {
+        result = -1;
+        try
+        {
+            comment = exception;
+        }
+        catch (...)
+        {
+            comment.clear();
+        }
+    }
+    return Finish(result, std::move(comment), retCode, retComment);
+}
+
 template <class Interface, const Flavour& F>
 class CLinkObject : public Object<Interface, ISupportErrorInfo>, public LinkBase
 {
@@ -400,41 +437,11 @@ public:
     }
 
 private:
-    static HRESULT Finish(int32_t result, std::string comment, int32_t* retCode, std::string* retComment)
-    {
-        *retCode = result;
-        *retComment = std::move(comment);
-        return result == 0 ? S_OK : E_FAIL;
-    }
-
-    // One operation under the object's lock: result 0 and the success comment to start with; any failure
-    // on the way (memory, a document the operation cannot do without) ends it with -1 and the exception
-    // comment.
     template <class Body>
     HRESULT Run(int32_t* retCode, std::string* retComment, std::string_view success,
                 std::string_view exception, Body&& body)
     {
-        std::lock_guard lock(m_callLock);
-        int32_t result = 0;
-        std::string comment;
-        try
-        {
-            comment = success;
-            body(result, comment);
-        }
-        catch (...)
-        {
-            result = -1;
-            try
-            {
-                comment = exception;
-            }
-            catch (...)
-            {
-                comment.clear();
-            }
-        }
-        return Finish(result, std::move(comment), retCode, retComment);
+        return RunCall(m_callLock, retCode, retComment, success, exception, std::forward<Body>(body));
     }
 
     static void AppendTextElement(platform::xml::Document& document, platform::xml::Node parent,
@@ -741,38 +748,11 @@ public:
     }
 
 private:
-    static HRESULT Finish(int32_t result, std::string comment, int32_t* retCode, std::string* retComment)
-    {
-        *retCode = result;
-        *retComment = std::move(comment);
-        return result == 0 ? S_OK : E_FAIL;
-    }
-
     template <class Body>
     HRESULT Run(int32_t* retCode, std::string* retComment, std::string_view success,
                 std::string_view exception, Body&& body)
     {
-        std::lock_guard lock(m_callLock);
-        int32_t result = 0;
-        std::string comment;
-        try
-        {
-            comment = success;
-            body(result, comment);
-        }
-        catch (...)
-        {
-            result = -1;
-            try
-            {
-                comment = exception;
-            }
-            catch (...)
-            {
-                comment.clear();
-            }
-        }
-        return Finish(result, std::move(comment), retCode, retComment);
+        return RunCall(m_callLock, retCode, retComment, success, exception, std::forward<Body>(body));
     }
 
     static std::string SaveTexts(const std::string& gameTitle, const std::string& region,

@@ -210,6 +210,7 @@ public:
     bool InsertPCRows();
     bool RefreshPCList();
     bool RefreshPCListKeepOpen();
+    void BeginPCRefresh();
     bool TogglePCGroup(const std::string& name);
     std::string FindGroupByDisplayName(const std::string& groupText, const std::string& itemText) const;
     std::string ReadSfiLine(const std::string& path);

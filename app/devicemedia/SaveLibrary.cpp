@@ -186,11 +186,12 @@ bool CDeviceMedia::InsertPCRows()
     return true;
 }
 
-bool CDeviceMedia::RefreshPCList()
+// The refresh's progress window and list clearing, common to both refreshes; the caller scans while the
+// window is still open.
+void CDeviceMedia::BeginPCRefresh()
 {
     m_pc.m_rows.clear();
     m_host.RowsChanged(ListKind::PC);
-    ProgressGuard progress(m_host);
     const std::string text = Text(TextKey::PSPRefreshingPCFiles);
     m_host.ProgressCaption(text);
     m_host.ProgressBegin(1);
@@ -205,28 +206,19 @@ bool CDeviceMedia::RefreshPCList()
     m_host.ProgressShow();
     m_host.ProgressNext();
     m_host.Wait(500ms);
+}
+
+bool CDeviceMedia::RefreshPCList()
+{
+    ProgressGuard progress(m_host);
+    BeginPCRefresh();
     return ScanSaveLibrary(true);
 }
 
 bool CDeviceMedia::RefreshPCListKeepOpen()
 {
-    m_pc.m_rows.clear();
-    m_host.RowsChanged(ListKind::PC);
     ProgressGuard progress(m_host);
-    const std::string text = Text(TextKey::PSPRefreshingPCFiles);
-    m_host.ProgressCaption(text);
-    m_host.ProgressBegin(1);
-    m_host.ProgressStatus(text);
-    m_host.ProgressLabel(text);
-    m_host.ProgressShow();
-    m_host.ProgressNext();
-    m_host.GreyListText(ListKind::PC);
-    m_pc.m_entries.clear();
-    m_host.ProgressStatus(text);
-    m_host.ProgressLabel(text);
-    m_host.ProgressShow();
-    m_host.ProgressNext();
-    m_host.Wait(500ms);
+    BeginPCRefresh();
     if (!ScanSaveLibrary(false))
         return false;
     ReopenPCGroups();
