@@ -220,7 +220,7 @@ void ShiftJisToAscii(std::string_view bytes, std::string& text)
         }
     }
     if (text.empty())
-        text = "?";
+        text.push_back('?'); // assigning a literal here trips a false -Wrestrict in g++ 12
 }
 
 size_t ShiftJisLength(std::string_view bytes)

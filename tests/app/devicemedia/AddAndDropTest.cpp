@@ -66,7 +66,9 @@ TEST_F(AddAndDropTest, AddedFilesGoIntoTheSelectedGroupOrTheirKindsDefaultGroup)
         m_copy.AddPCFiles();
         EXPECT_EQ(ReadFile(Saves() / c.expectedFolder / c.file), c.file);
         if (!c.expectedFolder.empty())
+        {
             EXPECT_TRUE(Remembered(c.expectedFolder));
+        }
         // The group's type became the view before the dialog, so the dialog starts in that kind's folder.
         EXPECT_TRUE(
             m_media.Kinds().Same(m_media.m_device.m_deviceView,

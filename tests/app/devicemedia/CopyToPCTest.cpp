@@ -105,9 +105,13 @@ TEST_F(CopyToPCTest, SaveFoldersArePackedIntoTheGroupAndMovedOnlyWhenThePackHold
         EXPECT_EQ(fs::exists(SaveFolder("RSBE") / "data.bin"), c.saveStays);
         EXPECT_EQ(fs::exists(SaveFolder("RSBE")), c.saveStays);
         if (c.packedNow)
+        {
             EXPECT_EQ(ContainerFiles(container), (TextList{"_qdpinfo.dat", "banner.bin", "data.bin"}));
+        }
         if (c.before == Before::EarlierPack && !c.packedNow)
+        {
             EXPECT_EQ(ReadFile(container), earlier);
+        }
         if (c.before == Before::Folder)
         {
             ASSERT_EQ(m_host.messages.size(), 1u);
@@ -330,11 +334,15 @@ TEST_F(CopyToPCTest, ACardFolderBecomesAGroupOfTheViewsType)
         EXPECT_EQ(m_copy.CopyToPC(false, c.move, -1), c.result);
         EXPECT_EQ(m_host.questions.size(), c.existingGroup ? 1u : 0u);
         if (c.existingGroup)
+        {
             EXPECT_EQ(m_host.questions[0], "Holiday " + Text(TextKey::PSPFileAlreadyExists));
+        }
         const fs::path group = fs::exists(Saves() / "Holiday") ? Saves() / "Holiday" : Saves() / "holiday";
         EXPECT_EQ(Names(group), c.group);
         if (!c.existingGroup || c.answer)
+        {
             EXPECT_EQ(ReadSfiFile(group / "Holiday.sfi").value_or("?"), Text(TextKey::PSPPhoto));
+        }
         EXPECT_EQ(Names(View("PHOTO") + "Holiday"), c.cardFolder);
     }
 }

@@ -376,8 +376,10 @@ TEST_F(CopyWindow, TheContextMenuFollowsTheRowsGroup)
             const bool grey = std::find(c.greyed.begin(), c.greyed.end(), command) != c.greyed.end();
             EXPECT_EQ(item.enabled, !grey) << item.label;
             if (command == SubListCtrl::ID_RENAME)
+            {
                 EXPECT_EQ(item.label,
                           dlg.Text(c.editSave ? TextKey::PSPPopUpEditSave : TextKey::PSPPopUpRename));
+            }
         }
         // Exactly the clicked row is selected.
         EXPECT_EQ(pc.GetSelectedCount(), 1);
@@ -402,7 +404,9 @@ TEST_F(CopyWindow, TheContextMenuFollowsTheRowsGroup)
     rightClick(device, RowPoint(device, RowOf(device, "onCard.mp3")));
     for (const auto& item : m_prompts.popupMenus.back())
         if (SubListCtrl::CommandOfMenuItem(item.id) == SubListCtrl::ID_IMPORT)
+        {
             EXPECT_FALSE(item.enabled);
+        }
     m_prompts.messages.clear();
     device.OnContextCommand(SubListCtrl::ID_RENAME);
     device.OnContextCommand(SubListCtrl::ID_CONVERT);

@@ -98,8 +98,10 @@ TEST_F(CopyTest, CopyFileWithProgressAsksBeforeReplacingAndMovesOnlyWholeFiles)
         EXPECT_TRUE(m_copy.CopyFileWithProgress(source.string(), (dir / "lib").string(), c.move));
         EXPECT_EQ(m_host.questions.size(), c.destinationExists ? 1u : 0u);
         if (c.destinationExists)
+        {
             EXPECT_EQ(m_host.questions[0],
                       (dir / "lib/song.mp3").string() + " " + Text(TextKey::PSPFileAlreadyExists));
+        }
         EXPECT_EQ(ReadFile(dir / "lib/song.mp3"), c.copied ? "new song" : "old song");
         EXPECT_EQ(fs::exists(source), c.sourceStays);
     }

@@ -293,7 +293,9 @@ TEST(SaveImageUntrusted, LyingImagesAreReadOnlyInsideTheirBytes)
         image.SetTitle("Another");
         image.GetDeleteIconName();
         if (c.iconSysFound && entry.dataSize < 964)
+        {
             EXPECT_EQ(title, "");
+        }
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include <sys/statvfs.h>
 
+#include <fstream>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/TempDir.h"
@@ -241,8 +244,29 @@ TEST(Drives, DriveOfTakesTheLongestRootThatHoldsThePath)
     SetDriveRoots(std::vector<stdfs::path>{});
 }
 
+// In a chroot or some containers "/" is a plain folder, not a mount point of this process.
+static bool RootIsAMountPoint()
+{
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line))
+    {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, mountPoint;
+        if (fields >> id >> parent >> device >> root >> mountPoint && mountPoint == "/")
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST(Drives, TheRealMountTableHoldsTheRootAndNoPseudoFileSystems)
 {
+    if (!RootIsAMountPoint())
+    {
+        GTEST_SKIP() << "\"/\" is not a mount point here (chroot or container)";
+    }
     const auto drives = Drives();
     bool root = false;
     for (const Drive& d : drives)
