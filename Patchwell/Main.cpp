@@ -34,16 +34,7 @@ int main(int argc, char** argv)
 {
     RegisterUpdaterMarshaler();
     InitScope com;
-    switch (FindServerSwitch(argc, argv))
-    {
-    case ServerSwitch::RegServer:
-        return FAILED(RegisterLocalServer()) ? 1 : 0;
-    case ServerSwitch::UnregServer:
-        return FAILED(UnregisterLocalServer()) ? 1 : 0;
-    case ServerSwitch::None:
-        break;
-    }
-    RunLocalServer(LINGER, &ShowQueuedMessageBoxes);
+    const int result = ServeOrRegister(argc, argv, LINGER, &ShowQueuedMessageBoxes);
     ShowQueuedMessageBoxes();
-    return 0;
+    return result;
 }

@@ -6,6 +6,7 @@
 #include <new>
 #include <sstream>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include "Patchwell/HttpClient.h"
@@ -39,31 +40,6 @@ std::string Limit(std::string text)
 void DownloadFailure(const UpdaterHost& host, const std::string& comment)
 {
     host.showMessage(Limit(DOWNLOAD_FAILED + comment), DOWNLOAD_FAILURE);
-}
-
-std::optional<std::vector<unsigned char>> FromHex(std::string_view text)
-{
-    auto digit = [](char c) -> int
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    if (text.size() % 2 != 0)
-        return std::nullopt;
-    std::vector<unsigned char> bytes;
-    for (size_t i = 0; i < text.size(); i += 2)
-    {
-        const int high = digit(text[i]), low = digit(text[i + 1]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        bytes.push_back(static_cast<unsigned char>(high * 16 + low));
-    }
-    return bytes;
 }
 
 std::string PercentEncode(std::string_view name)
@@ -300,11 +276,14 @@ std::filesystem::path StoredPatchPath(const UpdateRequest& request)
 
 bool VerifySignature(std::string_view message, std::string_view signature, std::string_view publicKeyHex)
 {
-    const std::optional<std::vector<unsigned char>> key = FromHex(publicKeyHex);
-    if (!key || key->size() != PUBLIC_KEY_BYTES || signature.size() != SIGNATURE_BYTES)
+    unsigned char key[PUBLIC_KEY_BYTES];
+    size_t keySize = 0;
+    const std::string keyText(publicKeyHex);
+    if (OPENSSL_hexstr2buf_ex(key, sizeof key, &keySize, keyText.c_str(), '\0') != 1 ||
+        keySize != PUBLIC_KEY_BYTES || signature.size() != SIGNATURE_BYTES)
         return false;
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key->data(), key->size()), &EVP_PKEY_free);
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key, keySize), &EVP_PKEY_free);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!pkey || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
         return false;

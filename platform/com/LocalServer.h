@@ -94,6 +94,11 @@ inline constexpr std::chrono::milliseconds LOCAL_CALL_TIMEOUT{30000};
 // program then still waits out `linger`).
 int RunLocalServer(std::chrono::milliseconds linger, const std::function<void()>& idle = {});
 
+// A server program's whole work: registers or unregisters on "RegServer"/"UnregServer" (exit code 0 done,
+// 1 failed), else serves as RunLocalServer does and gives 0.
+int ServeOrRegister(int argc, const char* const* argv, std::chrono::milliseconds linger,
+                    const std::function<void()>& idle = {});
+
 // Writes or removes this program's classes in the per-user class registry, served by this program's own
 // absolute path.
 HRESULT RegisterLocalServer();

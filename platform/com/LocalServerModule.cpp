@@ -214,4 +214,20 @@ HRESULT UnregisterLocalServer()
     return ComServerUnregister();
 }
 
+int ServeOrRegister(int argc, const char* const* argv, std::chrono::milliseconds linger,
+                    const std::function<void()>& idle)
+{
+    switch (FindServerSwitch(argc, argv))
+    {
+    case ServerSwitch::RegServer:
+        return FAILED(RegisterLocalServer()) ? 1 : 0;
+    case ServerSwitch::UnregServer:
+        return FAILED(UnregisterLocalServer()) ? 1 : 0;
+    case ServerSwitch::None:
+        break;
+    }
+    RunLocalServer(linger, idle);
+    return 0;
+}
+
 } // namespace platform::com

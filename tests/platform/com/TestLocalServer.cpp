@@ -54,15 +54,6 @@ std::span<const ClassInfo> platform::com::ServerClasses()
 int main(int argc, char** argv)
 {
     testremote::Register();
-    switch (FindServerSwitch(argc, argv))
-    {
-    case ServerSwitch::RegServer:
-        return FAILED(RegisterLocalServer()) ? 1 : 0;
-    case ServerSwitch::UnregServer:
-        return FAILED(UnregisterLocalServer()) ? 1 : 0;
-    case ServerSwitch::None:
-        break;
-    }
     const char* linger = std::getenv("TEST_LOCAL_SERVER_LINGER_MS");
-    return RunLocalServer(std::chrono::milliseconds(linger ? std::atoi(linger) : 5000));
+    return ServeOrRegister(argc, argv, std::chrono::milliseconds(linger ? std::atoi(linger) : 5000));
 }
