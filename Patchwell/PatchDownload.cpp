@@ -74,6 +74,20 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path)
     return s.str();
 }
 
+// Failures here show up as a file that cannot be written.
+void CreateTargetDirectory(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    platform::fs::CreateFolders(folder, ec);
+}
+
+// Replaces any earlier file of the name whole, or leaves it as it was.
+bool WriteFileData(const std::filesystem::path& file, std::string_view bytes)
+{
+    std::error_code ec;
+    return platform::fs::WriteFileAtomic(file, bytes, ec);
+}
+
 // Fetches one file of the update; on failure says so and gives nothing.
 std::optional<std::string> Fetch(CHttpClient& client, const UpdateHost& server, const std::string& path,
                                  std::string& comment, int32_t& result)
@@ -133,9 +147,8 @@ int32_t Run(const UpdateRequest& request, const UpdaterSettings& settings, const
     }
 
     const std::filesystem::path stored = StoredPatchPath(request);
-    std::error_code ec;
-    platform::fs::CreateFolders(stored.parent_path(), ec);
-    if (!platform::fs::WriteFileAtomic(stored, patch, ec))
+    CreateTargetDirectory(stored.parent_path());
+    if (!WriteFileData(stored, patch))
     {
         DownloadFailure(host, "The update could not be stored.\r\n");
         return UPDATE_NOT_STORED;
@@ -156,6 +169,7 @@ int32_t Run(const UpdateRequest& request, const UpdaterSettings& settings, const
     }
     if (!why.empty())
     {
+        std::error_code ec;
         std::filesystem::remove(stored, ec);
         DownloadFailure(host, why);
         return UPDATE_NOT_VERIFIED;
