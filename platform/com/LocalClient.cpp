@@ -292,7 +292,11 @@ public:
         HRESULT hr =
             connection->Exchange(channel::SERVER_OBJECT, channel::CREATE_INSTANCE, args.Bytes(), &results);
         if (hr == RPC_E_DISCONNECTED)
-            return CO_E_SERVER_EXEC_FAILURE; // it never answered: it did not start as a server
+        {
+            // It never answered: it did not start as a server, and is not left running.
+            process::End(pid);
+            return CO_E_SERVER_EXEC_FAILURE;
+        }
         if (FAILED(hr))
             return hr;
         uint32_t id = 0;
