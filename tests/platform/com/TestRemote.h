@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/com/LocalServer.h"
 #include "platform/com/ComPtr.h"
+#include "platform/com/LocalServer.h"
 #include "platform/com/Object.h"
 
 // The interface of the test local server, with its proxy and stub (compiled into both sides).
