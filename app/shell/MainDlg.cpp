@@ -271,6 +271,7 @@ bool CMainDlg::OnInitDialog()
     SelectFirstDevice();
     m_devicePollTimer.Start(DEVICE_POLL_MS);
     m_windowShown = true;
+    CheckForUpdate();
 
     m_wiiGameListPath = m_dataFolder / "WiiStowbinList.xml";
     m_defaultGroupNames = {Text(TextKey::PSPMyStowbin), Text(TextKey::PSPMyMusic), Text(TextKey::PSPMyPhotos),

@@ -18,6 +18,7 @@
 #include "app/shell/ProgressDlg.h"
 #include "app/shell/Prompts.h"
 #include "app/shell/TrayIcon.h"
+#include "app/shell/UpdateCheck.h"
 #include "app/shell/Workers.h"
 #include "app/ui/AnimatedImage.h"
 #include "app/ui/Language.h"
@@ -307,6 +308,12 @@ public:
     bool m_bAnimateSearchButton = true;
     // The window carries the background's colour-key region as its shape.
     bool m_shaped = false;
+
+    // Update check and updater launch (MainDlgUpdate.cpp). Tests may set the launcher first.
+    void CheckForUpdate();
+    bool RunUpdater(const std::filesystem::path& dataFolder, const std::string& newestRelease);
+    CUpdateCheck m_updateCheck;
+    std::unique_ptr<UpdaterLauncher> m_updaterLauncher;
 
 private:
     void CreateControls();

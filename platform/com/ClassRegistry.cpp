@@ -254,6 +254,7 @@ std::optional<ClassRecord> FindRegisteredClass(const CLSID& clsid)
             record.versionIndependentProgId = get("VersionIndependentProgID");
             record.inprocServer = get("InprocServer");
             record.threadingModel = get("ThreadingModel");
+            record.localServer = get("LocalServer");
             return record;
         }
     }
@@ -285,7 +286,11 @@ std::optional<CLSID> FindRegisteredProgId(std::string_view progId)
     return std::nullopt;
 }
 
-HRESULT RegisterServerClasses(const std::filesystem::path& library, std::span<const ClassInfo> classes)
+namespace
+{
+
+HRESULT RegisterClasses(std::string_view serverKey, const std::filesystem::path& library,
+                        std::span<const ClassInfo> classes)
 {
     if (!library.is_absolute() || !StorableValue(library.native()))
         return E_INVALIDARG;
@@ -308,7 +313,7 @@ HRESULT RegisterServerClasses(const std::filesystem::path& library, std::span<co
                 cls.Set("Name", c.name);
                 cls.Set("ProgID", c.progId);
                 cls.Set("VersionIndependentProgID", c.versionIndependentProgId);
-                cls.Set("InprocServer", library.native());
+                cls.Set(serverKey, library.native());
                 cls.Set("ThreadingModel", ThreadingModelName(c.threading));
                 doc.push_back(std::move(cls));
 
@@ -329,6 +334,18 @@ HRESULT RegisterServerClasses(const std::filesystem::path& library, std::span<co
                 }
             }
         });
+}
+
+} // namespace
+
+HRESULT RegisterServerClasses(const std::filesystem::path& library, std::span<const ClassInfo> classes)
+{
+    return RegisterClasses("InprocServer", library, classes);
+}
+
+HRESULT RegisterLocalServerClasses(const std::filesystem::path& program, std::span<const ClassInfo> classes)
+{
+    return RegisterClasses("LocalServer", program, classes);
 }
 
 HRESULT UnregisterServerClasses(std::span<const ClassInfo> classes)

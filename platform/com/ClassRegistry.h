@@ -25,6 +25,7 @@ struct ClassRecord
     std::string progId;
     std::string versionIndependentProgId;
     std::filesystem::path inprocServer;
+    std::filesystem::path localServer; // a program started for the class
     std::string threadingModel;
 };
 
@@ -37,6 +38,8 @@ std::optional<CLSID> FindRegisteredProgId(std::string_view progId);
 // the same class ids and ProgIDs. S_OK, E_INVALIDARG for text that cannot be stored, REGDB_E_WRITEREGDB
 // when the file cannot be written (it is then left as it was).
 HRESULT RegisterServerClasses(const std::filesystem::path& library, std::span<const ClassInfo> classes);
+// The same for classes served by a program (an absolute path) in a process of its own.
+HRESULT RegisterLocalServerClasses(const std::filesystem::path& program, std::span<const ClassInfo> classes);
 // Removes the classes' class ids and ProgIDs. S_OK also when they were not registered.
 HRESULT UnregisterServerClasses(std::span<const ClassInfo> classes);
 

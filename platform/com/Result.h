@@ -28,6 +28,10 @@ inline constexpr HRESULT REGDB_E_CLASSNOTREG = MakeResult(0x80040154u);
 inline constexpr HRESULT CO_E_CLASSSTRING = MakeResult(0x800401F3u);
 // A server library that cannot be loaded or lacks its entry points.
 inline constexpr HRESULT CO_E_DLLNOTFOUND = MakeResult(0x800401F8u);
+// A class's local server program could not be started.
+inline constexpr HRESULT CO_E_SERVER_EXEC_FAILURE = MakeResult(0x80080005u);
+// A local server went away or answered something that is no reply.
+inline constexpr HRESULT RPC_E_DISCONNECTED = MakeResult(0x80010108u);
 // The class registry file cannot be written.
 inline constexpr HRESULT REGDB_E_WRITEREGDB = MakeResult(0x80040007u);
 

@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 
 #include "platform/com/ClassRegistry.h"
+#include "platform/com/LocalChannel.h"
 #include "platform/com/ServerEntries.h"
 #include "platform/text/Text.h"
 
@@ -127,9 +128,15 @@ HRESULT GetClassObjectUnchecked(const CLSID& clsid, const IID& iid, void** objec
         return local->QueryInterface(iid, object);
 
     std::optional<ClassRecord> record = FindRegisteredClass(clsid);
+    if (record && record->inprocServer.empty() && !record->localServer.empty())
+    {
+        ComPtr<IClassFactory> factory = channel::MakeLocalClassFactory(record->localServer, clsid);
+        if (!factory)
+            return E_OUTOFMEMORY;
+        return factory->QueryInterface(iid, object);
+    }
     if (!record || record->inprocServer.empty())
         return REGDB_E_CLASSNOTREG;
-    // Local servers (a program serving its classes over a pipe) are to be reached from here.
     GetClassObjectEntry entry = Servers().Load(record->inprocServer);
     if (!entry)
         return CO_E_DLLNOTFOUND;

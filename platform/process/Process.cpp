@@ -1,5 +1,7 @@
 #include "platform/process/Process.h"
 
+#include "platform/fs/UniqueFd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -8,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -25,6 +28,8 @@ namespace platform::process
 
 namespace
 {
+
+using platform::fs::UniqueFd;
 
 // A child we started and have not reaped yet. The pid file descriptor names that very process even if
 // its number is reused later, so a signal can never reach a stranger.
@@ -108,7 +113,7 @@ void Reap(Child& child)
 } // namespace
 
 Pid Start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-          const std::filesystem::path& workingFolder, int* error)
+          const std::filesystem::path& workingFolder, int* error, int channel)
 {
     auto fail = [&](int code)
     {
@@ -131,7 +136,18 @@ Pid Start(const std::filesystem::path& program, const std::vector<std::string>& 
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // Moved above 3 first, so that the copy into 3 clears close-on-exec even when channel is 3.
+    UniqueFd channelCopy(channel >= 0 ? fcntl(channel, F_DUPFD_CLOEXEC, 10) : -1);
+    if (channel >= 0 && !channelCopy.Valid())
+    {
+        const int code = errno;
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        return fail(code);
+    }
+    if (channelCopy.Valid())
+        posix_spawn_file_actions_adddup2(&actions, channelCopy.Get(), 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, channelCopy.Valid() ? 4 : 3);
     if (!workingFolder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     sigset_t none, all;

@@ -19,9 +19,10 @@ using Pid = pid_t;
 // Starts program (a path, or a bare name looked up in PATH) with these arguments after the program name,
 // in workingFolder when one is given. The child gets no open files of ours beyond standard input,
 // output and error, and default signal handling. Returns the process id, or -1 with the system's error
-// number in *error.
+// number in *error. A channel descriptor (>= 0) is handed on as the child's descriptor 3: the one way a
+// program started here shares an open file with us.
 Pid Start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-          const std::filesystem::path& workingFolder = {}, int* error = nullptr);
+          const std::filesystem::path& workingFolder = {}, int* error = nullptr, int channel = -1);
 
 enum class WaitResult
 {

@@ -1,0 +1,327 @@
+#include "Patchwell/PatchDownload.h"
+
+#include <cctype>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <sstream>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include "Patchwell/HttpClient.h"
+#include "platform/fs/Files.h"
+#include "platform/process/Process.h"
+#include "platform/settings/Store.h"
+
+namespace
+{
+
+constexpr const char* AGENT = "Galdric Updater";
+constexpr const char* DOWNLOAD_FAILURE = "Download Failure";
+constexpr const char* FAILURE = "Failure";
+constexpr const char* DOWNLOAD_FAILED = "Failed to download upgrade\r\n";
+constexpr size_t MESSAGE_MAX = 256;
+constexpr size_t SIGNATURE_BYTES = 64;
+constexpr size_t PUBLIC_KEY_BYTES = 32;
+
+// At most MESSAGE_MAX bytes, never ending inside a character.
+std::string Limit(std::string text)
+{
+    if (text.size() <= MESSAGE_MAX)
+        return text;
+    size_t end = MESSAGE_MAX;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    return text;
+}
+
+void DownloadFailure(const UpdaterHost& host, const std::string& comment)
+{
+    host.showMessage(Limit(DOWNLOAD_FAILED + comment), DOWNLOAD_FAILURE);
+}
+
+std::string PercentEncode(std::string_view name)
+{
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : name)
+    {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '.' || c == '_' || c == '~';
+        if (plain)
+        {
+            out += static_cast<char>(c);
+            continue;
+        }
+        out += '%';
+        out += HEX[c >> 4];
+        out += HEX[c & 15];
+    }
+    return out;
+}
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    return s.str();
+}
+
+// Failures here show up as a file that cannot be written.
+void CreateTargetDirectory(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    platform::fs::CreateFolders(folder, ec);
+}
+
+// Replaces any earlier file of the name whole, or leaves it as it was.
+bool WriteFileData(const std::filesystem::path& file, std::string_view bytes)
+{
+    std::error_code ec;
+    return platform::fs::WriteFileAtomic(file, bytes, ec);
+}
+
+// Fetches one file of the update; on failure says so and gives nothing.
+std::optional<std::string> Fetch(CHttpClient& client, const UpdateHost& server, const std::string& path,
+                                 std::string& comment, int32_t& result)
+{
+    std::string reply;
+    result = client.Request("GET", server.host, path, "", "", server.port, server.secure, &reply, &comment);
+    if (result != CHttpClient::OK)
+        return std::nullopt;
+    return reply;
+}
+
+int32_t Run(const UpdateRequest& request, const UpdaterSettings& settings, const UpdaterHost& host)
+{
+    for (const std::string* name :
+         {&request.provider, &request.productId, &request.appVersion, &request.filename})
+    {
+        if (!IsPlainName(*name))
+        {
+            DownloadFailure(host,
+                            "The update's provider, product, version or file name is not a plain name.\r\n");
+            return UPDATE_UNSAFE_NAMES;
+        }
+    }
+    if (!std::filesystem::path(request.appPath).is_absolute())
+    {
+        DownloadFailure(host, "The application folder is not an absolute path.\r\n");
+        return UPDATE_UNSAFE_NAMES;
+    }
+    const std::optional<UpdateHost> server = ParseUpdateHost(settings.host);
+
+    std::string patch, signature, comment;
+    int32_t result = CHttpClient::OK;
+    {
+        auto client = std::make_unique<CHttpClient>();
+        result = client->OpenSession(AGENT);
+        if (result == CHttpClient::OK)
+        {
+            const std::string path = UpdatePath(request);
+            const UpdateHost where = server.value_or(UpdateHost{});
+            std::optional<std::string> body = Fetch(*client, where, path, comment, result);
+            if (body)
+            {
+                patch = std::move(*body);
+                std::string signatureComment;
+                int32_t signatureResult = 0;
+                if (std::optional<std::string> sig =
+                        Fetch(*client, where, path + ".sig", signatureComment, signatureResult))
+                    signature = std::move(*sig);
+            }
+        }
+        client->CloseSession();
+    }
+    if (result != CHttpClient::OK)
+    {
+        DownloadFailure(host, comment);
+        return result;
+    }
+
+    const std::filesystem::path stored = StoredPatchPath(request);
+    CreateTargetDirectory(stored.parent_path());
+    if (!WriteFileData(stored, patch))
+    {
+        DownloadFailure(host, "The update could not be stored.\r\n");
+        return UPDATE_NOT_STORED;
+    }
+    patch = std::string();
+
+    // What runs is what was stored: the check reads the file back.
+    std::string why;
+    if (settings.publicKey.empty())
+        why = "No public key is configured to verify the update.\r\n";
+    else if (signature.empty())
+        why = "The update has no signature.\r\n";
+    else
+    {
+        const std::optional<std::string> written = ReadWholeFile(stored);
+        if (!written || !VerifySignature(*written, signature, settings.publicKey))
+            why = "The update's signature does not match.\r\n";
+    }
+    if (!why.empty())
+    {
+        std::error_code ec;
+        std::filesystem::remove(stored, ec);
+        DownloadFailure(host, why);
+        return UPDATE_NOT_VERIFIED;
+    }
+
+    // The window's notice cannot reach another process; the caller has closed by now anyway.
+    if (settings.applyCommand.empty() || settings.applyCommand[0].empty())
+    {
+        host.showMessage(
+            Limit("The update was verified, but no apply command is configured.\r\n" + stored.string()),
+            FAILURE);
+        return UPDATE_NO_APPLY_COMMAND;
+    }
+    std::vector<std::string> argv = settings.applyCommand;
+    argv.push_back(stored.string());
+    if (!std::filesystem::path(argv[0]).is_absolute() || !host.start(argv, stored.parent_path()))
+    {
+        host.showMessage(Limit("App Updater Failed\r\nThe apply command could not be started: " + argv[0]),
+                         FAILURE);
+        return UPDATE_APPLY_FAILED;
+    }
+    return UPDATE_DONE;
+}
+
+} // namespace
+
+UpdaterSettings ReadUpdaterSettings()
+{
+    platform::settings::Store& store = platform::settings::Store::Default();
+    UpdaterSettings settings;
+    settings.host = store.GetProfileString("Updater", "Host", settings.host);
+    settings.publicKey = store.GetProfileString("Updater", "PublicKey");
+    settings.applyCommand = store.GetProfileStringList("Updater", "ApplyCommand");
+    return settings;
+}
+
+bool StartProgram(const std::vector<std::string>& argv, const std::filesystem::path& folder)
+{
+    if (argv.empty())
+        return false;
+    return platform::process::Start(argv[0], {argv.begin() + 1, argv.end()}, folder) >= 0;
+}
+
+std::optional<UpdateHost> ParseUpdateHost(std::string_view address)
+{
+    UpdateHost host;
+    auto startsNoCase = [&](std::string_view prefix)
+    {
+        if (address.size() < prefix.size())
+            return false;
+        for (size_t i = 0; i < prefix.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(address[i])) != prefix[i])
+                return false;
+        return true;
+    };
+    if (startsNoCase("https://"))
+        address.remove_prefix(8);
+    else if (startsNoCase("http://"))
+    {
+        address.remove_prefix(7);
+        host.secure = false;
+        host.port = 80;
+    }
+    if (!address.empty() && address.back() == '/')
+        address.remove_suffix(1);
+    const size_t colon = address.rfind(':');
+    std::string_view name = address.substr(0, colon);
+    if (colon != std::string_view::npos)
+    {
+        const std::string_view digits = address.substr(colon + 1);
+        unsigned port = 0;
+        if (digits.empty() || digits.size() > 5)
+            return std::nullopt;
+        for (char c : digits)
+        {
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            port = port * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (port == 0 || port > 65535)
+            return std::nullopt;
+        host.port = static_cast<uint16_t>(port);
+    }
+    if (name.empty())
+        return std::nullopt;
+    for (char c : name)
+    {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                             c == '-' || c == '.';
+        if (!allowed)
+            return std::nullopt;
+    }
+    host.host = std::string(name);
+    return host;
+}
+
+bool IsPlainName(std::string_view name)
+{
+    if (name.empty() || name.find("..") != std::string_view::npos)
+        return false;
+    for (unsigned char c : name)
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F)
+            return false;
+    return name != ".";
+}
+
+std::string UpdatePath(const UpdateRequest& request)
+{
+    return "/liveupdate/" + PercentEncode(request.provider) + "/" + PercentEncode(request.productId) + "/" +
+           PercentEncode(request.appVersion) + "/" + PercentEncode(request.filename);
+}
+
+std::filesystem::path StoredPatchPath(const UpdateRequest& request)
+{
+    return std::filesystem::path(request.appPath) / "liveupdate" / request.productId / request.appVersion /
+           request.filename;
+}
+
+bool VerifySignature(std::string_view message, std::string_view signature, std::string_view publicKeyHex)
+{
+    unsigned char key[PUBLIC_KEY_BYTES];
+    size_t keySize = 0;
+    const std::string keyText(publicKeyHex);
+    if (OPENSSL_hexstr2buf_ex(key, sizeof key, &keySize, keyText.c_str(), '\0') != 1 ||
+        keySize != PUBLIC_KEY_BYTES || signature.size() != SIGNATURE_BYTES)
+        return false;
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key, keySize), &EVP_PKEY_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!pkey || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
+        return false;
+    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                            signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
+                            message.size()) == 1;
+}
+
+int32_t DownloadAndInstall(const UpdateRequest& request, const UpdaterSettings& settings,
+                           const UpdaterHost& host)
+{
+    try
+    {
+        return Run(request, settings, host);
+    }
+    catch (...)
+    {
+        try
+        {
+            host.showMessage("App Updater Failed", FAILURE);
+        }
+        catch (...)
+        {
+        }
+        return UPDATE_FAILED;
+    }
+}

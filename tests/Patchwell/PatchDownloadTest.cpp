@@ -1,0 +1,305 @@
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "Patchwell/PatchDownload.h"
+#include "tests/Patchwell/UpdateSigner.h"
+#include "tests/fakes/http/HttpServer.h"
+#include "tests/support/TempDir.h"
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+namespace
+{
+
+constexpr const char* PATCH_PATH = "/liveupdate/7/7406/1.2/upgrade.msp";
+// Bytes a text conversion would change: a zero, CR LF, bytes above 0x7F.
+const std::string PATCH = "MSP\0\r\n\x81\x8d\xe9\xff patch body"s;
+
+struct Message
+{
+    std::string text;
+    std::string caption;
+};
+
+// What an apply command run by the updater was given: its arguments, one a line, then its folder.
+std::vector<std::string> WaitForRecord(const std::filesystem::path& record)
+{
+    for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i)
+        std::this_thread::sleep_for(10ms);
+    std::vector<std::string> lines;
+    std::string text = std::filesystem::exists(record) ? testsupport::ReadFile(record) : std::string();
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+class PatchDownload : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_request = {0x1234, (m_dir / "app").string(), "7406", "upgrade.msp", "1.2", "7"};
+        m_settings.host = "http://127.0.0.1:" + std::to_string(m_server.Port());
+        m_settings.publicKey = m_signer.PublicKeyHex();
+        const std::filesystem::path script = m_dir / "apply.sh";
+        testsupport::WriteFile(script, "#!/bin/sh\n{ printf '%s\\n' \"$@\"; pwd; } > \"$0.part\"\n"
+                                       "mv \"$0.part\" \"$0.record\"\n");
+        chmod(script.c_str(), 0700);
+        m_record = m_dir / "apply.sh.record";
+        m_settings.applyCommand = {script.string(), "--quiet"};
+        m_host.showMessage = [this](const std::string& text, const std::string& caption) {
+            m_messages.push_back({text, caption});
+        };
+        m_host.start = &StartProgram;
+    }
+
+    void ServePatch(const std::string& body, const std::string& signature,
+                    std::string type = "application/octet-stream")
+    {
+        m_server.Route("GET", PATCH_PATH, fakes::Reply{200, {{"Content-Type", type}}, body});
+        m_server.Route("GET", std::string(PATCH_PATH) + ".sig",
+                       fakes::Reply{200, {{"Content-Type", "application/octet-stream"}}, signature});
+    }
+
+    std::filesystem::path Stored() const { return m_dir / "app/liveupdate/7406/1.2/upgrade.msp"; }
+
+    int32_t Download() { return DownloadAndInstall(m_request, m_settings, m_host); }
+
+    testsupport::TempDir m_dir;
+    fakes::HttpServer m_server;
+    UpdateSigner m_signer;
+    UpdateRequest m_request;
+    UpdaterSettings m_settings;
+    UpdaterHost m_host;
+    std::vector<Message> m_messages;
+    std::filesystem::path m_record;
+};
+
+} // namespace
+
+TEST_F(PatchDownload, VerifiedPatchIsStoredByteForByteAndHandedToTheApplyCommand)
+{
+    // Served as text, which must not change a byte; an earlier, longer file of the name goes entirely.
+    ServePatch(PATCH, m_signer.Sign(PATCH), "text/plain; charset=windows-1252");
+    std::filesystem::create_directories(Stored().parent_path());
+    testsupport::WriteFile(Stored(), std::string(4096, 'x'));
+
+    ASSERT_EQ(Download(), UPDATE_DONE);
+    EXPECT_TRUE(m_messages.empty()) << m_messages[0].text;
+
+    const std::vector<fakes::RecordedRequest> requests = m_server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].path, PATCH_PATH);
+    EXPECT_EQ(requests[0].Header("User-Agent").value_or(""), "Galdric Updater");
+    EXPECT_TRUE(requests[0].body.empty());
+    EXPECT_EQ(requests[1].path, std::string(PATCH_PATH) + ".sig");
+
+    EXPECT_EQ(testsupport::ReadFile(Stored()), PATCH);
+    const std::vector<std::string> record = WaitForRecord(m_record);
+    ASSERT_EQ(record.size(), 3u);
+    EXPECT_EQ(record[0], "--quiet");
+    EXPECT_EQ(record[1], Stored().string());
+    EXPECT_EQ(record[2], Stored().parent_path().string()) << "run in the download folder";
+    EXPECT_NE(std::filesystem::current_path(), Stored().parent_path()) << "our own folder stays";
+}
+
+TEST_F(PatchDownload, PatchThatCannotBeVerifiedIsDeletedAndNothingRuns)
+{
+    struct Case
+    {
+        const char* name;
+        std::string signature; // empty: none served
+        std::string key;
+    };
+    UpdateSigner stranger;
+    const std::string goodKey = m_signer.PublicKeyHex();
+    const Case cases[] = {
+        {"signature of other bytes", m_signer.Sign(PATCH + "x"), goodKey},
+        {"signed by another key", stranger.Sign(PATCH), goodKey},
+        {"signature cut short", m_signer.Sign(PATCH).substr(0, 63), goodKey},
+        {"no signature served", "", goodKey},
+        {"no key configured", m_signer.Sign(PATCH), ""},
+        {"key that is no key", m_signer.Sign(PATCH), goodKey.substr(2)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_messages.clear();
+        fakes::HttpServer server;
+        m_settings.host = server.Url("");
+        m_settings.publicKey = c.key;
+        server.Route("GET", PATCH_PATH, fakes::Reply{200, {}, PATCH});
+        if (!c.signature.empty())
+            server.Route("GET", std::string(PATCH_PATH) + ".sig", fakes::Reply{200, {}, c.signature});
+
+        EXPECT_EQ(Download(), UPDATE_NOT_VERIFIED);
+        EXPECT_FALSE(std::filesystem::exists(Stored()));
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0].caption, "Download Failure");
+        EXPECT_TRUE(m_messages[0].text.starts_with("Failed to download upgrade\r\n")) << m_messages[0].text;
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(std::filesystem::exists(m_record));
+}
+
+TEST_F(PatchDownload, FailedDownloadsWriteAndRunNothing)
+{
+    struct Case
+    {
+        const char* name;
+        fakes::Reply reply;
+        int32_t result;
+        std::string message; // empty: only its beginning is checked
+    };
+    fakes::Reply cut{200, {}, PATCH};
+    cut.shape = fakes::BodyShape::CutShort;
+    cut.cutAfter = 5;
+    const Case cases[] = {
+        {"not found", fakes::Reply{404, {}, "gone"}, 16,
+         "Failed to download upgrade\r\nHTTP status code: 404, reason: Not Found \r\n"},
+        {"server error", fakes::Reply{500, {}, ""}, 16,
+         "Failed to download upgrade\r\nHTTP status code: 500, reason: Internal Server Error \r\n"},
+        {"body cut short", cut, 12030, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_messages.clear();
+        fakes::HttpServer server;
+        m_settings.host = server.Url("");
+        server.Route("GET", PATCH_PATH, c.reply);
+        server.Route("GET", std::string(PATCH_PATH) + ".sig", fakes::Reply{200, {}, m_signer.Sign(PATCH)});
+
+        EXPECT_EQ(Download(), c.result);
+        EXPECT_FALSE(std::filesystem::exists(m_dir / "app")) << "not even the folders";
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0].caption, "Download Failure");
+        if (!c.message.empty())
+            EXPECT_EQ(m_messages[0].text, c.message);
+        else
+            EXPECT_TRUE(m_messages[0].text.starts_with("Failed to download upgrade\r\n"));
+        EXPECT_EQ(server.Requests().size(), 1u) << "no signature asked for";
+    }
+
+    // Nobody listening.
+    m_messages.clear();
+    m_settings.host = "http://127.0.0.1:1";
+    EXPECT_EQ(Download(), 2);
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0].text, "Failed to download upgrade\r\nFailed to open connection.\r\n");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(std::filesystem::exists(m_record));
+}
+
+TEST_F(PatchDownload, ReplyWithoutContentLengthIsReadToItsEnd)
+{
+    fakes::RawHttpServer server;
+    m_settings.host = server.Url("");
+    server.Route(
+        "GET", PATCH_PATH,
+        {"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n" + PATCH});
+    server.Route("GET", std::string(PATCH_PATH) + ".sig",
+                 {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + m_signer.Sign(PATCH)});
+
+    ASSERT_EQ(Download(), UPDATE_DONE);
+    EXPECT_EQ(testsupport::ReadFile(Stored()), PATCH);
+    EXPECT_EQ(WaitForRecord(m_record).size(), 3u);
+}
+
+TEST_F(PatchDownload, NamesThatAreNotPlainAreRefusedBeforeAnyRequest)
+{
+    struct Case
+    {
+        const char* name;
+        std::string UpdateRequest::*field;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"provider climbing up", &UpdateRequest::provider, "../7"},
+        {"product with a separator", &UpdateRequest::productId, "74/06"},
+        {"version that is ..", &UpdateRequest::appVersion, ".."},
+        {"file name with a backslash", &UpdateRequest::filename, "x\\upgrade.msp"},
+        {"empty file name", &UpdateRequest::filename, ""},
+        {"file name with a control character", &UpdateRequest::filename, "up\ngrade.msp"},
+        {"relative application folder", &UpdateRequest::appPath, "app"},
+    };
+    ServePatch(PATCH, m_signer.Sign(PATCH));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_messages.clear();
+        UpdateRequest good = m_request;
+        m_request.*c.field = c.value;
+        EXPECT_EQ(Download(), UPDATE_UNSAFE_NAMES);
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0].caption, "Download Failure");
+        m_request = good;
+    }
+    EXPECT_TRUE(m_server.Requests().empty());
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "app"));
+}
+
+TEST_F(PatchDownload, VerifiedPatchWithoutApplyCommandIsKeptAndNothingRuns)
+{
+    ServePatch(PATCH, m_signer.Sign(PATCH));
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{}, std::vector<std::string>{"apply.sh", "--quiet"}})
+    {
+        SCOPED_TRACE(command.empty() ? "none" : "relative program");
+        m_messages.clear();
+        m_settings.applyCommand = command;
+        EXPECT_EQ(Download(), command.empty() ? UPDATE_NO_APPLY_COMMAND : UPDATE_APPLY_FAILED);
+        EXPECT_EQ(testsupport::ReadFile(Stored()), PATCH);
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0].caption, "Failure");
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(std::filesystem::exists(m_record));
+}
+
+TEST(UpdateHostSetting, SchemeHostAndPort)
+{
+    struct Case
+    {
+        const char* address;
+        bool valid;
+        bool secure = false;
+        const char* host = "";
+        uint16_t port = 0;
+    };
+    const Case cases[] = {
+        {"https://galdric.invalid", true, true, "galdric.invalid", 443},
+        {"HTTP://updates.example/", true, false, "updates.example", 80},
+        {"http://127.0.0.1:8080", true, false, "127.0.0.1", 8080},
+        {"updates.example", true, true, "updates.example", 443},
+        {"https://updates.example:8443", true, true, "updates.example", 8443},
+        {"", false},
+        {"https://", false},
+        {"https://updates.example/patches", false},
+        {"https://user@updates.example", false},
+        {"https://updates.example:0", false},
+        {"https://updates.example:65536", false},
+        {"ftp://updates.example", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.address);
+        const std::optional<UpdateHost> host = ParseUpdateHost(c.address);
+        ASSERT_EQ(host.has_value(), c.valid);
+        if (!c.valid)
+            continue;
+        EXPECT_EQ(host->secure, c.secure);
+        EXPECT_EQ(host->host, c.host);
+        EXPECT_EQ(host->port, c.port);
+    }
+}

@@ -1,0 +1,59 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/app/shell/MainDlgFixture.h"
+
+namespace
+{
+
+class RecordingLauncher final : public UpdaterLauncher
+{
+public:
+    explicit RecordingLauncher(std::vector<std::string>& events) : m_events(events) {}
+    bool Create() override
+    {
+        m_events.push_back("create");
+        return true;
+    }
+    void Get(const UpdaterArguments& a) override
+    {
+        m_events.push_back("get " + a.appPath + " " + a.productId + " " + a.filename + " " + a.appVersion +
+                           " " + a.provider + (a.window ? " window" : " no window"));
+    }
+    void Release() override { m_events.push_back("release"); }
+
+private:
+    std::vector<std::string>& m_events;
+};
+
+using MainDlgUpdateTest = MainDlgFixture;
+
+} // namespace
+
+TEST_F(MainDlgUpdateTest, StoredSwitchDecidesWhetherTheDialogOffersTheUpdate)
+{
+    CopyShippedData();
+    CMainDlg& dlg = Start();
+    std::vector<std::string> events;
+    dlg.m_updaterLauncher = std::make_unique<RecordingLauncher>(events);
+    dlg.m_updateCheck.m_newestRelease = "1092";
+    dlg.CheckForUpdate();
+    EXPECT_TRUE(m_prompts.questions.empty()) << "AutoUpdate absent: nothing offered";
+
+    Profile().WriteProfileInt("Quillet", "AutoUpdate", 1);
+    m_prompts.yesNoAnswers = {false, true};
+    dlg.CheckForUpdate();
+    ASSERT_EQ(m_prompts.questions.size(), 1u);
+    EXPECT_EQ(m_prompts.questions[0].text, dlg.Text(TextKey::AutomaticUpdateRun));
+    EXPECT_EQ(m_prompts.questions[0].caption, dlg.m_msgCaption);
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(m_exitCodes.empty()) << "No keeps the program running";
+
+    dlg.CheckForUpdate();
+    EXPECT_EQ(events,
+              (std::vector<std::string>{
+                  "create", "get " + DataFolder().string() + " 7406 upgrade.msp 1092 7 window", "release"}));
+    EXPECT_EQ(m_exitCodes, std::vector<int>{0}) << "the program closes for the patch";
+}
