@@ -111,6 +111,9 @@ public:
     bool RestoreWiiSaveToDevice(const std::string& container, const std::string& cardFolder);
     bool RestoreWiiSave(const std::string& container, const std::string& destinationFolder);
     bool RestorePSPSaveToFolder(const std::string& folder, const std::string& container);
+    // Packs a video file into a video container beside it; false when the path names no folder or the
+    // class cannot be made.
+    bool CreatePSPVideo(const std::string& videoFile);
     bool UpdateWiiSaveInfo(const std::string& container, const std::string& title, const std::string& name,
                            const std::string& description);
     bool UpdateWiiSaveInfoCall(const std::string& container, const std::string& title,
