@@ -144,6 +144,8 @@ bool CLibraryEdit::RenameSaveGroupFiles(const std::string& oldFolder, const std:
 bool CLibraryEdit::EditSaveName(const std::string& container, const std::string& rowText)
 {
     // The dialog shows this container's own name and description, not those last read for another one.
+    m_media.m_info.m_containerName.clear();
+    m_media.m_info.m_containerDescription.clear();
     m_media.GetWiiSaveInfo(container);
     const std::optional<LibraryEditHost::SaveName> answer =
         m_editHost.AskSaveName({m_media.m_info.m_containerName, m_media.m_info.m_containerDescription});

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "GdrDbClientApp/containers/SaveClasses.h"
 #include "app/devicemedia/SfiFile.h"
+#include "platform/com/Com.h"
 #include "platform/xml/Document.h"
 #include "tests/app/devicemedia/CopyFixture.h"
 
@@ -42,6 +44,24 @@ protected:
     }
 
     void SelectGroup(const std::string& group) { m_host.pcSelection = {PcRow(group)}; }
+
+    // The size a container's info document gives for one of its files.
+    std::string ContainerFileSize(const fs::path& container, const std::string& name)
+    {
+        platform::com::InitScope com;
+        platform::com::ComPtr<IWII> wii;
+        EXPECT_EQ(platform::com::S_OK, platform::com::CreateInstance(CLSID_WII, wii));
+        std::string xml;
+        int32_t error = -1;
+        wii->GetSaveInfo(container.string(), &xml, &error);
+        platform::xml::Document doc;
+        if (error != 0 || !doc.LoadXml(xml))
+            return {};
+        for (const auto& file : doc.SelectNodes("/qdp/files/file"))
+            if (file.GetAttribute("name").value_or("") == name)
+                return file.GetAttribute("size").value_or("");
+        return {};
+    }
 };
 
 TEST_F(CopyToPCTest, SaveFoldersArePackedIntoTheGroupAndMovedOnlyWhenThePackHoldsThem)
@@ -100,12 +120,18 @@ TEST_F(CopyToPCTest, SaveFoldersArePackedIntoTheGroupAndMovedOnlyWhenThePackHold
         m_host.deviceSelection = {DeviceRow("Some Game")};
         m_host.answers = {c.answers.begin(), c.answers.end()};
         m_host.messages.clear();
+        const std::uintmax_t cardSize = fs::file_size(SaveFolder("RSBE") / "data.bin");
         m_copy.CopyToPC(false, c.move, -1);
 
         EXPECT_EQ(fs::exists(SaveFolder("RSBE") / "data.bin"), c.saveStays);
         EXPECT_EQ(fs::exists(SaveFolder("RSBE")), c.saveStays);
         if (c.packedNow)
+        {
             EXPECT_EQ(ContainerFiles(container), (TextList{"_qdpinfo.dat", "banner.bin", "data.bin"}));
+            // The container holds the card's save as it is now, not an earlier pack of it.
+            EXPECT_EQ(ContainerFileSize(container, "data.bin"), std::to_string(cardSize))
+                << "a save is deleted only after this call packed it";
+        }
         if (c.before == Before::EarlierPack && !c.packedNow)
             EXPECT_EQ(ReadFile(container), earlier);
         if (c.before == Before::Folder)
