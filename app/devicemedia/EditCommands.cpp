@@ -86,9 +86,11 @@ CLibraryEdit& CMainDlg::LibraryEdit()
 {
     if (!m_edit.m_core)
     {
+        // The copy operations and their host exist first.
+        CMediaCopy& copy = MediaCopy();
         m_edit.m_host = std::make_unique<MainDlgEditHost>(*this);
-        m_edit.m_core = std::make_unique<CLibraryEdit>(Media(), MediaCopy(), *m_media.m_host, *m_copy.m_host,
-                                                       *m_edit.m_host);
+        m_edit.m_core =
+            std::make_unique<CLibraryEdit>(Media(), copy, *m_media.m_host, *m_copy.m_host, *m_edit.m_host);
     }
     return *m_edit.m_core;
 }
