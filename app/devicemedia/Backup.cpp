@@ -143,7 +143,9 @@ void CLibraryEdit::BackupCopy(const std::string& source, const std::string& targ
 {
     if (PathExists(target) && !m_host.AskYesNo(target + " " + Text(TextKey::PSPFileAlreadyExists)))
         return;
-    m_copy.CopyPoll(source, target, LastComponent(target));
+    const std::string name = LastComponent(target);
+    const std::string backing = Text(TextKey::PSPBackuping);
+    m_copy.CopyPoll(source, target, name, {backing + " " + name, backing + name});
 }
 
 bool CLibraryEdit::BackupDeviceSaves(const std::string& deviceFolder, const std::string& destination)

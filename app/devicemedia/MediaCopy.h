@@ -77,8 +77,14 @@ public:
     // One file with progress.
     static std::chrono::milliseconds PollPauseForSize(const std::string& path);
     bool CopyFileWithProgress(const std::string& source, const std::string& destinationFolder, bool move);
+    // The status and label texts of a copy poll; empty ones show "Copying <name>".
+    struct PollTexts
+    {
+        std::string status;
+        std::string label;
+    };
     CopyPollResult CopyPoll(const std::string& source, const std::string& destination,
-                            const std::string& displayName);
+                            const std::string& displayName, const PollTexts& texts = {});
     static bool IsNumberedMovieName(const std::string& name);
     static std::string NextFreeMovieName(const std::string& folder);
     // The same file: the same device and inode, or paths that differ only in ASCII case.

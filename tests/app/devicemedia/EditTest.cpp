@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <cstdlib>
+
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "app/devicemedia/LibraryEdit.h"
 #include "app/devicemedia/NewName.h"
 #include "platform/com/Com.h"
+#include "platform/shell/Shell.h"
 #include "tests/app/devicemedia/CopyFixture.h"
 
 namespace
@@ -25,6 +28,16 @@ using devicemediatest::Touch;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 using TextList = std::vector<std::string>;
+
+// The user's own folders of this process are temporary: the backup makes its start folder there. Set before
+// anything asks for them, since they are read once.
+const bool s_temporaryHome = []
+{
+    static testsupport::TempDir home;
+    ::setenv("HOME", home.Path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    return true;
+}();
 
 // Answers the edit dialogs from a script.
 class FakeEditHost final : public LibraryEditHost
@@ -235,6 +248,33 @@ TEST_F(EditTest, ADefaultGroupStopsTheDeletionWhereItComes)
         EXPECT_EQ(fs::exists(Saves() / group), stays) << group;
     EXPECT_FALSE(m_host.progressOpen);
     EXPECT_GT(PcRefreshes(), refreshes);
+}
+
+TEST_F(EditTest, AFailedRemovalIsReportedAndTheRunGoesOn)
+{
+    MakeGroup("Stuck", Text(TextKey::PSPMusic));
+    Touch(Saves() / "Stuck" / "a.mp3");
+    Touch(Saves() / "Stuck" / "Sub" / "deep.mp3");
+    MakeGroup("Gone", Text(TextKey::PSPMusic));
+    Touch(Saves() / "Tunes" / "vanished.mp3");
+    Touch(Saves() / "Tunes" / "kept.mp3");
+    ShowLibrary({"Tunes"});
+    m_host.pcSelection = {PcRow("Stuck"), PcRow("Gone"), PcRow("vanished.mp3"), PcRow("kept.mp3")};
+    // Another program removed one file since the list was read.
+    fs::remove(Saves() / "Tunes" / "vanished.mp3");
+    m_host.answers = {true};
+    EXPECT_TRUE(m_edit.DeleteSelectedPCFiles());
+    TextList expected = {Text(TextKey::PSPFailedToDeleteFolder) + " " + (Saves() / "Stuck").string(),
+                         Text(TextKey::PSPFailedToDelete) + " " +
+                             (Saves() / "Tunes" / "vanished.mp3").string()};
+    std::sort(expected.begin(), expected.end());
+    TextList shown = m_host.messages;
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, expected);
+    EXPECT_TRUE(fs::exists(Saves() / "Stuck" / "Sub" / "deep.mp3"));
+    EXPECT_FALSE(fs::exists(Saves() / "Gone"));
+    EXPECT_FALSE(fs::exists(Saves() / "Tunes" / "kept.mp3"));
+    EXPECT_FALSE(m_host.progressOpen);
 }
 
 TEST_F(EditTest, NothingSelectedAsksNothing)
@@ -692,6 +732,12 @@ TEST_F(EditTest, BackupOfMusicKeepsTheFolders)
     EXPECT_EQ(ReadFile(out / "one.mp3"), "old one");
     EXPECT_EQ(ReadFile(out / "two.mp3"), "2");
     EXPECT_EQ(m_editHost.folderCaption, Text(TextKey::ExportSavesToPCFolder));
+    EXPECT_EQ(m_editHost.folderStart, platform::shell::GetKnownFolder(platform::shell::KnownFolder::Music));
+    const std::string backing = Text(TextKey::PSPBackuping);
+    EXPECT_NE(std::find(m_host.progressStatus.begin(), m_host.progressStatus.end(), backing + " two.mp3"),
+              m_host.progressStatus.end());
+    EXPECT_NE(std::find(m_host.progressLabels.begin(), m_host.progressLabels.end(), backing + "two.mp3"),
+              m_host.progressLabels.end());
     EXPECT_FALSE(m_copyHost.cancelAllowed);
     EXPECT_FALSE(m_host.progressOpen);
 }
@@ -716,6 +762,11 @@ TEST_F(EditTest, BackedUpSavesRestoreThroughTheConsoleSaveClass)
     m_media.RefreshDeviceList(false);
     m_editHost.chosenFolder = m_dir / "sb";
     m_edit.OnBackup();
+    const fs::path start =
+        platform::shell::GetKnownFolder(platform::shell::KnownFolder::Documents) / Text(TextKey::MyPSPSaves);
+    EXPECT_EQ(m_editHost.folderStart, start);
+    EXPECT_TRUE(fs::is_directory(start));
+    EXPECT_EQ(start.parent_path(), fs::path(std::getenv("HOME")));
     const fs::path container = m_dir / "sb" / Text(TextKey::PSPSaveData) / "RSBE.qdw";
     ASSERT_TRUE(fs::exists(OnDisk(container))) << "no container";
     platform::com::InitScope com;
@@ -753,6 +804,44 @@ TEST_F(EditTest, BackupRefusals)
 
 // Container and group front-ends
 
+TEST_F(EditTest, TheSecondOfTwoSameTitledContainersIsTheOneEditedAndMoved)
+{
+    MakeContainer("Games", "RSBE", "Same");
+    MakeContainer("Games", "RZDP", "Same");
+    MakeGroup("More", Text(TextKey::PSPSaveData));
+    ShowLibrary({"Games"});
+    const int second = PcRow("Games") + 2;
+    const std::string path = m_media.PCRowPath(second);
+    const std::string other = m_media.PCRowPath(second - 1);
+    ASSERT_NE(path, other);
+    m_host.pcSelection = {second};
+    m_editHost.saveName = LibraryEditHost::SaveName{"Edited", ""};
+    EXPECT_TRUE(m_edit.EditPCSaveLibrary(true));
+    m_media.GetWiiSaveInfo(path);
+    EXPECT_EQ(m_media.m_info.m_containerName, "Edited");
+    m_media.GetWiiSaveInfo(other);
+    EXPECT_NE(m_media.m_info.m_containerName, "Edited");
+
+    ShowLibrary({"Games", "More"});
+    m_host.pcSelection = {PcRow("Games") + 2};
+    ASSERT_EQ(m_media.PCRowPath(PcRow("Games") + 2), path);
+    EXPECT_TRUE(m_edit.DropOnPCList(PcRow("More")));
+    EXPECT_TRUE(fs::exists(Saves() / "More" / fs::path(path).filename()));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(EditTest, TheEarlierFormOfTheEditAsksAgainThroughTheCurrentOne)
+{
+    ShowLibrary();
+    m_host.pcSelection = {PcRow("Tunes")};
+    m_editHost.texts = {"Games", "Songs"};
+    EXPECT_TRUE(m_edit.EditPCSaveLibraryPSP(false));
+    EXPECT_EQ(m_host.messages, TextList{"Games " + Text(TextKey::PSPFolderRenameAlreadyExists)});
+    EXPECT_TRUE(fs::exists(Saves() / "Songs" / "Songs.sfi"));
+    EXPECT_FALSE(fs::exists(Saves() / "Tunes"));
+}
+
 TEST_F(EditTest, ATypedGroupThatCannotBeMadeIsAFailure)
 {
     Touch(Saves() / "Blocked");
@@ -768,16 +857,16 @@ TEST_F(EditTest, ATypedGroupThatCannotBeMadeIsAFailure)
 TEST_F(EditTest, VideoContainersArePackedBesideTheVideo)
 {
     EXPECT_FALSE(m_copy.CreatePSPVideo("clip.mp4"));
-    Touch(m_dir / "clips" / "clip.mp4", "not really a video");
+    Touch(m_dir / "clips" / "clip.mp4", "frames");
     EXPECT_TRUE(m_copy.CreatePSPVideo((m_dir / "clips" / "clip.mp4").string()));
-    TextList names = Names(m_dir / "clips");
-    const bool packed = std::find_if(names.begin(), names.end(),
-                                     [](const std::string& n) {
-                                         return n.size() > 4 && n.substr(n.size() - 4) == ".VIP";
-                                     }) != names.end();
-    // Either a container arrived, or the class said why not.
-    EXPECT_TRUE(packed || (!m_host.messages.empty() &&
-                           m_host.messages[0].rfind(Text(TextKey::PSPCommsObjectFailedVideo), 0) == 0));
+    EXPECT_TRUE(fs::exists(m_dir / "clips" / "clip.VIP"));
+    EXPECT_TRUE(m_host.messages.empty());
+    // The class's error number is shown, and the caller goes on.
+    EXPECT_TRUE(m_copy.CreatePSPVideo((m_dir / "missing" / "clip.mp4").string()));
+    ASSERT_EQ(m_host.messages.size(), 1u);
+    EXPECT_EQ(m_host.messages[0].rfind(
+                  Text(TextKey::PSPCommsObjectFailedVideo) + " " + Text(TextKey::PSPErrorNo), 0),
+              0u);
 }
 
 } // namespace
