@@ -87,6 +87,19 @@ void CLibraryEdit::DeleteStep(const std::string& path)
     m_host.ProgressNext();
 }
 
+void CLibraryEdit::DeleteFileAndThumbnail(const std::string& path)
+{
+    if (!RemoveFile(path))
+        m_host.ShowMessage(Text(TextKey::PSPFailedToDelete) + " " + path);
+    // In the video view a file's thumbnail goes with it.
+    const std::string thumbnail = ViewKind() == MediaKind::Video ? GetThumbnailPath(path) : "";
+    if (thumbnail.empty())
+        return;
+    DeleteStep(thumbnail);
+    if (!RemoveFile(thumbnail))
+        m_host.ShowMessage(Text(TextKey::PSPFailedToDelete) + " " + thumbnail);
+}
+
 bool CLibraryEdit::RemoveFile(const std::string& path)
 {
     const stdfs::path real = OnDisk(path);
@@ -194,15 +207,7 @@ bool CLibraryEdit::DeleteSelectedPCFiles()
                 continue;
             }
             DeleteStep(item.path);
-            if (!RemoveFile(item.path))
-                m_host.ShowMessage(Text(TextKey::PSPFailedToDelete) + " " + item.path);
-            const std::string thumbnail = ViewKind() == MediaKind::Video ? GetThumbnailPath(item.path) : "";
-            if (!thumbnail.empty())
-            {
-                DeleteStep(thumbnail);
-                if (!RemoveFile(thumbnail))
-                    m_host.ShowMessage(Text(TextKey::PSPFailedToDelete) + " " + thumbnail);
-            }
+            DeleteFileAndThumbnail(item.path);
         }
     }
     m_media.RefreshPCListKeepOpen();
@@ -249,15 +254,7 @@ bool CLibraryEdit::DeleteSelectedDeviceMedia()
                 }
                 continue;
             }
-            if (!RemoveFile(item.path))
-                m_host.ShowMessage(Text(TextKey::PSPFailedToDelete) + " " + item.path);
-            const std::string thumbnail = ViewKind() == MediaKind::Video ? GetThumbnailPath(item.path) : "";
-            if (!thumbnail.empty())
-            {
-                DeleteStep(thumbnail);
-                if (!RemoveFile(thumbnail))
-                    m_host.ShowMessage(Text(TextKey::PSPFailedToDelete) + " " + thumbnail);
-            }
+            DeleteFileAndThumbnail(item.path);
         }
     }
     m_media.RefreshDeviceList(true);

@@ -97,6 +97,8 @@ private:
     const DeviceEntry* DeviceRowEntry(int row) const;
     void DeleteStep(const std::string& path);
     void OpenDeleteProgress(size_t count);
+    // Deletes a file and, in the video view, its thumbnail; failures are reported with the path.
+    void DeleteFileAndThumbnail(const std::string& path);
     // Removes a file, or a link as a link; read-only is cleared first.
     bool RemoveFile(const std::string& path);
     // Removes a folder's files and then the folder (a link to a folder is removed as the link).

@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "GdrDbClientApp/containers/SaveClasses.h"
 #include "app/devicemedia/SfiFile.h"
-#include "platform/com/Com.h"
 #include "platform/xml/Document.h"
 #include "tests/app/devicemedia/CopyFixture.h"
 
@@ -44,24 +42,6 @@ protected:
     }
 
     void SelectGroup(const std::string& group) { m_host.pcSelection = {PcRow(group)}; }
-
-    // The size a container's info document gives for one of its files.
-    std::string ContainerFileSize(const fs::path& container, const std::string& name)
-    {
-        platform::com::InitScope com;
-        platform::com::ComPtr<IWII> wii;
-        EXPECT_EQ(platform::com::S_OK, platform::com::CreateInstance(CLSID_WII, wii));
-        std::string xml;
-        int32_t error = -1;
-        wii->GetSaveInfo(container.string(), &xml, &error);
-        platform::xml::Document doc;
-        if (error != 0 || !doc.LoadXml(xml))
-            return {};
-        for (const auto& file : doc.SelectNodes("/qdp/files/file"))
-            if (file.GetAttribute("name").value_or("") == name)
-                return file.GetAttribute("size").value_or("");
-        return {};
-    }
 };
 
 TEST_F(CopyToPCTest, SaveFoldersArePackedIntoTheGroupAndMovedOnlyWhenThePackHoldsThem)
