@@ -87,6 +87,26 @@ void CLibraryEdit::DeleteStep(const std::string& path)
     m_host.ProgressNext();
 }
 
+bool CLibraryEdit::DeleteItems(const std::vector<Item>& items,
+                               const std::function<bool(const Item&)>& deleteOne)
+{
+    ProgressGuard progress(m_host);
+    OpenDeleteProgress(items.size());
+    for (const Item& item : items)
+        if (!deleteOne(item))
+            return false;
+    return true;
+}
+
+bool CLibraryEdit::RemoveFolderOrSay(const std::string& path)
+{
+    std::string failed;
+    if (RemoveFolder(path, failed))
+        return true;
+    m_host.ShowMessage(Text(TextKey::PSPFailedToDeleteFolder) + " " + path);
+    return false;
+}
+
 void CLibraryEdit::DeleteFileAndThumbnail(const std::string& path)
 {
     if (!RemoveFile(path))
@@ -185,31 +205,25 @@ bool CLibraryEdit::DeleteSelectedPCFiles()
     if (!m_host.AskYesNo(Text(TextKey::PSPFileDeleteQuery)))
         return true;
 
-    bool finished = true;
-    {
-        ProgressGuard progress(m_host);
-        OpenDeleteProgress(items.size());
-        for (const Item& item : items)
-        {
-            if (m_media.IsDefaultGroup(item.path, true))
-            {
-                finished = false;
-                break;
-            }
-            if (item.folder)
-            {
-                DeleteStep(item.path);
-                std::string failed;
-                if (!RemoveFolder(item.path, failed))
-                    m_host.ShowMessage(Text(failed == item.path ? TextKey::PSPFailedToDeleteFolder
-                                                                : TextKey::PSPFailedToDelete) +
-                                       " " + failed);
-                continue;
-            }
-            DeleteStep(item.path);
-            DeleteFileAndThumbnail(item.path);
-        }
-    }
+    const bool finished =
+        DeleteItems(items,
+                    [&](const Item& item)
+                    {
+                        if (m_media.IsDefaultGroup(item.path, true))
+                            return false;
+                        DeleteStep(item.path);
+                        if (!item.folder)
+                        {
+                            DeleteFileAndThumbnail(item.path);
+                            return true;
+                        }
+                        std::string failed;
+                        if (!RemoveFolder(item.path, failed))
+                            m_host.ShowMessage(Text(failed == item.path ? TextKey::PSPFailedToDeleteFolder
+                                                                        : TextKey::PSPFailedToDelete) +
+                                               " " + failed);
+                        return true;
+                    });
     m_media.RefreshPCListKeepOpen();
     return finished;
 }
@@ -236,27 +250,17 @@ bool CLibraryEdit::DeleteSelectedDeviceMedia()
     if (!m_host.AskYesNo(Text(TextKey::PSPFileDeleteQuery)))
         return true;
 
-    bool finished = true;
-    {
-        ProgressGuard progress(m_host);
-        OpenDeleteProgress(items.size());
-        for (const Item& item : items)
-        {
-            DeleteStep(item.path);
-            if (item.folder)
-            {
-                std::string failed;
-                if (!RemoveFolder(item.path, failed))
-                {
-                    m_host.ShowMessage(Text(TextKey::PSPFailedToDeleteFolder) + " " + item.path);
-                    finished = false;
-                    break;
-                }
-                continue;
-            }
-            DeleteFileAndThumbnail(item.path);
-        }
-    }
+    const bool finished = DeleteItems(items,
+                                      [&](const Item& item)
+                                      {
+                                          DeleteStep(item.path);
+                                          if (!item.folder)
+                                          {
+                                              DeleteFileAndThumbnail(item.path);
+                                              return true;
+                                          }
+                                          return RemoveFolderOrSay(item.path);
+                                      });
     m_media.RefreshDeviceList(true);
     return finished;
 }
@@ -274,31 +278,23 @@ bool CLibraryEdit::DeleteSelectedDeviceSaves()
         return true;
 
     const MediaKind kind = ViewKind();
-    bool finished = true;
-    {
-        ProgressGuard progress(m_host);
-        OpenDeleteProgress(items.size());
-        for (const Item& item : items)
-        {
-            if (kind == MediaKind::SaveData)
-            {
-                DeleteStep(item.path);
-                std::string failed;
-                if (!RemoveFolder(item.path, failed))
-                {
-                    m_host.ShowMessage(Text(TextKey::PSPFailedToDeleteFolder) + " " + item.path);
-                    finished = false;
-                    break;
-                }
-            }
-            else if (kind == MediaKind::Music || kind == MediaKind::Photo || kind == MediaKind::Video)
-            {
-                DeleteStep(item.path);
-                if (!RemoveFile(item.path))
-                    m_host.ShowMessage(Text(TextKey::PSPFailedToDelete) + " " + item.path);
-            }
-        }
-    }
+    const bool finished =
+        DeleteItems(items,
+                    [&](const Item& item)
+                    {
+                        if (kind == MediaKind::SaveData)
+                        {
+                            DeleteStep(item.path);
+                            return RemoveFolderOrSay(item.path);
+                        }
+                        if (kind == MediaKind::Music || kind == MediaKind::Photo || kind == MediaKind::Video)
+                        {
+                            DeleteStep(item.path);
+                            if (!RemoveFile(item.path))
+                                m_host.ShowMessage(Text(TextKey::PSPFailedToDelete) + " " + item.path);
+                        }
+                        return true;
+                    });
     m_media.RefreshDeviceList(true);
     return finished;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,6 +98,11 @@ private:
     const DeviceEntry* DeviceRowEntry(int row) const;
     void DeleteStep(const std::string& path);
     void OpenDeleteProgress(size_t count);
+    // Deletes item by item behind the progress window, which closes however the run ends; false when one
+    // item stopped the run.
+    bool DeleteItems(const std::vector<Item>& items, const std::function<bool(const Item&)>& deleteOne);
+    // Removes a folder, or says it could not; false then.
+    bool RemoveFolderOrSay(const std::string& path);
     // Deletes a file and, in the video view, its thumbnail; failures are reported with the path.
     void DeleteFileAndThumbnail(const std::string& path);
     // Removes a file, or a link as a link; read-only is cleared first.
