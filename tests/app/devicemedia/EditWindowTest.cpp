@@ -6,7 +6,9 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include "app/shell/CommandIds.h"
 #include "app/shell/MainDlg.h"
+#include "app/shell/ProgressDlg.h"
 #include "app/shell/SmallDialogs.h"
 #include "app/ui/SubListCtrl.h"
 #include "tests/app/devicemedia/CopyWindowFixture.h"
@@ -153,6 +155,29 @@ TEST_F(EditWindow, EditsAreRefusedWhileAnotherOperationRuns)
     m_prompts.yesNoAnswers = {true};
     dlg.SendCommand(ID_FILE_DELETE_PC);
     EXPECT_FALSE(fs::exists(Saves() / "Mix" / "song.mp3"));
+}
+
+TEST_F(EditWindow, TheAdvancedMenusBackupCopiesTheShownCardFolder)
+{
+    Touch(Device() / "MUSIC" / "Album" / "in.mp3", "in");
+    CMainDlg& dlg = Start();
+    ShowItem(dlg, "Mix", "song.mp3");
+    const fs::path chosen = m_temp / "backup";
+    m_prompts.folderAnswers = {chosen};
+    m_prompts.menuAnswers = {WxCommandId(ID_ADVANCED_BACKUP)};
+    dlg.SendCommand(IDC_ADVANCED);
+    const fs::path out = chosen / dlg.Text(TextKey::PSPMusic);
+    EXPECT_EQ(testsupport::ReadFile(out / "onCard.mp3"), std::string(4000, 'c'));
+    EXPECT_EQ(testsupport::ReadFile(out / "Album" / "in.mp3"), "in");
+    EXPECT_EQ(ProgressOperationsRunning(), 0);
+    EXPECT_TRUE(Messages().empty());
+
+    // The File menu's card delete with nothing selected on the card.
+    dlg.DeviceList()->SetItemState(-1, 0, ReportListCtrl::SELECTED);
+    m_prompts.menuAnswers = {WxCommandId(ID_FILE_DELETE_DEVICE)};
+    dlg.SendCommand(IDC_FILE);
+    EXPECT_EQ(Messages(), std::vector<std::string>{dlg.Text(TextKey::NoFilesToDelete)});
+    EXPECT_TRUE(fs::exists(Device() / "MUSIC" / "onCard.mp3"));
 }
 
 } // namespace
