@@ -27,7 +27,10 @@ bool Exists(const std::string& path)
 // A rename that never replaces what is already there.
 bool RenameNew(const std::string& from, const std::string& to)
 {
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    // A file system without the flag: the check and the rename, as close together as they can be.
+    return errno == EINVAL && !Exists(to) && std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 } // namespace
