@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <system_error>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/devicemedia/FileNames.h"
@@ -15,6 +17,27 @@ namespace
 
 namespace stdfs = std::filesystem;
 using platform::text::EndsWithNoCase;
+
+// What changes whenever a file is written or replaced.
+struct FileStamp
+{
+    ino_t inode = 0;
+    long long modified = 0;
+    long long changed = 0;
+    off_t size = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> StampOf(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    if (::stat(OnDisk(path).c_str(), &st) != 0)
+        return std::nullopt;
+    return FileStamp{st.st_ino, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+                     st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec, st.st_size};
+}
 
 } // namespace
 
@@ -70,9 +93,12 @@ bool CMediaCopy::CopyToPC(bool useGivenRow, bool move, int targetRow)
         if (InView(MediaKind::SaveData))
         {
             // The save leaves the card only once its new container holds every one of its files.
-            const bool written = CopyWiiSaveToPC(item, groupFolder, move);
             const std::string container = groupFolder + "/" + LastComponent(item) + ".qdw";
-            if (move && written && ContainerHoldsFolder(container, item))
+            const std::optional<FileStamp> before = StampOf(container);
+            const bool written = CopyWiiSaveToPC(item, groupFolder, move);
+            // A container left from an earlier pack does not count: this call must have written it.
+            const std::optional<FileStamp> after = StampOf(container);
+            if (move && written && after && after != before && ContainerHoldsFolder(container, item))
             {
                 m_media.DeleteFolderFiles(item);
                 movedFolders.push_back(item);

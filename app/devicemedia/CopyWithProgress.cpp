@@ -68,11 +68,11 @@ std::chrono::milliseconds CMediaCopy::PollPauseForSize(const std::string& path)
 }
 
 CopyPollResult CMediaCopy::CopyPoll(const std::string& source, const std::string& destination,
-                                    const std::string& displayName)
+                                    const std::string& displayName, const PollTexts& texts)
 {
     const std::string text = Text(TextKey::PSPCopying) + " " + displayName;
-    m_host.ProgressStatus(text);
-    m_host.ProgressLabel(text);
+    m_host.ProgressStatus(texts.status.empty() ? text : texts.status);
+    m_host.ProgressLabel(texts.label.empty() ? text : texts.label);
     m_host.ProgressShow();
     m_copyHost.ProgressStep(0);
 

@@ -77,8 +77,14 @@ public:
     // One file with progress.
     static std::chrono::milliseconds PollPauseForSize(const std::string& path);
     bool CopyFileWithProgress(const std::string& source, const std::string& destinationFolder, bool move);
+    // The status and label texts of a copy poll; empty ones show "Copying <name>".
+    struct PollTexts
+    {
+        std::string status;
+        std::string label;
+    };
     CopyPollResult CopyPoll(const std::string& source, const std::string& destination,
-                            const std::string& displayName);
+                            const std::string& displayName, const PollTexts& texts = {});
     static bool IsNumberedMovieName(const std::string& name);
     static std::string NextFreeMovieName(const std::string& folder);
     // The same file: the same device and inode, or paths that differ only in ASCII case.
@@ -111,6 +117,9 @@ public:
     bool RestoreWiiSaveToDevice(const std::string& container, const std::string& cardFolder);
     bool RestoreWiiSave(const std::string& container, const std::string& destinationFolder);
     bool RestorePSPSaveToFolder(const std::string& folder, const std::string& container);
+    // Packs a video file into a video container beside it; false when the path names no folder or the
+    // class cannot be made.
+    bool CreatePSPVideo(const std::string& videoFile);
     bool UpdateWiiSaveInfo(const std::string& container, const std::string& title, const std::string& name,
                            const std::string& description);
     bool UpdateWiiSaveInfoCall(const std::string& container, const std::string& title,

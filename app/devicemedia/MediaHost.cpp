@@ -260,7 +260,7 @@ void MainDlgListHost::EndListDrag()
 
 void MainDlgListHost::DeleteSelectedPCFiles()
 {
-    // Deleting arrives with its own feature; until then the key does nothing.
+    m_dlg.RunEdit([](CLibraryEdit& e) { e.DeleteSelectedPCFiles(); });
 }
 
 void MainDlgListHost::RememberOpenDeviceFolders()
@@ -270,12 +270,12 @@ void MainDlgListHost::RememberOpenDeviceFolders()
 
 void MainDlgListHost::DeleteSelectedDeviceSaves()
 {
-    // Deleting arrives with its own feature; until then the key does nothing.
+    m_dlg.RunEdit([](CLibraryEdit& e) { e.DeleteSelectedDeviceSaves(); });
 }
 
 void MainDlgListHost::DeleteSelectedDeviceMedia()
 {
-    // Deleting arrives with its own feature; until then the key does nothing.
+    m_dlg.RunEdit([](CLibraryEdit& e) { e.DeleteSelectedDeviceMedia(); });
 }
 
 bool MainDlgListHost::IsSaveGroupFolder(const std::string& name)
@@ -383,12 +383,12 @@ void MainDlgListHost::DropOnPC(int groupRow)
 
 void MainDlgListHost::DropOnPCList()
 {
-    // Moving rows inside a list arrives with its own feature; until then such a drop does nothing.
+    m_dlg.MoveRowsInsideList(ListKind::PC);
 }
 
 void MainDlgListHost::DropOnDeviceList()
 {
-    // Moving rows inside a list arrives with its own feature; until then such a drop does nothing.
+    m_dlg.MoveRowsInsideList(ListKind::Device);
 }
 
 void MainDlgListHost::DropShellFiles(const std::vector<std::string>& paths, int groupRow)
@@ -416,14 +416,14 @@ void MainDlgListHost::ShowMessage(const std::string& text)
     m_dlg.MessageBox(text, m_dlg.m_msgCaption, MessageIcon::Information);
 }
 
-void MainDlgListHost::EditPCSaveLibrary(int)
+void MainDlgListHost::EditPCSaveLibrary(int flag)
 {
-    // Renaming arrives with its own feature; until then the command does nothing.
+    m_dlg.RunEdit([flag](CLibraryEdit& e) { e.EditPCSaveLibrary(flag != 0); });
 }
 
-void MainDlgListHost::CreateSaveGroup(int, int)
+void MainDlgListHost::CreateSaveGroup(int place, int)
 {
-    // New groups and folders arrive with their own feature; until then the command does nothing.
+    m_dlg.RunEdit([place](CLibraryEdit& e) { e.CreateSaveGroup(place); });
 }
 
 void MainDlgListHost::RefreshPCList()

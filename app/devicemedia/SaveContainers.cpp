@@ -1,7 +1,7 @@
 #include "app/devicemedia/MediaCopy.h"
 
 #include <cstdio>
-#include <set>
+#include <map>
 #include <system_error>
 
 #include "GdrDbClientApp/containers/SaveClasses.h"
@@ -153,18 +153,23 @@ bool CMediaCopy::ContainerHoldsFolder(const std::string& container, const std::s
     platform::xml::Document doc;
     if (error != 0 || !doc.LoadXml(xml))
         return false;
-    std::set<std::string> packed;
+    std::map<std::string, std::string> packed;
     for (const platform::xml::Node& file : doc.SelectNodes("/qdp/files/file"))
         if (const auto name = file.GetAttribute("name"))
-            packed.insert(platform::text::ToLowerAscii(*name));
-    // Empty files are never packed; every other file of the folder must be there.
+            packed[platform::text::ToLowerAscii(*name)] = file.GetAttribute("size").value_or("");
+    // Empty files are never packed; every other file of the folder must be there with its size.
     std::error_code ec;
     const std::vector<FolderEntry> entries = ListEntries(OnDisk(saveFolder), ec);
     if (ec)
         return false;
     for (const FolderEntry& e : entries)
-        if (!e.isFolder && e.size > 0 && !packed.contains(platform::text::ToLowerAscii(e.name)))
+    {
+        if (e.isFolder || e.size == 0)
+            continue;
+        const auto it = packed.find(platform::text::ToLowerAscii(e.name));
+        if (it == packed.end() || it->second != std::to_string(e.size))
             return false;
+    }
     return true;
 }
 
@@ -221,6 +226,22 @@ bool CMediaCopy::RestorePSPSaveToFolder(const std::string& folder, const std::st
     return true;
 }
 
+bool CMediaCopy::CreatePSPVideo(const std::string& videoFile)
+{
+    const size_t slash = videoFile.find_last_of("/\\");
+    if (slash == std::string::npos)
+        return false;
+    const std::string folder = videoFile.substr(0, slash);
+    ContainerClass<IPSP> psp(CLSID_PSP);
+    if (!psp)
+        return false;
+    int32_t error = 0;
+    psp->CreateVideo(OnDisk(videoFile).string(), OnDisk(folder).string(), 1, 0, &error);
+    if (error != 0)
+        ShowContainerError(error, TextKey::PSPCommsObjectFailedVideo, true);
+    return true;
+}
+
 std::string CMediaCopy::BuildUpdateInfoText(const std::string& title, const std::string& name,
                                             const std::string& description)
 {
@@ -264,7 +285,14 @@ bool CMediaCopy::CreateTypedGroup(const std::string& name, const std::string& ty
     std::error_code ec;
     stdfs::create_directory(OnDisk(folder), ec);
     if (!stdfs::is_directory(OnDisk(folder), ec))
+    {
+        m_host.ShowMessage(Text(TextKey::FailedToCreateFolder));
         return false;
-    WriteSfiFile(folder, name, typeText);
+    }
+    if (!::WriteSfiFile(OnDisk(stdfs::path(folder) / (name + ".sfi")), typeText))
+    {
+        m_host.ShowMessage(Text(TextKey::PSPSFIFileFailed));
+        return false;
+    }
     return true;
 }

@@ -175,7 +175,8 @@ bool CDeviceMedia::InsertPCRows()
         }
         if (!openMarker)
             continue;
-        if (e.display.find('.') != std::string::npos && !IsAcceptedFileType(e.display))
+        // The file's name decides, not its title: a title may hold a "." of its own.
+        if (e.name.find('.') != std::string::npos && !IsAcceptedFileType(e.name))
             continue;
         // The group file is read once per group, so an unreadable one is reported once.
         if (groupImage < 0)

@@ -103,6 +103,22 @@ bool CMainDlg::OnButtonOrMenu(int command)
     case ID_HELP_ONLINE:
         OnHelpOnline();
         return true;
+    // Editing the library and the card.
+    case ID_FILE_DELETE_PC:
+        OnDeletePcFiles();
+        return true;
+    case ID_FILE_DELETE_DEVICE:
+        OnDeleteStickSaves();
+        return true;
+    case ID_FILE_CREATE_FOLDER:
+        OnCreateFolder();
+        return true;
+    case ID_EDIT_PC_MEDIA:
+        OnPcMediaFiles();
+        return true;
+    case ID_ADVANCED_BACKUP:
+        OnBackup();
+        return true;
     default:
         return false;
     }

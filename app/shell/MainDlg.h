@@ -13,6 +13,7 @@
 #include <wx/timer.h>
 
 #include "app/devicemedia/MainDlgCopy.h"
+#include "app/devicemedia/MainDlgEdit.h"
 #include "app/devicemedia/MainDlgMedia.h"
 #include "app/shell/MainCommands.h"
 #include "app/shell/ProgressDlg.h"
@@ -218,6 +219,20 @@ public:
     // The device list shows one of its notices instead of the card's content.
     bool DeviceListShowsNotice();
 
+    // Editing the library and the card: delete, move inside a list, create, rename, backup; the methods
+    // are defined in app/devicemedia/EditCommands.cpp. Each is refused while another operation runs.
+    CLibraryEdit& LibraryEdit();
+    bool EditAllowed();
+    void RunEdit(const std::function<void(CLibraryEdit&)>& edit);
+    void OnDeletePcFiles();
+    void OnDeleteStickSaves();
+    void DeleteSelectedDeviceRows();
+    void OnCreateFolder();
+    void OnPcMediaFiles();
+    void OnBackup();
+    // Rows dropped on the list they were dragged from, at the row under the pointer.
+    void MoveRowsInsideList(ListKind list);
+
     // Buttons and menus; the methods are defined in app/shell/MainCommands.cpp.
     // A button's or menu's command by the program's number; false when it is none of theirs.
     bool OnButtonOrMenu(int command);
@@ -269,6 +284,7 @@ public:
     WorkerSet m_workers;
     DeviceMediaMembers m_media;
     CopyMembers m_copy;
+    EditMembers m_edit;
     MainMenuState m_menus;
     ListDragState m_listDrag;
 

@@ -98,7 +98,11 @@ fs::path CopyTest::PackSave(const fs::path& folder, const fs::path& group)
     return group / (folder.filename().string() + ".QDW");
 }
 
-std::vector<std::string> CopyTest::ContainerFiles(const fs::path& container)
+namespace
+{
+
+// The names and sizes of the files a container lists.
+std::vector<std::pair<std::string, std::string>> ListedFiles(const fs::path& container)
 {
     platform::com::InitScope com;
     platform::com::ComPtr<IWII> wii;
@@ -106,14 +110,32 @@ std::vector<std::string> CopyTest::ContainerFiles(const fs::path& container)
     std::string xml;
     int32_t error = -1;
     wii->GetSaveInfo(container.string(), &xml, &error);
-    std::vector<std::string> names;
+    std::vector<std::pair<std::string, std::string>> files;
     platform::xml::Document doc;
     if (error != 0 || !doc.LoadXml(xml))
-        return names;
+        return files;
     for (const auto& file : doc.SelectNodes("/qdp/files/file"))
-        names.push_back(file.GetAttribute("name").value_or(""));
+        files.emplace_back(file.GetAttribute("name").value_or(""), file.GetAttribute("size").value_or(""));
+    return files;
+}
+
+} // namespace
+
+std::vector<std::string> CopyTest::ContainerFiles(const fs::path& container)
+{
+    std::vector<std::string> names;
+    for (const auto& [name, size] : ListedFiles(container))
+        names.push_back(name);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string CopyTest::ContainerFileSize(const fs::path& container, const std::string& name)
+{
+    for (const auto& [listed, size] : ListedFiles(container))
+        if (listed == name)
+            return size;
+    return {};
 }
 
 SmallCard::SmallCard(const fs::path& folder, size_t bytes) : m_folder(folder)

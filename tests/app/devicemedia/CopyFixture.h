@@ -92,6 +92,8 @@ protected:
     std::filesystem::path PackSave(const std::filesystem::path& folder, const std::filesystem::path& group);
     // The file names a container lists.
     std::vector<std::string> ContainerFiles(const std::filesystem::path& container);
+    // The size a container lists for one of its files; empty when it lists none.
+    std::string ContainerFileSize(const std::filesystem::path& container, const std::string& name);
 
     FakeCopyHost m_copyHost;
     CMediaCopy m_copy;

@@ -100,6 +100,7 @@ TEST_F(CopyToPCTest, SaveFoldersArePackedIntoTheGroupAndMovedOnlyWhenThePackHold
         m_host.deviceSelection = {DeviceRow("Some Game")};
         m_host.answers = {c.answers.begin(), c.answers.end()};
         m_host.messages.clear();
+        const std::uintmax_t cardSize = fs::file_size(SaveFolder("RSBE") / "data.bin");
         m_copy.CopyToPC(false, c.move, -1);
 
         EXPECT_EQ(fs::exists(SaveFolder("RSBE") / "data.bin"), c.saveStays);
@@ -107,6 +108,9 @@ TEST_F(CopyToPCTest, SaveFoldersArePackedIntoTheGroupAndMovedOnlyWhenThePackHold
         if (c.packedNow)
         {
             EXPECT_EQ(ContainerFiles(container), (TextList{"_qdpinfo.dat", "banner.bin", "data.bin"}));
+            // The container holds the card's save as it is now, not an earlier pack of it.
+            EXPECT_EQ(ContainerFileSize(container, "data.bin"), std::to_string(cardSize))
+                << "a save is deleted only after this call packed it";
         }
         if (c.before == Before::EarlierPack && !c.packedNow)
         {

@@ -136,7 +136,9 @@ TEST_F(SaveLibrary, ContainersAreListedUnderTheirTitles)
     Touch(Saves() / "Saves A" / "zz broken.qdw", "not a container");
     ASSERT_TRUE(m_media.ScanSaveLibrary(true));
     OpenGroup("Saves A");
-    EXPECT_EQ((std::vector<std::string>{"Same Title", "Same Title", "zz broken.qdw"}), GroupRows("Saves A"));
+    // A title holding a "." is listed too: the file's name decides, not the title.
+    EXPECT_EQ((std::vector<std::string>{"Same Title", "Same Title", "Version 1.2", "zz broken.qdw"}),
+              GroupRows("Saves A"));
     // A failed container read is shown once, with its error number.
     ASSERT_EQ(1u, m_host.messages.size());
     EXPECT_EQ(
@@ -147,7 +149,7 @@ TEST_F(SaveLibrary, ContainersAreListedUnderTheirTitles)
     for (int row = 1; row < static_cast<int>(m_media.m_pc.m_rows.size()); ++row)
         files.push_back(fs::path(m_media.PCRowPath(row)).filename().string());
     std::sort(files.begin(), files.end());
-    EXPECT_EQ((std::vector<std::string>{"RSBE.QDW", "RZDP.QDW", "zz broken.qdw"}), files);
+    EXPECT_EQ((std::vector<std::string>{"R001.QDW", "RSBE.QDW", "RZDP.QDW", "zz broken.qdw"}), files);
     EXPECT_EQ(IMAGE_SAVE, m_media.m_pc.m_rows[1].image);
 }
 

@@ -1,0 +1,300 @@
+#include "app/devicemedia/LibraryEdit.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/devicemedia/Folders.h"
+
+namespace
+{
+
+namespace stdfs = std::filesystem;
+
+bool Contains(const std::vector<int>& rows, int row)
+{
+    return std::find(rows.begin(), rows.end(), row) != rows.end();
+}
+
+std::vector<int> Sorted(std::vector<int> rows)
+{
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+} // namespace
+
+CLibraryEdit::CLibraryEdit(CDeviceMedia& media, CMediaCopy& copy, DeviceMediaHost& host,
+                           MediaCopyHost& copyHost, LibraryEditHost& editHost)
+    : m_media(media), m_copy(copy), m_host(host), m_copyHost(copyHost), m_editHost(editHost)
+{
+}
+
+std::string CLibraryEdit::Text(TextKey key) const
+{
+    const auto texts = m_host.Texts();
+    return texts ? (*texts)[key] : std::string();
+}
+
+MediaKind CLibraryEdit::ViewKind() const
+{
+    return m_media.Kinds().KindOf(m_media.m_device.m_deviceView);
+}
+
+std::string CLibraryEdit::Library() const
+{
+    return m_media.SavesFolder().string() + "/";
+}
+
+const PcEntry* CLibraryEdit::PcRowEntry(int row) const
+{
+    const auto& rows = m_media.m_pc.m_rows;
+    if (row < 0 || row >= static_cast<int>(rows.size()))
+        return nullptr;
+    const int entry = rows[static_cast<size_t>(row)].entry;
+    if (entry < 0 || entry >= static_cast<int>(m_media.m_pc.m_entries.size()))
+        return nullptr;
+    return &m_media.m_pc.m_entries[static_cast<size_t>(entry)];
+}
+
+const DeviceEntry* CLibraryEdit::DeviceRowEntry(int row) const
+{
+    const auto& rows = m_media.m_device.m_rows;
+    if (row < 0 || row >= static_cast<int>(rows.size()))
+        return nullptr;
+    const int entry = rows[static_cast<size_t>(row)].entry;
+    if (entry < 0 || entry >= static_cast<int>(m_media.m_device.m_entries.size()))
+        return nullptr;
+    return &m_media.m_device.m_entries[static_cast<size_t>(entry)];
+}
+
+void CLibraryEdit::OpenDeleteProgress(size_t count)
+{
+    m_host.ProgressCaption(Text(TextKey::PSPDeletingFiles));
+    m_host.ProgressBegin(static_cast<int>(count));
+    m_host.ProgressShow();
+}
+
+void CLibraryEdit::DeleteStep(const std::string& path)
+{
+    const std::string text = Text(TextKey::PSPDeleting) + " " + path;
+    m_host.ProgressStatus(text);
+    m_host.ProgressLabel(text);
+    m_host.ProgressShow();
+    m_host.ProgressNext();
+}
+
+bool CLibraryEdit::DeleteItems(const std::vector<Item>& items,
+                               const std::function<bool(const Item&)>& deleteOne)
+{
+    ProgressGuard progress(m_host);
+    OpenDeleteProgress(items.size());
+    for (const Item& item : items)
+        if (!deleteOne(item))
+            return false;
+    return true;
+}
+
+bool CLibraryEdit::RemoveFolderOrSay(const std::string& path)
+{
+    std::string failed;
+    if (RemoveFolder(path, failed))
+        return true;
+    m_host.ShowMessage(Text(TextKey::PSPFailedToDeleteFolder) + " " + path);
+    return false;
+}
+
+void CLibraryEdit::DeleteFileAndThumbnail(const std::string& path)
+{
+    if (!RemoveFile(path))
+        m_host.ShowMessage(Text(TextKey::PSPFailedToDelete) + " " + path);
+    // In the video view a file's thumbnail goes with it.
+    const std::string thumbnail = ViewKind() == MediaKind::Video ? GetThumbnailPath(path) : "";
+    if (thumbnail.empty())
+        return;
+    DeleteStep(thumbnail);
+    if (!RemoveFile(thumbnail))
+        m_host.ShowMessage(Text(TextKey::PSPFailedToDelete) + " " + thumbnail);
+}
+
+bool CLibraryEdit::RemoveFile(const std::string& path)
+{
+    const stdfs::path real = OnDisk(path);
+    struct stat st
+    {
+    };
+    if (::lstat(real.c_str(), &st) != 0)
+        return false;
+    // A link goes as the link; its target is never touched.
+    if (S_ISREG(st.st_mode))
+        ClearReadOnly(real);
+    else if (!S_ISLNK(st.st_mode))
+        return false;
+    return ::unlink(real.c_str()) == 0;
+}
+
+bool CLibraryEdit::RemoveFolder(const std::string& path, std::string& failed)
+{
+    const stdfs::path real = OnDisk(path);
+    struct stat st
+    {
+    };
+    if (::lstat(real.c_str(), &st) != 0)
+    {
+        failed = path;
+        return false;
+    }
+    if (S_ISLNK(st.st_mode))
+    {
+        if (::unlink(real.c_str()) == 0)
+            return true;
+        failed = path;
+        return false;
+    }
+    std::error_code ec;
+    for (const FolderEntry& e : ListEntries(real, ec, LinkHandling::AsThemselves))
+    {
+        if (e.isFolder)
+            continue;
+        if (!RemoveFile((real / e.name).string()))
+        {
+            failed = (real / e.name).string();
+            return false;
+        }
+    }
+    if (ec || ::rmdir(real.c_str()) != 0)
+    {
+        failed = path;
+        return false;
+    }
+    return true;
+}
+
+bool CLibraryEdit::DeleteSelectedPCFiles()
+{
+    m_media.m_pc.m_forgetPCGroups.clear();
+    m_media.RememberOpenPCGroups();
+    const std::vector<int> selected = Sorted(m_host.SelectedRows(ListKind::PC));
+    std::vector<Item> items;
+    for (const int row : selected)
+    {
+        const PcEntry* entry = PcRowEntry(row);
+        if (!entry)
+            continue;
+        if (entry->group)
+        {
+            m_media.m_pc.m_forgetPCGroups.push_back(entry->name);
+            items.push_back({Library() + entry->name, true});
+            continue;
+        }
+        // The group's deletion covers its items.
+        if (Contains(selected, m_media.GetPCGroupRow(row)))
+            continue;
+        const std::string path = m_media.PCRowPath(row);
+        if (!path.empty())
+            items.push_back({path, false});
+    }
+    if (items.empty())
+    {
+        m_host.ShowMessage(Text(TextKey::NoFilesToDelete));
+        return true;
+    }
+    if (!m_host.AskYesNo(Text(TextKey::PSPFileDeleteQuery)))
+        return true;
+
+    const bool finished =
+        DeleteItems(items,
+                    [&](const Item& item)
+                    {
+                        if (m_media.IsDefaultGroup(item.path, true))
+                            return false;
+                        DeleteStep(item.path);
+                        if (!item.folder)
+                        {
+                            DeleteFileAndThumbnail(item.path);
+                            return true;
+                        }
+                        std::string failed;
+                        if (!RemoveFolder(item.path, failed))
+                            m_host.ShowMessage(Text(failed == item.path ? TextKey::PSPFailedToDeleteFolder
+                                                                        : TextKey::PSPFailedToDelete) +
+                                               " " + failed);
+                        return true;
+                    });
+    m_media.RefreshPCListKeepOpen();
+    return finished;
+}
+
+bool CLibraryEdit::DeleteSelectedDeviceMedia()
+{
+    const std::vector<int> selected = Sorted(m_host.SelectedRows(ListKind::Device));
+    std::vector<Item> items;
+    for (const int row : selected)
+    {
+        const DeviceEntry* entry = DeviceRowEntry(row);
+        if (!entry)
+            continue;
+        // A selected folder takes its files with it.
+        if (m_media.IsDeviceChildRow(row) && Contains(selected, m_media.GetDeviceGroupRow(row)))
+            continue;
+        const std::string path = m_media.DeviceRowPath(row);
+        if (!path.empty())
+            items.push_back({path, entry->folder});
+    }
+    // Nothing but notices: no question.
+    if (items.empty())
+        return true;
+    if (!m_host.AskYesNo(Text(TextKey::PSPFileDeleteQuery)))
+        return true;
+
+    const bool finished = DeleteItems(items,
+                                      [&](const Item& item)
+                                      {
+                                          DeleteStep(item.path);
+                                          if (!item.folder)
+                                          {
+                                              DeleteFileAndThumbnail(item.path);
+                                              return true;
+                                          }
+                                          return RemoveFolderOrSay(item.path);
+                                      });
+    m_media.RefreshDeviceList(true);
+    return finished;
+}
+
+bool CLibraryEdit::DeleteSelectedDeviceSaves()
+{
+    const std::vector<int> selected = Sorted(m_host.SelectedRows(ListKind::Device));
+    std::vector<Item> items;
+    for (const int row : selected)
+        if (const DeviceEntry* entry = DeviceRowEntry(row))
+            items.push_back({m_media.m_drives.m_currentDevice + entry->name, entry->folder});
+    if (items.empty())
+        return true;
+    if (!m_host.AskYesNo(Text(TextKey::PSPFileDeleteQuery)))
+        return true;
+
+    const MediaKind kind = ViewKind();
+    const bool finished =
+        DeleteItems(items,
+                    [&](const Item& item)
+                    {
+                        if (kind == MediaKind::SaveData)
+                        {
+                            DeleteStep(item.path);
+                            return RemoveFolderOrSay(item.path);
+                        }
+                        if (kind == MediaKind::Music || kind == MediaKind::Photo || kind == MediaKind::Video)
+                        {
+                            DeleteStep(item.path);
+                            if (!RemoveFile(item.path))
+                                m_host.ShowMessage(Text(TextKey::PSPFailedToDelete) + " " + item.path);
+                        }
+                        return true;
+                    });
+    m_media.RefreshDeviceList(true);
+    return finished;
+}

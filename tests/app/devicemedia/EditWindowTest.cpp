@@ -1,0 +1,183 @@
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include "app/shell/CommandIds.h"
+#include "app/shell/MainDlg.h"
+#include "app/shell/ProgressDlg.h"
+#include "app/shell/SmallDialogs.h"
+#include "app/ui/SubListCtrl.h"
+#include "tests/app/devicemedia/CopyWindowFixture.h"
+
+namespace
+{
+
+using namespace copywindow;
+namespace fs = std::filesystem;
+
+using EditWindow = CopyWindow;
+
+// A real click on the row, which also gives the list the keyboard.
+void PointerClick(ReportListCtrl& list, int row, int button = wxMOUSE_BTN_LEFT)
+{
+    wxUIActionSimulator sim;
+    sim.MouseMove(list.ClientToScreen(RowPoint(list, row)));
+    PumpPending();
+    sim.MouseClick(button);
+    PumpPending();
+}
+
+void PressDelete(ReportListCtrl& list)
+{
+    list.SetFocus();
+    PumpPending();
+    wxUIActionSimulator sim;
+    sim.Char(WXK_DELETE);
+    PumpPending();
+}
+
+// Types the text into the dialog's field and presses OK.
+std::function<void(wxDialog&)> Type(int field, const std::string& text)
+{
+    return [field, text](wxDialog& dialog)
+    {
+        auto* edit = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(field));
+        ASSERT_NE(edit, nullptr);
+        edit->SetValue(wxString::FromUTF8(text));
+        PressButton(dialog, IDOK);
+    };
+}
+
+TEST_F(EditWindow, TheDeleteKeyDeletesTheSelectedRowsOfEitherList)
+{
+    CMainDlg& dlg = Start();
+    dlg.Raise();
+    PumpPending();
+    CGroupListCtrl& pc = *dlg.PcList();
+    SubListCtrl& device = *dlg.DeviceList();
+    ShowItem(dlg, "Mix", "song.mp3");
+
+    m_prompts.yesNoAnswers = {true};
+    PointerClick(pc, RowOf(pc, "song.mp3"));
+    PressDelete(pc);
+    ASSERT_TRUE(PumpUntil([&] { return !fs::exists(Saves() / "Mix" / "song.mp3"); }));
+    ASSERT_EQ(m_prompts.questions.size(), 1u);
+    EXPECT_EQ(m_prompts.questions[0].text, dlg.Text(TextKey::PSPFileDeleteQuery));
+    EXPECT_TRUE(PumpUntil([&] { return RowOf(pc, "song.mp3") < 0; }));
+    EXPECT_TRUE(fs::exists(Saves() / "Mix" / "Mix.sfi"));
+
+    ASSERT_GE(RowOf(device, "onCard.mp3"), 0);
+    m_prompts.yesNoAnswers = {true};
+    PointerClick(device, RowOf(device, "onCard.mp3"));
+    PressDelete(device);
+    ASSERT_TRUE(PumpUntil([&] { return !fs::exists(Device() / "MUSIC" / "onCard.mp3"); }));
+    EXPECT_TRUE(PumpUntil([&] { return RowOf(device, "onCard.mp3") < 0; }));
+    EXPECT_FALSE(dlg.m_busy.m_copyingToDevice);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(EditWindow, RowsDraggedOntoAnotherGroupOfTheSameListMove)
+{
+    Touch(Device() / "MUSIC" / "Album" / "in.mp3");
+    CMainDlg& dlg = Start();
+    dlg.Raise();
+    PumpPending();
+    CGroupListCtrl& pc = *dlg.PcList();
+    SubListCtrl& device = *dlg.DeviceList();
+    ShowItem(dlg, "Mix", "song.mp3");
+
+    DragRow(pc, RowOf(pc, "song.mp3"), pc, RowOf(pc, "Tunes"));
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(Saves() / "Tunes" / "song.mp3"); }));
+    EXPECT_EQ(testsupport::ReadFile(Saves() / "Tunes" / "song.mp3"), std::string(5000, 's'));
+    EXPECT_FALSE(fs::exists(Saves() / "Mix" / "song.mp3"));
+    EXPECT_FALSE(dlg.m_listDrag.m_listDragging);
+
+    // On the card: a song dropped on a song of an open folder moves into that folder.
+    ASSERT_GE(RowOf(device, "Album"), 0);
+    DoubleClick(device, RowOf(device, "Album"));
+    ASSERT_TRUE(PumpUntil([&] { return RowOf(device, "in.mp3") >= 0; }));
+    DragRow(device, RowOf(device, "onCard.mp3"), device, RowOf(device, "in.mp3"));
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(Device() / "MUSIC" / "Album" / "onCard.mp3"); }));
+    EXPECT_FALSE(fs::exists(Device() / "MUSIC" / "onCard.mp3"));
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(EditWindow, TheContextMenuCreatesAndRenamesGroups)
+{
+    CMainDlg& dlg = Start();
+    dlg.Raise();
+    PumpPending();
+    CGroupListCtrl& pc = *dlg.PcList();
+
+    m_prompts.menuAnswers = {SubListCtrl::MenuItemId(SubListCtrl::ID_CREATE_FOLDER)};
+    m_prompts.dialogAnswers.push_back(Type(CNewFolderDlg::IDC_NAME, "Trip "));
+    PointerClick(pc, RowOf(pc, "Tunes"), wxMOUSE_BTN_RIGHT);
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(Saves() / "Trip" / "Trip.sfi"); }));
+    EXPECT_EQ(m_prompts.dialogTitles.back(), dlg.Text(TextKey::CreatePSPSavesGroup_Title));
+    // The first type offered is the save type.
+    EXPECT_EQ(testsupport::ReadFile(Saves() / "Trip" / "Trip.sfi"), dlg.Text(TextKey::PSPSaveData));
+    EXPECT_TRUE(PumpUntil([&] { return RowOf(pc, "Trip") >= 0; }));
+
+    Touch(Saves() / "Tunes" / "kept.mp3", "k");
+    m_prompts.menuAnswers = {SubListCtrl::MenuItemId(SubListCtrl::ID_RENAME)};
+    m_prompts.dialogAnswers.push_back(Type(CInputDlg::IDC_EDIT, "Songs"));
+    PointerClick(pc, RowOf(pc, "Tunes"), wxMOUSE_BTN_RIGHT);
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(Saves() / "Songs" / "Songs.sfi"); }));
+    EXPECT_FALSE(fs::exists(Saves() / "Tunes"));
+    EXPECT_EQ(testsupport::ReadFile(Saves() / "Songs" / "kept.mp3"), "k");
+    EXPECT_TRUE(PumpUntil([&] { return RowOf(pc, "Songs") >= 0 && RowOf(pc, "Tunes") < 0; }));
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(EditWindow, EditsAreRefusedWhileAnotherOperationRuns)
+{
+    CMainDlg& dlg = Start();
+    ShowItem(dlg, "Mix", "song.mp3");
+    dlg.m_busy.m_copyingToDevice = true;
+    dlg.SendCommand(ID_FILE_DELETE_PC);
+    dlg.SendCommand(ID_FILE_CREATE_FOLDER);
+    dlg.m_busy.m_copyingToDevice = false;
+    EXPECT_EQ(Messages(), (std::vector<std::string>(2, dlg.Text(TextKey::PSPCopyingAlready))));
+    dlg.m_busy.m_convertBusy = true;
+    dlg.SendCommand(ID_FILE_DELETE_PC);
+    dlg.SendCommand(ID_EDIT_PC_MEDIA);
+    dlg.SendCommand(ID_ADVANCED_BACKUP);
+    dlg.m_busy.m_convertBusy = false;
+    EXPECT_TRUE(m_prompts.questions.empty());
+    EXPECT_TRUE(m_prompts.dialogTitles.empty());
+    EXPECT_TRUE(fs::exists(Saves() / "Mix" / "song.mp3"));
+
+    // The File menu's delete on the PC list, answered Yes, then runs.
+    m_prompts.yesNoAnswers = {true};
+    dlg.SendCommand(ID_FILE_DELETE_PC);
+    EXPECT_FALSE(fs::exists(Saves() / "Mix" / "song.mp3"));
+}
+
+TEST_F(EditWindow, TheAdvancedMenusBackupCopiesTheShownCardFolder)
+{
+    Touch(Device() / "MUSIC" / "Album" / "in.mp3", "in");
+    CMainDlg& dlg = Start();
+    ShowItem(dlg, "Mix", "song.mp3");
+    const fs::path chosen = m_temp / "backup";
+    m_prompts.folderAnswers = {chosen};
+    m_prompts.menuAnswers = {WxCommandId(ID_ADVANCED_BACKUP)};
+    dlg.SendCommand(IDC_ADVANCED);
+    const fs::path out = chosen / dlg.Text(TextKey::PSPMusic);
+    EXPECT_EQ(testsupport::ReadFile(out / "onCard.mp3"), std::string(4000, 'c'));
+    EXPECT_EQ(testsupport::ReadFile(out / "Album" / "in.mp3"), "in");
+    EXPECT_EQ(ProgressOperationsRunning(), 0);
+    EXPECT_TRUE(Messages().empty());
+
+    // The File menu's card delete with nothing selected on the card.
+    dlg.DeviceList()->SetItemState(-1, 0, ReportListCtrl::SELECTED);
+    m_prompts.menuAnswers = {WxCommandId(ID_FILE_DELETE_DEVICE)};
+    dlg.SendCommand(IDC_FILE);
+    EXPECT_EQ(Messages(), std::vector<std::string>{dlg.Text(TextKey::NoFilesToDelete)});
+    EXPECT_TRUE(fs::exists(Device() / "MUSIC" / "onCard.mp3"));
+}
+
+} // namespace
