@@ -74,7 +74,10 @@ bool NewsFeed::StartRssFeed(const std::string& url, const std::string& pollMinut
     }
     int32_t result = 0;
     const long minutes = std::strtol(pollMinutesText.c_str(), nullptr, 10);
-    m_feed->connect(url, static_cast<int32_t>(minutes), &result);
+    if (m_addressCheck && !m_addressCheck(url))
+        result = 2; // as a feed whose load could not start
+    else
+        m_feed->connect(url, static_cast<int32_t>(minutes), &result);
     if (result == 0)
         return true;
     m_lastErrorText = ErrorSuffix(result);
@@ -207,11 +210,14 @@ void NewsPages::OnNavigateError()
 {
     if (m_online)
     {
-        Show(NoConnectionPage());
+        if (m_shown != NoConnectionPage())
+            Show(NoConnectionPage());
         return;
     }
     if (m_windows51)
     {
+        if (m_shown == DefaultPage())
+            return;
         Show(DefaultPage());
         m_browser.Repaint();
         return;

@@ -75,6 +75,9 @@ public:
     // Disconnects a connected feed and stops the ticker; the object goes only once its worker has ended.
     bool StopRssFeed();
 
+    // Which addresses may be fetched at all; a refused one fails as a feed that could not be loaded.
+    void SetAddressCheck(std::function<bool(const std::string&)> check) { m_addressCheck = std::move(check); }
+
     bool Connected() const { return m_connected; }
     void SetConnected(bool connected) { m_connected = connected; }
     bool HasFeed() const { return m_feed != nullptr; }
@@ -88,6 +91,7 @@ private:
     void ShowOnce(bool& shown, const std::string& text);
 
     NewsFeedHost& m_host;
+    std::function<bool(const std::string&)> m_addressCheck;
     platform::com::ComPtr<IRSS> m_feed;
     bool m_connected = false;
     std::string m_tickerText;
@@ -134,6 +138,7 @@ public:
     // A navigation is about to start; true cancels it. Only the main frame's navigations count: the second
     // one since start is replaced by the start page.
     bool OnBeforeNavigate(bool mainFrame);
+    // A local page that itself fails is not loaded again and again.
     void OnNavigateError();
 
     bool m_online = true;

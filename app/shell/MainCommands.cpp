@@ -103,6 +103,12 @@ bool CMainDlg::OnButtonOrMenu(int command)
     case ID_HELP_ONLINE:
         OnHelpOnline();
         return true;
+    case ID_EDIT_RSS_URL:
+        OnRssUrl();
+        return true;
+    case ID_EDIT_RSS_REFRESH:
+        OnRssRefresh();
+        return true;
     default:
         return false;
     }

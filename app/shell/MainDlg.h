@@ -14,6 +14,7 @@
 
 #include "app/devicemedia/MainDlgCopy.h"
 #include "app/devicemedia/MainDlgMedia.h"
+#include "app/online/MainDlgNews.h"
 #include "app/shell/MainCommands.h"
 #include "app/shell/ProgressDlg.h"
 #include "app/shell/Prompts.h"
@@ -30,6 +31,7 @@ class CStatsListCtrl;
 class SubListCtrl;
 class wxDC;
 class wxMenu;
+class wxWebViewEvent;
 
 // Control ids of the main dialog (template 102).
 enum MainControl : int
@@ -243,6 +245,28 @@ public:
     void MoveListDragImage(const wxPoint& screenPoint);
     void EndListDrag();
 
+    // The news area: start page, feed and ticker; the methods are defined in app/online/NewsWindow.cpp.
+    void StartNewsArea();
+    void StopNewsArea();
+    std::string BuildStartPageUrl(const std::string& width, const std::string& height);
+    bool ShowStartPage();
+    bool StartRssFeed();
+    bool PollRssFeed();
+    bool StopRssFeed();
+    void DrawNewsTicker() override;
+    void RunTickerBurst(int rounds, int pauseMs) override;
+    void PaintNewsTicker(wxDC& dc);
+    void OnRssUrl();
+    void OnRssRefresh();
+    // The database client's classes are missing: say so and leave.
+    void DbClientMissing();
+    bool OnNewsTimer(int id);
+    wxRect TickerRect() const;
+    // Where the feed object comes from; tests give their own.
+    static std::function<platform::com::ComPtr<IRSS>()>& FeedFactory();
+    static void SetFeedFactoryForTesting(std::function<platform::com::ComPtr<IRSS>()> factory);
+    NewsMembers m_news;
+
     // How the process ends; tests record the end instead.
     static void SetProcessEnderForTesting(ProcessEnder ender);
 
@@ -309,6 +333,9 @@ public:
     bool m_shaped = false;
 
 private:
+    void TestStartPage(bool first);
+    void OnStartPageTested(bool first, bool reachable);
+    void OnNewsNavigating(wxWebViewEvent& event);
     void CreateControls();
     void OnPaint(wxPaintEvent& event);
     void OnCharHook(wxKeyEvent& event);
