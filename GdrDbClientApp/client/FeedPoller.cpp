@@ -1,9 +1,11 @@
 #include "GdrDbClientApp/client/FeedPoller.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <optional>
 
 #include "GdrDbClientApp/client/TextHelpers.h"
 #include "platform/http/Http.h"
@@ -72,19 +74,52 @@ Fetched ReadLocalFeed(const std::string& address, std::string& bytes)
     return Fetched::Bytes;
 }
 
+bool IsRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+} // namespace
+
+std::optional<std::string> FeedRedirectTarget(const std::string& from, const std::string& location)
+{
+    if (location.empty() || location.find_first_of(" \t\r\n") != std::string::npos)
+        return std::nullopt;
+    const bool fromHttps = HasPrefixNoCase(from, "https://");
+    const size_t schemeEnd = from.find("://");
+    if (schemeEnd == std::string::npos)
+        return std::nullopt;
+    const size_t hostEnd = std::min(from.find_first_of("/?#", schemeEnd + 3), from.size());
+    std::string target;
+    if (HasPrefixNoCase(location, "http://") || HasPrefixNoCase(location, "https://"))
+        target = location;
+    else if (location.find("://") != std::string::npos || location.find(':') < location.find_first_of("/?#"))
+        return std::nullopt; // another scheme
+    else if (location.rfind("//", 0) == 0)
+        target = from.substr(0, schemeEnd + 1) + location;
+    else if (location[0] == '/')
+        target = from.substr(0, hostEnd) + location;
+    else
+    {
+        const std::string path = from.substr(0, std::min(from.find_first_of("?#", hostEnd), from.size()));
+        const size_t slash = path.rfind('/');
+        target = (slash == std::string::npos || slash < hostEnd ? path + "/" : path.substr(0, slash + 1)) +
+                 location;
+    }
+    if (fromHttps && !HasPrefixNoCase(target, "https://"))
+        return std::nullopt;
+    return target;
+}
+
+namespace
+{
+
 template <class StopRequested>
 Fetched DownloadFeed(const std::string& address, std::string& bytes, StopRequested stopRequested)
 {
     std::unique_ptr<platform::http::Session> session = platform::http::Session::Open(std::string(FEED_AGENT));
     if (!session)
         return Fetched::Failed;
-    platform::http::Timeouts timeouts;
-    timeouts.connect = CRSS::FETCH_LIMIT;
-    timeouts.receive = CRSS::FETCH_LIMIT;
-    timeouts.total = CRSS::FETCH_LIMIT;
-    session->SetTimeouts(timeouts);
-    platform::http::Request request(*session, "GET", address, "", "");
-    request.SetProgressCallback([&](const platform::http::Progress&) { return !stopRequested(); });
     auto judge = [](platform::http::Error error)
     {
         switch (error)
@@ -99,24 +134,52 @@ Fetched DownloadFeed(const std::string& address, std::string& bytes, StopRequest
             return Fetched::Failed;
         }
     };
-    if (const platform::http::Error error = request.Send(); error != platform::http::Error::None)
-        return judge(error);
-    if (request.StatusCode() != 200)
-        return Fetched::Failed;
-    if (request.ContentLength().value_or(0) > CRSS::MAX_FEED_BYTES)
-        return Fetched::Failed;
-    std::string piece(64 * 1024, '\0');
-    for (;;)
+    // Feeds move: a few redirects are followed, all of them inside the one fetch limit.
+    const auto deadline = std::chrono::steady_clock::now() + CRSS::FETCH_LIMIT;
+    std::string url = address;
+    for (int redirects = 0;; ++redirects)
     {
-        platform::http::Error error = platform::http::Error::None;
-        const size_t n = request.Read(piece.data(), piece.size(), error);
-        if (error != platform::http::Error::None)
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return Fetched::TimedOut;
+        platform::http::Timeouts timeouts;
+        timeouts.connect = left;
+        timeouts.receive = left;
+        timeouts.total = left;
+        session->SetTimeouts(timeouts);
+        platform::http::Request request(*session, "GET", url, "", "");
+        request.SetProgressCallback([&](const platform::http::Progress&) { return !stopRequested(); });
+        if (const platform::http::Error error = request.Send(); error != platform::http::Error::None)
             return judge(error);
-        if (n == 0)
-            return Fetched::Bytes;
-        if (bytes.size() + n > CRSS::MAX_FEED_BYTES)
+        if (IsRedirect(request.StatusCode()))
+        {
+            const std::optional<std::string> location = request.FindHeader("Location");
+            std::optional<std::string> next;
+            if (location && redirects < CRSS::MAX_REDIRECTS)
+                next = FeedRedirectTarget(url, *location);
+            if (!next)
+                return Fetched::Failed;
+            url = *next;
+            continue;
+        }
+        if (request.StatusCode() != 200)
             return Fetched::Failed;
-        bytes.append(piece.data(), n);
+        if (request.ContentLength().value_or(0) > CRSS::MAX_FEED_BYTES)
+            return Fetched::Failed;
+        std::string piece(64 * 1024, '\0');
+        for (;;)
+        {
+            platform::http::Error error = platform::http::Error::None;
+            const size_t n = request.Read(piece.data(), piece.size(), error);
+            if (error != platform::http::Error::None)
+                return judge(error);
+            if (n == 0)
+                return Fetched::Bytes;
+            if (bytes.size() + n > CRSS::MAX_FEED_BYTES)
+                return Fetched::Failed;
+            bytes.append(piece.data(), n);
+        }
     }
 }
 

@@ -14,6 +14,11 @@
 #include "platform/com/Object.h"
 #include "platform/xml/Document.h"
 
+// Where a feed's redirect leads from `from`: an absolute http or https address, a scheme-relative one, a path
+// from the host's root or one beside the current document. No value for another scheme, for a step from
+// https down to plain http, or for a Location that is not one address.
+std::optional<std::string> FeedRedirectTarget(const std::string& from, const std::string& location);
+
 // The feed poller's object (the library's class adds its hold on the module). The caller's thread runs the
 // IRSS methods, the worker fetches; both meet under m_lock, and each fetch works on its own copies of the
 // address and the stylesheet, so a connect during a fetch takes effect from the next one.
@@ -35,6 +40,8 @@ public:
     static constexpr size_t MAX_FEED_BYTES = size_t{4} << 20;
     // The whole fetch, as long as the document was given to complete.
     static constexpr std::chrono::milliseconds FETCH_LIMIT{60000};
+    // Redirects followed within one fetch (http and https only, never from https to http).
+    static constexpr int MAX_REDIRECTS = 5;
 
     CRSS();
     ~CRSS() override;

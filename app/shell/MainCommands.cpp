@@ -119,6 +119,13 @@ bool CMainDlg::OnButtonOrMenu(int command)
     case ID_ADVANCED_BACKUP:
         OnBackup();
         return true;
+    // The news area.
+    case ID_EDIT_RSS_URL:
+        OnRssUrl();
+        return true;
+    case ID_EDIT_RSS_REFRESH:
+        OnRssRefresh();
+        return true;
     default:
         return false;
     }

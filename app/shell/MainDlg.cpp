@@ -267,6 +267,7 @@ bool CMainDlg::OnInitDialog()
             list->SetTextColor(0x515151);
     }
     FillInformationRows();
+    StartNewsArea();
 
     SelectFirstDevice();
     m_devicePollTimer.Start(DEVICE_POLL_MS);
@@ -373,13 +374,15 @@ bool CMainDlg::DevicePollAllowed() const
 
 void CMainDlg::OnTimer(int id)
 {
+    if (OnNewsTimer(id))
+        return;
     if (id == TIMER_DEVICE_POLL)
     {
         if (!DevicePollAllowed())
             return;
         if (!DeviceTimer())
             return;
-        // The feed poll joins here with the news feature.
+        PollRssFeed();
     }
 }
 
@@ -401,6 +404,7 @@ void CMainDlg::OnExitCommand()
     for (wxWindow* bar : ListScrollBars())
         bar->Hide();
     m_devicePollTimer.Stop();
+    StopNewsArea();
     // Workers are asked to stop and given a bounded time; what they write is replaced atomically, so one
     // that is cut off leaves the old file.
     m_workers.StopAndJoin(std::chrono::milliseconds(EXIT_JOIN_MS));
@@ -524,6 +528,7 @@ void CMainDlg::OnPaint(wxPaintEvent&)
     wxPaintDC dc(this);
     m_skin.m_background.Draw(&dc, 0, 0);
     ShowFreeSpace(dc);
+    PaintNewsTicker(dc);
 }
 
 void CMainDlg::ResetButtonHover()

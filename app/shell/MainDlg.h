@@ -15,6 +15,7 @@
 #include "app/devicemedia/MainDlgCopy.h"
 #include "app/devicemedia/MainDlgEdit.h"
 #include "app/devicemedia/MainDlgMedia.h"
+#include "app/online/MainDlgNews.h"
 #include "app/shell/MainCommands.h"
 #include "app/shell/ProgressDlg.h"
 #include "app/shell/Prompts.h"
@@ -32,6 +33,7 @@ class CStatsListCtrl;
 class SubListCtrl;
 class wxDC;
 class wxMenu;
+class wxWebViewEvent;
 
 // Control ids of the main dialog (template 102).
 enum MainControl : int
@@ -259,6 +261,28 @@ public:
     void MoveListDragImage(const wxPoint& screenPoint);
     void EndListDrag();
 
+    // The news area: start page, feed and ticker; the methods are defined in app/online/NewsWindow.cpp.
+    void StartNewsArea();
+    void StopNewsArea();
+    std::string BuildStartPageUrl(const std::string& width, const std::string& height);
+    bool ShowStartPage();
+    bool StartRssFeed();
+    bool PollRssFeed();
+    bool StopRssFeed();
+    void DrawNewsTicker() override;
+    void RunTickerBurst(int rounds, int pauseMs) override;
+    void PaintNewsTicker(wxDC& dc);
+    void OnRssUrl();
+    void OnRssRefresh();
+    // The database client's classes are missing: say so and leave.
+    void DbClientMissing();
+    bool OnNewsTimer(int id);
+    wxRect TickerRect() const;
+    // Where the feed object comes from; tests give their own.
+    static std::function<platform::com::ComPtr<IRSS>()>& FeedFactory();
+    static void SetFeedFactoryForTesting(std::function<platform::com::ComPtr<IRSS>()> factory);
+    NewsMembers m_news;
+
     // How the process ends; tests record the end instead.
     static void SetProcessEnderForTesting(ProcessEnder ender);
 
@@ -332,6 +356,9 @@ public:
     std::unique_ptr<UpdaterLauncher> m_updaterLauncher;
 
 private:
+    void TestStartPage(bool first);
+    void OnStartPageTested(bool first, bool reachable);
+    void OnNewsNavigating(wxWebViewEvent& event);
     void CreateControls();
     void OnPaint(wxPaintEvent& event);
     void OnCharHook(wxKeyEvent& event);

@@ -1,8 +1,5 @@
 #include "app/ui/SkinButton.h"
 
-#include <chrono>
-#include <thread>
-
 #include <wx/dcclient.h>
 
 namespace
@@ -10,13 +7,6 @@ namespace
 
 constexpr int BURST_ROUNDS = 33;
 constexpr int BURST_PAUSE_MS = 15;
-
-CSkinButtonBase::Sleeper& BurstSleeper()
-{
-    static CSkinButtonBase::Sleeper sleeper = [](int ms)
-    { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-    return sleeper;
-}
 
 } // namespace
 
@@ -39,11 +29,6 @@ void SkinButtonHost::FollowDrags(const std::vector<ListDrag>& drags, const wxPoi
 }
 
 CSkinButtonBase::CSkinButtonBase() = default;
-
-void CSkinButtonBase::SetSleeperForTesting(Sleeper sleeper)
-{
-    BurstSleeper() = std::move(sleeper);
-}
 
 bool CSkinButtonBase::Create(wxWindow* parent, int id, SkinButtonHost* host)
 {
@@ -89,11 +74,7 @@ void CSkinButtonBase::TickerBurst()
     if (m_host->BurstTakesFocus())
         SetFocus();
     burst = true;
-    for (int round = 0; round < BURST_ROUNDS; ++round)
-    {
-        BurstSleeper()(BURST_PAUSE_MS);
-        m_host->DrawNewsTicker();
-    }
+    m_host->RunTickerBurst(BURST_ROUNDS, BURST_PAUSE_MS);
 }
 
 void CSkinButtonBase::OnMouseMove(wxMouseEvent& event)

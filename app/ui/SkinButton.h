@@ -37,6 +37,8 @@ public:
     virtual bool& TickerBurst() = 0;
     virtual void ResetOtherWindowHover() {}
     virtual void DrawNewsTicker() {}
+    // Redraws the ticker `rounds` times, `pauseMs` apart, without holding up the window.
+    virtual void RunTickerBurst(int rounds, int pauseMs) {}
     // Whether a burst takes the keyboard focus for the button.
     virtual bool BurstTakesFocus() const { return true; }
 };
@@ -46,15 +48,10 @@ public:
 class CSkinButtonBase : public wxWindow
 {
 public:
-    using Sleeper = std::function<void(int ms)>;
-
     CSkinButtonBase();
     bool Create(wxWindow* parent, int id, SkinButtonHost* host);
 
     int m_hover = 0;
-
-    // Called with each burst's 15 ms pause; tests replace it so they do not wait.
-    static void SetSleeperForTesting(Sleeper sleeper);
 
     // What a paint does after drawing: the news-ticker burst of a lit button.
     void TickerBurst();

@@ -13,14 +13,58 @@
 #include <gtest/gtest.h>
 #include <wx/menu.h>
 
+#include "GdrDbClientApp/client/FeedClasses.h"
 #include "app/shell/MainApp.h"
 #include "app/shell/MainDlg.h"
+#include "platform/com/Object.h"
 #include "platform/fs/Drives.h"
 #include "platform/settings/Store.h"
 #include "tests/app/shell/ScriptedPrompts.h"
 #include "tests/app/shell/WxTestHelpers.h"
 #include "tests/app/ui/BmpFixture.h"
 #include "tests/support/TempDir.h"
+
+// A feed that connects and never has news: window tests that are not about the news area get no feed
+// traffic and no feed messages. News tests give the dialog a real feed.
+class CQuietFeed final : public platform::com::Object<IRSS>
+{
+public:
+    platform::com::HRESULT connect(const std::string&, int32_t, int32_t* result) override
+    {
+        *result = 0;
+        return platform::com::S_OK;
+    }
+    platform::com::HRESULT Disconnect(int32_t* result) override
+    {
+        *result = 0;
+        return platform::com::S_OK;
+    }
+    platform::com::HRESULT Status(int32_t* newData, int32_t* result) override
+    {
+        *newData = 0;
+        *result = 0;
+        return platform::com::S_OK;
+    }
+    platform::com::HRESULT GetFeedData(std::optional<std::string>* data, int32_t* result) override
+    {
+        data->reset();
+        *result = 0;
+        return platform::com::S_OK;
+    }
+    platform::com::HRESULT GetFeedXML(std::optional<std::string>* data, int32_t* result) override
+    {
+        data->reset();
+        *result = 0;
+        return platform::com::S_OK;
+    }
+
+    static platform::com::ComPtr<IRSS> Make()
+    {
+        platform::com::ComPtr<IRSS> feed;
+        platform::com::CreateObject<CQuietFeed>(nullptr, IRSS::Iid, feed.PutVoid());
+        return feed;
+    }
+};
 
 // A main dialog started for real in a data folder and a per-user configuration of the test's own, with its
 // prompts answered by a script and the end of the process recorded instead of carried out.
@@ -35,6 +79,7 @@ protected:
         m_oldDir = std::filesystem::current_path();
         std::filesystem::create_directories(DataFolder());
         CMainDlg::SetProcessEnderForTesting([this](int code) { m_exitCodes.push_back(code); });
+        CMainDlg::SetFeedFactoryForTesting(&CQuietFeed::Make);
         CTrayIcon::SetMenuShowerForTesting(
             [this](wxMenu& menu)
             {
@@ -53,6 +98,7 @@ protected:
         PumpPending();
         m_app.reset();
         CMainDlg::SetProcessEnderForTesting(nullptr);
+        CMainDlg::SetFeedFactoryForTesting(nullptr);
         CTrayIcon::SetMenuShowerForTesting(nullptr);
         platform::fs::SetDriveRoots(std::vector<platform::fs::DriveRoot>{});
         std::filesystem::current_path(m_oldDir);

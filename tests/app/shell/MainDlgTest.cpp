@@ -176,9 +176,11 @@ TEST_F(MainDlgTest, FixtureSkinValuesAreApplied)
     EXPECT_EQ(skin.m_imageFrame.y, 12);
     EXPECT_EQ(skin.m_imageFrame.width, 144);
     EXPECT_EQ(skin.m_imageFrame.height, -5);
-    EXPECT_EQ(skin.m_bannerUrl, "Start.html");
+    // The start-up appends the news query to both addresses: the page's size, and for the feed the band's
+    // Start_Y and Height - Width.
+    EXPECT_EQ(skin.m_bannerUrl, "Start.html?l=EN&w=3&h=4&p=Wii&r=UK&v=1.0.9.1");
     EXPECT_EQ(skin.m_bannerX + skin.m_bannerY + skin.m_bannerWidth + skin.m_bannerHeight, "1234");
-    EXPECT_EQ(skin.m_rssUrl, "http://127.0.0.1/feed");
+    EXPECT_EQ(skin.m_rssUrl, "http://127.0.0.1/feed?l=EN&w=6&h=1&p=Wii&r=UK&v=1.0.9.1");
     EXPECT_EQ(skin.m_rssPollInterval, "60");
     EXPECT_EQ(skin.m_rssX + skin.m_rssY + skin.m_rssWidth + skin.m_rssHeight, "5678");
     EXPECT_EQ(skin.m_rssBackColour, 1u);
@@ -219,7 +221,7 @@ TEST_F(MainDlgTest, SkinVariants)
              // At the template's place.
              EXPECT_EQ(d.HoverButton(IDC_RIP_CD)->GetPosition(), d.ConvertDialogToPixels(wxPoint(392, 101)));
              EXPECT_EQ(d.m_skin.m_bannerX, "");
-             EXPECT_EQ(d.m_skin.m_bannerUrl, "Start.html");
+             EXPECT_EQ(d.m_skin.m_bannerUrl, "Start.html?l=EN&w=&h=&p=Wii&r=UK&v=1.0.9.1");
          }},
         {"no lit bitmap for button 14",
          [&]

@@ -46,6 +46,11 @@ public:
     bool& TickerBurst() override { return burst; }
     void ResetOtherWindowHover() override { ++otherResets; }
     void DrawNewsTicker() override { ++tickerSteps; }
+    void RunTickerBurst(int rounds, int) override
+    {
+        for (int i = 0; i < rounds; ++i)
+            DrawNewsTicker();
+    }
 
     std::vector<CSkinButtonBase*> buttons;
     CAnimatedImage animation;
@@ -64,7 +69,6 @@ class SkinButtonTest : public testing::Test
 protected:
     void SetUp() override
     {
-        CSkinButtonBase::SetSleeperForTesting([](int) {});
         frame = new wxFrame(nullptr, wxID_ANY, "buttons", wxDefaultPosition, wxSize(200, 100));
         for (int id : {1012, CSkinHoverButton::CREDITS_BUTTON})
         {

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <wx/timer.h>
+
+#include "app/online/NewsArea.h"
+
+class CMainDlg;
+class wxWebView;
+
+// Timers of the news area.
+inline constexpr int TIMER_REACHABILITY = 0xADDFACE;
+inline constexpr int REACHABILITY_MS = 10000;
+inline constexpr int TIMER_TICKER = 0xAFEED;
+inline constexpr int TICKER_MS = 15;
+// The catch-up redraws of the ticker after a button lights up.
+inline constexpr int TIMER_TICKER_BURST = 0xAFEEB;
+// The news browser (control 1096).
+inline constexpr int IDC_NEWS_BROWSER = 1096;
+
+// What the feed and the pages ask of the main dialog.
+class MainDlgNewsHost final : public NewsFeedHost, public NewsBrowser
+{
+public:
+    explicit MainDlgNewsHost(CMainDlg& dlg) : m_dlg(dlg) {}
+
+    platform::com::ComPtr<IRSS> CreateFeed() override;
+    void FeedClassMissing() override;
+    void ShowInformation(const std::string& text) override;
+    void ShowDefaultPage() override;
+    void RepaintWindow() override;
+    void StopTicker() override;
+    std::string Text(TextKey key) const override;
+
+    void Navigate(const std::string& address) override;
+    void PostNavigate(const std::string& address) override;
+    void Refresh() override;
+    void Repaint() override;
+    void StopReachabilityTimer() override;
+
+private:
+    CMainDlg& m_dlg;
+};
+
+// The main dialog's news members.
+struct NewsMembers
+{
+    // Whether a reachability test is under way on its worker.
+    struct Pending
+    {
+        bool m_running = false;
+    };
+
+    std::unique_ptr<MainDlgNewsHost> m_host;
+    std::unique_ptr<NewsFeed> m_feed;
+    std::unique_ptr<NewsPages> m_pages;
+    wxWebView* m_browser = nullptr;
+    wxTimer m_reachabilityTimer;
+    wxTimer m_tickerTimer;
+    wxTimer m_burstTimer;
+    int m_burstRoundsLeft = 0;
+    // Workers post back through this: once the dialog is gone their answers are dropped.
+    std::shared_ptr<CMainDlg*> m_self;
+    Pending m_reachability;
+    bool m_startPageReachable = false;
+};

@@ -1,0 +1,389 @@
+#include <chrono>
+#include <cstdlib>
+
+#include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/filename.h>
+#include <wx/filesys.h>
+#include <wx/webview.h>
+
+#include "app/online/MainDlgNews.h"
+#include "app/shell/MainApp.h"
+#include "app/shell/MainCommands.h"
+#include "app/shell/MainDlg.h"
+#include "app/shell/SmallDialogs.h"
+#include "platform/com/Runtime.h"
+#include "platform/http/Http.h"
+
+namespace
+{
+
+// How long the start page's reachability test may take; it runs on a worker, the window goes on.
+constexpr std::chrono::milliseconds REACHABILITY_LIMIT{5000};
+
+int Number(const std::string& text)
+{
+    return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+}
+
+wxColour ColourOf(COLORREF c)
+{
+    return wxColour(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+wxFont TickerFont()
+{
+    return wxFont(wxFontInfo(wxSize(0, 14)).FaceName("Arial"));
+}
+
+// A local page as the browser loads it; anything else stays as it is.
+wxString BrowserAddress(const std::string& address, const std::filesystem::path& dataFolder)
+{
+    if (IsWebAddress(address))
+        return wxString::FromUTF8(address);
+    std::filesystem::path path(address.substr(0, address.find('?')));
+    if (path.is_relative())
+        path = dataFolder / path;
+    return wxFileSystem::FileNameToURL(wxFileName(wxString::FromUTF8(path.string())));
+}
+
+} // namespace
+
+platform::com::ComPtr<IRSS> MainDlgNewsHost::CreateFeed()
+{
+    if (CMainDlg::FeedFactory())
+        return CMainDlg::FeedFactory()();
+    platform::com::ComPtr<IRSS> feed;
+    if (platform::com::FAILED(platform::com::CreateInstance(CLSID_RSS, feed)))
+        return nullptr;
+    return feed;
+}
+
+void MainDlgNewsHost::FeedClassMissing()
+{
+    m_dlg.DbClientMissing();
+}
+
+void MainDlgNewsHost::ShowInformation(const std::string& text)
+{
+    m_dlg.MessageBox(text, m_dlg.m_msgCaption, MessageIcon::Information);
+}
+
+void MainDlgNewsHost::ShowDefaultPage()
+{
+    if (m_dlg.m_news.m_pages)
+        Navigate(m_dlg.m_news.m_pages->DefaultPage());
+}
+
+void MainDlgNewsHost::RepaintWindow()
+{
+    m_dlg.Refresh(true);
+}
+
+void MainDlgNewsHost::StopTicker()
+{
+    m_dlg.m_news.m_tickerTimer.Stop();
+}
+
+std::string MainDlgNewsHost::Text(TextKey key) const
+{
+    return m_dlg.Text(key);
+}
+
+void MainDlgNewsHost::Navigate(const std::string& address)
+{
+    if (m_dlg.m_news.m_browser)
+        m_dlg.m_news.m_browser->LoadURL(BrowserAddress(address, m_dlg.m_dataFolder));
+}
+
+void MainDlgNewsHost::PostNavigate(const std::string& address)
+{
+    m_dlg.CallAfter([this, address] { Navigate(address); });
+}
+
+void MainDlgNewsHost::Refresh()
+{
+    if (m_dlg.m_news.m_browser)
+        m_dlg.m_news.m_browser->Reload();
+}
+
+void MainDlgNewsHost::Repaint()
+{
+    if (m_dlg.m_news.m_browser)
+        m_dlg.m_news.m_browser->Refresh();
+}
+
+void MainDlgNewsHost::StopReachabilityTimer()
+{
+    m_dlg.m_news.m_reachabilityTimer.Stop();
+}
+
+std::string CMainDlg::BuildStartPageUrl(const std::string& width, const std::string& height)
+{
+    CMainApp& app = GetApp();
+    m_countryCode = std::string(START_PAGE_COUNTRY);
+    app.WriteProfileString(PROFILE_SECTION, "CountryCode", m_countryCode);
+    return BuildStartPageQuery(m_language ? m_language->m_languageVersion : std::string(), width, height,
+                               app.m_platform, app.m_version);
+}
+
+void CMainDlg::StartNewsArea()
+{
+    NewsMembers& news = m_news;
+    news.m_self = std::make_shared<CMainDlg*>(this);
+    news.m_host = std::make_unique<MainDlgNewsHost>(*this);
+    news.m_feed = std::make_unique<NewsFeed>(*news.m_host);
+    news.m_feed->SetAddressCheck(
+        [this](const std::string& address)
+        { return IsNavigablePage(address.substr(0, address.find('?')), m_dataFolder.string()); });
+    news.m_pages = std::make_unique<NewsPages>(*news.m_host, m_dataFolder.string(),
+                                               Text(TextKey::DefaultPage), Text(TextKey::NoConnectionPage));
+    news.m_pages->m_windows51 = m_system.m_isWindows51;
+    news.m_reachabilityTimer.SetOwner(this, TIMER_REACHABILITY);
+    news.m_tickerTimer.SetOwner(this, TIMER_TICKER);
+    news.m_burstTimer.SetOwner(this, TIMER_TICKER_BURST);
+
+    news.m_browser =
+        wxWebView::New(this, IDC_NEWS_BROWSER, wxWebViewDefaultURLStr, wxDefaultPosition, wxSize(1, 1));
+    if (news.m_browser)
+    {
+        news.m_browser->Hide();
+        news.m_browser->Bind(wxEVT_WEBVIEW_NAVIGATING, &CMainDlg::OnNewsNavigating, this);
+        // The engine shows its own error page once the error's handlers return; a page loaded from inside
+        // them would be replaced by it.
+        news.m_browser->Bind(wxEVT_WEBVIEW_ERROR, [this](wxWebViewEvent&)
+                             { CallAfter([this] { m_news.m_pages->OnNavigateError(); }); });
+    }
+
+    m_skin.m_rssUrl += BuildStartPageUrl(
+        m_skin.m_rssY, std::to_string(Number(m_skin.m_rssHeight) - Number(m_skin.m_rssWidth)));
+    if (StartRssFeed())
+    {
+        news.m_feed->SetConnected(true);
+    }
+    else
+    {
+        news.m_feed->SetConnected(false);
+        MessageBox(Text(TextKey::RSSPollDataFailed), m_msgCaption, MessageIcon::Information);
+        news.m_host->ShowDefaultPage();
+        Refresh(true);
+    }
+    news.m_pages->m_online = true;
+    news.m_pages->m_livePageShown = true;
+    ShowStartPage();
+    news.m_reachabilityTimer.Start(REACHABILITY_MS);
+    if (news.m_browser)
+        news.m_browser->SetFocus();
+    news.m_tickerTimer.Start(TICKER_MS);
+}
+
+bool CMainDlg::ShowStartPage()
+{
+    m_skin.m_bannerUrl += BuildStartPageUrl(m_skin.m_bannerWidth, m_skin.m_bannerHeight);
+    m_news.m_pages->SetStartPage(m_skin.m_bannerUrl);
+    if (wxWebView* browser = m_news.m_browser)
+    {
+        browser->SetSize(Number(m_skin.m_bannerX), Number(m_skin.m_bannerY), Number(m_skin.m_bannerWidth),
+                         Number(m_skin.m_bannerHeight));
+        browser->Show();
+    }
+    TestStartPage(true);
+    return true;
+}
+
+void CMainDlg::TestStartPage(bool first)
+{
+    const std::string address = m_news.m_pages->StartPage();
+    // Only a web address can be reached; a local start page is never tested over the network.
+    if (!IsWebAddress(address))
+    {
+        OnStartPageTested(first, false);
+        return;
+    }
+    if (m_news.m_reachability.m_running)
+        return;
+    m_news.m_reachability.m_running = true;
+    std::weak_ptr<CMainDlg*> self = m_news.m_self;
+    const std::string agent = Text(TextKey::PSPApplicationName);
+    m_workers.Start(
+        [self, address, agent, first](std::stop_token)
+        {
+            const bool reachable = platform::http::IsReachable(address, agent, REACHABILITY_LIMIT);
+            wxTheApp->CallAfter(
+                [self, first, reachable]
+                {
+                    if (const std::shared_ptr<CMainDlg*> dlg = self.lock())
+                    {
+                        (*dlg)->m_news.m_reachability.m_running = false;
+                        (*dlg)->OnStartPageTested(first, reachable);
+                    }
+                });
+        });
+}
+
+void CMainDlg::OnStartPageTested(bool first, bool reachable)
+{
+    m_news.m_startPageReachable = reachable;
+    if (first)
+        m_news.m_pages->ShowStartPage(reachable);
+    else
+        m_news.m_pages->ReachabilityTick(reachable);
+}
+
+void CMainDlg::OnNewsNavigating(wxWebViewEvent& event)
+{
+    const std::string url = event.GetURL().utf8_string();
+    // The view's own empty page when it is made is not a navigation of the news area.
+    if (url.rfind("about:", 0) == 0)
+        return;
+    std::string page = url;
+    if (url.rfind("file:", 0) == 0)
+        page = wxFileSystem::URLToFileName(event.GetURL()).GetFullPath().utf8_string();
+    if (!IsNavigablePage(page, m_dataFolder.string()))
+    {
+        event.Veto();
+        return;
+    }
+    if (m_news.m_pages->OnBeforeNavigate(event.GetTarget().empty()))
+        event.Veto();
+}
+
+bool CMainDlg::StartRssFeed()
+{
+    return m_news.m_feed->StartRssFeed(m_skin.m_rssUrl, m_skin.m_rssPollInterval);
+}
+
+bool CMainDlg::PollRssFeed()
+{
+    return m_news.m_feed && m_news.m_feed->PollRssFeed();
+}
+
+bool CMainDlg::StopRssFeed()
+{
+    return !m_news.m_feed || m_news.m_feed->StopRssFeed();
+}
+
+bool CMainDlg::OnNewsTimer(int id)
+{
+    switch (id)
+    {
+    case TIMER_REACHABILITY:
+        TestStartPage(false);
+        return true;
+    case TIMER_TICKER:
+        DrawNewsTicker();
+        return true;
+    case TIMER_TICKER_BURST:
+        if (--m_news.m_burstRoundsLeft <= 0)
+            m_news.m_burstTimer.Stop();
+        DrawNewsTicker();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CMainDlg::RunTickerBurst(int rounds, int pauseMs)
+{
+    // From a timer, so the window keeps answering while the ticker catches up.
+    m_news.m_burstRoundsLeft = rounds;
+    m_news.m_burstTimer.Start(pauseMs);
+}
+
+wxRect CMainDlg::TickerRect() const
+{
+    const TickerMetrics& m = m_news.m_feed->Metrics();
+    return wxRect(wxPoint(m.left, m.top), wxPoint(m.right, m.bottom));
+}
+
+void CMainDlg::DrawNewsTicker()
+{
+    // Nothing moves while the window is minimised or in the tray.
+    if (!m_news.m_feed || !m_windowShown || !IsShown())
+        return;
+    TickerMetrics& m = m_news.m_feed->Metrics();
+    const size_t length = m_news.m_feed->TickerText().size();
+    const int width = Number(m_skin.m_rssWidth);
+    const int height = Number(m_skin.m_rssHeight);
+    const wxRect before = TickerRect();
+    if (!m.ready)
+    {
+        wxClientDC dc(this);
+        dc.SetFont(TickerFont());
+        const wxSize sample =
+            dc.GetTextExtent(wxString(TickerMetrics::SAMPLE.data(), TickerMetrics::SAMPLE.size()));
+        m.Measure(sample.x, sample.y, length, width, height);
+    }
+    m.Step(length, Number(m_skin.m_rssY), width, height);
+    RefreshRect(before.Union(TickerRect()), false);
+}
+
+void CMainDlg::PaintNewsTicker(wxDC& dc)
+{
+    if (!m_news.m_feed || !m_news.m_feed->Metrics().ready || m_news.m_feed->TickerText().empty())
+        return;
+    dc.SetFont(TickerFont());
+    dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
+    dc.SetTextBackground(ColourOf(m_skin.m_rssBackColour));
+    dc.SetTextForeground(ColourOf(m_skin.m_rssTextColour));
+    dc.DrawLabel(wxString::FromUTF8(m_news.m_feed->TickerText()), TickerRect(), wxALIGN_CENTRE);
+}
+
+void CMainDlg::OnRssUrl()
+{
+    if (!m_news.m_feed)
+        return;
+    CTextEntryDlg dialog(this);
+    dialog.m_title = Text(TextKey::ChangeRSSFeedAddress_Title);
+    dialog.m_okText = Text(TextKey::ChangeRSSFeedAddress_OKCaption);
+    dialog.m_cancelText = Text(TextKey::ChangeRSSFeedAddress_CancelCaption);
+    dialog.m_text = m_skin.m_rssUrl;
+    if (Prompts().RunModal(dialog) == IDOK)
+    {
+        // For this run only: the next start takes the skin's address again.
+        m_skin.m_rssUrl = dialog.m_text;
+        m_news.m_feed->SetTickerText(std::string());
+        if (m_news.m_feed->Connected())
+            StopRssFeed();
+        if (!StartRssFeed())
+            return;
+        m_news.m_feed->SetConnected(true);
+        m_news.m_tickerTimer.Start(TICKER_MS);
+    }
+    m_news.m_host->Refresh();
+}
+
+void CMainDlg::OnRssRefresh()
+{
+    Refresh(true);
+    if (m_news.m_feed)
+        m_news.m_feed->Metrics().ready = false;
+    if (m_news.m_host)
+        m_news.m_host->Refresh();
+}
+
+std::function<platform::com::ComPtr<IRSS>()>& CMainDlg::FeedFactory()
+{
+    static std::function<platform::com::ComPtr<IRSS>()> s_factory;
+    return s_factory;
+}
+
+void CMainDlg::SetFeedFactoryForTesting(std::function<platform::com::ComPtr<IRSS>()> factory)
+{
+    FeedFactory() = std::move(factory);
+}
+
+void CMainDlg::DbClientMissing()
+{
+    // The feed's class comes from the database client: without it the program cannot run as installed.
+    MessageBox(Text(TextKey::ClientObjectNotRegistered), m_msgCaption, MessageIcon::Error);
+    OnExitCommand();
+}
+
+void CMainDlg::StopNewsArea()
+{
+    m_news.m_tickerTimer.Stop();
+    m_news.m_burstTimer.Stop();
+    m_news.m_reachabilityTimer.Stop();
+    StopRssFeed();
+}

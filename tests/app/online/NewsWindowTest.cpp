@@ -1,0 +1,212 @@
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <wx/imagpng.h>
+#include <wx/uiaction.h>
+#include <wx/webview.h>
+
+#include "GdrDbClientApp/client/FeedPoller.h"
+#include "app/shell/CommandIds.h"
+#include "app/shell/SmallDialogs.h"
+#include "tests/app/shell/MainDlgFixture.h"
+#include "tests/fakes/http/HttpServer.h"
+
+namespace
+{
+
+std::string Feed(const std::string& channel, const std::string& item)
+{
+    return "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>" + channel +
+           "</title><item><title>" + item + "</title></item></channel></rss>";
+}
+
+platform::com::ComPtr<IRSS> RealFeed()
+{
+    platform::com::ComPtr<IRSS> feed;
+    platform::com::CreateObject<CRSS>(nullptr, IRSS::Iid, feed.PutVoid());
+    return feed;
+}
+
+// The window's pixels in a rectangle of its client area, as the display shows them, read by a separate
+// client of the display (the toolkit's own screen reads can hand back an earlier picture).
+wxImage Capture(wxWindow& window, const wxRect& client, const std::filesystem::path& file)
+{
+    window.Update();
+    PumpPending();
+    const wxPoint origin = window.ClientToScreen(client.GetPosition());
+    const std::string command = "import -silent -window root -crop " + std::to_string(client.GetWidth()) +
+                                "x" + std::to_string(client.GetHeight()) + "+" + std::to_string(origin.x) +
+                                "+" + std::to_string(origin.y) + " +repage png:'" + file.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    return wxImage(wxString(file.string()), wxBITMAP_TYPE_PNG);
+}
+
+bool SameImage(const wxImage& a, const wxImage& b)
+{
+    return a.GetWidth() == b.GetWidth() && a.GetHeight() == b.GetHeight() &&
+           std::equal(a.GetData(), a.GetData() + a.GetWidth() * a.GetHeight() * 3, b.GetData());
+}
+
+std::string ShownPage(CMainDlg& dlg)
+{
+    return dlg.m_news.m_browser ? dlg.m_news.m_browser->GetCurrentURL().utf8_string() : std::string();
+}
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+class NewsWindow : public MainDlgFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainDlgFixture::SetUp();
+        CMainDlg::SetFeedFactoryForTesting(&RealFeed);
+        CopyShippedData();
+        m_server.Route(
+            "GET", "/news.rss",
+            fakes::Reply{200, {{"Content-Type", "application/rss+xml"}}, Feed("Galdric News", "Ticker")});
+        m_server.Route(
+            "GET", "/other.rss",
+            fakes::Reply{200, {{"Content-Type", "application/rss+xml"}}, Feed("Other", "Second feed")});
+    }
+
+    // The shipped skin with its feed (and, when given, its start page) somewhere else.
+    void EditSkin(const std::string& feed, const std::string& startPage = "LocalPage.html")
+    {
+        const auto path = DataFolder() / "LiteData.xml";
+        std::string skin = testsupport::ReadFile(path);
+        auto replace = [&](const std::string& from, const std::string& to)
+        {
+            const size_t at = skin.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            skin.replace(at, from.size(), to);
+        };
+        replace("<RSS_URL>LiteData/News.rss</RSS_URL>", "<RSS_URL>" + feed + "</RSS_URL>");
+        replace("<BANNER_URL>LocalPage.html</BANNER_URL>", "<BANNER_URL>" + startPage + "</BANNER_URL>");
+        testsupport::WriteFile(path, skin);
+    }
+
+    fakes::HttpServer m_server;
+};
+
+} // namespace
+
+TEST_F(NewsWindow, TheLocalStartPageShowsAndTheTickerScrollsTheFeedsTitles)
+{
+    EditSkin(m_server.Url("/news.rss"));
+    CMainDlg& dlg = Start();
+    EXPECT_TRUE(m_prompts.messages.empty());
+
+    ASSERT_TRUE(PumpUntil([&] { return EndsWith(ShownPage(dlg), "/LocalPage.html"); })) << ShownPage(dlg);
+    // The feed is fetched with the start page's query: the band's Start_Y and Height - Width.
+    ASSERT_TRUE(PumpUntil([&] { return dlg.m_news.m_feed->TickerText() == "Galdric News -- Ticker -- "; }));
+    EXPECT_EQ(dlg.m_skin.m_rssUrl, m_server.Url("/news.rss") + "?l=EN&w=680&h=22&p=Wii&r=UK&v=1.0.9.1");
+    const auto requests = m_server.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front().path, "/news.rss");
+
+    // The text moves: the band's pixels change between two looks.
+    // The band lies at the window's foot: on this 768-pixel screen the window must stand at the top.
+    dlg.Move(0, 0);
+    PumpUntil([&] { return dlg.GetScreenPosition() == wxPoint(0, 0); });
+    // The text enters at the band's right (the skin's Width) and moves left 1 pixel a tick.
+    const TickerMetrics& ticker = dlg.m_news.m_feed->Metrics();
+    ASSERT_TRUE(PumpUntil([&] { return ticker.ready && ticker.left < dlg.GetClientSize().x - 100; }));
+    const wxRect band(0, ticker.top, dlg.GetClientSize().x, ticker.bottom - ticker.top);
+    const wxImage first = Capture(dlg, band, m_temp / "first.png");
+    const int left = ticker.left;
+    ASSERT_TRUE(PumpUntil([&] { return ticker.left < left - 20; }));
+    PumpPending();
+    const wxImage second = Capture(dlg, band, m_temp / "second.png");
+    ASSERT_TRUE(first.IsOk() && second.IsOk());
+    EXPECT_FALSE(SameImage(first, second));
+    // The whole window with its news, left in the build folder to look at.
+    Capture(dlg, wxRect(wxPoint(0, 0), dlg.GetClientSize()),
+            std::string(GALDRIC_BINARY_DIR) + "/NewsWindow.png");
+
+    // In the tray nothing moves.
+    dlg.SendCommand(IDC_MINIMIZE);
+    PumpPending();
+    const int hidden = dlg.m_news.m_feed->Metrics().left;
+    PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(dlg.m_news.m_feed->Metrics().left, hidden);
+}
+
+TEST_F(NewsWindow, AStartPageThatDoesNotAnswerLeavesTheWindowWorkingAndShowsTheLocalPage)
+{
+    // The start page's server takes far longer than the reachability test allows.
+    m_server.Route("GET", "/start", fakes::Reply{200, {}, "late", std::chrono::seconds(30)});
+    EditSkin(m_server.Url("/news.rss"), m_server.Url("/start"));
+    const auto started = std::chrono::steady_clock::now();
+    CMainDlg& dlg = Start();
+    // The window came up at once and goes on working meanwhile: the ticker moves.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    ASSERT_TRUE(PumpUntil([&] { return dlg.m_news.m_feed->Metrics().ready; }));
+    const int left = dlg.m_news.m_feed->Metrics().left;
+    ASSERT_TRUE(PumpUntil([&] { return dlg.m_news.m_feed->Metrics().left < left - 10; }));
+    EXPECT_FALSE(EndsWith(ShownPage(dlg), "/LocalPage.html"));
+    // Once the test gives up, the local page shows.
+    ASSERT_TRUE(
+        PumpUntil([&] { return EndsWith(ShownPage(dlg), "/LocalPage.html"); }, std::chrono::seconds(15)));
+    EXPECT_FALSE(dlg.m_news.m_startPageReachable);
+}
+
+TEST_F(NewsWindow, ANavigationErrorWhileOnlineShowsTheNoConnectionPage)
+{
+    // The start page answers the reachability test, but the browser is sent on to a port where nothing
+    // listens.
+    m_server.Route("GET", "/start", fakes::Reply{302, {{"Location", "http://127.0.0.1:1/"}}, "moved"});
+    EditSkin(m_server.Url("/news.rss"), m_server.Url("/start"));
+    CMainDlg& dlg = Start();
+    ASSERT_TRUE(
+        PumpUntil([&] { return EndsWith(ShownPage(dlg), "/NoConnection.html"); }, std::chrono::seconds(20)))
+        << ShownPage(dlg);
+    EXPECT_TRUE(dlg.m_news.m_startPageReachable);
+}
+
+TEST_F(NewsWindow, TheEditMenuChangesTheFeedAddressAndRefreshesTheNews)
+{
+    EditSkin(m_server.Url("/news.rss"));
+    CMainDlg& dlg = Start();
+    ASSERT_TRUE(PumpUntil([&] { return dlg.m_news.m_feed->TickerText() == "Galdric News -- Ticker -- "; }));
+
+    // A real click on the Edit button; the menu's news address item; a new address typed into the dialog.
+    const std::string other = m_server.Url("/other.rss");
+    m_prompts.menuAnswers = {WxCommandId(ID_EDIT_RSS_URL)};
+    m_prompts.dialogAnswers.push_back(
+        [&](wxDialog& d)
+        {
+            auto* edit = dynamic_cast<wxTextCtrl*>(d.FindWindow(CTextEntryDlg::IDC_EDIT));
+            ASSERT_NE(edit, nullptr);
+            EXPECT_EQ(edit->GetValue().utf8_string().rfind(m_server.Url("/news.rss?l="), 0), 0u);
+            edit->ChangeValue(wxString::FromUTF8(other));
+            wxCommandEvent ok(wxEVT_BUTTON, IDOK);
+            d.ProcessWindowEvent(ok);
+        });
+    CSkinHoverButton* edit = dlg.HoverButton(IDC_EDIT);
+    ASSERT_NE(edit, nullptr);
+    wxUIActionSimulator sim;
+    sim.MouseMove(edit->ClientToScreen(wxPoint(edit->GetSize().x / 2, edit->GetSize().y / 2)));
+    PumpPending();
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return m_prompts.popupMenus.size() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return dlg.m_news.m_feed->TickerText() == "Other -- Second feed -- "; }));
+    EXPECT_EQ(dlg.m_skin.m_rssUrl, other);
+    EXPECT_TRUE(m_prompts.messages.empty());
+
+    // Refresh: the ticker measures its text again.
+    ASSERT_TRUE(PumpUntil([&] { return dlg.m_news.m_feed->Metrics().ready; }));
+    m_prompts.menuAnswers = {WxCommandId(ID_EDIT_RSS_REFRESH)};
+    dlg.SendCommand(IDC_EDIT);
+    EXPECT_FALSE(dlg.m_news.m_feed->Metrics().ready);
+    EXPECT_TRUE(PumpUntil([&] { return dlg.m_news.m_feed->Metrics().ready; }));
+}
