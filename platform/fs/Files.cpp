@@ -491,7 +491,8 @@ std::size_t RemoveStaleTemporaries(const stdfs::path& folder,
 
 std::size_t RemoveStaleTemporaries(int folderFd, const std::function<bool(std::string_view)>& alsoOurs)
 {
-    const int listFd = ::dup(folderFd);
+    // A descriptor of its own: a duplicate would share, and leave at the end, the caller's read position.
+    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* list = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
     if (!list)
     {
