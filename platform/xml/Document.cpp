@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fs/Files.h"
+
 #include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -1205,65 +1207,10 @@ Encoding Document::SaveEncoding() const
 
 std::optional<std::string> Document::Save(const std::filesystem::path& path) const
 {
-    const std::string bytes = Serialize(SaveEncoding());
-    std::filesystem::path folder =
-        path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-    std::string name = path.filename().string();
-    std::random_device rd;
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
-    {
-        temp = (folder / ("." + name + ".tmp" + std::to_string(rd()))).string();
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-        return "cannot create a file in \"" + folder.string() + "\": " + std::strerror(errno);
-    auto fail = [&](const std::string& what)
-    {
-        std::string reason = what + " \"" + path.string() + "\": " + std::strerror(errno);
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return std::optional<std::string>(reason);
-    };
-    for (size_t done = 0; done < bytes.size();)
-    {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return fail("cannot write");
-        done += static_cast<size_t>(n);
-    }
-    struct stat old
-    {
-    };
-    if (::stat(path.c_str(), &old) == 0)
-        ::fchmod(fd, old.st_mode & 07777);
-    if (::fsync(fd) != 0)
-        return fail("cannot flush");
-    if (::close(fd) != 0)
-    {
-        fd = -1;
-        std::string reason = std::string("cannot write \"") + path.string() + "\": " + std::strerror(errno);
-        ::unlink(temp.c_str());
-        return reason;
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0)
-    {
-        std::string reason = std::string("cannot replace \"") + path.string() + "\": " + std::strerror(errno);
-        ::unlink(temp.c_str());
-        return reason;
-    }
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0)
-    {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return std::nullopt;
+    std::error_code ec;
+    if (platform::fs::WriteFileAtomic(path, Serialize(SaveEncoding()), ec))
+        return std::nullopt;
+    return "cannot write \"" + path.string() + "\": " + ec.message();
 }
 
 std::optional<std::string> Document::Transform(const Document& stylesheet, std::string* error) const
