@@ -35,6 +35,8 @@ namespace
 {
 
 constexpr int PARSE_OPTIONS = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+// Inputs larger than this may hold a text or name over the library's default cap.
+constexpr std::size_t HUGE_FROM = 10'000'000;
 constexpr int NOT_PARSED = -1; // code of a load that failed before the parser saw the input
 
 const xmlChar* X(const std::string& s)
@@ -528,9 +530,13 @@ struct Document::Impl
         ctxt->sax->serror = CaptureParseError;
         ParseErrorInfo info;
         t_parseError = &info;
-        xmlDocPtr d =
-            xmlCtxtReadMemory(ctxt, input.data(), static_cast<int>(input.size()), nullptr,
-                              utf8 ? "UTF-8" : nullptr, PARSE_OPTIONS | (utf8 ? XML_PARSE_IGNORE_ENC : 0));
+        // The library caps a text or a name at 10,000,000 bytes unless told the document may be huge; the
+        // input has been held to the document's own limit, which is the cap that counts. Entities stay
+        // unexpanded and nothing is loaded either way.
+        const int huge = input.size() > HUGE_FROM ? XML_PARSE_HUGE : 0;
+        xmlDocPtr d = xmlCtxtReadMemory(ctxt, input.data(), static_cast<int>(input.size()), nullptr,
+                                        utf8 ? "UTF-8" : nullptr,
+                                        PARSE_OPTIONS | huge | (utf8 ? XML_PARSE_IGNORE_ENC : 0));
         t_parseError = nullptr;
         bool wellFormed = d && ctxt->wellFormed;
         xmlFreeParserCtxt(ctxt);
