@@ -1,6 +1,10 @@
 #include "tests/fakes/onlinedb/OnlineDbServer.h"
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -64,4 +68,27 @@ TEST(OnlineDbServer, RequestsOffTheirFormAreRefusedAndListed)
         EXPECT_NE(reply.find("<code>9000</code>"), std::string::npos) << reply;
         EXPECT_EQ(server.ShapeErrors().size(), 1u);
     }
+}
+
+// Requests still arriving while the server goes are answered before its tables go with it.
+TEST(OnlineDbServer, GoingAwayWhileRequestsArriveWaitsForTheirHandlers)
+{
+    auto server = std::make_unique<fakes::OnlineDbServer>();
+    const uint16_t port = server->Port();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 4; ++i)
+        clients.emplace_back(
+            [port, &stop]
+            {
+                httplib::Client client("127.0.0.1", port);
+                client.set_connection_timeout(std::chrono::seconds(2));
+                while (!stop)
+                    client.Post(std::string(fakes::OnlineDbServer::PATH), "<msg", "text/xml");
+            });
+    ASSERT_TRUE(server->WaitForExchanges(40));
+    server.reset();
+    stop = true;
+    for (std::thread& t : clients)
+        t.join();
 }
