@@ -5,7 +5,7 @@
 #include <fstream>
 #include <new>
 
-#include "GdrDbClientApp/client/TextHelpers.h"
+#include "GdrDbClientApp/common/TextHelpers.h"
 #include "platform/http/Http.h"
 
 using namespace platform::com;

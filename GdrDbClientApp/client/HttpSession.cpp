@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "GdrDbClientApp/client/ProgressSink.h"
-#include "GdrDbClientApp/client/TextHelpers.h"
+#include "GdrDbClientApp/common/TextHelpers.h"
 #include "platform/text/Text.h"
 
 namespace

@@ -8,7 +8,7 @@
 
 #include "GdrDbClientApp/client/Base64.h"
 #include "GdrDbClientApp/client/ClientSettings.h"
-#include "GdrDbClientApp/client/TextHelpers.h"
+#include "GdrDbClientApp/common/TextHelpers.h"
 #include "GdrDbClientApp/containers/AesCipher.h"
 
 const std::string LinkBase::HEADER_BLOCK =

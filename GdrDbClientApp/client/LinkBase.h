@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "GdrDbClientApp/client/HttpSession.h"
-#include "GdrDbClientApp/client/XmlHelpers.h"
+#include "GdrDbClientApp/common/XmlHelpers.h"
 
 class CProgressSink;
 

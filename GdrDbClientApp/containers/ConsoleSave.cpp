@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
-#include "GdrDbClientApp/client/TextHelpers.h"
+#include "GdrDbClientApp/common/TextHelpers.h"
 #include "GdrDbClientApp/containers/FileOps.h"
 #include "GdrDbClientApp/containers/InfoDocument.h"
 #include "GdrDbClientApp/containers/ParamSfo.h"
