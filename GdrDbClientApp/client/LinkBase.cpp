@@ -34,48 +34,21 @@ bool LinkBase::SetServerUrl(const std::string* url)
 {
     if (!url)
         return false;
-    std::string copy = *url;
-    m_scheme.clear();
-    m_host.clear();
-    m_path.clear();
-    m_port = 80;
-
-    std::replace(copy.begin(), copy.end(), '\\', '/');
-    std::string_view rest = copy;
-    const size_t separator = FindText(copy, "://");
-    if (separator != std::string::npos)
-    {
-        m_scheme = copy.substr(0, separator);
-        if (m_scheme == "https")
-            m_port = 443;
-        rest.remove_prefix(separator + 3);
-    }
-    const size_t slash = rest.find('/');
-    if (slash != std::string_view::npos)
-    {
-        m_host = rest.substr(0, slash);
-        m_path = rest.substr(slash);
-    }
-    else
-    {
-        m_host = rest;
-        m_path = "/";
-    }
-    const size_t colon = m_host.find(':');
-    if (colon != std::string::npos)
-    {
-        m_port = static_cast<uint16_t>(ParseDecimal(std::string_view(m_host).substr(colon + 1)));
-        m_host.erase(colon);
-    }
-    if (IsRawAddressHost(m_host))
-        m_host = client_settings::DefaultDatabaseHost(m_providerId);
+    m_server = ServerUrl::Parse(*url, true);
+    if (IsRawAddressHost(m_server.host))
+        m_server.host = client_settings::DefaultDatabaseHost(m_providerId);
     return true;
+}
+
+uint16_t LinkBase::Port() const
+{
+    return m_server.port.value_or(m_server.scheme == "https" ? 443 : 80);
 }
 
 int32_t LinkBase::Transact(CProgressSink* progress, const std::string& request, XmlDocumentHolder& reply,
                            std::string& comment)
 {
-    const TransactForm form{&HEADER_BLOCK, m_port, {}, "Unknown Message Type", "Message Retcode Missing",
+    const TransactForm form{&HEADER_BLOCK, Port(), {}, "Unknown Message Type", "Message Retcode Missing",
                             false};
     return TransactWith(form, progress, request, reply, comment);
 }
@@ -83,13 +56,11 @@ int32_t LinkBase::Transact(CProgressSink* progress, const std::string& request, 
 int32_t LinkBase::TransactWith(const TransactForm& form, CProgressSink* progress, const std::string& request,
                                XmlDocumentHolder& reply, std::string& comment)
 {
-    static const std::string VERB = "POST";
     std::string replyText;
     std::string status;
     // TLS follows the address's scheme; the port alone never decides it.
-    const bool secure = CompareNoCase(m_scheme, "https") == 0;
-    const int32_t sent = m_http.SendRequest(&request, &replyText, progress, &m_host, &m_path, &VERB,
-                                            form.headers, form.port, secure, &status);
+    const CHttpSession::Request call{m_server, "POST", form.headers, &request, form.port, progress};
+    const int32_t sent = m_http.SendRequest(call, &replyText, &status);
     if (sent != CHttpSession::OK)
     {
         if (form.transportFailure.empty())

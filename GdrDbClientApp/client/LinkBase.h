@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "GdrDbClientApp/client/HttpSession.h"
+#include "GdrDbClientApp/client/ServerUrl.h"
 #include "GdrDbClientApp/common/XmlHelpers.h"
 
 class CProgressSink;
@@ -36,7 +37,8 @@ public:
     LinkBase(const LinkBase&) = delete;
     LinkBase& operator=(const LinkBase&) = delete;
 
-    // Splits a server address into scheme, host, port and path; false, changing nothing, without one.
+    // Reads a server address into its parts, a ":" in the host starting the port; false, changing nothing,
+    // without one.
     bool SetServerUrl(const std::string* url);
 
     // Posts the request and judges the reply: 0 for a success reply (or an error reply with code 0), the
@@ -54,10 +56,12 @@ public:
     // decryption without padding; false, with the buffer unchanged, when that cannot be done.
     bool DecryptBinary(int32_t& length, const uint8_t* key);
 
-    const std::string& Scheme() const { return m_scheme; }
-    const std::string& Host() const { return m_host; }
-    const std::string& Path() const { return m_path; }
-    uint16_t Port() const { return m_port; }
+    const ServerUrl& Server() const { return m_server; }
+    const std::string& Scheme() const { return m_server.scheme; }
+    const std::string& Host() const { return m_server.host; }
+    const std::string& Path() const { return m_server.path; }
+    // The address's port, else the scheme's (443 for "https" exactly as written, else 80).
+    uint16_t Port() const;
     const std::string& SessionId() const { return m_sessionId; }
     const std::string& Base64Text() const { return m_base64; }
     const uint8_t* DownloadBuffer() const { return m_downloadBuffer.get(); }
@@ -84,10 +88,7 @@ protected:
     std::string m_providerId;
     std::string m_providerName;
     std::string m_sessionId = "0";
-    std::string m_path;
-    std::string m_host;
-    std::string m_scheme;
+    ServerUrl m_server;
     std::string m_base64;
-    uint16_t m_port = 80;
     CHttpSession m_http;
 };

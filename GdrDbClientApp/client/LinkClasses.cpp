@@ -769,25 +769,11 @@ private:
     {
         if (!url)
             return false;
-        std::string copy = *url;
-        m_scheme.clear();
-        m_host.clear();
-        m_path.clear();
-        std::replace(copy.begin(), copy.end(), '\\', '/');
-        std::string_view rest = copy;
-        const size_t separator = FindText(copy, "://");
-        if (separator != std::string::npos)
-        {
-            m_scheme = copy.substr(0, separator);
-            rest.remove_prefix(separator + 3);
-        }
-        const size_t slash = rest.find('/');
-        m_host = rest.substr(0, slash);
-        m_path = slash == std::string_view::npos ? std::string("/") : std::string(rest.substr(slash));
+        m_server = ServerUrl::Parse(*url, false);
         if (m_providerId == "6")
-            m_host = client_settings::DefaultDatabaseHost("");
+            m_server.host = client_settings::DefaultDatabaseHost("");
         else if (m_providerId == "7")
-            m_host = client_settings::DefaultDatabaseHost("7");
+            m_server.host = client_settings::DefaultDatabaseHost("7");
         return true;
     }
 
@@ -795,9 +781,8 @@ private:
                        std::string& comment)
     {
         // Plain requests go to the one port; an https address is TLS on its standard port.
-        const bool secure = CompareNoCase(m_scheme, "https") == 0;
         const TransactForm form{&HEADER_BLOCK_V1,
-                                secure ? uint16_t{443} : client_settings::Link1Port(),
+                                m_server.Secure() ? uint16_t{443} : client_settings::Link1Port(),
                                 "Failed to send HTTP Request",
                                 "Unrecognised XML Format",
                                 "Unrecognised XML Format",

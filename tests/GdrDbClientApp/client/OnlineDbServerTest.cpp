@@ -60,11 +60,11 @@ TEST(OnlineDbServer, RequestsOffTheirFormAreRefusedAndListed)
         server.AddAccount("u", "p");
         CHttpSession session;
         ASSERT_EQ(session.Open("test"), CHttpSession::OK);
-        const std::string host = "127.0.0.1", path(fakes::OnlineDbServer::PATH), verb = "POST";
+        const ServerUrl address{"http", "127.0.0.1", std::string(fakes::OnlineDbServer::PATH), std::nullopt};
         std::string reply, comment;
-        ASSERT_EQ(session.SendRequest(&c.body, &reply, nullptr, &host, &path, &verb, &c.headers,
-                                      server.Port(), false, &comment),
-                  CHttpSession::OK);
+        ASSERT_EQ(
+            session.SendRequest({address, "POST", &c.headers, &c.body, server.Port()}, &reply, &comment),
+            CHttpSession::OK);
         EXPECT_NE(reply.find("<code>9000</code>"), std::string::npos) << reply;
         EXPECT_EQ(server.ShapeErrors().size(), 1u);
     }
