@@ -20,8 +20,24 @@ const std::string LinkBase::HEADER_BLOCK =
     "Content-Type: text/xml \r\n"
     "Cache-Control: no-cache \r\n";
 
-LinkBase::LinkBase()
+const std::string LinkBase::HEADER_BLOCK_V1 =
+    "Accept: text/html, text/plain, text/*, text/xml, image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
+    "image/png, */* \r\n"
+    "Accept-Charset: ISO-8859-1, *, UTF-8\r\n"
+    "Connection: Keep-Alive \r\n"
+    "Content-Type: text/xml \r\n"
+    "Accept-Encoding: gzip, deflate \r\n"
+    "Cache-Control: no-cache \r\n";
+
+LinkBase::LinkBase() : LinkBase(Protocol::Version2)
 {
+}
+
+LinkBase::LinkBase(Protocol protocol) : m_protocol(protocol)
+{
+    // The first version's first messages carry an empty session id.
+    if (m_protocol == Protocol::Version1)
+        m_sessionId.clear();
     m_http.Reset();
 }
 
@@ -34,9 +50,16 @@ bool LinkBase::SetServerUrl(const std::string* url)
 {
     if (!url)
         return false;
-    m_server = ServerUrl::Parse(*url, true);
-    if (IsRawAddressHost(m_server.host))
-        m_server.host = client_settings::DefaultDatabaseHost(m_providerId);
+    m_server = ServerUrl::Parse(*url, m_protocol == Protocol::Version2);
+    if (m_protocol == Protocol::Version2)
+    {
+        if (IsRawAddressHost(m_server.host))
+            m_server.host = client_settings::DefaultDatabaseHost(m_providerId);
+    }
+    else if (m_providerId == "6")
+        m_server.host = client_settings::DefaultDatabaseHost("");
+    else if (m_providerId == "7")
+        m_server.host = client_settings::DefaultDatabaseHost("7");
     return true;
 }
 
@@ -45,17 +68,23 @@ uint16_t LinkBase::Port() const
     return m_server.port.value_or(m_server.scheme == "https" ? 443 : 80);
 }
 
+LinkBase::TransactForm LinkBase::Form() const
+{
+    if (m_protocol == Protocol::Version2)
+        return {&HEADER_BLOCK, Port(), {}, "Unknown Message Type", "Message Retcode Missing", false};
+    // Plain requests go to the one port; an https address is TLS on its standard port.
+    return {&HEADER_BLOCK_V1,
+            m_server.Secure() ? uint16_t{443} : client_settings::Link1Port(),
+            "Failed to send HTTP Request",
+            "Unrecognised XML Format",
+            "Unrecognised XML Format",
+            true};
+}
+
 int32_t LinkBase::Transact(CProgressSink* progress, const std::string& request, XmlDocumentHolder& reply,
                            std::string& comment)
 {
-    const TransactForm form{&HEADER_BLOCK, Port(), {}, "Unknown Message Type", "Message Retcode Missing",
-                            false};
-    return TransactWith(form, progress, request, reply, comment);
-}
-
-int32_t LinkBase::TransactWith(const TransactForm& form, CProgressSink* progress, const std::string& request,
-                               XmlDocumentHolder& reply, std::string& comment)
-{
+    const TransactForm form = Form();
     std::string replyText;
     std::string status;
     // TLS follows the address's scheme; the port alone never decides it.
