@@ -5,15 +5,11 @@
 #include <string>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "tests/GdrDbClientApp/client/ClientTestSupport.h"
 #include "tests/fakes/http/HttpServer.h"
+#include "tests/support/ScopedEnv.h"
 
 using clienttest::RecordingSink;
 
@@ -64,20 +60,6 @@ std::string Pattern(size_t n)
     for (size_t i = 0; i < n; ++i)
         s[i] = static_cast<char>('a' + i % 26);
     return s;
-}
-
-// A port on 127.0.0.1 where nothing listens any more.
-uint16_t ClosedPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
 }
 
 } // namespace
@@ -281,7 +263,7 @@ TEST(HttpSession, FailuresBeforeAStatusLeaveCommentAndSinkAlone)
         int32_t result;
     };
     const Case cases[] = {
-        {"nothing listens", ClosedPort(), false, CHttpSession::CONNECT_FAILED},
+        {"nothing listens", testsupport::FreeLoopbackPort(), false, CHttpSession::CONNECT_FAILED},
         {"the server closes without a reply", closing.Port(), false, CHttpSession::SEND_FAILED},
         {"a certificate nobody vouches for", tls.Port(), true, CHttpSession::SEND_FAILED},
         {"TLS asked of a plain server", plain.Port(), true, CHttpSession::SEND_FAILED},
