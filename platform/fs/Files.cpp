@@ -425,15 +425,15 @@ bool AtomicFile::Commit()
         return false;
     }
     m_temp.clear();
-    const int closed = ::close(m_fd);
+    // The content is flushed and in place: a late error of the close changes neither, and a failure
+    // reported now would say the target was left as it was.
+    ::close(m_fd);
     m_fd = -1;
-    if (closed != 0)
-        m_error = LastError(); // after fsync this reports no lost data; the new content is in place
     if (m_dirFd == AT_FDCWD)
         SyncFolder(FolderOf(m_target));
     else
         ::fsync(m_dirFd);
-    return closed == 0;
+    return true;
 }
 
 void AtomicFile::Discard()
