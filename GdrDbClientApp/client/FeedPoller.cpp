@@ -7,7 +7,7 @@
 #include <new>
 #include <optional>
 
-#include "GdrDbClientApp/client/TextHelpers.h"
+#include "GdrDbClientApp/common/TextHelpers.h"
 #include "platform/http/Http.h"
 
 using namespace platform::com;

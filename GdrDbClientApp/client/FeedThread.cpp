@@ -102,6 +102,12 @@ void CThread::SetClock(std::shared_ptr<const Clock> clock)
     m_clock = clock ? std::move(clock) : std::make_shared<SteadyClock>();
 }
 
+std::uint64_t CThread::Idles() const
+{
+    std::lock_guard lock(m_lock);
+    return m_idles;
+}
+
 bool CThread::WaitForStopEvent(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_lock);
@@ -112,6 +118,7 @@ bool CThread::WaitForStopEvent(std::chrono::milliseconds timeout)
         if (now >= deadline)
             return false;
         // The real wait lasts what is left by the clock; a stepped clock wakes it through Wake.
+        ++m_idles;
         m_changed.wait_until(lock, std::chrono::steady_clock::now() + (deadline - now));
     }
     m_stopEvent = false;

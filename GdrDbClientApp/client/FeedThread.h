@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -35,6 +36,9 @@ public:
     // Wakes a wait so it reads the clock again.
     void Wake();
     void SetClock(std::shared_ptr<const Clock> clock);
+    // How many times a wait has read the clock and gone back to sleep. One that steps the clock waits for
+    // this to grow to know the worker has seen the step and acted on it.
+    std::uint64_t Idles() const;
 
 protected:
     // The worker's body.
@@ -55,6 +59,7 @@ private:
     bool m_again = false; // a Start came while the worker was ending: it runs its body once more
     bool m_stopEvent = false;
     bool m_stopRequest = false;
+    std::uint64_t m_idles = 0;
     std::shared_ptr<const Clock> m_clock;
     std::thread m_thread;
 };

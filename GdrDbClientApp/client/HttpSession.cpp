@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "GdrDbClientApp/client/ProgressSink.h"
-#include "GdrDbClientApp/client/TextHelpers.h"
+#include "GdrDbClientApp/common/TextHelpers.h"
 #include "platform/text/Text.h"
 
 namespace
@@ -162,20 +162,17 @@ int32_t CHttpSession::SetTimeouts(uint32_t connect, uint32_t send, uint32_t rece
     return 1;
 }
 
-int32_t CHttpSession::SendRequest(const std::string* body, std::string* reply, CProgressSink* progress,
-                                  const std::string* serverName, const std::string* objectName,
-                                  const std::string* verb, const std::string* headers, uint16_t port,
-                                  bool secure, std::string* comment)
+int32_t CHttpSession::SendRequest(const Request& call, std::string* reply, std::string* comment)
 {
-    if (!serverName || serverName->empty())
+    if (call.server.host.empty())
         return NO_SERVER_NAME;
-    if (!objectName || objectName->empty())
+    if (call.server.path.empty())
         return NO_OBJECT_NAME;
-    if (!verb || (CompareNoCase(*verb, "POST") != 0 && CompareNoCase(*verb, "GET") != 0))
+    if (CompareNoCase(call.verb, "POST") != 0 && CompareNoCase(call.verb, "GET") != 0)
         return BAD_VERB;
-    if (!headers)
+    if (!call.headers)
         return NO_HEADERS;
-    if (!body)
+    if (!call.body)
         return NO_BODY;
     if (!reply)
         return NO_REPLY_OUT;
@@ -184,6 +181,7 @@ int32_t CHttpSession::SendRequest(const std::string* body, std::string* reply, C
     if (!m_session)
         return NOT_OPEN;
 
+    CProgressSink* const progress = call.progress;
     m_bytesReceived = 0;
     reply->clear();
     std::string received; // raw bytes; decoded once at the end so no character is split between pieces
@@ -192,10 +190,10 @@ int32_t CHttpSession::SendRequest(const std::string* body, std::string* reply, C
     std::string reason;
     try
     {
-        const std::string url =
-            std::string(secure ? "https://" : "http://") + *serverName + EncodeRequestPath(*objectName);
+        const std::string url = std::string(call.server.Secure() ? "https://" : "http://") +
+                                call.server.host + EncodeRequestPath(call.server.path);
         // The body goes out as the UTF-8 bytes it already is.
-        platform::http::Request request(*m_session, *verb, url, *headers, *body, port);
+        platform::http::Request request(*m_session, call.verb, url, *call.headers, *call.body, call.port);
         const Error sent = request.Send();
         if (sent != Error::None)
             return SendFailure(sent);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "GdrDbClientApp/client/ServerUrl.h"
 #include "platform/http/Http.h"
 
 class CProgressSink;
@@ -54,14 +55,21 @@ public:
     int32_t Close();
     bool IsOpen() const { return m_session != nullptr; }
 
-    // One request. Pointers stand for arguments a caller may leave out; the checks run in the order of the
-    // result codes 5 to 11, then 15. TLS is used exactly when secure is set (the address's scheme is
-    // https), always with the peer's certificate and host name verified. On return *reply holds the reply
-    // text read so far (decoded from the ANSI code page; empty when nothing was read) and, when a status
-    // was read, *comment holds "HTTP status code: <n>, reason: <text> \r\n".
-    int32_t SendRequest(const std::string* body, std::string* reply, CProgressSink* progress,
-                        const std::string* serverName, const std::string* objectName, const std::string* verb,
-                        const std::string* headers, uint16_t port, bool secure, std::string* comment);
+    // One request. Null pointers stand for what a caller left out.
+    struct Request
+    {
+        ServerUrl server; // its host and path name the server and the object; its scheme chooses TLS
+        std::string verb; // POST or GET in any letter case, sent as written
+        const std::string* headers = nullptr;
+        const std::string* body = nullptr;
+        uint16_t port = 80; // the port connected to, whatever the address says
+        CProgressSink* progress = nullptr;
+    };
+    // The checks run in the order of the result codes 5 to 11, then 15. TLS is used exactly when the
+    // address's scheme is https, always with the peer's certificate and host name verified. On return
+    // *reply holds the reply text read so far (decoded from the ANSI code page; empty when nothing was
+    // read) and, when a status was read, *comment holds "HTTP status code: <n>, reason: <text> \r\n".
+    int32_t SendRequest(const Request& request, std::string* reply, std::string* comment);
 
     // Seconds; a zero leaves that time-out as it is. Nothing happens without a session. Always 1.
     int32_t SetTimeouts(uint32_t connect, uint32_t send, uint32_t receive);

@@ -8,7 +8,7 @@
 
 #include "GdrDbClientApp/client/Base64.h"
 #include "GdrDbClientApp/client/ClientSettings.h"
-#include "GdrDbClientApp/client/TextHelpers.h"
+#include "GdrDbClientApp/common/TextHelpers.h"
 #include "GdrDbClientApp/containers/AesCipher.h"
 
 const std::string LinkBase::HEADER_BLOCK =
@@ -20,8 +20,24 @@ const std::string LinkBase::HEADER_BLOCK =
     "Content-Type: text/xml \r\n"
     "Cache-Control: no-cache \r\n";
 
-LinkBase::LinkBase()
+const std::string LinkBase::HEADER_BLOCK_V1 =
+    "Accept: text/html, text/plain, text/*, text/xml, image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
+    "image/png, */* \r\n"
+    "Accept-Charset: ISO-8859-1, *, UTF-8\r\n"
+    "Connection: Keep-Alive \r\n"
+    "Content-Type: text/xml \r\n"
+    "Accept-Encoding: gzip, deflate \r\n"
+    "Cache-Control: no-cache \r\n";
+
+LinkBase::LinkBase() : LinkBase(Protocol::Version2)
 {
+}
+
+LinkBase::LinkBase(Protocol protocol) : m_protocol(protocol)
+{
+    // The first version's first messages carry an empty session id.
+    if (m_protocol == Protocol::Version1)
+        m_sessionId.clear();
     m_http.Reset();
 }
 
@@ -34,62 +50,46 @@ bool LinkBase::SetServerUrl(const std::string* url)
 {
     if (!url)
         return false;
-    std::string copy = *url;
-    m_scheme.clear();
-    m_host.clear();
-    m_path.clear();
-    m_port = 80;
-
-    std::replace(copy.begin(), copy.end(), '\\', '/');
-    std::string_view rest = copy;
-    const size_t separator = FindText(copy, "://");
-    if (separator != std::string::npos)
+    m_server = ServerUrl::Parse(*url, m_protocol == Protocol::Version2);
+    if (m_protocol == Protocol::Version2)
     {
-        m_scheme = copy.substr(0, separator);
-        if (m_scheme == "https")
-            m_port = 443;
-        rest.remove_prefix(separator + 3);
+        if (IsRawAddressHost(m_server.host))
+            m_server.host = client_settings::DefaultDatabaseHost(m_providerId);
     }
-    const size_t slash = rest.find('/');
-    if (slash != std::string_view::npos)
-    {
-        m_host = rest.substr(0, slash);
-        m_path = rest.substr(slash);
-    }
-    else
-    {
-        m_host = rest;
-        m_path = "/";
-    }
-    const size_t colon = m_host.find(':');
-    if (colon != std::string::npos)
-    {
-        m_port = static_cast<uint16_t>(ParseDecimal(std::string_view(m_host).substr(colon + 1)));
-        m_host.erase(colon);
-    }
-    if (IsRawAddressHost(m_host))
-        m_host = client_settings::DefaultDatabaseHost(m_providerId);
+    else if (m_providerId == "6")
+        m_server.host = client_settings::DefaultDatabaseHost("");
+    else if (m_providerId == "7")
+        m_server.host = client_settings::DefaultDatabaseHost("7");
     return true;
+}
+
+uint16_t LinkBase::Port() const
+{
+    return m_server.port.value_or(m_server.scheme == "https" ? 443 : 80);
+}
+
+LinkBase::TransactForm LinkBase::Form() const
+{
+    if (m_protocol == Protocol::Version2)
+        return {&HEADER_BLOCK, Port(), {}, "Unknown Message Type", "Message Retcode Missing", false};
+    // Plain requests go to the one port; an https address is TLS on its standard port.
+    return {&HEADER_BLOCK_V1,
+            m_server.Secure() ? uint16_t{443} : client_settings::Link1Port(),
+            "Failed to send HTTP Request",
+            "Unrecognised XML Format",
+            "Unrecognised XML Format",
+            true};
 }
 
 int32_t LinkBase::Transact(CProgressSink* progress, const std::string& request, XmlDocumentHolder& reply,
                            std::string& comment)
 {
-    const TransactForm form{&HEADER_BLOCK, m_port, {}, "Unknown Message Type", "Message Retcode Missing",
-                            false};
-    return TransactWith(form, progress, request, reply, comment);
-}
-
-int32_t LinkBase::TransactWith(const TransactForm& form, CProgressSink* progress, const std::string& request,
-                               XmlDocumentHolder& reply, std::string& comment)
-{
-    static const std::string VERB = "POST";
+    const TransactForm form = Form();
     std::string replyText;
     std::string status;
     // TLS follows the address's scheme; the port alone never decides it.
-    const bool secure = CompareNoCase(m_scheme, "https") == 0;
-    const int32_t sent = m_http.SendRequest(&request, &replyText, progress, &m_host, &m_path, &VERB,
-                                            form.headers, form.port, secure, &status);
+    const CHttpSession::Request call{m_server, "POST", form.headers, &request, form.port, progress};
+    const int32_t sent = m_http.SendRequest(call, &replyText, &status);
     if (sent != CHttpSession::OK)
     {
         if (form.transportFailure.empty())

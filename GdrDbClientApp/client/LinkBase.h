@@ -7,7 +7,8 @@
 #include <string_view>
 
 #include "GdrDbClientApp/client/HttpSession.h"
-#include "GdrDbClientApp/client/XmlHelpers.h"
+#include "GdrDbClientApp/client/ServerUrl.h"
+#include "GdrDbClientApp/common/XmlHelpers.h"
 
 class CProgressSink;
 
@@ -30,19 +31,33 @@ public:
 
     // The header block of every message, each line ended by a blank, CR and LF.
     static const std::string HEADER_BLOCK;
+    // The first protocol version's header block.
+    static const std::string HEADER_BLOCK_V1;
 
-    LinkBase();
+    // The two versions of the protocol differ in how they read the server address, where they send and
+    // how they name failures; everything else is one.
+    enum class Protocol
+    {
+        Version1,
+        Version2,
+    };
+
+    LinkBase(); // version 2
+    explicit LinkBase(Protocol protocol);
     ~LinkBase();
     LinkBase(const LinkBase&) = delete;
     LinkBase& operator=(const LinkBase&) = delete;
 
-    // Splits a server address into scheme, host, port and path; false, changing nothing, without one.
+    // Reads a server address into its parts; false, changing nothing, without one. Version 2 takes a ":"
+    // in the host as the port and replaces a raw address by the provider's database host; version 1 keeps
+    // the ":" in the host and replaces the host for providers 6 and 7.
     bool SetServerUrl(const std::string* url);
 
     // Posts the request and judges the reply: 0 for a success reply (or an error reply with code 0), the
     // server's code for an error reply (comment: its description when it has one), TRANSPORT_FAILED
-    // (comment: the status comment, or empty), BAD_REPLY or REPLY_INCOMPLETE. The reply document is set
-    // whenever the reply parsed.
+    // (comment: the status comment, or empty; version 1 names the failure), BAD_REPLY or REPLY_INCOMPLETE.
+    // The reply document is set whenever the reply parsed. Version 2 sends to the address's port, version
+    // 1 plain requests to its one port.
     int32_t Transact(CProgressSink* progress, const std::string& request, XmlDocumentHolder& reply,
                      std::string& comment);
 
@@ -54,17 +69,19 @@ public:
     // decryption without padding; false, with the buffer unchanged, when that cannot be done.
     bool DecryptBinary(int32_t& length, const uint8_t* key);
 
-    const std::string& Scheme() const { return m_scheme; }
-    const std::string& Host() const { return m_host; }
-    const std::string& Path() const { return m_path; }
-    uint16_t Port() const { return m_port; }
+    const ServerUrl& Server() const { return m_server; }
+    const std::string& Scheme() const { return m_server.scheme; }
+    const std::string& Host() const { return m_server.host; }
+    const std::string& Path() const { return m_server.path; }
+    // The address's port, else the scheme's (443 for "https" exactly as written, else 80).
+    uint16_t Port() const;
     const std::string& SessionId() const { return m_sessionId; }
     const std::string& Base64Text() const { return m_base64; }
     const uint8_t* DownloadBuffer() const { return m_downloadBuffer.get(); }
     int32_t BufferCapacity() const { return m_bufferCapacity; }
     CHttpSession& Http() { return m_http; }
 
-protected:
+private:
     // How a version of the protocol sends and judges: its header block, its port, its comments.
     struct TransactForm
     {
@@ -75,19 +92,17 @@ protected:
         std::string_view noCode;
         bool descriptionOrEmpty; // an error reply without a description leaves an empty comment
     };
-    int32_t TransactWith(const TransactForm& form, CProgressSink* progress, const std::string& request,
-                         XmlDocumentHolder& reply, std::string& comment);
+    TransactForm Form() const;
 
+protected:
+    const Protocol m_protocol;
     std::unique_ptr<uint8_t[]> m_downloadBuffer;
     int32_t m_bufferCapacity = 0;
     std::string m_productId;
     std::string m_providerId;
     std::string m_providerName;
     std::string m_sessionId = "0";
-    std::string m_path;
-    std::string m_host;
-    std::string m_scheme;
+    ServerUrl m_server;
     std::string m_base64;
-    uint16_t m_port = 80;
     CHttpSession m_http;
 };

@@ -12,8 +12,8 @@
 #include "GdrDbClientApp/client/ClientSettings.h"
 #include "GdrDbClientApp/client/LinkBase.h"
 #include "GdrDbClientApp/client/LinkClassTable.h"
-#include "GdrDbClientApp/client/TextHelpers.h"
-#include "GdrDbClientApp/client/XmlHelpers.h"
+#include "GdrDbClientApp/common/TextHelpers.h"
+#include "GdrDbClientApp/common/XmlHelpers.h"
 #include "platform/com/Object.h"
 #include "platform/com/Server.h"
 #include "platform/xml/Document.h"
@@ -102,10 +102,148 @@ HRESULT RunCall(std::recursive_mutex& callLock, int32_t* retCode, std::string* r
     return Finish(result, std::move(comment), retCode, retComment);
 }
 
+// What both protocol versions do alike around their requests; LinkBase's protocol decides how each one
+// travels and how its failures are named.
+class LinkOperations : public LinkBase
+{
+protected:
+    explicit LinkOperations(Protocol protocol) : LinkBase(protocol) {}
+
+    template <class Body>
+    HRESULT Run(int32_t* retCode, std::string* retComment, std::string_view success,
+                std::string_view exception, Body&& body)
+    {
+        return RunCall(m_callLock, retCode, retComment, success, exception, std::forward<Body>(body));
+    }
+
+    // Registers at the address (a null one keeps the last); answer gets the reply's return element when
+    // the reply parsed.
+    void Register(const std::string& request, const std::string* serverUrl, int32_t& result,
+                  std::string& comment, std::string& answer)
+    {
+        SetServerUrl(serverUrl);
+        XmlDocumentHolder reply;
+        result = Transact(nullptr, request, reply, comment);
+        if (result != TRANSPORT_FAILED && result != BAD_REPLY)
+            if (platform::xml::Node element = reply->SelectSingleNode("//return"))
+                answer = element.Xml();
+    }
+
+    // Signs in at the address (a null one keeps the last) and keeps the session id the reply hands out.
+    void SignIn(const std::string& request, const std::string* serverUrl, int32_t& result,
+                std::string& comment)
+    {
+        SetServerUrl(serverUrl);
+        XmlDocumentHolder reply;
+        result = Transact(nullptr, request, reply, comment);
+        if (result != 0)
+            return;
+        std::string sessionId;
+        if (!SelectNodeText(reply.get(), "//sessionid", sessionId))
+        {
+            result = REPLY_INCOMPLETE;
+            comment = "Unrecognised XML Format";
+            return;
+        }
+        m_sessionId = sessionId;
+    }
+
+    // Sends a request whose reply carries a response element, and hands that element out on success.
+    void HandOutResponse(const std::string& request, int32_t& result, std::string& comment, std::string& out)
+    {
+        XmlDocumentHolder reply;
+        result = Transact(nullptr, request, reply, comment);
+        if (result != 0)
+            return;
+        platform::xml::Node response = reply->SelectSingleNode("//response");
+        if (!response)
+        {
+            result = REPLY_INCOMPLETE;
+            comment = "Unrecognised XML Format";
+            return;
+        }
+        out = response.Xml();
+    }
+
+    // Sends the caller's document as the `element` of a message that begins with `opening` up to the
+    // session id, and hands out the reply's response element. A text that is no document ends the
+    // operation with -10 and `invalid`.
+    void Query(std::string_view opening, std::string_view element, const std::string* xml,
+               std::string_view invalid, int32_t& result, std::string& comment, std::string& out)
+    {
+        XmlDocumentHolder document;
+        if (!LoadCallerDocument(xml, document))
+        {
+            result = -10;
+            comment = invalid;
+            return;
+        }
+        const std::string name(element);
+        HandOutResponse(std::string(opening) + Escape(m_sessionId) + "</sessionid><" + name + ">" +
+                            document->DocumentElement().Xml() + "</" + name + "></msg>",
+                        result, comment, out);
+    }
+
+    // Sends a request whose reply carries a binary and copies the decoded bytes out; false when the
+    // operation has failed.
+    bool Download(CProgressSink* progress, const std::string& request, int32_t& result, std::string& comment,
+                  XmlDocumentHolder& reply, std::vector<uint8_t>& out, int32_t* decodedLength = nullptr)
+    {
+        result = Transact(progress, request, reply, comment);
+        if (result != 0)
+            return false;
+        if (!NodeExists(reply.get(), "//binary"))
+        {
+            result = -9;
+            comment = "No binary data returned";
+            return false;
+        }
+        const uint8_t* data = nullptr;
+        int32_t length = 0;
+        if (!ReadBinary(comment, result, data, length))
+            return false;
+        out.assign(data, data + length);
+        if (decodedLength)
+            *decodedLength = length;
+        return true;
+    }
+
+    // Signs out with the request the version makes of the session id, whatever the reply, and forgets
+    // the session.
+    template <class MakeRequest>
+    HRESULT SignOut(MakeRequest&& makeRequest, std::string_view success, int32_t* retCode,
+                    std::string* retComment)
+    {
+        std::lock_guard lock(m_callLock);
+        int32_t result = 0;
+        std::string comment(success);
+        try
+        {
+            const std::string request = makeRequest(Escape(m_sessionId));
+            XmlDocumentHolder reply;
+            result = Transact(nullptr, request, reply, comment);
+        }
+        catch (...)
+        {
+            result = -1;
+            comment = "Exception in SignoutUser";
+        }
+        m_sessionId.clear();
+        return Finish(result, std::move(comment), retCode, retComment);
+    }
+
+    // Serves one operation at a time. Recursive, because a progress call on the requesting thread may
+    // pump window messages that start another operation on the same object; other threads wait.
+    std::recursive_mutex m_callLock;
+    ModuleLock m_moduleLock;
+};
+
 template <class Interface, const Flavour& F>
-class CLinkObject : public Object<Interface, ISupportErrorInfo>, public LinkBase
+class CLinkObject : public Object<Interface, ISupportErrorInfo>, public LinkOperations
 {
 public:
+    CLinkObject() : LinkOperations(Protocol::Version2) {}
+
     HRESULT FinalConstruct()
     {
         // A session that cannot open is not reported here; every request then fails on its own.
@@ -181,12 +319,7 @@ public:
                 const std::string request =
                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><msg typeid=\"3\" version=\"2\"><sessionid>" +
                     Escape(m_sessionId) + "</sessionid>" + registration.Xml() + "</msg>";
-                SetServerUrl(serverUrl);
-                XmlDocumentHolder reply;
-                result = Transact(nullptr, request, reply, comment);
-                if (result != TRANSPORT_FAILED && result != BAD_REPLY)
-                    if (platform::xml::Node answer = reply->SelectSingleNode("//return"))
-                        *xmlRegResponse = answer.Xml();
+                Register(request, serverUrl, result, comment, *xmlRegResponse);
             });
     }
 
@@ -221,19 +354,7 @@ public:
                 request += major + minor + "<componentVersion>2.2</componentVersion><appVersion>" +
                            Escape(appVersion) + "</appVersion>" + console + "</login></msg>";
 
-                SetServerUrl(serverUrl); // a null address keeps the last one
-                XmlDocumentHolder reply;
-                result = Transact(nullptr, request, reply, comment);
-                if (result != 0)
-                    return;
-                std::string sessionId;
-                if (!SelectNodeText(reply.get(), "//sessionid", sessionId))
-                {
-                    result = REPLY_INCOMPLETE;
-                    comment = "Unrecognised XML Format";
-                    return;
-                }
-                m_sessionId = sessionId;
+                SignIn(request, serverUrl, result, comment);
             });
     }
 
@@ -245,18 +366,8 @@ public:
         return Run(retCode, retComment, F.synchronizeSuccess, "Exception in SynchronizeDbContent",
                    [&](int32_t& result, std::string& comment)
                    {
-                       XmlDocumentHolder document;
-                       if (!LoadCallerDocument(xmlSearch, document))
-                       {
-                           result = -10;
-                           comment = "Invalid pXmlSearch document";
-                           return;
-                       }
-                       const std::string request =
-                           "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><msg typeid=\"10\"><sessionid>" +
-                           Escape(m_sessionId) + "</sessionid><sync>" + document->DocumentElement().Xml() +
-                           "</sync></msg>";
-                       HandOutResponse(request, result, comment, *xmlContent);
+                       Query("<?xml version=\"1.0\" encoding=\"UTF-8\" ?><msg typeid=\"10\"><sessionid>",
+                             "sync", xmlSearch, "Invalid pXmlSearch document", result, comment, *xmlContent);
                    });
     }
 
@@ -265,22 +376,15 @@ public:
     {
         if (!retCode || !retComment || !xmlCheatData)
             return E_FAIL;
-        return Run(retCode, retComment, F.getCheatsSuccess, "Exception in GetCheats",
-                   [&](int32_t& result, std::string& comment)
-                   {
-                       XmlDocumentHolder document;
-                       if (!LoadCallerDocument(xmlCheatIds, document))
-                       {
-                           result = -10;
-                           comment = "Invalid pXmlCheatsIds parameter";
-                           return;
-                       }
-                       const std::string request = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><msg "
-                                                   "typeid=\"11\" version=\"2\"><sessionid>" +
-                                                   Escape(m_sessionId) + "</sessionid><request>" +
-                                                   document->DocumentElement().Xml() + "</request></msg>";
-                       HandOutResponse(request, result, comment, *xmlCheatData);
-                   });
+        return Run(
+            retCode, retComment, F.getCheatsSuccess, "Exception in GetCheats",
+            [&](int32_t& result, std::string& comment)
+            {
+                Query(
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><msg typeid=\"11\" version=\"2\"><sessionid>",
+                    "request", xmlCheatIds, "Invalid pXmlCheatsIds parameter", result, comment,
+                    *xmlCheatData);
+            });
     }
 
     HRESULT GetSave(CProgressSink* progress, int32_t saveId, int32_t* retCode, std::string* retComment,
@@ -408,24 +512,14 @@ public:
     {
         if (!retCode || !retComment)
             return F.link5 ? E_POINTER : E_FAIL;
-        std::lock_guard lock(m_callLock);
-        int32_t result = 0;
-        std::string comment = "Signout Success";
-        try
-        {
-            const std::string request =
-                "<?xml version=\"1.0\" encoding=\"utf-8\"?><msg typeid=\"4\" version=\"2\"><sessionid>" +
-                Escape(m_sessionId) + "</sessionid><logout/></msg>";
-            XmlDocumentHolder reply;
-            result = Transact(nullptr, request, reply, comment);
-        }
-        catch (...)
-        {
-            result = -1;
-            comment = "Exception in SignoutUser";
-        }
-        m_sessionId.clear();
-        const HRESULT hr = Finish(result, std::move(comment), retCode, retComment);
+        const HRESULT hr = SignOut(
+            [](const std::string& session)
+            {
+                return "<?xml version=\"1.0\" encoding=\"utf-8\"?><msg typeid=\"4\" version=\"2\">"
+                       "<sessionid>" +
+                       session + "</sessionid><logout/></msg>";
+            },
+            "Signout Success", retCode, retComment);
         return F.link5 ? S_OK : hr;
     }
 
@@ -437,13 +531,6 @@ public:
     }
 
 private:
-    template <class Body>
-    HRESULT Run(int32_t* retCode, std::string* retComment, std::string_view success,
-                std::string_view exception, Body&& body)
-    {
-        return RunCall(m_callLock, retCode, retComment, success, exception, std::forward<Body>(body));
-    }
-
     static void AppendTextElement(platform::xml::Document& document, platform::xml::Node parent,
                                   std::string_view name, std::string_view text)
     {
@@ -451,52 +538,6 @@ private:
         element.SetText(text);
         parent.AppendChild(element);
     }
-
-    // Sends a request whose reply carries a response element, and hands that element out on success.
-    void HandOutResponse(const std::string& request, int32_t& result, std::string& comment, std::string& out)
-    {
-        XmlDocumentHolder reply;
-        result = Transact(nullptr, request, reply, comment);
-        if (result != 0)
-            return;
-        platform::xml::Node response = reply->SelectSingleNode("//response");
-        if (!response)
-        {
-            result = REPLY_INCOMPLETE;
-            comment = "Unrecognised XML Format";
-            return;
-        }
-        out = response.Xml();
-    }
-
-    // Sends a request whose reply carries a binary and copies the decoded bytes out; false when the
-    // operation has failed.
-    bool Download(CProgressSink* progress, const std::string& request, int32_t& result, std::string& comment,
-                  XmlDocumentHolder& reply, std::vector<uint8_t>& out, int32_t* decodedLength = nullptr)
-    {
-        result = Transact(progress, request, reply, comment);
-        if (result != 0)
-            return false;
-        if (!NodeExists(reply.get(), "//binary"))
-        {
-            result = -9;
-            comment = "No binary data returned";
-            return false;
-        }
-        const uint8_t* data = nullptr;
-        int32_t length = 0;
-        if (!ReadBinary(comment, result, data, length))
-            return false;
-        out.assign(data, data + length);
-        if (decodedLength)
-            *decodedLength = length;
-        return true;
-    }
-
-    // Serves one operation at a time. Recursive, because a progress call on the requesting thread may
-    // pump window messages that start another operation on the same object; other threads wait.
-    std::recursive_mutex m_callLock;
-    ModuleLock m_moduleLock;
 };
 
 class CLink5 final : public CLinkObject<ILink5, LINK5_FLAVOUR>
@@ -509,12 +550,10 @@ class CLink2 final : public CLinkObject<ILink4, LINK2_FLAVOUR>
 
 // The first protocol version: older documents, every request to one port, and the server address's
 // host replaced by the provider's database host for providers 6 and 7.
-class CLink final : public Object<ILink, ISupportErrorInfo>, public LinkBase
+class CLink final : public Object<ILink, ISupportErrorInfo>, public LinkOperations
 {
 public:
-    static const std::string HEADER_BLOCK_V1;
-
-    CLink() { m_sessionId.clear(); }
+    CLink() : LinkOperations(Protocol::Version1) {}
 
     HRESULT FinalConstruct()
     {
@@ -565,12 +604,7 @@ public:
                        const std::string request =
                            "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><msg typeid=\"3\">" +
                            registration.Xml() + "</msg>";
-                       SetServerUrlV1(serverUrl);
-                       XmlDocumentHolder reply;
-                       result = TransactV1(nullptr, request, reply, comment);
-                       if (result != TRANSPORT_FAILED && result != BAD_REPLY)
-                           if (platform::xml::Node answer = reply->SelectSingleNode("//return"))
-                               *xmlRegResponse = answer.Xml();
+                       Register(request, serverUrl, result, comment, *xmlRegResponse);
                    });
     }
 
@@ -591,19 +625,7 @@ public:
                            "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><msg typeid=\"2\"><login><user>" +
                            Escape(user) + "</user><pass>" + Escape(password) + "</pass><provider>" +
                            Escape(m_providerId) + "</provider></login></msg>";
-                       SetServerUrlV1(serverUrl); // a null address keeps the last one
-                       XmlDocumentHolder reply;
-                       result = TransactV1(nullptr, request, reply, comment);
-                       if (result != 0)
-                           return;
-                       std::string sessionId;
-                       if (!SelectNodeText(reply.get(), "//sessionid", sessionId))
-                       {
-                           result = REPLY_INCOMPLETE;
-                           comment = "Unrecognised XML Format";
-                           return;
-                       }
-                       m_sessionId = sessionId;
+                       SignIn(request, serverUrl, result, comment);
                    });
     }
 
@@ -615,18 +637,8 @@ public:
         return Run(retCode, retComment, "Success", "Exception in SynchronizeDbContent",
                    [&](int32_t& result, std::string& comment)
                    {
-                       XmlDocumentHolder document;
-                       if (!LoadCallerDocument(xmlSearch, document))
-                       {
-                           result = -10;
-                           comment = "Invalid pXmlSearch parmaeter";
-                           return;
-                       }
-                       HandOutResponse(
-                           "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><msg typeid=\"10\"><sessionid>" +
-                               Escape(m_sessionId) + "</sessionid><sync>" +
-                               document->DocumentElement().Xml() + "</sync></msg>",
-                           result, comment, *xmlContent);
+                       Query("<?xml version=\"1.0\" encoding=\"UTF-8\" ?><msg typeid=\"10\"><sessionid>",
+                             "sync", xmlSearch, "Invalid pXmlSearch parmaeter", result, comment, *xmlContent);
                    });
     }
 
@@ -638,18 +650,9 @@ public:
         return Run(retCode, retComment, "Success", "Exception in GetCheats",
                    [&](int32_t& result, std::string& comment)
                    {
-                       XmlDocumentHolder document;
-                       if (!LoadCallerDocument(xmlCheatIds, document))
-                       {
-                           result = -10;
-                           comment = "Invalid pXmlCheatsIds parameter";
-                           return;
-                       }
-                       HandOutResponse(
-                           "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><msg typeid=\"11\"><sessionid>" +
-                               Escape(m_sessionId) + "</sessionid><request>" +
-                               document->DocumentElement().Xml() + "</request></msg>",
-                           result, comment, *xmlCheatData);
+                       Query("<?xml version=\"1.0\" encoding=\"UTF-8\" ?><msg typeid=\"11\"><sessionid>",
+                             "request", xmlCheatIds, "Invalid pXmlCheatsIds parameter", result, comment,
+                             *xmlCheatData);
                    });
     }
 
@@ -684,7 +687,7 @@ public:
                            SaveTexts(gameTitle, region, platform, comments, language) + "<cheats>" +
                            document->DocumentElement().Xml() + "</cheats></submit></msg>";
                        XmlDocumentHolder reply;
-                       result = TransactV1(nullptr, request, reply, comment);
+                       result = Transact(nullptr, request, reply, comment);
                    });
     }
 
@@ -719,7 +722,7 @@ public:
                        base64.clear();
                        base64.shrink_to_fit();
                        XmlDocumentHolder reply;
-                       result = TransactV1(progress, request, reply, comment);
+                       result = Transact(progress, request, reply, comment);
                    });
     }
 
@@ -727,34 +730,16 @@ public:
     {
         if (!retCode || !retComment)
             return E_FAIL;
-        std::lock_guard lock(m_callLock);
-        int32_t result = 0;
-        std::string comment = "Success";
-        try
-        {
-            const std::string request =
-                "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><msg typeid=\"4\"><sessionid>" +
-                Escape(m_sessionId) + "</sessionid><logout/></msg>";
-            XmlDocumentHolder reply;
-            result = TransactV1(nullptr, request, reply, comment);
-        }
-        catch (...)
-        {
-            result = -1;
-            comment = "Exception in SignoutUser";
-        }
-        m_sessionId.clear();
-        return Finish(result, std::move(comment), retCode, retComment);
+        return SignOut(
+            [](const std::string& session)
+            {
+                return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><msg typeid=\"4\"><sessionid>" + session +
+                       "</sessionid><logout/></msg>";
+            },
+            "Success", retCode, retComment);
     }
 
 private:
-    template <class Body>
-    HRESULT Run(int32_t* retCode, std::string* retComment, std::string_view success,
-                std::string_view exception, Body&& body)
-    {
-        return RunCall(m_callLock, retCode, retComment, success, exception, std::forward<Body>(body));
-    }
-
     static std::string SaveTexts(const std::string& gameTitle, const std::string& region,
                                  const std::string& platform, const std::string& comments,
                                  const std::string& language)
@@ -762,63 +747,6 @@ private:
         return "<title>" + Escape(gameTitle) + "</title><region>" + Escape(region) + "</region><platform>" +
                Escape(platform) + "</platform><comments>" + Escape(comments) + "</comments><language>" +
                Escape(language) + "</language>";
-    }
-
-    // The address in parts; the scheme chooses TLS only, and a ":" stays part of the host.
-    bool SetServerUrlV1(const std::string* url)
-    {
-        if (!url)
-            return false;
-        std::string copy = *url;
-        m_scheme.clear();
-        m_host.clear();
-        m_path.clear();
-        std::replace(copy.begin(), copy.end(), '\\', '/');
-        std::string_view rest = copy;
-        const size_t separator = FindText(copy, "://");
-        if (separator != std::string::npos)
-        {
-            m_scheme = copy.substr(0, separator);
-            rest.remove_prefix(separator + 3);
-        }
-        const size_t slash = rest.find('/');
-        m_host = rest.substr(0, slash);
-        m_path = slash == std::string_view::npos ? std::string("/") : std::string(rest.substr(slash));
-        if (m_providerId == "6")
-            m_host = client_settings::DefaultDatabaseHost("");
-        else if (m_providerId == "7")
-            m_host = client_settings::DefaultDatabaseHost("7");
-        return true;
-    }
-
-    int32_t TransactV1(CProgressSink* progress, const std::string& request, XmlDocumentHolder& reply,
-                       std::string& comment)
-    {
-        // Plain requests go to the one port; an https address is TLS on its standard port.
-        const bool secure = CompareNoCase(m_scheme, "https") == 0;
-        const TransactForm form{&HEADER_BLOCK_V1,
-                                secure ? uint16_t{443} : client_settings::Link1Port(),
-                                "Failed to send HTTP Request",
-                                "Unrecognised XML Format",
-                                "Unrecognised XML Format",
-                                true};
-        return TransactWith(form, progress, request, reply, comment);
-    }
-
-    void HandOutResponse(const std::string& request, int32_t& result, std::string& comment, std::string& out)
-    {
-        XmlDocumentHolder reply;
-        result = TransactV1(nullptr, request, reply, comment);
-        if (result != 0)
-            return;
-        platform::xml::Node response = reply->SelectSingleNode("//response");
-        if (!response)
-        {
-            result = REPLY_INCOMPLETE;
-            comment = "Unrecognised XML Format";
-            return;
-        }
-        out = response.Xml();
     }
 
     HRESULT Fetch(CProgressSink* progress, std::string_view element, int32_t id, int32_t* retCode,
@@ -835,39 +763,11 @@ private:
                            Escape(m_sessionId) + "</sessionid><request><" + std::string(element) + ">" +
                            FormatDecimal(id) + "</" + std::string(element) + "></request></msg>";
                        XmlDocumentHolder reply;
-                       result = TransactV1(progress, request, reply, comment);
-                       if (result != 0)
-                           return;
-                       if (!NodeExists(reply.get(), "//binary"))
-                       {
-                           result = -9;
-                           comment = "No binary data returned";
-                           return;
-                       }
-                       const uint8_t* data = nullptr;
-                       int32_t length = 0;
-                       if (!ReadBinary(comment, result, data, length))
-                       {
-                           if (result == NO_BUFFER)
-                               comment = "Unable to allocate binary buffer";
-                           return;
-                       }
-                       out->assign(data, data + length);
+                       if (!Download(progress, request, result, comment, reply, *out) && result == NO_BUFFER)
+                           comment = "Unable to allocate binary buffer";
                    });
     }
-
-    std::recursive_mutex m_callLock;
-    ModuleLock m_moduleLock;
 };
-
-const std::string CLink::HEADER_BLOCK_V1 =
-    "Accept: text/html, text/plain, text/*, text/xml, image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
-    "image/png, */* \r\n"
-    "Accept-Charset: ISO-8859-1, *, UTF-8\r\n"
-    "Connection: Keep-Alive \r\n"
-    "Content-Type: text/xml \r\n"
-    "Accept-Encoding: gzip, deflate \r\n"
-    "Cache-Control: no-cache \r\n";
 
 } // namespace
 

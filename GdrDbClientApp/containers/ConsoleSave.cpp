@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
-#include "GdrDbClientApp/client/TextHelpers.h"
+#include "GdrDbClientApp/common/TextHelpers.h"
 #include "GdrDbClientApp/containers/FileOps.h"
 #include "GdrDbClientApp/containers/InfoDocument.h"
 #include "GdrDbClientApp/containers/ParamSfo.h"
@@ -444,135 +444,139 @@ int32_t CConsoleSave::ReadContainer(const std::filesystem::path& path, bool read
     return E_OK;
 }
 
+namespace
+{
+
+// Where a restore writes: the destination itself, or a sub-folder of it named by the container.
+struct RestoreTarget
+{
+    std::filesystem::path subFolder; // empty: the destination itself
+    bool createSubFolder = false;
+};
+
+// Chooses the target without touching the disk; an error code when the container names no usable one.
+int32_t ChooseRestoreTarget(const platform::xml::Document* info, const std::string& destination,
+                            bool overwrite, bool createFolder, RestoreTarget& target)
+{
+    if (!createFolder)
+        return E_OK;
+    std::string savename;
+    if (!SelectNodeText(info, "/qdp/@savename", savename) || !IsUsableSavename(savename))
+        return E_NO_SAVENAME;
+    if (savename.empty())
+        return E_OK;
+    const std::string name = savename.substr(1);
+    const auto existing = files::FindNameNoCase(destination, name);
+    if (existing && !overwrite)
+        return E_EXISTS;
+    target.subFolder = Join(destination, existing ? *existing : name);
+    target.createSubFolder = !existing;
+    return E_OK;
+}
+
+// Opens the target, making the sub-folder when it is new. An unopened destination is not an error here:
+// every file then counts as not written.
+int32_t OpenRestoreTarget(const RestoreTarget& target, const std::string& destination,
+                          files::RestoreFolder& folder)
+{
+    if (target.subFolder.empty())
+    {
+        folder.Open(destination, true);
+        return E_OK;
+    }
+    if (target.createSubFolder && ::mkdir(target.subFolder.c_str(), 0777) != 0)
+        return E_CREATE_FOLDER;
+    // A folder named by the container is never reached through a link.
+    return folder.Open(target.subFolder, false) ? E_OK : E_CREATE_FOLDER;
+}
+
+// Writes one file entry of the info document from the decrypted data block; false when it could not.
+bool RestoreFileEntry(files::RestoreFolder& folder, const Node& file, const CByteBuffer& data)
+{
+    const std::string name = file.GetAttribute("name").value_or(std::string());
+    const auto offsText = file.GetAttribute("offs");
+    const auto sizeText = file.GetAttribute("size");
+    const auto packText = file.GetAttribute("pack");
+    const auto type = file.GetAttribute("type");
+    uint32_t offs = 0, size = 0, pack = 0;
+    if (!offsText || !sizeText || !packText || !type || !ParseUnsigned32(*offsText, offs) ||
+        !ParseUnsigned32(*sizeText, size) || !ParseUnsigned32(*packText, pack))
+        return false;
+    const bool storedAdd = *type == "add";
+    // Every range is checked against the plaintext in 64 bits, and a stream is held to what zlib can
+    // give, before anything is written.
+    const uint64_t extent = uint64_t(offs) + (storedAdd ? size : pack);
+    if (extent > data.length || (!storedAdd && uint64_t(size) > uint64_t(pack) * MAX_INFLATE_RATIO + 1024))
+        return false;
+    files::RestoreFolder::Writer writer = folder.Create(name);
+    if (!writer.IsOpen())
+        return false;
+    const bool written = storedAdd ? writer.Write(data.data.get() + offs, size)
+                                   : InflateTo(writer, data.data.get() + offs, pack, size);
+    std::optional<files::FileTime> time;
+    files::FileTime parsed;
+    if (ParseFileDate(file.GetAttribute("date").value_or(std::string()), parsed))
+        time = parsed;
+    return written && writer.Commit(time);
+}
+
+// The folder's info file, from the first info element anywhere in the document; true when there is none.
+bool RestoreInfoFile(files::RestoreFolder& folder, const platform::xml::Document& document)
+{
+    const Node infoElement = document.SelectSingleNode("//info");
+    if (!infoElement)
+        return true;
+    XmlDocumentHolder info;
+    if (!LoadXmlText(info, infoElement.Xml()))
+        return false;
+    const std::string bytes = info->Serialize(info->SaveEncoding());
+    files::RestoreFolder::Writer writer = folder.Create(INFO_FILE_NAME);
+    return writer.IsOpen() && writer.Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) &&
+           writer.Commit(std::nullopt);
+}
+
+} // namespace
+
 void CConsoleSave::RestoreSave(const std::string& saveFile, const std::string& destinationDirectory,
                                bool overwrite, bool createFolder, int32_t& errorCode)
 {
-    errorCode = 0;
     CByteBuffer data;
-    const int32_t rc = ReadContainer(saveFile, true, data);
-    if (rc != E_OK)
-    {
-        errorCode = rc;
+    errorCode = ReadContainer(saveFile, true, data);
+    if (errorCode != E_OK)
         return;
-    }
     if (!PathExists(destinationDirectory))
     {
         errorCode = E_NO_DESTINATION;
         return;
     }
-    files::RestoreFolder folder;
-    bool folderOpen = false;
-    std::filesystem::path subFolder;
-    bool createSubFolder = false;
-    if (!createFolder)
-    {
-        folderOpen = folder.Open(destinationDirectory, true);
-    }
-    else
-    {
-        std::string savename;
-        if (!SelectNodeText(m_info.get(), "/qdp/@savename", savename) || !IsUsableSavename(savename))
-        {
-            errorCode = E_NO_SAVENAME;
-            return;
-        }
-        if (savename.empty())
-        {
-            folderOpen = folder.Open(destinationDirectory, true);
-        }
-        else
-        {
-            const std::string name = savename.substr(1);
-            const auto existing = files::FindNameNoCase(destinationDirectory, name);
-            if (existing && !overwrite)
-            {
-                errorCode = E_EXISTS;
-                return;
-            }
-            subFolder = Join(destinationDirectory, existing ? *existing : name);
-            createSubFolder = !existing;
-        }
-    }
+    RestoreTarget target;
+    errorCode = ChooseRestoreTarget(m_info.get(), destinationDirectory, overwrite, createFolder, target);
+    if (errorCode != E_OK)
+        return;
     // The data block is checked before anything, even the sub-folder, is made.
     if (DecryptBlock(data, DataKey(m_profile)) < 0)
     {
         errorCode = E_DATA_BLOCK;
         return;
     }
-    if (!subFolder.empty())
+    files::RestoreFolder folder;
+    errorCode = OpenRestoreTarget(target, destinationDirectory, folder);
+    if (errorCode != E_OK)
+        return;
+
+    // A destination that did not open writes nothing, and every file counts as not written.
+    bool failed = !folder.IsOpen();
+    if (folder.IsOpen())
     {
-        if (createSubFolder && ::mkdir(subFolder.c_str(), 0777) != 0)
+        for (const Node& file : m_info->SelectNodes("/qdp/files/file"))
         {
-            errorCode = E_CREATE_FOLDER;
-            return;
+            // The info file comes back from the info element below, never as a file of its own.
+            if (!IsInfoFileName(file.GetAttribute("name").value_or(std::string())) &&
+                !RestoreFileEntry(folder, file, data))
+                failed = true;
         }
-        // A folder named by the container is never reached through a link.
-        if (!folder.Open(subFolder, false))
-        {
-            errorCode = E_CREATE_FOLDER;
-            return;
-        }
-        folderOpen = true;
-    }
-    bool failed = !folderOpen;
-    for (Node file : m_info->SelectNodes("/qdp/files/file"))
-    {
-        const std::string name = file.GetAttribute("name").value_or(std::string());
-        // The info file comes back from the info element below, never as a file of its own.
-        if (IsInfoFileName(name))
-            continue;
-        const auto offsText = file.GetAttribute("offs");
-        const auto sizeText = file.GetAttribute("size");
-        const auto packText = file.GetAttribute("pack");
-        const auto type = file.GetAttribute("type");
-        uint32_t offs = 0, size = 0, pack = 0;
-        if (!folderOpen || !offsText || !sizeText || !packText || !type ||
-            !ParseUnsigned32(*offsText, offs) || !ParseUnsigned32(*sizeText, size) ||
-            !ParseUnsigned32(*packText, pack))
-        {
-            failed = true;
-            continue;
-        }
-        const bool storedAdd = *type == "add";
-        // Every range is checked against the plaintext in 64 bits, and a stream is held to what zlib can
-        // give, before anything is written.
-        const uint64_t extent = uint64_t(offs) + (storedAdd ? size : pack);
-        if (extent > data.length ||
-            (!storedAdd && uint64_t(size) > uint64_t(pack) * MAX_INFLATE_RATIO + 1024))
-        {
-            failed = true;
-            continue;
-        }
-        files::RestoreFolder::Writer writer = folder.Create(name);
-        if (!writer.IsOpen())
-        {
-            failed = true;
-            continue;
-        }
-        const bool written = storedAdd ? writer.Write(data.data.get() + offs, size)
-                                       : InflateTo(writer, data.data.get() + offs, pack, size);
-        std::optional<files::FileTime> time;
-        files::FileTime parsed;
-        if (ParseFileDate(file.GetAttribute("date").value_or(std::string()), parsed))
-            time = parsed;
-        if (!written || !writer.Commit(time))
-            failed = true;
-    }
-    data.Free();
-    // The folder's info file, from the first info element anywhere in the document.
-    if (const Node infoElement = m_info->SelectSingleNode("//info"))
-    {
-        XmlDocumentHolder info;
-        bool written = false;
-        if (folderOpen && LoadXmlText(info, infoElement.Xml()))
-        {
-            const std::string bytes = info->Serialize(info->SaveEncoding());
-            files::RestoreFolder::Writer writer = folder.Create(INFO_FILE_NAME);
-            written = writer.IsOpen() &&
-                      writer.Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) &&
-                      writer.Commit(std::nullopt);
-        }
-        if (!written)
+        data.Free();
+        if (!RestoreInfoFile(folder, *m_info))
             failed = true;
     }
     if (failed)

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "GdrDbClientApp/client/XmlHelpers.h"
+#include "GdrDbClientApp/common/XmlHelpers.h"
 #include "GdrDbClientApp/containers/ByteBuffer.h"
 #include "GdrDbClientApp/containers/ContainerFormat.h"
 #include "GdrDbClientApp/containers/ContainerProfile.h"

@@ -1,5 +1,6 @@
 #include "GdrDbClientApp/containers/FileOps.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -21,29 +22,15 @@ namespace containers::files
 namespace
 {
 
-std::string RandomSuffix()
+// Restores before the one atomic file named their temporaries ".qdp-" + ten letters or digits + ".tmp".
+bool IsEarlierRestoreTemporary(std::string_view name)
 {
-    static thread_local std::mt19937_64 gen{std::random_device{}()};
-    static constexpr char DIGITS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string s;
-    uint64_t r = gen();
-    for (int i = 0; i < 10; ++i, r /= 36)
-        s += DIGITS[r % 36];
-    return s;
-}
-
-// A new file of a fresh name in the folder, made with the mode a plain create gives.
-int CreateTemp(int dirFd, std::string& name)
-{
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        name = ".qdp-" + RandomSuffix() + ".tmp";
-        const int fd =
-            ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
+    constexpr std::string_view START = ".qdp-", END = ".tmp";
+    if (name.size() != START.size() + 10 + END.size() || !name.starts_with(START) || !name.ends_with(END))
+        return false;
+    const std::string_view middle = name.substr(START.size(), 10);
+    return std::all_of(middle.begin(), middle.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
 
 } // namespace
@@ -64,6 +51,8 @@ std::filesystem::path ResolveNoCase(const std::filesystem::path& folder, std::st
 
 bool ReplaceFile(const std::filesystem::path& path, std::span<const std::span<const uint8_t>> pieces)
 {
+    platform::fs::RemoveStaleTemporaries(path.has_parent_path() ? path.parent_path() : ".",
+                                         IsEarlierRestoreTemporary);
     platform::fs::AtomicFile file(path);
     for (const auto& piece : pieces)
         if (!file.Write(std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size())))
@@ -93,6 +82,7 @@ bool RestoreFolder::Open(const std::filesystem::path& folder, bool followLink)
     m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     if (m_fd < 0)
         return false;
+    platform::fs::RemoveStaleTemporaries(m_fd, IsEarlierRestoreTemporary);
     const int listFd = ::dup(m_fd);
     DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
     if (!dir)
@@ -124,41 +114,29 @@ RestoreFolder::Writer RestoreFolder::Create(std::string_view name)
     return Writer(*this, TargetName(name));
 }
 
-RestoreFolder::Writer::Writer(RestoreFolder& folder, std::string target)
-    : m_folder(&folder), m_target(std::move(target))
+RestoreFolder::Writer::Writer(RestoreFolder& folder, const std::string& target)
 {
-    if (!m_target.empty())
-        m_fd = CreateTemp(folder.m_fd, m_temp);
+    if (!target.empty())
+        m_file = std::make_unique<platform::fs::AtomicFile>(folder.m_fd, target);
 }
 
-RestoreFolder::Writer::Writer(Writer&& other) noexcept
-    : m_folder(other.m_folder), m_target(std::move(other.m_target)), m_temp(std::move(other.m_temp)),
-      m_fd(std::exchange(other.m_fd, -1)), m_failed(other.m_failed)
-{
-}
+RestoreFolder::Writer::Writer(Writer&& other) noexcept = default;
+RestoreFolder::Writer::~Writer() = default;
 
-RestoreFolder::Writer::~Writer()
+bool RestoreFolder::Writer::IsOpen() const
 {
-    if (m_fd >= 0)
-    {
-        ::close(m_fd);
-        ::unlinkat(m_folder->m_fd, m_temp.c_str(), 0);
-    }
+    return m_file && m_file->Descriptor() >= 0;
 }
 
 bool RestoreFolder::Writer::Write(const uint8_t* bytes, size_t count)
 {
-    if (m_fd < 0 || m_failed)
-        return false;
-    m_failed = !platform::fs::WriteAll(m_fd, bytes, count);
-    return !m_failed;
+    return m_file && m_file->Write(bytes, count);
 }
 
 bool RestoreFolder::Writer::Commit(std::optional<FileTime> time)
 {
-    if (m_fd < 0 || m_failed)
+    if (!IsOpen() || m_file->Error())
         return false;
-    bool ok = true;
     if (time)
     {
         const auto since = time->time_since_epoch();
@@ -168,15 +146,10 @@ bool RestoreFolder::Writer::Commit(std::optional<FileTime> time)
         times[0].tv_nsec =
             static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
         times[1] = times[0];
-        ok = ::futimens(m_fd, times) == 0;
+        if (::futimens(m_file->Descriptor(), times) != 0)
+            return false; // the temporary goes with the writer
     }
-    ok = ::close(m_fd) == 0 && ok;
-    m_fd = -1;
-    // The rename replaces whatever entry has the name, a link included, and never follows it.
-    ok = ok && ::renameat(m_folder->m_fd, m_temp.c_str(), m_folder->m_fd, m_target.c_str()) == 0;
-    if (!ok)
-        ::unlinkat(m_folder->m_fd, m_temp.c_str(), 0);
-    return ok;
+    return m_file->Commit();
 }
 
 } // namespace containers::files

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,11 @@
 
 // File-system steps of packing and restoring beyond the file layer: names found whatever their letter case,
 // and a restore folder that no name can leave, whose files replace their targets only when complete.
+namespace platform::fs
+{
+class AtomicFile;
+}
+
 namespace containers::files
 {
 
@@ -24,7 +30,7 @@ std::optional<std::string> FindNameNoCase(const std::filesystem::path& folder, s
 std::filesystem::path ResolveNoCase(const std::filesystem::path& folder, std::string_view name);
 
 // Writes the pieces to a new file beside `path`, flushes it to disk and renames it over `path`: a failure
-// leaves what was there before.
+// leaves what was there before. Stale temporaries of interrupted writes in that folder are removed first.
 bool ReplaceFile(const std::filesystem::path& path, std::span<const std::span<const uint8_t>> pieces);
 
 // One plain name: no separator, no NUL, not empty, "." or "..", no drive prefix.
@@ -41,12 +47,13 @@ public:
     RestoreFolder& operator=(const RestoreFolder&) = delete;
 
     // followLink: whether the folder itself may be reached through a symbolic link (the caller's own
-    // destination may; a folder named by a container may not).
+    // destination may; a folder named by a container may not). Stale temporaries of interrupted restores
+    // in the folder are removed.
     bool Open(const std::filesystem::path& folder, bool followLink);
     bool IsOpen() const { return m_fd >= 0; }
 
-    // A file that receives its bytes in pieces and replaces the entry of that name (found ignoring case)
-    // only when Commit succeeds.
+    // A file that receives its bytes in pieces and replaces the entry of that name (found ignoring case),
+    // a link included and never followed, only when Commit succeeds.
     class Writer final
     {
     public:
@@ -56,20 +63,16 @@ public:
         Writer& operator=(const Writer&) = delete;
         Writer& operator=(Writer&&) = delete;
 
-        bool IsOpen() const { return m_fd >= 0; }
+        bool IsOpen() const;
         bool Write(const uint8_t* bytes, size_t count);
         // Sets access and modification times when given, then renames into place.
         bool Commit(std::optional<FileTime> time);
 
     private:
         friend class RestoreFolder;
-        Writer(RestoreFolder& folder, std::string target);
+        Writer(RestoreFolder& folder, const std::string& target);
 
-        RestoreFolder* m_folder;
-        std::string m_target;
-        std::string m_temp;
-        int m_fd = -1;
-        bool m_failed = false;
+        std::unique_ptr<platform::fs::AtomicFile> m_file;
     };
 
     // The name must be plain; an invalid Writer when it is not or no temporary file can be made.

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "GdrDbClientApp/client/XmlHelpers.h"
+#include "GdrDbClientApp/common/XmlHelpers.h"
 #include "GdrDbClientApp/containers/FileOps.h"
 
 // The info document every container carries: the save's name, its files and where their bytes lie, and

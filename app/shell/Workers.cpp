@@ -52,16 +52,17 @@ bool WorkerSet::StopAndJoin(std::chrono::milliseconds bound)
                                                                        [](const std::shared_ptr<Worker>& w)
                                                                        { return w->finished; });
                                                 });
-    std::list<std::shared_ptr<Worker>> workers;
-    workers.swap(m_workers);
+    // Which to join and which to leave is decided under the lock: a worker that finishes after the
+    // decision is left, and none is read unlocked.
+    std::list<std::shared_ptr<Worker>> finished, left;
+    for (auto& w : m_workers)
+        (w->finished ? finished : left).push_back(std::move(w));
+    m_workers.clear();
     lock.unlock();
-    for (const auto& w : workers)
-    {
-        if (w->finished)
-            w->thread.join();
-        else
-            // It may not stop before the process ends; the process's end ends it.
-            w->thread.detach();
-    }
+    for (const auto& w : finished)
+        w->thread.join();
+    // Those may not stop before the process ends; the process's end ends them.
+    for (const auto& w : left)
+        w->thread.detach();
     return all;
 }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fs/Files.h"
 #include "platform/fs/UniqueFd.h"
 #include <id3/misc_support.h>
 #include <id3/tag.h>
@@ -17,26 +18,6 @@ namespace
 {
 
 using FileDescriptor = platform::fs::UniqueFd;
-
-// Removes the working copy unless it was renamed over the original.
-class TemporaryFile final
-{
-public:
-    explicit TemporaryFile(std::string path) : m_path(std::move(path)) {}
-    ~TemporaryFile()
-    {
-        if (!m_path.empty())
-            ::unlink(m_path.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    void Keep() { m_path.clear(); }
-
-private:
-    std::string m_path;
-};
 
 bool CopyContents(int from, int to)
 {
@@ -61,13 +42,6 @@ bool IsReadableFile(const char* path)
     return path && ::stat(path, &info) == 0 && S_ISREG(info.st_mode) && ::access(path, R_OK) == 0;
 }
 
-// The tag library may have replaced the working copy with a file of its own, so its mode is set here.
-bool FinishCopy(const std::string& path, mode_t mode)
-{
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    return fd.Get() >= 0 && ::fchmod(fd.Get(), mode) == 0 && ::fsync(fd.Get()) == 0 && fd.Close();
-}
-
 // Tags a copy of the file made beside it and renames the copy over the original, so that a failure at any
 // step leaves the original as it was. addFrames changes the tags read from the copy.
 template <typename AddFrames> bool RetagFile(const char* mp3Path, AddFrames&& addFrames)
@@ -79,7 +53,6 @@ template <typename AddFrames> bool RetagFile(const char* mp3Path, AddFrames&& ad
     if (!resolved)
         return false;
     const std::string targetPath = resolved.get();
-    const std::size_t slash = targetPath.rfind('/');
 
     FileDescriptor source(::open(targetPath.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info;
@@ -89,27 +62,20 @@ template <typename AddFrames> bool RetagFile(const char* mp3Path, AddFrames&& ad
     if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(targetPath.c_str(), W_OK) != 0)
         return false;
 
-    std::string pattern = targetPath.substr(0, slash + 1) + "." + targetPath.substr(slash + 1) + ".XXXXXX";
-    FileDescriptor copy(::mkstemp(pattern.data()));
-    if (copy.Get() < 0)
+    // The tag library works on the copy by its name, and may replace it with a file of its own: the
+    // commit flushes whatever file has the copy's name then, with the original's permissions.
+    platform::fs::AtomicFile working(targetPath);
+    if (working.Descriptor() < 0 || !CopyContents(source.Get(), working.Descriptor()))
         return false;
-    TemporaryFile working(pattern);
-    if (!CopyContents(source.Get(), copy.Get()) || !copy.Close())
-        return false;
-
     {
         ID3_Tag tag;
-        tag.Link(working.Path().c_str(), ID3TT_ALL);
+        tag.Link(working.TemporaryPath().c_str(), ID3TT_ALL);
         addFrames(tag);
         constexpr flags_t BOTH = ID3TT_ID3V1 | ID3TT_ID3V2;
         if ((tag.Update(BOTH) & BOTH) != BOTH)
             return false;
     }
-    if (!FinishCopy(working.Path(), info.st_mode & 07777) ||
-        ::rename(working.Path().c_str(), targetPath.c_str()) != 0)
-        return false;
-    working.Keep();
-    return true;
+    return working.Commit();
 }
 
 // No exception may cross into a caller that only knows C.

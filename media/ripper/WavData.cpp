@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/com/Runtime.h"
+#include "platform/fs/Files.h"
 #include "platform/fs/UniqueFd.h"
 
 namespace mivra = platform::mivra;
@@ -147,26 +148,15 @@ bool CWavData::operator>>(const std::string& path)
         return false;
     // Written beside the target and renamed over it, so that a failed write leaves an earlier file whole.
     const std::filesystem::path target(path);
-    std::string temp =
-        (target.parent_path() / std::string(".").append(target.filename().string()).append(".XXXXXX"))
-            .string();
     if (target.filename().empty())
         return false;
-    const int fd = mkstemp(temp.data());
-    if (fd < 0)
+    platform::fs::AtomicFile out(target);
+    if (out.Descriptor() < 0)
         return false;
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    const bool written = platform::fs::WriteAll(fd, m_image.data(), ImageLength()) && fsync(fd) == 0;
-    const int error = errno;
-    if (close(fd) != 0 || !written || rename(temp.c_str(), path.c_str()) != 0)
+    if (!out.Write(m_image.data(), ImageLength()) || !out.Commit())
     {
-        const int reason = written ? errno : error;
-        unlink(temp.c_str());
-        throw std::filesystem::filesystem_error(
-            "cannot write the WAV file", target,
-            std::error_code(reason ? reason : EIO, std::generic_category()));
+        const std::error_code reason = out.Error() ? out.Error() : std::make_error_code(std::errc::io_error);
+        throw std::filesystem::filesystem_error("cannot write the WAV file", target, reason);
     }
     return true;
 }

@@ -241,14 +241,19 @@ Status Drive::ReadAudio(ReadBuffer& block)
     return status;
 }
 
-Status Drive::ReadPlain(ReadBuffer& block)
+uint32_t Drive::BeginRead(ReadBuffer& block)
 {
     block.bytesRead = 0;
     block.offset = 0;
     if (!EnsureDisc())
-        return Status::Failed;
+        return 0;
     const uint32_t room = static_cast<uint32_t>(std::min<std::size_t>(block.capacity, block.data.size()));
-    const uint32_t frames = ClampToAudio(block.startFrame, std::min(block.frameCount, room / FRAME_BYTES));
+    return ClampToAudio(block.startFrame, std::min(block.frameCount, room / FRAME_BYTES));
+}
+
+Status Drive::ReadPlain(ReadBuffer& block)
+{
+    const uint32_t frames = BeginRead(block);
     if (frames == 0)
         return Status::Failed;
     if (cdio_read_audio_sectors(m_disc->cdio, block.data.data(), block.startFrame, frames) !=
@@ -268,12 +273,7 @@ Status Drive::ReadAudioJitter(ReadBuffer& block, ReadBuffer& overlap)
 
 Status Drive::ReadCorrected(ReadBuffer& block, ReadBuffer& overlap)
 {
-    block.bytesRead = 0;
-    block.offset = 0;
-    if (!EnsureDisc())
-        return Status::Failed;
-    const uint32_t room = static_cast<uint32_t>(std::min<std::size_t>(block.capacity, block.data.size()));
-    const uint32_t frames = ClampToAudio(block.startFrame, std::min(block.frameCount, room / FRAME_BYTES));
+    const uint32_t frames = BeginRead(block);
     if (frames == 0)
         return Status::Failed;
 

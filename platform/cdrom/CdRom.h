@@ -123,6 +123,8 @@ private:
     struct Disc;
     Drive(DriveEntry entry, const OpenParams& params);
 
+    // Empties the block and gives how many frames of it a read may fill: 0 without a disc or frames.
+    uint32_t BeginRead(ReadBuffer& block);
     Status ReadPlain(ReadBuffer& block);
     Status ReadCorrected(ReadBuffer& block, ReadBuffer& overlap);
     bool EnsureDisc();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/Files.h"
 #include "platform/fs/UniqueFd.h"
 #include "platform/fs/UserFolders.h"
 #include "platform/text/Text.h"
@@ -142,20 +143,11 @@ bool EnsureFolder(const std::filesystem::path& folder)
     return std::filesystem::is_directory(folder, ec);
 }
 
-// Replaces the file through a temporary file in the same folder.
+// The registry is the user's own: readable by the user alone.
 bool WriteRegistry(const std::filesystem::path& path, std::string_view text)
 {
-    std::string temp = path.string() + ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = platform::fs::WriteAll(fd, text) && fsync(fd) == 0;
-    if (close(fd) != 0 || !ok || rename(temp.c_str(), path.c_str()) != 0)
-    {
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    std::error_code ec;
+    return platform::fs::WriteFileAtomic(path, text, ec, platform::fs::AtomicOptions{0600});
 }
 
 // Holds the writers' lock beside the registry file for its lifetime.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/com/ClassRegistry.h"
+#include "platform/fs/Files.h"
 #include "platform/fs/UserFolders.h"
 
 namespace platform::filtergraph
@@ -107,7 +108,7 @@ std::string ReadAll(const std::filesystem::path& path)
     return s.str();
 }
 
-// Rewrites the registry under the writers' lock: a temporary file beside it, then a rename.
+// Rewrites the registry under the writers' lock.
 template <class Change> HRESULT Rewrite(Change change)
 {
     const std::filesystem::path path = FilterRegistryPath();
@@ -124,18 +125,10 @@ template <class Change> HRESULT Rewrite(Change change)
     HRESULT result = com::REGDB_E_WRITEREGDB;
     if (rc == 0)
     {
-        const std::string text = change(ReadAll(path));
-        const std::string temp = path.string() + ".tmp";
-        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd >= 0)
-        {
-            const bool written =
-                write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
-            if (close(fd) == 0 && written && rename(temp.c_str(), path.c_str()) == 0)
-                result = com::S_OK;
-            else
-                unlink(temp.c_str());
-        }
+        std::error_code written;
+        if (platform::fs::WriteFileAtomic(path, change(ReadAll(path)), written,
+                                          platform::fs::AtomicOptions{0600}))
+            result = com::S_OK;
     }
     close(lockFd);
     return result;

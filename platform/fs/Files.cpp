@@ -1,11 +1,13 @@
 #include "platform/fs/Files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <random>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -233,39 +235,111 @@ bool SetReadOnly(const stdfs::path& path, bool readOnly)
     return ::chmod(path.c_str(), mode & 07777) == 0;
 }
 
-AtomicFile::AtomicFile(stdfs::path target) : m_target(std::move(target))
+namespace
 {
-    // Replace what a symbolic link points at, not the link.
-    std::error_code ec;
-    if (stdfs::is_symlink(m_target, ec))
+
+constexpr std::size_t TEMP_DIGITS = 12;
+
+// Waits for the lock: only RemoveStaleTemporaries takes it from outside, and only for a moment.
+bool LockExclusive(int fd)
+{
+    int rc;
+    while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR)
     {
-        const stdfs::path resolved = stdfs::weakly_canonical(m_target, ec);
-        if (!ec)
-            m_target = resolved;
     }
+    return rc == 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+AtomicFile::AtomicFile(stdfs::path target, AtomicOptions options)
+    : m_dirFd(AT_FDCWD), m_target(std::move(target)), m_options(options)
+{
+    // Replace what a symbolic link points at, not the link; a dangling link's file is made where it points.
+    std::error_code ec;
+    for (int hop = 0; hop < 40 && stdfs::is_symlink(m_target, ec); ++hop)
+    {
+        const stdfs::path next = stdfs::read_symlink(m_target, ec);
+        if (ec)
+            break;
+        m_target = next.is_absolute() ? next : FolderOf(m_target) / next;
+    }
+    Create(FolderOf(m_target).string(), m_target.filename().string());
+}
+
+AtomicFile::AtomicFile(int folderFd, std::string name, AtomicOptions options)
+    : m_dirFd(folderFd), m_target(std::move(name)), m_options(options)
+{
+    if (m_dirFd < 0 || m_target.empty() || m_target.has_parent_path())
+    {
+        m_error = std::make_error_code(std::errc::invalid_argument);
+        return;
+    }
+    Create(std::string(), m_target.string());
+}
+
+void AtomicFile::Create(const std::string& folder, const std::string& name)
+{
     static thread_local std::mt19937_64 s_random{std::random_device{}()};
-    const stdfs::path folder = FolderOf(m_target);
+    const int follow = m_dirFd == AT_FDCWD ? 0 : AT_SYMLINK_NOFOLLOW;
+    std::error_code error = std::make_error_code(std::errc::file_exists);
     for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt)
     {
-        char suffix[20];
+        char suffix[TEMP_DIGITS + 2];
         std::snprintf(suffix, sizeof suffix, ".%012llx",
                       static_cast<unsigned long long>(s_random() & 0xFFFFFFFFFFFF));
         // Cut long names so that the temporary's name stays within the file system's limit.
-        m_temp = folder / ("." + m_target.filename().string().substr(0, 200) + suffix + ".tmp");
-        m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (m_fd < 0 && errno != EEXIST)
+        const std::string tempName = "." + name.substr(0, 200) + suffix + ".tmp";
+        m_temp = folder.empty() ? stdfs::path(tempName) : stdfs::path(folder) / tempName;
+        const int fd =
+            ::openat(m_dirFd, m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0)
+        {
+            if (errno != EEXIST)
+            {
+                error = LastError();
+                break;
+            }
+            continue;
+        }
+        // A cleaner that took the name between the create and the lock has unlinked it: take another.
+        struct stat st
+        {
+        };
+        if (!LockExclusive(fd) || ::fstat(fd, &st) != 0)
+        {
+            error = LastError();
+            ::close(fd);
+            ::unlinkat(m_dirFd, m_temp.c_str(), 0);
             break;
+        }
+        if (st.st_nlink == 0)
+        {
+            ::close(fd);
+            continue;
+        }
+        m_fd = fd;
     }
     if (m_fd < 0)
     {
-        m_error = LastError();
+        m_error = error;
         m_temp.clear();
+        return;
+    }
+    if (m_options.mode)
+    {
+        ::fchmod(m_fd, static_cast<mode_t>(*m_options.mode & 07777));
         return;
     }
     struct stat st
     {
     };
-    if (::stat(m_target.c_str(), &st) == 0)
+    if (::fstatat(m_dirFd, m_target.c_str(), &st, follow) == 0 && S_ISREG(st.st_mode))
         ::fchmod(m_fd, st.st_mode & 07777);
 }
 
@@ -276,13 +350,50 @@ AtomicFile::~AtomicFile()
 
 bool AtomicFile::Write(std::string_view bytes)
 {
+    return Write(bytes.data(), bytes.size());
+}
+
+bool AtomicFile::Write(const void* bytes, std::size_t count)
+{
     if (m_fd < 0 || m_error)
         return false;
-    if (!WriteAll(m_fd, bytes))
+    if (!WriteAll(m_fd, bytes, count))
     {
         m_error = LastError();
         return false;
     }
+    return true;
+}
+
+// A writer that works by name may have put a file of its own at the temporary's name: that file, not the
+// one this object made, is the content to flush and rename, with the permissions this object chose.
+bool AtomicFile::AdoptReplacedTemporary()
+{
+    struct stat mine
+    {
+    }, named{};
+    if (::fstat(m_fd, &mine) != 0 || ::fstatat(m_dirFd, m_temp.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+    {
+        m_error = LastError();
+        return false;
+    }
+    if (SameFile(mine, named))
+        return true;
+    if (!S_ISREG(named.st_mode))
+    {
+        m_error = std::make_error_code(std::errc::invalid_argument);
+        return false;
+    }
+    const int fd = ::openat(m_dirFd, m_temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || !LockExclusive(fd) || ::fchmod(fd, mine.st_mode & 07777) != 0)
+    {
+        m_error = LastError();
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    ::close(m_fd);
+    m_fd = fd;
     return true;
 }
 
@@ -295,42 +406,60 @@ bool AtomicFile::Commit()
         Discard();
         return false;
     }
-    if (::fsync(m_fd) != 0 || ::close(m_fd) != 0)
+    if (!AdoptReplacedTemporary())
     {
-        m_error = LastError();
-        m_fd = -1;
         Discard();
         return false;
     }
-    m_fd = -1;
-    if (::rename(m_temp.c_str(), m_target.c_str()) != 0)
+    if (::fsync(m_fd) != 0)
+    {
+        m_error = LastError();
+        Discard();
+        return false;
+    }
+    // Renamed while still open and locked, so that no cleaner can take the finished temporary.
+    if (::renameat(m_dirFd, m_temp.c_str(), m_dirFd, m_target.c_str()) != 0)
     {
         m_error = LastError();
         Discard();
         return false;
     }
     m_temp.clear();
-    SyncFolder(FolderOf(m_target));
+    // The content is flushed and in place: a late error of the close changes neither, and a failure
+    // reported now would say the target was left as it was.
+    ::close(m_fd);
+    m_fd = -1;
+    if (m_dirFd == AT_FDCWD)
+        SyncFolder(FolderOf(m_target));
+    else
+        ::fsync(m_dirFd);
     return true;
 }
 
 void AtomicFile::Discard()
 {
+    // Unlinked before the lock goes with the descriptor, so that no cleaner sees it half-way.
+    if (!m_temp.empty())
+    {
+        ::unlinkat(m_dirFd, m_temp.c_str(), 0);
+        m_temp.clear();
+    }
     if (m_fd >= 0)
     {
         ::close(m_fd);
         m_fd = -1;
     }
-    if (!m_temp.empty())
-    {
-        ::unlink(m_temp.c_str());
-        m_temp.clear();
-    }
 }
 
 bool WriteFileAtomic(const stdfs::path& target, std::string_view bytes, std::error_code& ec)
 {
-    AtomicFile file(target);
+    return WriteFileAtomic(target, bytes, ec, AtomicOptions{});
+}
+
+bool WriteFileAtomic(const stdfs::path& target, std::string_view bytes, std::error_code& ec,
+                     AtomicOptions options)
+{
+    AtomicFile file(target, options);
     if (file.Write(bytes) && file.Commit())
     {
         ec.clear();
@@ -338,6 +467,61 @@ bool WriteFileAtomic(const stdfs::path& target, std::string_view bytes, std::err
     }
     ec = file.Error();
     return false;
+}
+
+bool IsAtomicTemporaryName(std::string_view name)
+{
+    constexpr std::string_view END = ".tmp";
+    // "." + at least one character of the target's name + "." + digits + ".tmp"
+    if (name.size() < 1 + 1 + 1 + TEMP_DIGITS + END.size() || name.front() != '.' ||
+        name.substr(name.size() - END.size()) != END)
+        return false;
+    const std::string_view digits = name.substr(name.size() - END.size() - TEMP_DIGITS, TEMP_DIGITS);
+    const bool hex = std::all_of(digits.begin(), digits.end(),
+                                 [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return hex && name[name.size() - END.size() - TEMP_DIGITS - 1] == '.';
+}
+
+std::size_t RemoveStaleTemporaries(const stdfs::path& folder,
+                                   const std::function<bool(std::string_view)>& alsoOurs)
+{
+    const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return dir.Get() < 0 ? 0 : RemoveStaleTemporaries(dir.Get(), alsoOurs);
+}
+
+std::size_t RemoveStaleTemporaries(int folderFd, const std::function<bool(std::string_view)>& alsoOurs)
+{
+    // A descriptor of its own: a duplicate would share, and leave at the end, the caller's read position.
+    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* list = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!list)
+    {
+        if (listFd >= 0)
+            ::close(listFd);
+        return 0;
+    }
+    std::vector<std::string> candidates;
+    while (const dirent* d = ::readdir(list))
+        if (IsAtomicTemporaryName(d->d_name) || (alsoOurs && alsoOurs(d->d_name)))
+            candidates.emplace_back(d->d_name);
+    ::closedir(list);
+
+    std::size_t removed = 0;
+    for (const std::string& name : candidates)
+    {
+        const UniqueFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat held
+        {
+        }, named{};
+        // A running write holds its lock until its temporary has been renamed or removed.
+        if (fd.Get() < 0 || ::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode) ||
+            ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named) &&
+            ::unlinkat(folderFd, name.c_str(), 0) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 bool CreateFolders(const stdfs::path& folder, std::error_code& ec)

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,35 +53,71 @@ bool SetFileTimes(const std::filesystem::path& path, std::optional<TimePoint> la
 std::optional<bool> IsReadOnly(const std::filesystem::path& path);
 bool SetReadOnly(const std::filesystem::path& path, bool readOnly);
 
-// Writes a file so that readers see either the old or the new content: a temporary file in the same
-// folder, flushed to disk, renamed over the target. On any failure the old file is left byte for byte and
-// the temporary is removed. A replaced file keeps its permissions.
+// How an atomic write sets the new file's permissions.
+struct AtomicOptions
+{
+    // Exactly this mode (e.g. 0600 for files private to the user); otherwise a replaced file keeps its own
+    // permissions and a new file gets a plain create's (0666 less the umask).
+    std::optional<unsigned> mode;
+};
+
+// Writes a file so that readers see either the old or the new content: a temporary file of a fresh name in
+// the same folder, flushed to disk, renamed over the target. On any failure the old file is left byte for
+// byte and the temporary is removed. A symbolic link given as the target path stays a link: the file it
+// points at is replaced (the folder-held form below replaces an entry as it stands instead).
+//
+// While it is written the temporary is held under an exclusive flock, released only after the rename, so
+// that RemoveStaleTemporaries can tell one left by an interrupted run from one still being written.
 class AtomicFile final
 {
 public:
-    explicit AtomicFile(std::filesystem::path target);
+    explicit AtomicFile(std::filesystem::path target, AtomicOptions options = {});
+    // `name`, one plain name, inside the folder open as `folderFd` (kept open by the caller until the object
+    // is spent): nothing is reached through a link, and an entry of that name, a link included, is replaced.
+    AtomicFile(int folderFd, std::string name, AtomicOptions options = {});
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     bool Write(std::string_view bytes);
-    // The temporary file's descriptor, for callers that fill it themselves (copy_file_range); -1 when it
-    // could not be created. Commit still flushes, closes and renames it.
+    bool Write(const void* bytes, std::size_t count);
+    // The temporary file's descriptor, for callers that fill it themselves (copy_file_range, futimens); -1
+    // when it could not be created. Commit still flushes, renames and closes it.
     int Descriptor() const { return m_fd; }
+    // The temporary's path (relative to the folder in the folder-held form), for writers that open the file
+    // by its name. Such a writer may even replace the file: Commit flushes whatever file has the name then.
+    const std::filesystem::path& TemporaryPath() const { return m_temp; }
     // Flushes and renames; afterwards the object is spent. False (and `Error`) when anything failed.
     bool Commit();
     const std::error_code& Error() const { return m_error; }
 
 private:
+    void Create(const std::string& folderForNames, const std::string& name);
+    bool AdoptReplacedTemporary();
     void Discard();
 
+    int m_dirFd; // AT_FDCWD for the path form
     std::filesystem::path m_target;
     std::filesystem::path m_temp;
+    AtomicOptions m_options;
     int m_fd = -1;
     std::error_code m_error;
 };
 
 bool WriteFileAtomic(const std::filesystem::path& target, std::string_view bytes, std::error_code& ec);
+bool WriteFileAtomic(const std::filesystem::path& target, std::string_view bytes, std::error_code& ec,
+                     AtomicOptions options);
+
+// Whether `name` is a temporary's name as AtomicFile makes them: "." + target name + "." + 12 hex digits +
+// ".tmp".
+bool IsAtomicTemporaryName(std::string_view name);
+
+// Removes the temporaries that interrupted atomic writes left in a folder: regular files named as
+// IsAtomicTemporaryName (or `alsoOurs`, for a caller's own earlier names) that no running write holds.
+// Returns how many were removed. The folder-held form never follows a link.
+std::size_t RemoveStaleTemporaries(const std::filesystem::path& folder,
+                                   const std::function<bool(std::string_view)>& alsoOurs = {});
+std::size_t RemoveStaleTemporaries(int folderFd, const std::function<bool(std::string_view)>& alsoOurs = {});
 
 // Creates the folder and every missing folder above it; true when it exists afterwards.
 bool CreateFolders(const std::filesystem::path& folder, std::error_code& ec);

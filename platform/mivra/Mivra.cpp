@@ -15,6 +15,7 @@
 
 #include "platform/com/Runtime.h"
 #include "platform/filtergraph/FilterGraph.h"
+#include "platform/fs/Files.h"
 #include "platform/mivra/MivraConfig.h"
 #include "platform/mivra/MovieSource.h"
 
@@ -25,6 +26,7 @@ namespace
 {
 
 namespace fg = filtergraph;
+namespace fs = platform::fs;
 using com::ComPtr;
 using com::HRESULT;
 using com::S_OK;
@@ -48,23 +50,6 @@ struct Settings
 };
 
 using Clock = std::chrono::steady_clock;
-
-// A temporary file beside `target` that only its rename turns into the output; its mode follows the
-// process's file-creation mask as a new file's would.
-std::filesystem::path CreateTemporaryBeside(const std::filesystem::path& target)
-{
-    std::string pattern =
-        (target.parent_path() / std::string(".").append(target.filename().string()).append(".XXXXXX"))
-            .string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0)
-        return {};
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
-    return pattern;
-}
 
 class Conversion final
 {
@@ -106,8 +91,9 @@ public:
         if (com::FAILED(m_sink.As(m_config)))
             return ERROR_NO_ENCODER_INTERFACE;
 
-        m_temp = CreateTemporaryBeside(m_output);
-        if (m_temp.empty())
+        // The encoder writes the temporary by its name; only the commit turns it into the output.
+        m_out = std::make_unique<fs::AtomicFile>(m_output);
+        if (m_out->Descriptor() < 0)
             return ERROR_FAILED;
         if (audioOnly)
             m_config->SetFormat("mp3", 0, CODEC_MP3, 0, 0);
@@ -118,7 +104,7 @@ public:
         }
         m_config->SetAudio(settings.audioKbit, settings.sampleRate, settings.channels);
         m_config->SetLabel(settings.label.c_str());
-        m_config->SetOutputFile(m_temp.c_str());
+        m_config->SetOutputFile(m_out->TemporaryPath().c_str());
 
         m_graph = fg::FilterGraph::Create();
         if (!m_graph || com::FAILED(m_graph.As(m_control)) || com::FAILED(m_graph.As(m_events)) ||
@@ -240,20 +226,15 @@ private:
             state = STATE_FAILED;
             m_error = ERROR_FAILED;
         }
-        std::error_code ec;
         if (state == STATE_SUCCEEDED)
         {
-            std::filesystem::rename(m_temp, m_output, ec);
-            if (ec)
+            if (!m_out || !m_out->Commit())
             {
                 state = STATE_FAILED;
                 m_error = ERROR_FAILED;
             }
             else
-            {
-                m_temp.clear();
                 m_position = m_total;
-            }
         }
         RemoveTemporary();
         m_state = state;
@@ -273,16 +254,11 @@ private:
         m_sourceHeld.Reset();
     }
 
-    void RemoveTemporary()
-    {
-        std::error_code ec;
-        if (!m_temp.empty())
-            std::filesystem::remove(m_temp, ec);
-        m_temp.clear();
-    }
+    // Removes the temporary unless it was committed.
+    void RemoveTemporary() { m_out.reset(); }
 
     std::filesystem::path m_output;
-    std::filesystem::path m_temp;
+    std::unique_ptr<fs::AtomicFile> m_out;
     MovieSource* m_source = nullptr;
     ComPtr<fg::IBaseFilter> m_sourceHeld;
     ComPtr<fg::IBaseFilter> m_sink;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fs/Files.h"
 #include "platform/fs/UniqueFd.h"
 #include "platform/fs/UserFolders.h"
 #include <glib.h>
@@ -173,34 +174,12 @@ bool MakeFolders(const std::filesystem::path& folder)
     return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
+// The profile may hold secrets: readable by the user alone, whatever mode an earlier file had.
 bool ReplaceFile(const std::filesystem::path& path, const char* data, size_t size)
 {
-    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
-    std::random_device rd;
-    std::string temp;
-    int raw = -1;
-    for (int attempt = 0; attempt < 100 && raw < 0; ++attempt)
-    {
-        temp = (folder / (path.filename().string() + ".tmp" + std::to_string(rd()))).string();
-        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (raw < 0 && errno != EEXIST)
-            return false;
-    }
-    platform::fs::UniqueFd fd(raw);
-    if (fd.Get() < 0)
-        return false;
-    bool ok = ::fchmod(fd.Get(), 0600) == 0 && platform::fs::WriteAll(fd.Get(), data, size) &&
-              ::fsync(fd.Get()) == 0;
-    ok = ::close(fd.Release()) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0)
-    {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    platform::fs::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Get() >= 0)
-        ::fsync(dir.Get());
-    return true;
+    std::error_code ec;
+    return platform::fs::WriteFileAtomic(path, std::string_view(data, size), ec,
+                                         platform::fs::AtomicOptions{0600});
 }
 
 } // namespace

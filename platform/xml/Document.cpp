@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fs/Files.h"
+
 #include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -33,6 +35,8 @@ namespace
 {
 
 constexpr int PARSE_OPTIONS = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+// Inputs larger than this may hold a text or name over the library's default cap.
+constexpr std::size_t HUGE_FROM = 10'000'000;
 constexpr int NOT_PARSED = -1; // code of a load that failed before the parser saw the input
 
 const xmlChar* X(const std::string& s)
@@ -526,9 +530,13 @@ struct Document::Impl
         ctxt->sax->serror = CaptureParseError;
         ParseErrorInfo info;
         t_parseError = &info;
-        xmlDocPtr d =
-            xmlCtxtReadMemory(ctxt, input.data(), static_cast<int>(input.size()), nullptr,
-                              utf8 ? "UTF-8" : nullptr, PARSE_OPTIONS | (utf8 ? XML_PARSE_IGNORE_ENC : 0));
+        // The library caps a text or a name at 10,000,000 bytes unless told the document may be huge; the
+        // input has been held to the document's own limit, which is the cap that counts. Entities stay
+        // unexpanded and nothing is loaded either way.
+        const int huge = input.size() > HUGE_FROM ? XML_PARSE_HUGE : 0;
+        xmlDocPtr d = xmlCtxtReadMemory(ctxt, input.data(), static_cast<int>(input.size()), nullptr,
+                                        utf8 ? "UTF-8" : nullptr,
+                                        PARSE_OPTIONS | huge | (utf8 ? XML_PARSE_IGNORE_ENC : 0));
         t_parseError = nullptr;
         bool wellFormed = d && ctxt->wellFormed;
         xmlFreeParserCtxt(ctxt);
@@ -1205,65 +1213,10 @@ Encoding Document::SaveEncoding() const
 
 std::optional<std::string> Document::Save(const std::filesystem::path& path) const
 {
-    const std::string bytes = Serialize(SaveEncoding());
-    std::filesystem::path folder =
-        path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-    std::string name = path.filename().string();
-    std::random_device rd;
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
-    {
-        temp = (folder / ("." + name + ".tmp" + std::to_string(rd()))).string();
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-        return "cannot create a file in \"" + folder.string() + "\": " + std::strerror(errno);
-    auto fail = [&](const std::string& what)
-    {
-        std::string reason = what + " \"" + path.string() + "\": " + std::strerror(errno);
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return std::optional<std::string>(reason);
-    };
-    for (size_t done = 0; done < bytes.size();)
-    {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return fail("cannot write");
-        done += static_cast<size_t>(n);
-    }
-    struct stat old
-    {
-    };
-    if (::stat(path.c_str(), &old) == 0)
-        ::fchmod(fd, old.st_mode & 07777);
-    if (::fsync(fd) != 0)
-        return fail("cannot flush");
-    if (::close(fd) != 0)
-    {
-        fd = -1;
-        std::string reason = std::string("cannot write \"") + path.string() + "\": " + std::strerror(errno);
-        ::unlink(temp.c_str());
-        return reason;
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0)
-    {
-        std::string reason = std::string("cannot replace \"") + path.string() + "\": " + std::strerror(errno);
-        ::unlink(temp.c_str());
-        return reason;
-    }
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0)
-    {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return std::nullopt;
+    std::error_code ec;
+    if (platform::fs::WriteFileAtomic(path, Serialize(SaveEncoding()), ec))
+        return std::nullopt;
+    return "cannot write \"" + path.string() + "\": " + ec.message();
 }
 
 std::optional<std::string> Document::Transform(const Document& stylesheet, std::string* error) const

@@ -36,6 +36,17 @@ public:
         m_ms += by.count();
         thread.Wake();
     }
+    // Steps the clock and returns once the worker has seen the step and is waiting again, so that what
+    // it did (or did not do) at that time has happened.
+    void AdvanceToIdle(std::chrono::milliseconds by, CThread& thread)
+    {
+        const std::uint64_t before = thread.Idles();
+        Advance(by, thread);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (thread.Idles() == before && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        EXPECT_GT(thread.Idles(), before) << "the worker went back to waiting";
+    }
 
 private:
     std::atomic<int64_t> m_ms{1'000'000};
@@ -180,8 +191,9 @@ TEST_F(FeedPoller, FetchesOverHttpAtTheInterval)
     ASSERT_EQ(server.Requests().size(), 1u);
 
     // Until five minutes have passed by the clock there is no second fetch.
-    m_clock->Advance(std::chrono::minutes(4), *m_poller);
-    m_clock->Advance(std::chrono::seconds(59), *m_poller);
+    ASSERT_TRUE(WaitUntil([&] { return m_poller->Idles() > 0; })) << "waiting from the first fetch on";
+    m_clock->AdvanceToIdle(std::chrono::minutes(4), *m_poller);
+    m_clock->AdvanceToIdle(std::chrono::seconds(59), *m_poller);
     EXPECT_EQ(server.Requests().size(), 1u);
     m_clock->Advance(std::chrono::seconds(1), *m_poller);
     ASSERT_TRUE(server.WaitForRequests(2));

@@ -5,15 +5,11 @@
 #include <string>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "tests/GdrDbClientApp/client/ClientTestSupport.h"
 #include "tests/fakes/http/HttpServer.h"
+#include "tests/support/ScopedEnv.h"
 
 using clienttest::RecordingSink;
 
@@ -43,8 +39,9 @@ Outcome Send(CHttpSession& session, uint16_t port, const Call& call)
 {
     Outcome out;
     RecordingSink sink;
-    out.result = session.SendRequest(&call.body, &out.reply, &sink, &HOST, &call.path, &call.verb, &HEADERS,
-                                     port, call.secure, &out.comment);
+    const ServerUrl server{call.secure ? "https" : "http", HOST, call.path, std::nullopt};
+    out.result =
+        session.SendRequest({server, call.verb, &HEADERS, &call.body, port, &sink}, &out.reply, &out.comment);
     out.sink = sink.calls;
     return out;
 }
@@ -65,20 +62,6 @@ std::string Pattern(size_t n)
     return s;
 }
 
-// A port on 127.0.0.1 where nothing listens any more.
-uint16_t ClosedPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
 } // namespace
 
 TEST(HttpSession, ArgumentsAreCheckedInOrderBeforeTheNetwork)
@@ -87,15 +70,17 @@ TEST(HttpSession, ArgumentsAreCheckedInOrderBeforeTheNetwork)
     CHttpSession session;
     session.Reset();
     ASSERT_EQ(session.Open("agent"), CHttpSession::OK);
-    const std::string body = "x", path = "/", post = "POST", put = "PUT", empty;
+    const std::string body = "x";
     std::string reply = "kept", comment = "kept";
+    const ServerUrl address{"http", HOST, "/", std::nullopt};
+    const ServerUrl noHost{"http", "", "/", std::nullopt};
+    const ServerUrl noPath{"http", HOST, "", std::nullopt};
 
     struct Case
     {
         const char* name;
-        const std::string* server;
-        const std::string* object;
-        const std::string* verb;
+        const ServerUrl& server;
+        std::string verb;
         const std::string* headers;
         const std::string* body;
         std::string* reply;
@@ -103,22 +88,21 @@ TEST(HttpSession, ArgumentsAreCheckedInOrderBeforeTheNetwork)
         int32_t expected;
     };
     const Case cases[] = {
-        {"no server name", nullptr, &path, &post, &HEADERS, &body, &reply, &comment, 5},
-        {"empty server name", &empty, &path, &post, &HEADERS, &body, &reply, &comment, 5},
-        {"no object name before a bad verb", &HOST, nullptr, &put, &HEADERS, &body, &reply, &comment, 6},
-        {"a verb other than POST and GET", &HOST, &path, &put, &HEADERS, &body, &reply, &comment, 7},
-        {"no verb", &HOST, &path, nullptr, &HEADERS, &body, &reply, &comment, 7},
-        {"no header block", &HOST, &path, &post, nullptr, &body, &reply, &comment, 8},
-        {"no body", &HOST, &path, &post, &HEADERS, nullptr, &reply, &comment, 9},
-        {"no place for the reply", &HOST, &path, &post, &HEADERS, &body, nullptr, &comment, 10},
-        {"no place for the comment", &HOST, &path, &post, &HEADERS, &body, &reply, nullptr, 11},
+        {"no server name", noHost, "POST", &HEADERS, &body, &reply, &comment, 5},
+        {"no object name before a bad verb", noPath, "PUT", &HEADERS, &body, &reply, &comment, 6},
+        {"a verb other than POST and GET", address, "PUT", &HEADERS, &body, &reply, &comment, 7},
+        {"no verb", address, "", &HEADERS, &body, &reply, &comment, 7},
+        {"no header block", address, "POST", nullptr, &body, &reply, &comment, 8},
+        {"no body", address, "POST", &HEADERS, nullptr, &reply, &comment, 9},
+        {"no place for the reply", address, "POST", &HEADERS, &body, nullptr, &comment, 10},
+        {"no place for the comment", address, "POST", &HEADERS, &body, &reply, nullptr, 11},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         RecordingSink sink;
-        EXPECT_EQ(session.SendRequest(c.body, c.reply, &sink, c.server, c.object, c.verb, c.headers,
-                                      server.Port(), false, c.comment),
+        EXPECT_EQ(session.SendRequest({c.server, c.verb, c.headers, c.body, server.Port(), &sink}, c.reply,
+                                      c.comment),
                   c.expected);
         EXPECT_TRUE(sink.calls.empty());
     }
@@ -127,17 +111,14 @@ TEST(HttpSession, ArgumentsAreCheckedInOrderBeforeTheNetwork)
 
     CHttpSession closed;
     closed.Reset();
-    EXPECT_EQ(closed.SendRequest(&body, &reply, nullptr, &HOST, &path, &post, &HEADERS, server.Port(), false,
-                                 &comment),
+    EXPECT_EQ(closed.SendRequest({address, "POST", &HEADERS, &body, server.Port()}, &reply, &comment),
               CHttpSession::NOT_OPEN);
     EXPECT_EQ(closed.SetTimeouts(30, 0, 45), 1) << "a session that never opened takes no time-outs";
     EXPECT_TRUE(server.Requests().empty());
 
     // The verb is compared ignoring case and goes out as written.
     server.Route("post", "/", {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
-    const std::string lower = "post";
-    EXPECT_EQ(session.SendRequest(&body, &reply, nullptr, &HOST, &path, &lower, &HEADERS, server.Port(),
-                                  false, &comment),
+    EXPECT_EQ(session.SendRequest({address, "post", &HEADERS, &body, server.Port()}, &reply, &comment),
               CHttpSession::OK);
     EXPECT_EQ(reply, "ok");
     ASSERT_EQ(server.Requests().size(), 1u);
@@ -282,7 +263,7 @@ TEST(HttpSession, FailuresBeforeAStatusLeaveCommentAndSinkAlone)
         int32_t result;
     };
     const Case cases[] = {
-        {"nothing listens", ClosedPort(), false, CHttpSession::CONNECT_FAILED},
+        {"nothing listens", testsupport::FreeLoopbackPort(), false, CHttpSession::CONNECT_FAILED},
         {"the server closes without a reply", closing.Port(), false, CHttpSession::SEND_FAILED},
         {"a certificate nobody vouches for", tls.Port(), true, CHttpSession::SEND_FAILED},
         {"TLS asked of a plain server", plain.Port(), true, CHttpSession::SEND_FAILED},

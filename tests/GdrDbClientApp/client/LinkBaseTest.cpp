@@ -204,6 +204,25 @@ TEST(LinkBase, TransactJudgesTheReply)
     EXPECT_EQ(comment.find("SECRET"), std::string::npos);
 }
 
+// Replies are held to the client's own limit, not to the XML library's smaller default cap on one text.
+TEST(LinkBase, AReplyOverTenMillionBytesIsReadWithinTheClientsLimit)
+{
+    const std::string text(12u << 20, 'g');
+    const std::string body = "<msg typeid=\"11\"><response><notes>" + text + "</notes></response></msg>";
+    fakes::RawHttpServer server;
+    server.Route("POST", "/db",
+                 {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body});
+    TestLink link;
+    const std::string url = server.Url("/db");
+    ASSERT_TRUE(link.SetServerUrl(&url));
+    XmlDocumentHolder reply;
+    std::string comment;
+    ASSERT_EQ(link.Transact(nullptr, "<msg/>", reply, comment), 0) << comment;
+    std::string notes;
+    ASSERT_TRUE(SelectNodeText(reply.get(), "/msg/response/notes", notes));
+    EXPECT_EQ(notes.size(), text.size());
+}
+
 TEST(LinkBase, TransactPostsTheRequestWithTheHeaderBlock)
 {
     fakes::HttpServer server;

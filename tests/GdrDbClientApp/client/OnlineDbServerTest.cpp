@@ -1,6 +1,10 @@
 #include "tests/fakes/onlinedb/OnlineDbServer.h"
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -56,12 +60,35 @@ TEST(OnlineDbServer, RequestsOffTheirFormAreRefusedAndListed)
         server.AddAccount("u", "p");
         CHttpSession session;
         ASSERT_EQ(session.Open("test"), CHttpSession::OK);
-        const std::string host = "127.0.0.1", path(fakes::OnlineDbServer::PATH), verb = "POST";
+        const ServerUrl address{"http", "127.0.0.1", std::string(fakes::OnlineDbServer::PATH), std::nullopt};
         std::string reply, comment;
-        ASSERT_EQ(session.SendRequest(&c.body, &reply, nullptr, &host, &path, &verb, &c.headers,
-                                      server.Port(), false, &comment),
-                  CHttpSession::OK);
+        ASSERT_EQ(
+            session.SendRequest({address, "POST", &c.headers, &c.body, server.Port()}, &reply, &comment),
+            CHttpSession::OK);
         EXPECT_NE(reply.find("<code>9000</code>"), std::string::npos) << reply;
         EXPECT_EQ(server.ShapeErrors().size(), 1u);
     }
+}
+
+// Requests still arriving while the server goes are answered before its tables go with it.
+TEST(OnlineDbServer, GoingAwayWhileRequestsArriveWaitsForTheirHandlers)
+{
+    auto server = std::make_unique<fakes::OnlineDbServer>();
+    const uint16_t port = server->Port();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 4; ++i)
+        clients.emplace_back(
+            [port, &stop]
+            {
+                httplib::Client client("127.0.0.1", port);
+                client.set_connection_timeout(std::chrono::seconds(2));
+                while (!stop)
+                    client.Post(std::string(fakes::OnlineDbServer::PATH), "<msg", "text/xml");
+            });
+    ASSERT_TRUE(server->WaitForExchanges(40));
+    server.reset();
+    stop = true;
+    for (std::thread& t : clients)
+        t.join();
 }

@@ -510,6 +510,43 @@ TEST(ConsoleSave, ErrorCodesOfEachStep)
     EXPECT_EQ("3", Parse(xml).SelectSingleNode("/qdp/files").GetAttribute("filecount").value_or(""));
 }
 
+// An interrupted pack or restore leaves its temporary; the next one into that folder removes it, but never
+// one that a running write still holds, nor a user's file of a similar name.
+TEST(ConsoleSave, PackAndRestoreRemoveStaleTemporariesButNoHeldOne)
+{
+    TempDir dir;
+    SaveFolder save(dir);
+    save.Add("ONE", "first file");
+    fs::create_directories(dir / "card" / "SAVE01");
+    const std::vector<std::string> stale = {".SAVE01.QDW.00112233aabb.tmp", ".qdp-abc123xyz0.tmp"};
+    const std::vector<std::string> kept = {".qdp-short.tmp", "notes.tmp"};
+    for (const fs::path& folder : {dir.Path(), dir / "card" / "SAVE01"})
+        for (const auto& names : {stale, kept})
+            for (const std::string& name : names)
+                WriteFile(folder / name, "left behind");
+    platform::fs::AtomicFile running(dir / "OTHER.QDW");
+    ASSERT_TRUE(running.Write("still being written"));
+
+    CConsoleSave c(WII_PROFILE);
+    int32_t err = -1;
+    c.CreateSave(save.Text(), dir.Path().string(), 0, 0, err);
+    ASSERT_EQ(0, err);
+    c.RestoreSave((dir / "SAVE01.QDW").string(), (dir / "card").string(), 1, 1, err);
+    ASSERT_EQ(0, err);
+
+    for (const fs::path& folder : {dir.Path(), dir / "card" / "SAVE01"})
+    {
+        SCOPED_TRACE(folder.string());
+        for (const std::string& name : stale)
+            EXPECT_FALSE(fs::exists(folder / name)) << name;
+        for (const std::string& name : kept)
+            EXPECT_TRUE(fs::exists(folder / name)) << name;
+    }
+    EXPECT_TRUE(fs::exists(running.TemporaryPath())) << "a write in progress keeps its temporary";
+    EXPECT_TRUE(running.Commit());
+    EXPECT_EQ(ReadFile(dir / "OTHER.QDW"), "still being written");
+}
+
 TEST(ConsoleSave, RestoreIntoFoldersAndSubFolders)
 {
     TempDir dir;

@@ -12,6 +12,7 @@
 #include "platform/dataprotect/DataProtect.h"
 #include "platform/fs/Drives.h"
 #include "platform/settings/Store.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace
@@ -21,20 +22,7 @@ namespace
 class MainAppTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        if (const char* old = std::getenv("XDG_CONFIG_HOME"))
-            m_oldConfig = old;
-        setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (m_oldConfig)
-            setenv("XDG_CONFIG_HOME", m_oldConfig->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        platform::fs::SetDriveRoots(std::vector<platform::fs::DriveRoot>{});
-    }
+    void TearDown() override { platform::fs::SetDriveRoots(std::vector<platform::fs::DriveRoot>{}); }
 
     std::filesystem::path ProfileFile() const
     {
@@ -43,7 +31,7 @@ protected:
     platform::settings::Store Profile() const { return platform::settings::Store(ProfileFile()); }
 
     testsupport::TempDir m_dir;
-    std::optional<std::string> m_oldConfig;
+    const testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", (m_dir / "config").string()};
 };
 
 TEST_F(MainAppTest, EditionValuesOfTheApplicationObject)

@@ -22,6 +22,7 @@
 #include "tests/app/shell/ScriptedPrompts.h"
 #include "tests/app/shell/WxTestHelpers.h"
 #include "tests/app/ui/BmpFixture.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 // A feed that connects and never has news: window tests that are not about the news area get no feed
@@ -73,9 +74,6 @@ class MainDlgFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (const char* old = std::getenv("XDG_CONFIG_HOME"))
-            m_oldConfig = old;
-        setenv("XDG_CONFIG_HOME", (m_temp / "config").c_str(), 1);
         m_oldDir = std::filesystem::current_path();
         std::filesystem::create_directories(DataFolder());
         CMainDlg::SetProcessEnderForTesting([this](int code) { m_exitCodes.push_back(code); });
@@ -102,10 +100,6 @@ protected:
         CTrayIcon::SetMenuShowerForTesting(nullptr);
         platform::fs::SetDriveRoots(std::vector<platform::fs::DriveRoot>{});
         std::filesystem::current_path(m_oldDir);
-        if (m_oldConfig)
-            setenv("XDG_CONFIG_HOME", m_oldConfig->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
     }
 
     std::filesystem::path DataFolder() const { return m_temp / "data"; }
@@ -149,7 +143,7 @@ protected:
     }
 
     testsupport::TempDir m_temp;
-    std::optional<std::string> m_oldConfig;
+    const testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", (m_temp / "config").string()};
     std::filesystem::path m_oldDir;
     std::unique_ptr<CMainApp> m_app;
     CMainDlg* m_dlg = nullptr;

@@ -9,6 +9,7 @@
 #include "app/ui/StatsListCtrl.h"
 #include "app/ui/SubListCtrl.h"
 #include "tests/app/shell/MainDlgFixture.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace
 {
@@ -53,23 +54,13 @@ TEST_F(MainDlgRunTest, WithoutTheLanguageFileOneMessageAndTheEnd)
 TEST_F(MainDlgRunTest, WithoutAnyLanguageCodeTheWindowStaysWithoutTexts)
 {
     CopyShippedData();
-    const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-    std::vector<std::optional<std::string>> old;
-    for (const char* name : names)
+    CMainDlg* started = nullptr;
     {
-        const char* value = std::getenv(name);
-        old.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+        // No stored code, and a locale that names no language.
+        const testsupport::ScopedEnv all("LC_ALL", "1"), messages("LC_MESSAGES"), lang("LANG");
+        started = &Start();
     }
-    // No stored code, and a locale that names no language.
-    setenv("LC_ALL", "1", 1);
-    CMainDlg& dlg = Start();
-    for (size_t i = 0; i < 3; ++i)
-    {
-        if (old[i])
-            setenv(names[i], old[i]->c_str(), 1);
-        else
-            unsetenv(names[i]);
-    }
+    CMainDlg& dlg = *started;
     EXPECT_TRUE(m_exitCodes.empty());
     EXPECT_TRUE(m_prompts.messages.empty());
     EXPECT_EQ(dlg.Text(TextKey::PSPApplicationName), "");

@@ -147,6 +147,11 @@ HttpServer::HttpServer(Tls tls) : m_tls(tls == Tls::SelfSigned)
 
 HttpServer::~HttpServer()
 {
+    Stop();
+}
+
+void HttpServer::Stop()
+{
     {
         std::lock_guard lock(m_lock);
         m_stopping = true;

@@ -102,6 +102,9 @@ public:
     // For handlers that hold a reply back: returns true as soon as the server is stopping, false when
     // timeout passes first.
     bool WaitForStop(std::chrono::milliseconds timeout) const;
+    // Stops listening and waits for every handler to return; the destructor does the same. An owner whose
+    // handlers reach its own members calls it first in its destructor.
+    void Stop();
 
 private:
     void Dispatch(const httplib::Request& request, httplib::Response& response);

@@ -454,6 +454,11 @@ OnlineDbServer::OnlineDbServer(HttpServer::Tls tls, DbProtocol protocol) : m_htt
                  { Handle(request, response); });
 }
 
+OnlineDbServer::~OnlineDbServer()
+{
+    m_http.Stop();
+}
+
 void OnlineDbServer::AddAccount(const std::string& user, const std::string& password)
 {
     std::lock_guard lock(m_lock);

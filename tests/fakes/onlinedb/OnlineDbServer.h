@@ -93,6 +93,8 @@ public:
 
     explicit OnlineDbServer(HttpServer::Tls tls = HttpServer::Tls::Off,
                             DbProtocol protocol = DbProtocol::Version2);
+    // Stops the server first: its handlers use the tables below.
+    ~OnlineDbServer();
     OnlineDbServer(const OnlineDbServer&) = delete;
     OnlineDbServer& operator=(const OnlineDbServer&) = delete;
 

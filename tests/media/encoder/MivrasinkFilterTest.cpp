@@ -15,6 +15,7 @@
 #include "platform/filtergraph/Registration.h"
 #include "tests/media/encoder/MediaProbe.h"
 #include "tests/platform/filtergraph/TestFilters.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 using namespace testfilters;
@@ -541,10 +542,6 @@ class Registered : public MivrasinkFilterTest
 protected:
     void SetUp() override
     {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        m_hadOld = old != nullptr;
-        m_old = old ? old : "";
-        setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
         m_plugin = dlopen(MIVRASINK_PATH, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(m_plugin, nullptr) << dlerror();
     }
@@ -552,10 +549,6 @@ protected:
     {
         if (m_plugin)
             dlclose(m_plugin);
-        if (m_hadOld)
-            setenv("XDG_CONFIG_HOME", m_old.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
     }
     HRESULT Call(const char* entry)
     {
@@ -564,9 +557,8 @@ protected:
     }
 
 private:
+    const testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", dir.Path().string()};
     void* m_plugin = nullptr;
-    std::string m_old;
-    bool m_hadOld = false;
 };
 
 } // namespace

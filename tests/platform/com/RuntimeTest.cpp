@@ -16,6 +16,7 @@
 #include "platform/com/Com.h"
 #include "platform/com/ServerEntries.h"
 #include "tests/platform/com/TestProbe.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -59,20 +60,6 @@ RunResult RunProgram(const testsupport::TempDir& dir, std::vector<std::string> a
 class ClassLayer : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        if (const char* old = std::getenv("XDG_CONFIG_HOME"))
-            m_oldConfig = old;
-        setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (m_oldConfig)
-            setenv("XDG_CONFIG_HOME", m_oldConfig->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-    }
-
     RunResult Regsvr(std::vector<std::string> args)
     {
         args.insert(args.begin(), REGSVR_PATH);
@@ -80,7 +67,7 @@ protected:
     }
 
     testsupport::TempDir m_dir;
-    std::optional<std::string> m_oldConfig;
+    const testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", (m_dir / "config").string()};
 };
 
 HRESULT CanUnloadTestServer()

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 using namespace platform::dataprotect;
@@ -38,20 +39,7 @@ mode_t ModeOf(const std::filesystem::path& path)
 class DataProtect : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        if (const char* old = std::getenv("XDG_CONFIG_HOME"))
-            m_oldConfig = old;
-        UseConfig(m_dir / "config");
-    }
-    void TearDown() override
-    {
-        if (m_oldConfig)
-            setenv("XDG_CONFIG_HOME", m_oldConfig->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-    }
-    void UseConfig(const std::filesystem::path& folder) { setenv("XDG_CONFIG_HOME", folder.c_str(), 1); }
+    void UseConfig(const std::filesystem::path& folder) { m_config.Set(folder.string()); }
 
     std::vector<uint8_t> ProtectOrFail(const std::vector<uint8_t>& data)
     {
@@ -61,7 +49,7 @@ protected:
     }
 
     testsupport::TempDir m_dir;
-    std::optional<std::string> m_oldConfig;
+    const testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", (m_dir / "config").string()};
 };
 
 } // namespace

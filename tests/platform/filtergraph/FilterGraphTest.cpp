@@ -9,6 +9,7 @@
 #include "platform/filtergraph/PosPassThru.h"
 #include "platform/filtergraph/Registration.h"
 #include "tests/platform/filtergraph/TestFilters.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 using namespace testfilters;
@@ -328,26 +329,10 @@ TEST(CreateUnknown, HandsOutTheInterfaceOrCleansUp)
 class FilterRegistry : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        m_old = old ? old : "";
-        m_hadOld = old != nullptr;
-        setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (m_hadOld)
-            setenv("XDG_CONFIG_HOME", m_old.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-    }
-
     testsupport::TempDir dir;
 
 private:
-    std::string m_old;
-    bool m_hadOld = false;
+    const testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", dir.Path().string()};
 };
 
 TEST_F(FilterRegistry, RegistersReplacesAndRemovesAFilter)

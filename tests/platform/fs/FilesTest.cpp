@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fs/UniqueFd.h"
 #include "tests/support/TempDir.h"
 
 using namespace platform::fs;
@@ -298,6 +299,119 @@ TEST(AtomicReplace, ASymbolicLinkStaysALinkAndItsFileIsReplaced)
     ASSERT_TRUE(WriteFileAtomic(dir / "link.ini", "new", ec));
     EXPECT_TRUE(stdfs::is_symlink(dir / "link.ini"));
     EXPECT_EQ(ReadFile(dir / "real/settings.ini"), "new");
+}
+
+TEST(AtomicReplace, ARelativeOrDanglingLinkIsReplacedAtWhatItNames)
+{
+    TempDir dir;
+    WriteFile(dir / "real/a.ini", "old");
+    stdfs::create_symlink("real/a.ini", dir / "relative.ini");
+    stdfs::create_symlink("real/not-yet.ini", dir / "dangling.ini");
+    std::error_code ec;
+    ASSERT_TRUE(WriteFileAtomic(dir / "relative.ini", "new", ec)) << ec.message();
+    ASSERT_TRUE(WriteFileAtomic(dir / "dangling.ini", "made", ec)) << ec.message();
+    EXPECT_TRUE(stdfs::is_symlink(dir / "relative.ini"));
+    EXPECT_EQ(ReadFile(dir / "real/a.ini"), "new");
+    EXPECT_EQ(ReadFile(dir / "real/not-yet.ini"), "made");
+    EXPECT_EQ(Contents(dir / "real"), (std::set<std::string>{"a.ini", "not-yet.ini"}));
+}
+
+TEST(AtomicReplace, AFixedModeHoldsForNewAndReplacedFiles)
+{
+    TempDir dir;
+    WriteFile(dir / "settings.ini", "old");
+    ::chmod((dir / "settings.ini").c_str(), 0644);
+    std::error_code ec;
+    ASSERT_TRUE(WriteFileAtomic(dir / "settings.ini", "new", ec, AtomicOptions{0600}));
+    ASSERT_TRUE(WriteFileAtomic(dir / "fresh.ini", "new", ec, AtomicOptions{0600}));
+    for (const char* name : {"settings.ini", "fresh.ini"})
+        EXPECT_EQ(stdfs::status(dir / name).permissions() & stdfs::perms::all,
+                  stdfs::perms::owner_read | stdfs::perms::owner_write)
+            << name;
+}
+
+TEST(AtomicReplace, TheFolderHeldFormReplacesALinkAndNeverFollowsIt)
+{
+    TempDir dir;
+    WriteFile(dir / "outside/secret", "keep");
+    stdfs::create_directory(dir / "restore");
+    stdfs::create_symlink(dir / "outside/secret", dir / "restore/save.dat");
+    const UniqueFd folder(::open((dir / "restore").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.Valid());
+
+    AtomicFile file(folder.Get(), "save.dat");
+    ASSERT_TRUE(file.Write("restored"));
+    ASSERT_TRUE(file.Commit()) << file.Error().message();
+    EXPECT_FALSE(stdfs::is_symlink(dir / "restore/save.dat"));
+    EXPECT_EQ(ReadFile(dir / "restore/save.dat"), "restored");
+    EXPECT_EQ(ReadFile(dir / "outside/secret"), "keep");
+    EXPECT_EQ(Contents(dir / "restore"), std::set<std::string>{"save.dat"});
+
+    for (const char* bad : {"", "../escape", "sub/name"})
+    {
+        AtomicFile refused(folder.Get(), bad);
+        EXPECT_FALSE(refused.Write("x")) << bad;
+        EXPECT_FALSE(refused.Commit()) << bad;
+    }
+    EXPECT_EQ(Contents(dir / "restore"), std::set<std::string>{"save.dat"});
+    EXPECT_FALSE(stdfs::exists(dir / "escape"));
+}
+
+// Tag and media libraries write by file name and may put a file of their own at the temporary's name.
+TEST(AtomicReplace, AFilePutAtTheTemporarysNameIsWhatLandsWithTheTargetsMode)
+{
+    TempDir dir;
+    WriteFile(dir / "song.mp3", "old");
+    ::chmod((dir / "song.mp3").c_str(), 0640);
+    AtomicFile file(dir / "song.mp3");
+    const stdfs::path temp = file.TemporaryPath();
+    ASSERT_EQ(temp.parent_path(), dir.Path());
+    stdfs::remove(temp);
+    WriteFile(temp, "written by name");
+    ASSERT_TRUE(file.Commit()) << file.Error().message();
+    EXPECT_EQ(ReadFile(dir / "song.mp3"), "written by name");
+    EXPECT_EQ(stdfs::status(dir / "song.mp3").permissions() & stdfs::perms::all,
+              stdfs::perms::owner_read | stdfs::perms::owner_write | stdfs::perms::group_read);
+    EXPECT_EQ(Contents(dir.Path()), std::set<std::string>{"song.mp3"});
+}
+
+TEST(StaleTemporaries, OnlyUnheldTemporariesOfOurOwnNamesAreRemoved)
+{
+    TempDir dir;
+    WriteFile(dir / "SAVE.QDW", "container");
+    // Left by an interrupted write: a temporary of the same kind whose writer is gone.
+    std::string leftover;
+    {
+        AtomicFile interrupted(dir / "SAVE.QDW");
+        leftover = interrupted.TemporaryPath().filename().string();
+        ASSERT_TRUE(IsAtomicTemporaryName(leftover)) << leftover;
+        ::link(interrupted.TemporaryPath().c_str(), (dir / ".OTHER.QDW.0123456789ab.tmp").c_str());
+    }
+    WriteFile(dir / ".qdp-abcdefghij.tmp", "older naming");
+    // Names that only look alike, and a link of the right name, are not this program's temporaries.
+    for (const char* name : {".notes.tmp", ".a.0123456789AB.tmp", ".a.0123456789a.tmp", "a.0123456789ab.tmp"})
+        WriteFile(dir / name, "user's");
+    stdfs::create_symlink(dir / "SAVE.QDW", dir / ".link.0123456789ab.tmp");
+
+    AtomicFile running(dir / "SAVE.QDW");
+    ASSERT_TRUE(running.Write("new container"));
+    const std::string held = running.TemporaryPath().filename().string();
+
+    const auto ours = [](std::string_view name)
+    { return name.starts_with(".qdp-") && name.ends_with(".tmp"); };
+    EXPECT_EQ(RemoveStaleTemporaries(dir.Path(), ours), 2u);
+    const std::set<std::string> after = Contents(dir.Path());
+    EXPECT_FALSE(after.count(".OTHER.QDW.0123456789ab.tmp"));
+    EXPECT_FALSE(after.count(".qdp-abcdefghij.tmp"));
+    EXPECT_TRUE(after.count(held)) << "a temporary still being written stays";
+    for (const char* name : {".notes.tmp", ".a.0123456789AB.tmp", ".a.0123456789a.tmp", "a.0123456789ab.tmp",
+                             ".link.0123456789ab.tmp"})
+        EXPECT_TRUE(after.count(name)) << name;
+    EXPECT_EQ(ReadFile(dir / "SAVE.QDW"), "container");
+
+    ASSERT_TRUE(running.Commit()) << running.Error().message();
+    EXPECT_EQ(ReadFile(dir / "SAVE.QDW"), "new container");
+    EXPECT_EQ(RemoveStaleTemporaries(dir.Path()), 0u);
 }
 
 TEST(Folders, CreateFoldersMakesTheWholeChain)

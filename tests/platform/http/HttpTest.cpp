@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "tests/fakes/http/HttpServer.h"
+#include "tests/support/ScopedEnv.h"
 
 using namespace std::chrono_literals;
 using platform::http::Error;
@@ -66,20 +67,6 @@ std::unique_ptr<Session> OpenSession(Timeouts timeouts = {})
     EXPECT_TRUE(session);
     session->SetTimeouts(timeouts);
     return session;
-}
-
-// A port on 127.0.0.1 where nothing listens.
-uint16_t ClosedPort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
 }
 
 } // namespace
@@ -483,7 +470,8 @@ TEST(HttpRequest, FailuresBeforeAReply)
         Error error;
     };
     const Case cases[] = {
-        {"nothing listens", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", Error::Connect},
+        {"nothing listens", "http://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/",
+         Error::Connect},
         {"not an http address", "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/", Error::BadUrl},
         {"not an address", "http://", Error::BadUrl},
         {"closed without a reply", server.Url("/nothing"), Error::Receive},
@@ -518,11 +506,10 @@ TEST(HttpRequest, ProxyComesFromTheEnvironment)
 {
     fakes::RawHttpServer proxy; // drops the test's own proxy variables first
     proxy.Route("GET", "http://galdric.invalid/page", {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nproxy"});
-    setenv("http_proxy", proxy.Url("").c_str(), 1);
+    const testsupport::ScopedEnv viaProxy("http_proxy", proxy.Url(""));
     auto session = OpenSession();
     Request request(*session, "GET", "http://galdric.invalid/page", "", "");
     Error sent = request.Send();
-    unsetenv("http_proxy");
     ASSERT_EQ(sent, Error::None) << request.ErrorText();
     EXPECT_EQ(ReadAll(request, 100).bytes, "proxy");
     ASSERT_EQ(proxy.Requests().size(), 1u);
@@ -548,7 +535,8 @@ TEST(HttpReachability, NeedsAReplyWithBytesInTime)
         {"an empty reply", server.Url("/empty"), false},
         {"any status with a body", server.Url("/missing"), true},
         {"no reply in time", server.Url("/stuck"), false},
-        {"nothing listens", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", false},
+        {"nothing listens", "http://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/",
+         false},
     };
     for (const Case& c : cases)
     {

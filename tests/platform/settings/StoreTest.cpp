@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 using platform::settings::Store;
@@ -37,35 +38,6 @@ unsigned Mode(const std::filesystem::path& p)
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
     return st.st_mode & 07777;
 }
-
-// Restores an environment variable when the test ends.
-class EnvVar final
-{
-public:
-    explicit EnvVar(const char* name) : m_name(name)
-    {
-        if (const char* v = std::getenv(name))
-            m_old = v;
-    }
-    ~EnvVar()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-    void Set(const char* value) const
-    {
-        if (value)
-            ::setenv(m_name, value, 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 // Each writer stores its own values; none may be lost to another writer's rewrite of the file.
 void WriteMany(Store& store, const std::string& prefix, int count)
@@ -416,17 +388,16 @@ TEST(SettingsStore, ConcurrentWritersLoseNothing)
 
 TEST(SettingsStore, ProfileLivesInTheUserConfigFolder)
 {
-    EnvVar xdg("XDG_CONFIG_HOME"), home("HOME");
-    home.Set("/home/someone");
+    const testsupport::ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt), home("HOME", "/home/someone");
     struct Case
     {
         const char* name;
-        const char* xdg;
+        std::optional<std::string> xdg;
         const char* expected;
     };
     const Case cases[] = {
         {"configured", "/tmp/cfg", "/tmp/cfg/Galdric/Wii Galdric Media Centre.ini"},
-        {"unset", nullptr, "/home/someone/.config/Galdric/Wii Galdric Media Centre.ini"},
+        {"unset", std::nullopt, "/home/someone/.config/Galdric/Wii Galdric Media Centre.ini"},
         {"empty", "", "/home/someone/.config/Galdric/Wii Galdric Media Centre.ini"},
         {"relative is ignored", "cfg", "/home/someone/.config/Galdric/Wii Galdric Media Centre.ini"},
     };
@@ -441,8 +412,8 @@ TEST(SettingsStore, ProfileLivesInTheUserConfigFolder)
 TEST(SettingsStore, DefaultStoreIsOnePerProcess)
 {
     TempDir dir;
-    EnvVar xdg("XDG_CONFIG_HOME");
-    xdg.Set(dir.Path().c_str()); // before the first use, which fixes the path
+    const testsupport::ScopedEnv xdg("XDG_CONFIG_HOME",
+                                     dir.Path().string()); // before the first use, which fixes the path
     Store& store = Store::Default();
     EXPECT_EQ(&store, &Store::Default());
     EXPECT_EQ(store.Path(), dir / "Galdric" / "Wii Galdric Media Centre.ini");

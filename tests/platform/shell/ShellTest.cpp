@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 using namespace std::chrono_literals;
@@ -111,7 +112,7 @@ TEST(Shell, OpensAFileWithItsProgramAsOneArgument)
     const std::filesystem::path file = dir / "a song; $(touch pwned) 'q' \"x\".txt";
     testsupport::WriteFile(file, "plain text\n");
     const std::filesystem::path record = dir / "record";
-    setenv("GALDRIC_RECORD", record.c_str(), 1);
+    const testsupport::ScopedEnv recordTo("GALDRIC_RECORD", record.string());
 
     platform::shell::OpenOutcome outcome = platform::shell::OpenWithDefaultProgram(file);
     EXPECT_EQ(outcome.result, OpenResult::Opened) << outcome.errorText;
@@ -146,7 +147,7 @@ TEST(Shell, OpensAnAddressWithTheProgramForItsScheme)
 {
     testsupport::TempDir dir;
     const std::filesystem::path record = dir / "record";
-    setenv("GALDRIC_RECORD", record.c_str(), 1);
+    const testsupport::ScopedEnv recordTo("GALDRIC_RECORD", record.string());
     const std::string address = "http://127.0.0.1:9/help?q=$(touch%20pwned);x='1'";
 
     EXPECT_TRUE(platform::shell::OpenAddress(address));

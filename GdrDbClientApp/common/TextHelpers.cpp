@@ -1,4 +1,4 @@
-#include "GdrDbClientApp/client/TextHelpers.h"
+#include "GdrDbClientApp/common/TextHelpers.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
-#include "GdrDbClientApp/client/XmlHelpers.h"
+#include "GdrDbClientApp/common/XmlHelpers.h"
 
 #include <new>
 
-#include "GdrDbClientApp/client/TextHelpers.h"
+#include "GdrDbClientApp/common/TextHelpers.h"
 
 bool LoadXmlText(XmlDocumentHolder& holder, std::optional<std::string_view> text)
 {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "GdrDbClientApp/client/TextHelpers.h"
-#include "GdrDbClientApp/client/XmlHelpers.h"
+#include "GdrDbClientApp/common/TextHelpers.h"
+#include "GdrDbClientApp/common/XmlHelpers.h"
 #include "tests/support/TempDir.h"
 
 namespace
