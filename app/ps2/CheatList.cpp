@@ -379,7 +379,7 @@ std::array<uint8_t, CheatCrcFile::SIZE> CheatCrcFile::ToBytes() const
 }
 
 bool MergeCheatSaves(const CPS2SaveImage& cardSave, const CPS2SaveImage& pcSave, std::string_view cardFolder,
-                     CPS2SaveImage& merged)
+                     CPS2SaveImage& merged, uint32_t validation, uint32_t build)
 {
     PS2SaveImageEntry entry;
     const uint8_t* cardDat = cardSave.FindEntry("user.dat", entry);
@@ -394,6 +394,8 @@ bool MergeCheatSaves(const CPS2SaveImage& cardSave, const CPS2SaveImage& pcSave,
     if (!pcDat)
         return false;
     CheatCrcFile kept;
+    kept.validation = validation;
+    kept.build = build;
     PS2SaveImageEntry crcEntry;
     if (const uint8_t* crc = cardSave.FindEntry("user.crc", crcEntry))
         CheatCrcFile::FromBytes(crc, crcEntry.dataSize, kept);

@@ -91,6 +91,8 @@ bool MainDlgPS2::StartPS2Session(PS2SessionHost& host, int n)
     }
 
     platform::settings::Store& store = host.Settings();
+    const auto word = platform::text::ScanInteger(store.GetProfileString("PS2Link", "CheatCrcWord"));
+    m_cheatCrcWord = word ? static_cast<uint32_t>(*word) : 0;
     PS2ConsoleInfo info;
     if (comms.com_GetConsoleInfo(&info))
     {

@@ -85,4 +85,6 @@ struct MainDlgPS2
     PS2CardList m_cardDirectory;
     bool m_noConsole = false;
     uint32_t m_ps2Texture = 0;
+    // The validation word of user.crc (setting PS2Link/CheatCrcWord), read at the session start.
+    uint32_t m_cheatCrcWord = 0;
 };

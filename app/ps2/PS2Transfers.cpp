@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 
+#include "app/ps2/CheatList.h"
 #include "app/ps2/P2MFile.h"
 #include "app/ps2/SaveImage.h"
 #include "platform/fs/Files.h"
@@ -227,11 +228,10 @@ bool CPS2Transfers::WriteSaveToCard(const CP2MFile& record, int& flags, PS2Progr
         const std::string folder = FolderName(record);
         const CPS2SaveImage image(record.data);
         PS2SaveImageEntry userDat;
-        // Cheat saves are merged with the card's cheats, which is not built here: they are never written
-        // over the card's cheat save.
-        if (folder.empty() ||
-            (folder.find("KORRIN_") != std::string::npos && image.FindEntry("user.dat", userDat)))
+        if (folder.empty())
             return false;
+        if (folder.find("KORRIN_") != std::string::npos && image.FindEntry("user.dat", userDat))
+            return WriteCheatSave(record, flags, window);
         const std::string question =
             Format("%s %d \"%s <%s>\" %s", texts[TextKey::FileExistsOnMemoryCard].c_str(), slot + 1,
                    record.GetName().c_str(), folder.c_str(), texts[TextKey::Overwrite].c_str());
@@ -247,6 +247,106 @@ bool CPS2Transfers::WriteSaveToCard(const CP2MFile& record, int& flags, PS2Progr
             return false;
         AddCardDirEntry(record);
         return true;
+    }
+    catch (int)
+    {
+        return false;
+    }
+}
+
+bool CPS2Transfers::WriteCheatSave(const CP2MFile& record, int& flags, PS2ProgressWindow* window)
+{
+    const CTextTable& texts = m_host.Texts();
+    CPS2CardLink& link = *m_ps2.m_cardLink;
+    const int slot = m_ps2.m_currentSlot;
+    for (uint32_t i = 0; i < m_ps2.m_cardDirectory.GetCount(); ++i)
+    {
+        const PS2CardListElement element = m_ps2.m_cardDirectory.GetAt(i);
+        if (element.record.path.find("KORRIN_") == std::string::npos)
+            continue;
+        PS2CardList listing;
+        if (!link.ReadDirectory(slot, nullptr, listing, platform::text::FromAnsi(element.record.path)))
+            return false;
+        bool found = false;
+        for (uint32_t j = 0; j < listing.GetCount() && !found; ++j)
+            found = listing.GetAt(j).record.path == "user.dat";
+        if (!found)
+            continue;
+        switch (m_host.AskCheatFileExists(Format("Cheat file < %s > exists.", element.title.c_str())))
+        {
+        case PS2TransfersHost::CheatFileExists::Merge:
+            MergeCheatFile(record, platform::text::FromAnsi(element.record.path));
+            return false;
+        case PS2TransfersHost::CheatFileExists::Cancel:
+            return false;
+        case PS2TransfersHost::CheatFileExists::OverWrite:
+            break;
+        }
+        break;
+    }
+
+    // A new cheat save: the PC's cheats merged with the console's own.
+    if (window)
+        window->SetStatusText(texts[TextKey::CheatsFromDisk]);
+    const int messagesBefore = link.MessageCount();
+    auto data = link.FetchServerData(window, flags);
+    flags = 0;
+    if (!data)
+    {
+        if (messagesBefore > 1)
+            m_host.ShowInfo(texts[TextKey::CreateCheatFile]);
+        return false;
+    }
+    CCheatList console(std::move(*data));
+    console.Parse();
+    const CPS2SaveImage pcSave(record.data);
+    PS2SaveImageEntry entry;
+    const uint8_t* userDat = pcSave.FindEntry("user.dat", entry);
+    if (!userDat)
+        return false;
+    CCheatList list(std::vector<uint8_t>(userDat, userDat + entry.dataSize));
+    list.Scramble();
+    list.Parse();
+    list.Merge(console);
+    list.Serialize();
+    list.Scramble();
+    const auto crc =
+        CheatCrcFile::For(list.Buffer(), list.Length(), m_ps2.m_cheatCrcWord, m_ps2.GetConsoleBuild())
+            .ToBytes();
+    CPS2SaveImage image(m_ps2.m_countryCode);
+    if (!image.CreateFromTemplate("KORRIN_" + m_ps2.m_countryCode, m_ps2.GetCheatName()) ||
+        !image.AddEntry("user.dat", list.Buffer(), static_cast<uint32_t>(list.Length()),
+                        PS2SaveImageEntry::FILE_ATTRIBUTES) ||
+        !image.AddEntry("user.crc", crc.data(), CheatCrcFile::SIZE, PS2SaveImageEntry::FILE_ATTRIBUTES) ||
+        !image.Pack())
+        return false;
+    if (window)
+        window->SetStatusText(texts[TextKey::WritingCheats]);
+    link.WriteSave(slot, image.Data(), image.GetImageSize(), "Cheats", window, flags);
+    return false;
+}
+
+bool CPS2Transfers::MergeCheatFile(const CP2MFile& record, const std::string& cardFolder)
+{
+    const CTextTable& texts = m_host.Texts();
+    try
+    {
+        CPS2CardLink& link = *m_ps2.m_cardLink;
+        const int slot = m_ps2.m_currentSlot;
+        auto window = m_host.CreateTransferWindow({}, texts[TextKey::TotalText], 4);
+        window->SetStatusText(texts[TextKey::OrigCheatFromMU]);
+        auto bytes = link.ReadSave(slot, cardFolder, "Cheats", window.get(), 3);
+        if (!bytes)
+            return false;
+        const CPS2SaveImage cardSave(std::move(*bytes));
+        const CPS2SaveImage pcSave(record.data);
+        window->SetStatusText(texts[TextKey::MergingCheats]);
+        CPS2SaveImage merged;
+        if (!MergeCheatSaves(cardSave, pcSave, platform::text::ToAnsi(cardFolder), merged,
+                             m_ps2.m_cheatCrcWord, m_ps2.GetConsoleBuild()))
+            return false;
+        window->SetStatusText(texts[TextKey::ReplacingCheats]);
+        return link.WriteSave(slot, merged.Data(), merged.GetImageSize(), "Cheats", window.get(), 3);
     }
     catch (int)
     {

@@ -23,6 +23,12 @@ public:
         Move,
         Cancel,
     };
+    enum class CheatFileExists
+    {
+        Merge,
+        OverWrite,
+        Cancel,
+    };
 
     virtual ~PS2TransfersHost() = default;
     virtual const CTextTable& Texts() = 0;
@@ -30,6 +36,8 @@ public:
     // A question with OK and Cancel (or Yes and No); true for OK or Yes.
     virtual bool Ask(const std::string& text) = 0;
     virtual Regroup AskRegroup() = 0;
+    // The cheat-file-exists dialog with this message.
+    virtual CheatFileExists AskCheatFileExists(const std::string& message) = 0;
     // The one-line input dialog with the rename texts; false on Cancel.
     virtual bool InputName(std::string& text) = 0;
     // The description dialog; false on Cancel.
@@ -67,6 +75,8 @@ public:
     void CopyPCSavesToCard();
     bool RetitleCardSaves();
     bool WriteSaveToCard(const CP2MFile& record, int& flags, PS2ProgressWindow* window);
+    // Merges a PC cheat save into the card's cheat save in cardFolder.
+    bool MergeCheatFile(const CP2MFile& record, const std::string& cardFolder);
 
     void RegroupPCSaves();
     bool EditSelectedPCSaves();
@@ -78,6 +88,7 @@ public:
 private:
     std::vector<int> SelectedPCRows();
     std::string RowGroup(int row, int& distance);
+    bool WriteCheatSave(const CP2MFile& record, int& flags, PS2ProgressWindow* window);
     bool AppendRecords(const std::filesystem::path& groupFile,
                        std::vector<std::unique_ptr<CP2MFile>>& records);
 

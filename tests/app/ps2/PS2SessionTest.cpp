@@ -104,7 +104,9 @@ protected:
 TEST_F(PS2SessionTest, StartStoresTheConsoleFactsAndDrawsTheCardList)
 {
     console.SetConsoleInfo("2004/01/15", "Quillet? Cheat?", "0160EC\x01", "3.10E", "E", "Europe", "GB", -5);
+    ASSERT_TRUE(host.Settings().WriteProfileString("PS2Link", "CheatCrcWord", "0xABCD1234"));
     ASSERT_FALSE(dialog.StartPS2Session(host, 4));
+    EXPECT_EQ(dialog.m_cheatCrcWord, 0xABCD1234u);
     EXPECT_EQ(host.registered, (std::vector<std::string>{std::string(PS2_USB::AdapterInterfaceGuid()),
                                                          std::string(PS2_USB::HubInterfaceGuid())}));
     EXPECT_EQ(Stored(host, "BIOS"), "n/a");

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include "GdrDbClientApp/client/ProgressSink.h"
+#include "app/ps2/CheatList.h"
 #include "app/ps2/P2MFile.h"
 #include "app/ps2/PS2Transfers.h"
 #include "platform/fs/UniqueFd.h"
+#include "platform/text/Text.h"
 #include "tests/app/ps2/PS2TestSupport.h"
 #include "tests/support/TempDir.h"
 
@@ -59,6 +61,11 @@ public:
     int MeasureDetailsText(const std::string& text) override { return static_cast<int>(text.size()); }
     int DetailsColumnWidth() override { return 1000; }
 
+    CheatFileExists AskCheatFileExists(const std::string& message) override
+    {
+        questions.push_back(message);
+        return cheatAnswer;
+    }
     Regroup AskRegroup() override
     {
         ++regroupQuestions;
@@ -100,6 +107,7 @@ public:
     std::vector<std::string> windows;
     bool answer = true;
     Regroup regroup = Regroup::Copy;
+    CheatFileExists cheatAnswer = CheatFileExists::Merge;
     int regroupQuestions = 0;
     std::optional<std::string> inputAnswer;
     std::optional<std::string> descriptionAnswer;
@@ -149,6 +157,75 @@ std::vector<std::string> Names(const fs::path& path)
         for (const auto& r : *records)
             names.push_back(r->GetName());
     return names;
+}
+
+// A plain user.dat with one cheat of one code for each game.
+std::vector<uint8_t> PlainUserDat(const std::vector<std::u16string>& games)
+{
+    std::vector<uint8_t> b;
+    const auto u16 = [&](uint16_t v) {
+        b.insert(b.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+    };
+    const auto u32 = [&](uint32_t v)
+    {
+        u16(static_cast<uint16_t>(v));
+        u16(static_cast<uint16_t>(v >> 16));
+    };
+    const auto name = [&](const std::u16string& n)
+    {
+        for (const char16_t c : n)
+            u16(c);
+        u16(0);
+    };
+    u32(static_cast<uint32_t>(games.size()));
+    u32(static_cast<uint32_t>(games.size()));
+    u32(static_cast<uint32_t>(games.size()));
+    for (const std::u16string& g : games)
+    {
+        u16(1);
+        name(g);
+        u32(7);
+        u16(1);
+        name(u"Infinite " + g);
+        u32(8);
+        u32(1), u32(2), u32(3);
+    }
+    u32(0);
+    return b;
+}
+
+std::vector<uint8_t> Stored(std::vector<uint8_t> plain)
+{
+    CCheatList list(std::move(plain));
+    list.Scramble();
+    return std::vector<uint8_t>(list.Buffer(), list.Buffer() + list.Length());
+}
+
+std::vector<std::string> Games(const std::vector<uint8_t>& stored)
+{
+    CCheatList list(stored);
+    list.Scramble();
+    list.Parse();
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < list.Titles().GetCount(); ++i)
+        names.push_back(platform::text::FromUtf16(list.Titles().GetAt(i).name));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::unique_ptr<CP2MFile> CheatRecord(const std::vector<std::u16string>& games)
+{
+    CPS2SaveImage image;
+    image.CreateFromTemplate("BEKORRIN_PC", "PC Cheats");
+    const std::vector<uint8_t> dat = Stored(PlainUserDat(games));
+    image.AddEntry("user.dat", dat.data(), static_cast<uint32_t>(dat.size()),
+                   PS2SaveImageEntry::FILE_ATTRIBUTES);
+    image.Pack();
+    auto r = std::make_unique<CP2MFile>();
+    r->SetName("PC Cheats");
+    r->data.assign(image.Data(), image.Data() + image.GetImageSize());
+    r->SetDataSize(image.GetImageSize());
+    return r;
 }
 
 class PS2TransfersTest : public ::testing::Test
@@ -438,6 +515,67 @@ TEST_F(PS2TransfersTest, CardDirectoryEntriesAndDetails)
     EXPECT_EQ(details[1], "BESLES-50001");
     EXPECT_EQ(details[2], "Created: 2004/1/2 03:04:05");
     EXPECT_TRUE(transfers.ShowCardSaveDetails(-1).empty());
+}
+
+TEST_F(PS2TransfersTest, CheatSaveMergesIntoTheCardsCheats)
+{
+    fakes::PS2FakeFile dat;
+    dat.name = "user.dat";
+    dat.data = Stored(PlainUserDat({u"A", u"B"}));
+    fakes::PS2FakeFile crc;
+    crc.name = "user.crc";
+    crc.data = {0, 0, 0, 0, 0x11, 0x11, 0, 0, 0x22, 0x22, 0, 0};
+    console.slots[0].saves.push_back(PS2Console::MakeSave("BEKORRIN_UK", "Card Cheats", {dat, crc}));
+    ReadCard(0);
+    auto record = CheatRecord({u"{?B", u"C"});
+    int flags = CPS2CardLink::BEGIN_BUSY;
+    EXPECT_FALSE(transfers.WriteSaveToCard(*record, flags, nullptr));
+    EXPECT_EQ(host.questions, (std::vector<std::string>{"Cheat file < Card Cheats > exists."}));
+
+    const fakes::PS2FakeSave* merged = console.slots[0].Find("BEKORRIN_UK");
+    ASSERT_NE(merged, nullptr);
+    ASSERT_NE(merged->File("user.dat"), nullptr);
+    const std::vector<uint8_t>& stored = merged->File("user.dat")->data;
+    EXPECT_EQ(Games(stored), (std::vector<std::string>{"A", "C", "{?B"}))
+        << "the PC's B wins over the card's";
+    CheatCrcFile words;
+    ASSERT_TRUE(CheatCrcFile::FromBytes(merged->File("user.crc")->data.data(), 12, words));
+    EXPECT_EQ(words.crc, CPS2SaveImage::Crc32(stored.data(), stored.size()));
+    EXPECT_EQ(words.validation, 0x1111u);
+    EXPECT_EQ(words.build, 0x2222u);
+    EXPECT_EQ(ps2.m_cardLink->BusyNesting(), 0);
+    EXPECT_EQ(console.LiveAllocations(), 0u);
+
+    // Cancel leaves the card's cheats alone.
+    host.cheatAnswer = PS2TransfersHost::CheatFileExists::Cancel;
+    auto other = CheatRecord({u"Z"});
+    EXPECT_FALSE(transfers.WriteSaveToCard(*other, flags, nullptr));
+    EXPECT_EQ(console.slots[0].Find("BEKORRIN_UK")->File("user.dat")->data, stored);
+}
+
+TEST_F(PS2TransfersTest, NewCheatSaveTakesTheConsolesCheatsAndTheValidationWord)
+{
+    console.serverData = PlainUserDat({u"D"});
+    ps2.m_countryCode = "UK";
+    ps2.m_cheatName = "Quillet Cheat Device";
+    ps2.m_build = 0x16;
+    ps2.m_cheatCrcWord = 0xABCD;
+    ReadCard(1);
+    auto record = CheatRecord({u"C"});
+    int flags = CPS2CardLink::BEGIN_BUSY | CPS2CardLink::END_BUSY;
+    EXPECT_FALSE(transfers.WriteSaveToCard(*record, flags, nullptr));
+    EXPECT_EQ(flags, 0);
+    const fakes::PS2FakeSave* save = console.slots[1].Find("KORRIN_UK");
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(Games(save->File("user.dat")->data), (std::vector<std::string>{"C", "D"}));
+    CheatCrcFile words;
+    ASSERT_TRUE(CheatCrcFile::FromBytes(save->File("user.crc")->data.data(), 12, words));
+    EXPECT_EQ(words.validation, 0xABCDu);
+    EXPECT_EQ(words.build, 0x16u);
+    const CPS2SaveImage written(
+        ps2.m_cardLink->ReadSave(1, "KORRIN_UK", "x", nullptr, 3).value_or(std::vector<uint8_t>{}));
+    EXPECT_EQ(written.GetTitle(), "Quillet Cheat Device");
+    EXPECT_EQ(console.LiveAllocations(), 0u);
 }
 
 // A child keeps rewriting a group file and is killed at different moments: the file is always the old one or
