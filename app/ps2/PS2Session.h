@@ -60,6 +60,8 @@ struct MainDlgPS2
     bool StartPS2Session(PS2SessionHost& host, int n);
     uint32_t GetConsoleBuild() const { return static_cast<uint32_t>(m_build); }
     std::string GetCheatName() const { return m_cheatName; }
+    // Chooses the 3D icon model of new saves.
+    std::string GetCountryCode() const { return m_countryCode; }
     // 0 when both slots answered, 2 when the link failed, 1 for any other failure.
     int QueryCardSlots();
     bool UploadPS2Texture(int resourceId);

@@ -313,8 +313,8 @@ bool CPS2Transfers::WriteCheatSave(const CP2MFile& record, int& flags, PS2Progre
     const auto crc =
         CheatCrcFile::For(list.Buffer(), list.Length(), m_ps2.m_cheatCrcWord, m_ps2.GetConsoleBuild())
             .ToBytes();
-    CPS2SaveImage image(m_ps2.m_countryCode);
-    if (!image.CreateFromTemplate("KORRIN_" + m_ps2.m_countryCode, m_ps2.GetCheatName()) ||
+    CPS2SaveImage image(m_ps2.GetCountryCode());
+    if (!image.CreateFromTemplate("KORRIN_" + m_ps2.GetCountryCode(), m_ps2.GetCheatName()) ||
         !image.AddEntry("user.dat", list.Buffer(), static_cast<uint32_t>(list.Length()),
                         PS2SaveImageEntry::FILE_ATTRIBUTES) ||
         !image.AddEntry("user.crc", crc.data(), CheatCrcFile::SIZE, PS2SaveImageEntry::FILE_ATTRIBUTES) ||
@@ -341,7 +341,7 @@ bool CPS2Transfers::MergeCheatFile(const CP2MFile& record, const std::string& ca
         const CPS2SaveImage cardSave(std::move(*bytes));
         const CPS2SaveImage pcSave(record.data);
         window->SetStatusText(texts[TextKey::MergingCheats]);
-        CPS2SaveImage merged;
+        CPS2SaveImage merged(m_ps2.GetCountryCode());
         if (!MergeCheatSaves(cardSave, pcSave, platform::text::ToAnsi(cardFolder), merged,
                              m_ps2.m_cheatCrcWord, m_ps2.GetConsoleBuild()))
             return false;
