@@ -213,9 +213,12 @@ bool CCheatList::Scramble()
 {
     if (!m_buffer || m_length == 0)
         return false;
-    SeedRandom(static_cast<uint32_t>(m_length));
+    // Every scramble starts from its own seed, so a generator of its own gives the same bytes and no two
+    // scrambles share state.
+    Mt19937 generator;
+    generator.Seed(static_cast<uint32_t>(m_length));
     for (size_t i = 0; i < m_length; ++i)
-        m_buffer[i] ^= static_cast<uint8_t>(NextRandom() & 0xFF);
+        m_buffer[i] ^= static_cast<uint8_t>(generator.Next() & 0xFF);
     return true;
 }
 
