@@ -744,3 +744,22 @@ bool CPS2Transfers::EditSelectedPCSaves()
     }
     return result;
 }
+
+bool CPS2Transfers::OnDeleteSaves()
+{
+    try
+    {
+        CCardBusyGuard guard(m_ps2.m_cardLink.get());
+        m_ps2.m_cardLink->SetBusy(true);
+        if (IsCardListActive())
+            RedrawCardList();
+        m_ps2.m_cardLink->SetBusy(false);
+    }
+    catch (int)
+    {
+        return true;
+    }
+    if (DeleteSelectedPCSaves())
+        m_groups.RefreshPCSaveList();
+    return true;
+}

@@ -84,6 +84,9 @@ public:
     void DeletePCSaves(bool intoRecycleBin);
     bool EmptyRecycleBin();
     bool RemoveGroupRecord(const std::filesystem::path& groupFile, uint32_t index);
+    bool IsCardListActive() { return !m_host.PCListActive(); }
+    // The delete command: the card list is redrawn under the busy indicator, then the PC rows are deleted.
+    bool OnDeleteSaves();
 
 private:
     std::vector<int> SelectedPCRows();

@@ -407,6 +407,16 @@ TEST_F(PS2TransfersTest, DeletingGoesThroughTheRecycleBin)
     EXPECT_TRUE(transfers.DeleteSelectedPCSaves());
     EXPECT_EQ(Names(Bin()), (std::vector<std::string>{"M1", "W1", "W2"}));
 
+    // The delete command goes through the same path and then refreshes the list.
+    WriteGroup(Group("Cmd"), {"C1"});
+    groups.RefreshPCSaveList();
+    SelectRows({"C1"});
+    EXPECT_TRUE(transfers.OnDeleteSaves());
+    EXPECT_TRUE(Names(Group("Cmd")).empty());
+    EXPECT_EQ(Names(Bin()), (std::vector<std::string>{"M1", "W1", "W2", "C1"}));
+    EXPECT_LT(RowOf("C1"), RowOf("Cmd")) << "the refreshed list shows the save in the bin";
+    EXPECT_EQ(ps2.m_cardLink->BusyNesting(), 0);
+
     // The bin's row alone asks to empty it, which leaves an empty group file.
     groups.RefreshPCSaveList();
     SelectRows({"Recycle Bin"});
