@@ -410,12 +410,17 @@ bool MergeCheatSaves(const CPS2SaveImage& cardSave, const CPS2SaveImage& pcSave,
     pcList.Serialize();
     pcList.Scramble();
 
-    const auto crcBytes =
-        CheatCrcFile::For(pcList.Buffer(), pcList.Length(), kept.validation, kept.build).ToBytes();
-    return merged.CreateFromTemplate(cardFolder, cardSave.GetTitle()) &&
-           merged.AddEntry("user.dat", pcList.Buffer(), static_cast<uint32_t>(pcList.Length()),
-                           PS2SaveImageEntry::FILE_ATTRIBUTES) &&
-           merged.AddEntry("user.crc", crcBytes.data(), CheatCrcFile::SIZE,
-                           PS2SaveImageEntry::FILE_ATTRIBUTES) &&
-           merged.Pack();
+    return BuildCheatSave(cardFolder, cardSave.GetTitle(), pcList, kept.validation, kept.build, merged);
+}
+
+bool BuildCheatSave(std::string_view folder, std::string_view title, const CCheatList& stored,
+                    uint32_t validation, uint32_t build, CPS2SaveImage& image)
+{
+    const auto crcBytes = CheatCrcFile::For(stored.Buffer(), stored.Length(), validation, build).ToBytes();
+    return image.CreateFromTemplate(folder, title) &&
+           image.AddEntry("user.dat", stored.Buffer(), static_cast<uint32_t>(stored.Length()),
+                          PS2SaveImageEntry::FILE_ATTRIBUTES) &&
+           image.AddEntry("user.crc", crcBytes.data(), CheatCrcFile::SIZE,
+                          PS2SaveImageEntry::FILE_ATTRIBUTES) &&
+           image.Pack();
 }

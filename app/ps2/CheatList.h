@@ -95,6 +95,11 @@ struct CheatCrcFile
     std::array<uint8_t, SIZE> ToBytes() const;
 };
 
+// A cheat save: the template folder and title with the stored (scrambled) user.dat of `stored` and its
+// user.crc made of the CRC, the validation word and the console build.
+bool BuildCheatSave(std::string_view folder, std::string_view title, const CCheatList& stored,
+                    uint32_t validation, uint32_t build, CPS2SaveImage& image);
+
 // The card's cheat save rebuilt under `cardFolder` with the PC save's cheats merged in (the PC's games win,
 // the card contributes the others), keeping the card's title and the two device words of its user.crc.
 // False when either save has no user.dat or the new image cannot be built. A card save without user.crc gets

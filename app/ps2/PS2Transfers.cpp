@@ -310,15 +310,9 @@ bool CPS2Transfers::WriteCheatSave(const CP2MFile& record, int& flags, PS2Progre
     list.Merge(console);
     list.Serialize();
     list.Scramble();
-    const auto crc =
-        CheatCrcFile::For(list.Buffer(), list.Length(), m_ps2.m_cheatCrcWord, m_ps2.GetConsoleBuild())
-            .ToBytes();
     CPS2SaveImage image(m_ps2.GetCountryCode());
-    if (!image.CreateFromTemplate("KORRIN_" + m_ps2.GetCountryCode(), m_ps2.GetCheatName()) ||
-        !image.AddEntry("user.dat", list.Buffer(), static_cast<uint32_t>(list.Length()),
-                        PS2SaveImageEntry::FILE_ATTRIBUTES) ||
-        !image.AddEntry("user.crc", crc.data(), CheatCrcFile::SIZE, PS2SaveImageEntry::FILE_ATTRIBUTES) ||
-        !image.Pack())
+    if (!BuildCheatSave("KORRIN_" + m_ps2.GetCountryCode(), m_ps2.GetCheatName(), list, m_ps2.m_cheatCrcWord,
+                        m_ps2.GetConsoleBuild(), image))
         return false;
     if (window)
         window->SetStatusText(texts[TextKey::WritingCheats]);
