@@ -202,6 +202,11 @@ void CPS2Transfers::CopyCardSavesToPC()
         std::find(m_cardSelected.begin(), m_cardSelected.end(), true) == m_cardSelected.end())
         return;
     const int target = m_host.PCRowUnderCursor();
+    if (target < 0)
+    {
+        m_host.RunCopyToPC();
+        return;
+    }
     int distance = 0;
     // A drop on a record row goes into that record's group.
     const std::string group = RowGroup(target, distance);

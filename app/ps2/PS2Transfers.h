@@ -48,6 +48,8 @@ public:
     virtual bool IsPlainName(const std::string& name) = 0;
     // The PC-list row under the pointer, or -1.
     virtual int PCRowUnderCursor() = 0;
+    // The main window's Copy To PC command, for card saves dropped beside the PC list's rows.
+    virtual void RunCopyToPC() = 0;
     virtual bool PCListActive() = 0;
     // Texts that no language key supplies.
     virtual std::string RecycleBinRefusalText() = 0;

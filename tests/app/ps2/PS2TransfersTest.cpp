@@ -96,6 +96,7 @@ public:
         return !name.empty() && name.find('/') == std::string::npos;
     }
     int PCRowUnderCursor() override { return cursorRow; }
+    void RunCopyToPC() override { ++copyToPcCommands; }
     bool PCListActive() override { return true; }
     std::string RecycleBinRefusalText() override { return "not in the bin"; }
     std::string EmptyRecycleBinText() override { return "empty the bin?"; }
@@ -112,6 +113,7 @@ public:
     std::optional<std::string> inputAnswer;
     std::optional<std::string> descriptionAnswer;
     int cursorRow = -1;
+    int copyToPcCommands = 0;
     NullSink sink;
 };
 
@@ -297,6 +299,13 @@ TEST_F(PS2TransfersTest, CardSavesGoToTheDroppedGroupExceptCopyProtectedOnes)
     EXPECT_EQ(console.busyValues.back(), 0u);
     auto records = ReadGroupRecords(Group("Target"));
     EXPECT_EQ(CPS2SaveImage((*records)[1]->data).GetTitle(), "Racing Days");
+
+    // Dropped beside the rows: the Copy To PC command runs instead.
+    transfers.CardSelection() = {true, false};
+    host.cursorRow = -1;
+    transfers.CopyCardSavesToPC();
+    EXPECT_EQ(host.copyToPcCommands, 1);
+    EXPECT_EQ(Names(Group("Target")).size(), 2u);
 }
 
 TEST_F(PS2TransfersTest, PCSavesGoToTheCardWithTheSpaceCheckAndTheOverwriteQuestion)
