@@ -213,9 +213,12 @@ bool CCheatList::Scramble()
 {
     if (!m_buffer || m_length == 0)
         return false;
-    SeedRandom(static_cast<uint32_t>(m_length));
+    // Every scramble starts from its own seed, so a generator of its own gives the same bytes and no two
+    // scrambles share state.
+    Mt19937 generator;
+    generator.Seed(static_cast<uint32_t>(m_length));
     for (size_t i = 0; i < m_length; ++i)
-        m_buffer[i] ^= static_cast<uint8_t>(NextRandom() & 0xFF);
+        m_buffer[i] ^= static_cast<uint8_t>(generator.Next() & 0xFF);
     return true;
 }
 
@@ -379,7 +382,7 @@ std::array<uint8_t, CheatCrcFile::SIZE> CheatCrcFile::ToBytes() const
 }
 
 bool MergeCheatSaves(const CPS2SaveImage& cardSave, const CPS2SaveImage& pcSave, std::string_view cardFolder,
-                     CPS2SaveImage& merged)
+                     CPS2SaveImage& merged, uint32_t validation, uint32_t build)
 {
     PS2SaveImageEntry entry;
     const uint8_t* cardDat = cardSave.FindEntry("user.dat", entry);
@@ -394,6 +397,8 @@ bool MergeCheatSaves(const CPS2SaveImage& cardSave, const CPS2SaveImage& pcSave,
     if (!pcDat)
         return false;
     CheatCrcFile kept;
+    kept.validation = validation;
+    kept.build = build;
     PS2SaveImageEntry crcEntry;
     if (const uint8_t* crc = cardSave.FindEntry("user.crc", crcEntry))
         CheatCrcFile::FromBytes(crc, crcEntry.dataSize, kept);
@@ -405,12 +410,17 @@ bool MergeCheatSaves(const CPS2SaveImage& cardSave, const CPS2SaveImage& pcSave,
     pcList.Serialize();
     pcList.Scramble();
 
-    const auto crcBytes =
-        CheatCrcFile::For(pcList.Buffer(), pcList.Length(), kept.validation, kept.build).ToBytes();
-    return merged.CreateFromTemplate(cardFolder, cardSave.GetTitle()) &&
-           merged.AddEntry("user.dat", pcList.Buffer(), static_cast<uint32_t>(pcList.Length()),
-                           PS2SaveImageEntry::FILE_ATTRIBUTES) &&
-           merged.AddEntry("user.crc", crcBytes.data(), CheatCrcFile::SIZE,
-                           PS2SaveImageEntry::FILE_ATTRIBUTES) &&
-           merged.Pack();
+    return BuildCheatSave(cardFolder, cardSave.GetTitle(), pcList, kept.validation, kept.build, merged);
+}
+
+bool BuildCheatSave(std::string_view folder, std::string_view title, const CCheatList& stored,
+                    uint32_t validation, uint32_t build, CPS2SaveImage& image)
+{
+    const auto crcBytes = CheatCrcFile::For(stored.Buffer(), stored.Length(), validation, build).ToBytes();
+    return image.CreateFromTemplate(folder, title) &&
+           image.AddEntry("user.dat", stored.Buffer(), static_cast<uint32_t>(stored.Length()),
+                          PS2SaveImageEntry::FILE_ATTRIBUTES) &&
+           image.AddEntry("user.crc", crcBytes.data(), CheatCrcFile::SIZE,
+                          PS2SaveImageEntry::FILE_ATTRIBUTES) &&
+           image.Pack();
 }

@@ -95,8 +95,14 @@ struct CheatCrcFile
     std::array<uint8_t, SIZE> ToBytes() const;
 };
 
+// A cheat save: the template folder and title with the stored (scrambled) user.dat of `stored` and its
+// user.crc made of the CRC, the validation word and the console build.
+bool BuildCheatSave(std::string_view folder, std::string_view title, const CCheatList& stored,
+                    uint32_t validation, uint32_t build, CPS2SaveImage& image);
+
 // The card's cheat save rebuilt under `cardFolder` with the PC save's cheats merged in (the PC's games win,
 // the card contributes the others), keeping the card's title and the two device words of its user.crc.
-// False when either save has no user.dat or the new image cannot be built.
+// False when either save has no user.dat or the new image cannot be built. A card save without user.crc gets
+// the given validation word and console build, as a new cheat save does.
 bool MergeCheatSaves(const CPS2SaveImage& cardSave, const CPS2SaveImage& pcSave, std::string_view cardFolder,
-                     CPS2SaveImage& merged);
+                     CPS2SaveImage& merged, uint32_t validation = 0, uint32_t build = 0);

@@ -117,6 +117,16 @@ void WriteTitle(uint8_t* iconSys, const std::string& ansi)
 
 } // namespace
 
+PS2CardTime PS2CardTime::FromBytes(const uint8_t* bytes)
+{
+    return ReadTime(bytes);
+}
+
+void PS2CardTime::ToBytes(uint8_t* bytes) const
+{
+    WriteTime(bytes, *this);
+}
+
 std::string PS2SaveImageEntry::Name() const
 {
     return platform::text::FromAnsi(std::string_view(name, strnlen(name, sizeof(name))));

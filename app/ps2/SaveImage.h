@@ -19,6 +19,10 @@ struct PS2CardTime
     uint8_t day = 0;
     uint8_t month = 0;
     uint16_t year = 0;
+
+    // The 8 bytes as the card and the console's directory entries hold them.
+    static PS2CardTime FromBytes(const uint8_t* bytes);
+    void ToBytes(uint8_t* bytes) const;
 };
 
 // One 128-byte entry of a save image; the first 64 bytes are the card's own directory entry.

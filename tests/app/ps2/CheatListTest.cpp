@@ -132,6 +132,17 @@ TEST(CheatScramble, ScramblingTwiceRestoresAndDependsOnLength)
     other.Scramble();
     EXPECT_NE(std::vector<uint8_t>(other.Buffer(), other.Buffer() + 16), stored);
 
+    // The process-wide generator in use elsewhere changes nothing, and a scramble leaves it alone.
+    SeedRandom(99);
+    NextRandom();
+    const uint32_t second = NextRandom();
+    SeedRandom(99);
+    NextRandom();
+    CCheatList again(plain);
+    again.Scramble();
+    EXPECT_EQ(std::vector<uint8_t>(again.Buffer(), again.Buffer() + again.Length()), expected);
+    EXPECT_EQ(NextRandom(), second);
+
     CCheatList none;
     EXPECT_FALSE(none.Scramble());
     uint8_t byte = 0;

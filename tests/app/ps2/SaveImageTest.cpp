@@ -146,10 +146,13 @@ TEST(SaveImageBuild, TemplateSaveHasFolderIconSysModelAndFiles)
     const std::vector<uint8_t> bytes = TemplateSave("Racing Game Data");
     CPS2SaveImage image(bytes);
 
-    // The 3D icon models are not built in, so "korrin.ico" is empty.
+    // Any country but "US" gets model 163 as "korrin.ico".
+    PS2IconResource model;
+    model.Load(163);
+    ASSERT_GT(model.Size(), 0u);
     ASSERT_EQ(Get32(bytes, 0), 4u);
-    EXPECT_EQ(Get32(bytes, 4), 964u + 0u + 10u);
-    EXPECT_EQ(image.GetImageSize(), 8u + 4 * 128 + 974);
+    EXPECT_EQ(Get32(bytes, 4), 964u + model.Size() + 10u);
+    EXPECT_EQ(image.GetImageSize(), 8u + 4 * 128 + 974 + model.Size());
 
     PS2SaveImageEntry folder;
     ASSERT_TRUE(image.GetEntry(0, folder));
@@ -173,11 +176,12 @@ TEST(SaveImageBuild, TemplateSaveHasFolderIconSysModelAndFiles)
 
     const uint8_t* extra = image.FindEntry("extra.bin", entry);
     ASSERT_NE(extra, nullptr);
-    EXPECT_EQ(entry.dataOffset, 8u + 4 * 128 + 964);
+    EXPECT_EQ(entry.dataOffset, 8u + 4 * 128 + 964 + model.Size());
     EXPECT_EQ(extra[9], 10);
     EXPECT_EQ(entry.crc, CPS2SaveImage::Crc32(extra, 10));
-    EXPECT_NE(image.FindEntry("korrin.ico", entry), nullptr);
-    EXPECT_EQ(entry.dataSize, 0u);
+    const uint8_t* ico = image.FindEntry("korrin.ico", entry);
+    ASSERT_NE(ico, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(ico, ico + entry.dataSize), model.data);
 
     EXPECT_EQ(image.GetTitle(), "Racing Game Data");
     EXPECT_EQ(image.GetListIconName(), "korrin.ico");
@@ -317,3 +321,30 @@ TEST(SaveImageUntrusted, UnterminatedFieldsAreCutAtTheirEnd)
 }
 
 } // namespace
+
+TEST(SaveImageBuild, IconModelFollowsTheCountryCode)
+{
+    PS2IconResource us;
+    us.Load(139);
+    PS2IconResource other;
+    other.Load(163);
+    ASSERT_GT(us.Size(), 20u);
+    EXPECT_NE(us.data, other.data);
+    EXPECT_EQ(Get32(us.data, 0), 0x00010000u);
+    struct Case
+    {
+        const char* code;
+        const std::vector<uint8_t>* model;
+    } cases[] = {{"US", &us.data}, {"us", &other.data}, {"UK", &other.data}, {"", &other.data}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.code);
+        CPS2SaveImage image(c.code);
+        ASSERT_TRUE(image.CreateFromTemplate("BESLES-1", "Title"));
+        ASSERT_TRUE(image.Pack());
+        PS2SaveImageEntry entry;
+        const uint8_t* ico = image.FindEntry("korrin.ico", entry);
+        ASSERT_NE(ico, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(ico, ico + entry.dataSize), *c.model);
+    }
+}

@@ -1,0 +1,331 @@
+// The card manager over the simulated console.
+#include <gtest/gtest.h>
+
+#include "tests/app/ps2/PS2TestSupport.h"
+
+using fakes::PS2Console;
+using fakes::PS2ConsoleBus;
+using fakes::PS2FakeSlot;
+
+namespace
+{
+
+class PS2CardLinkTest : public ::testing::Test
+{
+protected:
+    PS2CardLinkTest() : bus(console)
+    {
+        console.AddDemoContents();
+        link = std::make_unique<CPS2CardLink>(host, bus, ps2test::ConsoleIdentity(console),
+                                              ps2test::SteppingClock());
+        link->Comms().SetSleepForTesting([](unsigned) {});
+        link->Texts().noConnection = "no console";
+        link->Texts().insufficientSpace = "no room";
+        link->Texts().reading = "Reading ";
+        link->Texts().downloading = "Downloading ";
+        link->Texts().uploading = "Uploading ";
+        link->Texts().writing = "Writing ";
+        console.packets.clear();
+    }
+
+    std::vector<uint8_t> ReadDemoSave()
+    {
+        auto image = link->ReadSave(0, "BESLES-50001", "Racing Days", nullptr, 3);
+        EXPECT_TRUE(image.has_value());
+        return image.value_or(std::vector<uint8_t>{});
+    }
+
+    PS2Console console;
+    PS2ConsoleBus bus;
+    ps2test::RecordingCardHost host;
+    std::unique_ptr<CPS2CardLink> link;
+};
+
+TEST_F(PS2CardLinkTest, ConstructionThrowsWhenTheLinkIsNotReady)
+{
+    bus.present = false;
+    try
+    {
+        CPS2CardLink none(host, bus, ps2test::ConsoleIdentity(console), ps2test::SteppingClock());
+        FAIL() << "no exception";
+    }
+    catch (int e)
+    {
+        EXPECT_EQ(e, -1);
+    }
+}
+
+TEST_F(PS2CardLinkTest, BusyIndicatorNestsAndNeverGoesNegative)
+{
+    EXPECT_TRUE(link->SetBusy(true));
+    EXPECT_TRUE(link->SetBusy(true));
+    EXPECT_TRUE(link->SetBusy(false));
+    EXPECT_TRUE(link->SetBusy(false));
+    EXPECT_EQ(console.busyValues, (std::vector<uint32_t>{1, 0}));
+    EXPECT_TRUE(link->SetBusy(false));
+    EXPECT_EQ(link->BusyNesting(), 0);
+    EXPECT_EQ(console.busyValues.size(), 2u);
+    EXPECT_TRUE(link->SetBusy(true));
+    EXPECT_EQ(console.busyValues.back(), 1u);
+
+    console.serverState = 1;
+    EXPECT_FALSE(link->SetBusy(false));
+}
+
+TEST_F(PS2CardLinkTest, BusyGuardIsExclusive)
+{
+    {
+        CCardBusyGuard guard(link.get());
+        try
+        {
+            CCardBusyGuard second(link.get());
+            FAIL() << "no exception";
+        }
+        catch (int e)
+        {
+            EXPECT_EQ(e, -1);
+        }
+    }
+    CCardBusyGuard again(link.get());
+    try
+    {
+        CCardBusyGuard none(nullptr);
+        FAIL() << "no exception";
+    }
+    catch (int e)
+    {
+        EXPECT_EQ(e, -2);
+    }
+}
+
+TEST_F(PS2CardLinkTest, DirectoryGetsTitlesFreeSpaceAndTheTvLine)
+{
+    PS2CardList list;
+    int freeKb = 0;
+    ASSERT_TRUE(link->ReadDirectory(0, &freeKb, list, "*"));
+    EXPECT_EQ(freeKb, 7990);
+    ASSERT_EQ(list.GetCount(), 2u);
+    EXPECT_EQ(list.GetAt(0).record.path, "BESLES-50001");
+    EXPECT_EQ(list.GetAt(0).title, "Racing Days");
+    EXPECT_EQ(list.GetAt(1).title, "DAMAGED");
+    ASSERT_FALSE(console.tvTexts.empty());
+    EXPECT_EQ(console.tvTexts[0].text, "Taking Directory");
+    EXPECT_EQ(console.tvTexts[0].x, 230u);
+    EXPECT_EQ(console.tvTexts[0].scale, 3.5f);
+    EXPECT_EQ(console.busyValues, (std::vector<uint32_t>{1, 0}));
+
+    // A title request that fails ends the listing with the indicator down.
+    console.stallReplies[10] = 1;
+    EXPECT_FALSE(link->ReadDirectory(0, &freeKb, list, "*"));
+    EXPECT_EQ(link->BusyNesting(), 0);
+    EXPECT_EQ(console.busyValues.back(), 0u);
+}
+
+TEST_F(PS2CardLinkTest, NoConnectionMessagesAreCountedAsEachOperationSays)
+{
+    console.serverState = 0;
+    PS2CardList list;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(link->ReadSave(0, "BESLES-50001", "x", nullptr, 3));
+    EXPECT_EQ(host.messages, (std::vector<std::string>{"no console\n"}));
+    EXPECT_EQ(link->MessageCount(), 3);
+
+    host.messages.clear();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(link->ReadDirectory(0, nullptr, list, "*"));
+    EXPECT_EQ(host.messages.size(), 3u);
+    EXPECT_EQ(host.messages[0], "no console");
+
+    host.messages.clear();
+    const int counted = link->MessageCount();
+    EXPECT_FALSE(link->FetchServerData(nullptr, 3));
+    EXPECT_FALSE(link->FetchServerData(nullptr, 3));
+    EXPECT_EQ(host.messages.size(), 2u);
+    EXPECT_EQ(link->MessageCount(), counted);
+}
+
+TEST_F(PS2CardLinkTest, SaveRoundTripsFromOneCardToTheOther)
+{
+    std::vector<std::string> log;
+    ps2test::RecordingWindow window(log);
+    auto image = link->ReadSave(0, "BESLES-50001", "Racing Days", &window, 1);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(CPS2SaveImage(*image).GetTitle(), "Racing Days");
+    EXPECT_EQ(link->BusyNesting(), 1) << "flags 1 leave the indicator on for the next operation";
+    EXPECT_EQ(log.front(), "status Reading Racing Days");
+    EXPECT_NE(std::find(log.begin(), log.end(), "status Downloading Racing Days"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "step"), log.end());
+    EXPECT_EQ(link->Comms().Transport().WaitSlice(), 3000u);
+
+    ASSERT_TRUE(
+        link->WriteSave(1, image->data(), static_cast<uint32_t>(image->size()), "Racing Days", nullptr, 2));
+    EXPECT_EQ(host.windowsMade, 1) << "a window of its own when the caller gives none";
+    EXPECT_EQ(link->BusyNesting(), 0);
+    EXPECT_EQ(console.busyValues, (std::vector<uint32_t>{1, 0}));
+    const fakes::PS2FakeSave* copy = console.slots[1].Find("BESLES-50001");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->files.size(), 2u);
+    EXPECT_EQ(console.LiveAllocations(), 0u);
+    EXPECT_EQ(console.tvTexts.back().text, "Writing Racing Days");
+    EXPECT_EQ(console.tvTexts.back().x, static_cast<uint32_t>(320 - 5 * 19));
+}
+
+TEST_F(PS2CardLinkTest, SpaceCheckNeedsWholeKilobytes)
+{
+    const std::vector<uint8_t> image = ReadDemoSave();
+    struct Case
+    {
+        uint32_t size;
+        int32_t freeKb;
+        bool refused;
+    } cases[] = {{1, 1, false}, {1024, 1, false}, {1025, 1, true}, {1025, 2, false}, {1, 0, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        host.messages.clear();
+        console.packets.clear();
+        console.slots[1].freeKb = c.freeKb;
+        std::vector<uint8_t> data(c.size, 0);
+        link->WriteSave(1, data.data(), c.size, "x", nullptr, 3);
+        EXPECT_EQ(!host.messages.empty() && host.messages[0] == "no room", c.refused);
+        if (c.refused)
+        {
+            EXPECT_EQ(console.PacketCount(3), 0u);
+            EXPECT_EQ(console.PacketCount(1), 0u);
+        }
+    }
+    EXPECT_EQ(console.LiveAllocations(), 0u);
+    EXPECT_EQ(link->BusyNesting(), 0);
+}
+
+TEST_F(PS2CardLinkTest, LargeWriteWaitsLongerPerChunkAndThenGoesBack)
+{
+    console.slots[1].freeKb = 8000;
+    std::vector<uint8_t> image(3u << 20, 0);
+    bus.transfers.clear();
+    link->WriteSave(1, image.data(), static_cast<uint32_t>(image.size()), "big", nullptr, 3);
+    size_t big = 0;
+    for (const auto& t : bus.transfers)
+        if (t.kind == 'W' && t.length == 4096)
+        {
+            ++big;
+            EXPECT_EQ(t.timeoutMs, 22000u);
+        }
+    EXPECT_EQ(big, (3u << 20) / 4096);
+    EXPECT_EQ(link->Comms().Transport().WaitSlice(), 3000u);
+}
+
+TEST_F(PS2CardLinkTest, FailedTransfersFreeConsoleMemoryAndEndTheIndicator)
+{
+    const std::vector<uint8_t> image = ReadDemoSave();
+    struct Case
+    {
+        const char* name;
+        std::function<void()> fault;
+        bool write;
+    } cases[] = {
+        {"unpack refused by an unformatted card",
+         [&] { console.slots[1].kind = PS2FakeSlot::Kind::Unformatted; }, true},
+        {"card full on the console",
+         [&] {
+             console.progressValues = {0, -4};
+         },
+         true},
+        {"upload stalls", [&] { console.truncateReply[13] = 0; }, true},
+        {"packed size lies", [&] { console.packedSize = 0x7FFFFFFF; }, false},
+        {"packed image read stalls", [&] { console.truncateReply[0] = 100; }, false},
+        {"pack of a missing save", [&] { console.slots[0].saves.clear(); }, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        console.slots[1].kind = PS2FakeSlot::Kind::Formatted;
+        console.truncateReply.clear();
+        console.packedSize.reset();
+        console.progressValues.clear();
+        c.fault();
+        if (c.write)
+            EXPECT_FALSE(
+                link->WriteSave(1, image.data(), static_cast<uint32_t>(image.size()), "x", nullptr, 1));
+        else
+            EXPECT_FALSE(link->ReadSave(0, "BESLES-50001", "x", nullptr, 1));
+        EXPECT_EQ(link->BusyNesting(), 0);
+        EXPECT_EQ(console.busyValues.back(), 0u);
+        // Only the server's own packed image of a failed read may remain when the free itself never arrived.
+        EXPECT_EQ(console.LiveAllocations(), 0u);
+        console.slots[0].saves.clear();
+        console.AddDemoContents();
+    }
+}
+
+TEST_F(PS2CardLinkTest, CardStatusMapsTheSlotAndThrowsOnLinkFailures)
+{
+    struct Case
+    {
+        PS2FakeSlot::Kind kind;
+        int status;
+    } cases[] = {{PS2FakeSlot::Kind::Formatted, 0},
+                 {PS2FakeSlot::Kind::Unformatted, 2},
+                 {PS2FakeSlot::Kind::Absent, 3},
+                 {PS2FakeSlot::Kind::Unsupported, 4}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.status);
+        console.slots[0].kind = c.kind;
+        EXPECT_EQ(link->GetCardStatus(0, false), c.status);
+        EXPECT_EQ(link->GetCardStatus(0, true), c.status);
+    }
+    EXPECT_EQ(console.tvTexts.back().text, "Checking Device Status");
+    EXPECT_EQ(console.tvTexts.back().x, 210u);
+
+    console.serverState = 3;
+    EXPECT_THROW(link->GetCardStatus(0, false), int);
+    EXPECT_EQ(link->MessageCount(), 1);
+    console.serverState = 2;
+    console.stallReplies[8] = 1;
+    try
+    {
+        link->GetCardStatus(0, false);
+        FAIL() << "no exception";
+    }
+    catch (int e)
+    {
+        EXPECT_EQ(e, -1);
+    }
+    EXPECT_EQ(link->BusyNesting(), 0);
+}
+
+TEST_F(PS2CardLinkTest, DeleteFormatServerDataAndTexture)
+{
+    EXPECT_TRUE(link->DeleteSave(0, "BESLES-50001"));
+    EXPECT_EQ(console.slots[0].Find("BESLES-50001"), nullptr);
+    EXPECT_EQ(console.tvTexts.back().text, "Deleting File");
+
+    console.slots[1].kind = PS2FakeSlot::Kind::Unformatted;
+    EXPECT_TRUE(link->FormatCard(1));
+    EXPECT_EQ(console.slots[1].kind, PS2FakeSlot::Kind::Formatted);
+    EXPECT_EQ(console.tvTexts.back().text, "Formatting Card");
+    EXPECT_EQ(console.tvTexts.back().x, 245u);
+
+    console.serverData = {9, 8, 7, 6};
+    auto data = link->FetchServerData(nullptr, 3);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(*data, console.serverData);
+    EXPECT_EQ(console.LiveAllocations(), 0u);
+
+    // Textures of every size, down to fewer bytes than one progress step.
+    for (const uint32_t size : {16384u, 10u})
+    {
+        SCOPED_TRACE(size);
+        const std::vector<uint8_t> texture(size, 0x5A);
+        EXPECT_NE(link->UploadTexture(texture.data(), size), 0u);
+        EXPECT_EQ(console.textures.back(), texture);
+        EXPECT_EQ(console.placements.back().x, 64u);
+        EXPECT_EQ(console.placements.back().y, 170u);
+    }
+    console.refuseAllocation = true;
+    EXPECT_EQ(link->UploadTexture(console.textures.back().data(), 10), 0u);
+    EXPECT_EQ(link->BusyNesting(), 0);
+}
+
+} // namespace

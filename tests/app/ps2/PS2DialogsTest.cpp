@@ -1,0 +1,110 @@
+// The description and cheat-file dialogs in a real window.
+#include "app/ps2/PS2Dialogs.h"
+
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/app/shell/ScriptedPrompts.h"
+#include "tests/app/shell/WxTestHelpers.h"
+
+namespace
+{
+
+TEST(PS2Dialogs, DescriptionDialogEditsSeveralLines)
+{
+    struct Case
+    {
+        const char* name;
+        int button;
+        int code;
+        std::string description;
+    } cases[] = {{"OK takes the edit", IDOK, IDOK, "line one\nline two"},
+                 {"Cancel keeps the old text", IDCANCEL, IDCANCEL, "old"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CEditDescriptionDlg dialog;
+        dialog.m_caption = "Edit Save";
+        dialog.m_okText = "Keep";
+        dialog.m_cancelText = "Drop";
+        dialog.m_description = "old";
+        std::string shown;
+        const int code = RunModalWith(dialog,
+                                      [&]
+                                      {
+                                          auto* edit = dynamic_cast<wxTextCtrl*>(
+                                              dialog.FindWindow(CEditDescriptionDlg::IDC_DESCRIPTION));
+                                          shown = edit->GetValue().utf8_string();
+                                          EXPECT_TRUE(edit->IsMultiLine());
+                                          edit->ChangeValue("line one\nline two");
+                                          PressButton(dialog, c.button);
+                                      });
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(shown, "old");
+        EXPECT_EQ(dialog.m_description, c.description);
+        EXPECT_EQ(dialog.GetTitle(), "Edit Save");
+        EXPECT_EQ(LabelOf(dialog, IDOK), "Keep");
+        EXPECT_EQ(LabelOf(dialog, IDCANCEL), "Drop");
+    }
+}
+
+TEST(PS2Dialogs, CheatFileExistsDialogEndCodes)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(CCheatFileExistsDlg&)> act;
+        int code;
+        int result;
+    } cases[] = {
+        {"Merge", [](CCheatFileExistsDlg& d) { PressButton(d, IDOK); }, IDOK, 1},
+        {"Over Write", [](CCheatFileExistsDlg& d) { PressButton(d, CCheatFileExistsDlg::IDC_OVERWRITE); },
+         1023, 1},
+        {"Cancel", [](CCheatFileExistsDlg& d) { PressButton(d, IDCANCEL); }, IDCANCEL, 0},
+        {"the close box", [](CCheatFileExistsDlg& d) { d.Close(); }, IDCANCEL, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CCheatFileExistsDlg dialog;
+        dialog.m_caption = "Cheat File Exists";
+        dialog.m_message = "Cheat file < Cheats > exists.";
+        dialog.m_mergeText = "Merge";
+        dialog.m_overWriteText = "Over Write";
+        dialog.m_cancelText = "Cancel";
+        std::string message;
+        const int code = RunModalWith(dialog,
+                                      [&]
+                                      {
+                                          message = LabelOf(dialog, CCheatFileExistsDlg::IDC_MESSAGE);
+                                          c.act(dialog);
+                                      });
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(dialog.m_result, c.result);
+        EXPECT_EQ(message, "Cheat file < Cheats > exists.");
+        EXPECT_EQ(LabelOf(dialog, CCheatFileExistsDlg::IDC_OVERWRITE), "Over Write");
+    }
+}
+
+// Over Write answers a real click of the pointer.
+TEST(PS2Dialogs, OverWriteAnswersAPointerClick)
+{
+    CCheatFileExistsDlg dialog;
+    dialog.m_overWriteText = "Over Write";
+    const int code = RunModalWith(dialog,
+                                  [&]
+                                  {
+                                      wxWindow* button =
+                                          dialog.FindWindow(CCheatFileExistsDlg::IDC_OVERWRITE);
+                                      ASSERT_TRUE(PumpUntil([&] { return button->IsShownOnScreen(); }));
+                                      wxUIActionSimulator sim;
+                                      sim.MouseMove(button->GetScreenRect().GetPosition() + wxPoint(10, 5));
+                                      PumpPending();
+                                      sim.MouseClick();
+                                  });
+    EXPECT_EQ(code, 1023);
+}
+
+} // namespace

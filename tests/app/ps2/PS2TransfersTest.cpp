@@ -1,0 +1,637 @@
+// Saves between the simulated console's card and group files in a fresh data folder.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "GdrDbClientApp/client/ProgressSink.h"
+#include "app/ps2/CheatList.h"
+#include "app/ps2/P2MFile.h"
+#include "app/ps2/PS2Transfers.h"
+#include "platform/fs/UniqueFd.h"
+#include "platform/text/Text.h"
+#include "tests/app/ps2/PS2TestSupport.h"
+#include "tests/support/TempDir.h"
+
+namespace fs = std::filesystem;
+using fakes::PS2Console;
+using fakes::PS2ConsoleBus;
+using testsupport::ReadFile;
+
+namespace
+{
+
+class NullSink final : public CProgressSink
+{
+public:
+    void Begin(uint32_t) override {}
+    void Step(uint32_t) override {}
+    void End() override {}
+};
+
+class Host final : public ps2test::RecordingCardHost, public PS2GroupsHost, public PS2TransfersHost
+{
+public:
+    Host()
+    {
+        texts.Set(TextKey::FileIsCopyProtected, "is protected");
+        texts.Set(TextKey::FileOpenFailed, "cannot open ");
+        texts.Set(TextKey::FileExistsOnMemoryCard, "Slot");
+        texts.Set(TextKey::Overwrite, "overwrite?");
+        texts.Set(TextKey::DeleteFilesFromPC, "delete?");
+        texts.Set(TextKey::FileFromMUtoPC, "to PC");
+        texts.Set(TextKey::FilesFromPCtoMU, "to card");
+        texts.Set(TextKey::TotalText, "total");
+        texts.Set(TextKey::CannotRename, "is used");
+    }
+
+    const CTextTable& Texts() override { return texts; }
+    void ShowInfo(const std::string& text) override { infos.push_back(text); }
+    bool AskYesNo(const std::string& text) override { return Ask(text); }
+    bool Ask(const std::string& text) override
+    {
+        questions.push_back(text);
+        return answer;
+    }
+    CProgressSink& RecordProgress(const std::string&) override { return sink; }
+    int MeasureDetailsText(const std::string& text) override { return static_cast<int>(text.size()); }
+    int DetailsColumnWidth() override { return 1000; }
+
+    CheatFileExists AskCheatFileExists(const std::string& message) override
+    {
+        questions.push_back(message);
+        return cheatAnswer;
+    }
+    Regroup AskRegroup() override
+    {
+        ++regroupQuestions;
+        return regroup;
+    }
+    bool InputName(std::string& text) override
+    {
+        if (!inputAnswer)
+            return false;
+        text = *inputAnswer;
+        return true;
+    }
+    bool EditDescription(std::string& text) override
+    {
+        if (!descriptionAnswer)
+            return false;
+        text = *descriptionAnswer;
+        return true;
+    }
+    std::unique_ptr<PS2ProgressWindow> CreateTransferWindow(const std::string& title, const std::string&,
+                                                            uint32_t overall) override
+    {
+        windows.push_back(title + " " + std::to_string(overall));
+        return std::make_unique<ps2test::RecordingWindow>(windowLog);
+    }
+    bool IsPlainName(const std::string& name) override
+    {
+        return !name.empty() && name.find('/') == std::string::npos;
+    }
+    int PCRowUnderCursor() override { return cursorRow; }
+    void RunCopyToPC() override { ++copyToPcCommands; }
+    bool PCListActive() override { return true; }
+    std::string RecycleBinRefusalText() override { return "not in the bin"; }
+    std::string EmptyRecycleBinText() override { return "empty the bin?"; }
+    std::string KeptInRecycleBinText() override { return "kept in the bin"; }
+
+    CTextTable texts;
+    std::vector<std::string> infos;
+    std::vector<std::string> questions;
+    std::vector<std::string> windows;
+    bool answer = true;
+    Regroup regroup = Regroup::Copy;
+    CheatFileExists cheatAnswer = CheatFileExists::Merge;
+    int regroupQuestions = 0;
+    std::optional<std::string> inputAnswer;
+    std::optional<std::string> descriptionAnswer;
+    int cursorRow = -1;
+    int copyToPcCommands = 0;
+    NullSink sink;
+};
+
+std::vector<uint8_t> Image(const std::string& folder, const std::string& title, size_t extra = 100)
+{
+    CPS2SaveImage image;
+    image.CreateFromTemplate(folder, title);
+    std::vector<uint8_t> data(extra, 0x42);
+    image.AddEntry(folder, data.data(), static_cast<uint32_t>(data.size()),
+                   PS2SaveImageEntry::FILE_ATTRIBUTES);
+    image.Pack();
+    return std::vector<uint8_t>(image.Data(), image.Data() + image.GetImageSize());
+}
+
+std::unique_ptr<CP2MFile> Record(const std::string& name, const std::string& folder)
+{
+    auto r = std::make_unique<CP2MFile>();
+    r->SetName(name);
+    r->SetDescription("about " + name);
+    r->data = Image(folder, name);
+    r->SetDataSize(static_cast<uint32_t>(r->data.size()));
+    return r;
+}
+
+void WriteGroup(const fs::path& path, const std::vector<std::string>& names)
+{
+    std::error_code ec;
+    ASSERT_TRUE(CreateEmptyGroupFile(path, ec));
+    std::vector<std::unique_ptr<CP2MFile>> owned;
+    std::vector<CP2MFile*> list;
+    for (const std::string& n : names)
+    {
+        owned.push_back(Record(n, "BES-" + n));
+        list.push_back(owned.back().get());
+    }
+    ASSERT_TRUE(AppendGroupRecords(path, list, nullptr, ec));
+}
+
+std::vector<std::string> Names(const fs::path& path)
+{
+    std::vector<std::string> names;
+    if (auto records = ReadGroupRecords(path))
+        for (const auto& r : *records)
+            names.push_back(r->GetName());
+    return names;
+}
+
+// A plain user.dat with one cheat of one code for each game.
+std::vector<uint8_t> PlainUserDat(const std::vector<std::u16string>& games)
+{
+    std::vector<uint8_t> b;
+    const auto u16 = [&](uint16_t v) {
+        b.insert(b.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+    };
+    const auto u32 = [&](uint32_t v)
+    {
+        u16(static_cast<uint16_t>(v));
+        u16(static_cast<uint16_t>(v >> 16));
+    };
+    const auto name = [&](const std::u16string& n)
+    {
+        for (const char16_t c : n)
+            u16(c);
+        u16(0);
+    };
+    u32(static_cast<uint32_t>(games.size()));
+    u32(static_cast<uint32_t>(games.size()));
+    u32(static_cast<uint32_t>(games.size()));
+    for (const std::u16string& g : games)
+    {
+        u16(1);
+        name(g);
+        u32(7);
+        u16(1);
+        name(u"Infinite " + g);
+        u32(8);
+        u32(1), u32(2), u32(3);
+    }
+    u32(0);
+    return b;
+}
+
+std::vector<uint8_t> Stored(std::vector<uint8_t> plain)
+{
+    CCheatList list(std::move(plain));
+    list.Scramble();
+    return std::vector<uint8_t>(list.Buffer(), list.Buffer() + list.Length());
+}
+
+std::vector<std::string> Games(const std::vector<uint8_t>& stored)
+{
+    CCheatList list(stored);
+    list.Scramble();
+    list.Parse();
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < list.Titles().GetCount(); ++i)
+        names.push_back(platform::text::FromUtf16(list.Titles().GetAt(i).name));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::unique_ptr<CP2MFile> CheatRecord(const std::vector<std::u16string>& games)
+{
+    CPS2SaveImage image;
+    image.CreateFromTemplate("BEKORRIN_PC", "PC Cheats");
+    const std::vector<uint8_t> dat = Stored(PlainUserDat(games));
+    image.AddEntry("user.dat", dat.data(), static_cast<uint32_t>(dat.size()),
+                   PS2SaveImageEntry::FILE_ATTRIBUTES);
+    image.Pack();
+    auto r = std::make_unique<CP2MFile>();
+    r->SetName("PC Cheats");
+    r->data.assign(image.Data(), image.Data() + image.GetImageSize());
+    r->SetDataSize(image.GetImageSize());
+    return r;
+}
+
+class PS2TransfersTest : public ::testing::Test
+{
+protected:
+    PS2TransfersTest() : groups(temp.Path(), host), transfers(ps2, groups, host)
+    {
+        console.AddDemoContents();
+        ps2.m_bus = std::make_unique<PS2ConsoleBus>(console);
+        ps2.m_cardLink =
+            std::make_unique<CPS2CardLink>(static_cast<ps2test::RecordingCardHost&>(host), *ps2.m_bus,
+                                           ps2test::ConsoleIdentity(console), ps2test::SteppingClock());
+        ps2.m_cardLink->Comms().SetSleepForTesting([](unsigned) {});
+        ps2.m_cardLink->Texts().insufficientSpace = "no room";
+        fs::create_directories(temp / "Saves");
+        WriteGroup(Bin(), {});
+    }
+
+    fs::path Group(const std::string& name) { return temp / "Saves" / (name + ".P2M"); }
+    fs::path Bin() { return Group("Recycle Bin"); }
+
+    void ReadCard(int slot)
+    {
+        ps2.m_currentSlot = slot;
+        ASSERT_TRUE(ps2.m_cardLink->ReadDirectory(slot, nullptr, ps2.m_cardDirectory, "*"));
+        transfers.RedrawCardList();
+    }
+
+    // Selects PC rows by their texts.
+    void SelectRows(const std::vector<std::string>& texts)
+    {
+        for (PCSaveRow& r : groups.Rows())
+            r.selected = std::find(texts.begin(), texts.end(), r.text) != texts.end();
+    }
+
+    int RowOf(const std::string& text)
+    {
+        for (size_t i = 0; i < groups.Rows().size(); ++i)
+            if (groups.Rows()[i].text == text)
+                return static_cast<int>(i);
+        return -1;
+    }
+
+    PS2Console console;
+    testsupport::TempDir temp;
+    Host host;
+    MainDlgPS2 ps2;
+    CPS2SaveGroups groups;
+    CPS2Transfers transfers;
+};
+
+TEST_F(PS2TransfersTest, CardSavesGoToTheDroppedGroupExceptCopyProtectedOnes)
+{
+    console.slots[0].saves[1] = PS2Console::MakeSave("BESLES-50002", "Locked Game");
+    console.slots[0].saves[1].attributes |= 0x0008;
+    WriteGroup(Group("Target"), {"Old"});
+    ASSERT_TRUE(SetGroupExpanded(Group("Target"), false));
+    ReadCard(0);
+    groups.RefreshPCSaveList();
+    transfers.CardSelection() = {true, true};
+    host.cursorRow = RowOf("Target");
+    transfers.CopyCardSavesToPC();
+
+    EXPECT_EQ(host.infos, (std::vector<std::string>{"\"Locked Game\" is protected"}));
+    EXPECT_EQ(Names(Group("Target")), (std::vector<std::string>{"Old", "Racing Days"}));
+    EXPECT_FALSE(IsGroupExpanded(Group("Target"))) << "an append keeps the state the group had";
+    EXPECT_EQ(host.windows, (std::vector<std::string>{"to PC 4"}));
+    EXPECT_EQ(ps2.m_cardLink->BusyNesting(), 0);
+    EXPECT_EQ(console.busyValues.back(), 0u);
+    auto records = ReadGroupRecords(Group("Target"));
+    EXPECT_EQ(CPS2SaveImage((*records)[1]->data).GetTitle(), "Racing Days");
+
+    // Dropped beside the rows: the Copy To PC command runs instead.
+    transfers.CardSelection() = {true, false};
+    host.cursorRow = -1;
+    transfers.CopyCardSavesToPC();
+    EXPECT_EQ(host.copyToPcCommands, 1);
+    EXPECT_EQ(Names(Group("Target")).size(), 2u);
+}
+
+TEST_F(PS2TransfersTest, PCSavesGoToTheCardWithTheSpaceCheckAndTheOverwriteQuestion)
+{
+    WriteGroup(Group("Three"), {"One", "Two", "Three"});
+    console.slots[1].saves.push_back(PS2Console::MakeSave("BES-Two", "Two"));
+    ps2.m_slotStatus[1] = 0;
+    ReadCard(1);
+    groups.RefreshPCSaveList();
+    SelectRows({"Three"});
+    host.answer = false;
+    transfers.CopyPCSavesToCard();
+    EXPECT_EQ(host.windows, (std::vector<std::string>{"to card 4"}));
+    EXPECT_EQ(host.questions, (std::vector<std::string>{"Slot 2 \"Two <BES-Two>\" overwrite?"}));
+    EXPECT_NE(console.slots[1].Find("BES-One"), nullptr);
+    EXPECT_NE(console.slots[1].Find("BES-Three"), nullptr);
+    EXPECT_EQ(ps2.m_cardDirectory.GetCount(), 3u);
+    EXPECT_EQ(ps2.m_cardLink->BusyNesting(), 0);
+    EXPECT_EQ(console.LiveAllocations(), 0u);
+
+    // A card without room refuses with the card manager's message and writes nothing.
+    console.slots[1].freeKb = 1;
+    WriteGroup(Group("More"), {"Four"});
+    groups.RefreshPCSaveList();
+    SelectRows({"Four"});
+    transfers.CopyPCSavesToCard();
+    EXPECT_EQ(host.messages.back(), "no room");
+    EXPECT_EQ(console.slots[1].Find("BES-Four"), nullptr);
+
+    struct Case
+    {
+        int status;
+        const char* start;
+    } cases[] = {{2, "unformatted"}, {3, "no card"}, {4, "unsupported"}};
+    host.texts.Set(TextKey::CardIsUnformatted, "unformatted ");
+    host.texts.Set(TextKey::NoCardPresent, "no card ");
+    host.texts.Set(TextKey::CardIsUnSupported, "unsupported ");
+    for (const Case& c : cases)
+    {
+        ps2.m_slotStatus[1] = c.status;
+        transfers.CopyPCSavesToCard();
+        EXPECT_EQ(host.infos.back(), std::string(c.start) + " 2.");
+    }
+}
+
+TEST_F(PS2TransfersTest, MovingRecordsRenumbersTheLaterRowsOfTheirGroup)
+{
+    WriteGroup(Group("Source"), {"S1", "S2", "S3", "S4"});
+    WriteGroup(Group("Target"), {"T1"});
+    groups.RefreshPCSaveList();
+    SelectRows({"S2", "S3", "T1"});
+    host.cursorRow = RowOf("Target");
+    host.regroup = PS2TransfersHost::Regroup::Move;
+    transfers.RegroupPCSaves();
+    EXPECT_EQ(host.regroupQuestions, 1);
+    EXPECT_EQ(Names(Group("Target")), (std::vector<std::string>{"T1", "S2", "S3"}));
+    EXPECT_EQ(Names(Group("Source")), (std::vector<std::string>{"S1", "S4"}));
+    EXPECT_TRUE(Names(Bin()).empty()) << "a move does not go through the bin";
+}
+
+TEST_F(PS2TransfersTest, RegroupCancelCopyAndTheRecycleBinTarget)
+{
+    WriteGroup(Group("Source"), {"S1", "S2"});
+    WriteGroup(Group("Target"), {"T1"});
+    const std::string before = ReadFile(Group("Target"));
+    groups.RefreshPCSaveList();
+
+    SelectRows({"Source"});
+    host.cursorRow = RowOf("Target");
+    host.regroup = PS2TransfersHost::Regroup::Cancel;
+    transfers.RegroupPCSaves();
+    EXPECT_EQ(ReadFile(Group("Target")), before);
+
+    SelectRows({"Source"});
+    host.cursorRow = RowOf("Recycle Bin");
+    transfers.RegroupPCSaves();
+    EXPECT_TRUE(Names(Bin()).empty());
+
+    SelectRows({"T1"});
+    host.cursorRow = RowOf("Target");
+    host.regroupQuestions = 0;
+    transfers.RegroupPCSaves();
+    EXPECT_EQ(host.regroupQuestions, 0) << "its own group copies nothing and asks nothing";
+
+    SelectRows({"Source"});
+    host.cursorRow = RowOf("Target");
+    host.regroup = PS2TransfersHost::Regroup::Copy;
+    transfers.RegroupPCSaves();
+    EXPECT_EQ(Names(Group("Target")), (std::vector<std::string>{"T1", "S1", "S2"}));
+    EXPECT_EQ(Names(Group("Source")), (std::vector<std::string>{"S1", "S2"}));
+}
+
+TEST_F(PS2TransfersTest, DeletingGoesThroughTheRecycleBin)
+{
+    WriteGroup(Group("Mine"), {"M1", "M2", "M3"});
+    WriteGroup(Group("Whole"), {"W1", "W2"});
+    groups.RefreshPCSaveList();
+    SelectRows({"M1", "M3", "Whole"});
+    EXPECT_TRUE(transfers.DeleteSelectedPCSaves());
+    EXPECT_EQ(host.questions.back(), "delete?");
+    EXPECT_EQ(Names(Group("Mine")), (std::vector<std::string>{"M2"}));
+    EXPECT_FALSE(fs::exists(Group("Whole")));
+    EXPECT_EQ(Names(Bin()), (std::vector<std::string>{"M1", "M3", "W1", "W2"}));
+
+    // Out of the bin they go for good.
+    groups.RefreshPCSaveList();
+    SelectRows({"M3"});
+    EXPECT_TRUE(transfers.DeleteSelectedPCSaves());
+    EXPECT_EQ(Names(Bin()), (std::vector<std::string>{"M1", "W1", "W2"}));
+
+    // The delete command goes through the same path and then refreshes the list.
+    WriteGroup(Group("Cmd"), {"C1"});
+    groups.RefreshPCSaveList();
+    SelectRows({"C1"});
+    EXPECT_TRUE(transfers.OnDeleteSaves());
+    EXPECT_TRUE(Names(Group("Cmd")).empty());
+    EXPECT_EQ(Names(Bin()), (std::vector<std::string>{"M1", "W1", "W2", "C1"}));
+    EXPECT_LT(RowOf("C1"), RowOf("Cmd")) << "the refreshed list shows the save in the bin";
+    EXPECT_EQ(ps2.m_cardLink->BusyNesting(), 0);
+
+    // The bin's row alone asks to empty it, which leaves an empty group file.
+    groups.RefreshPCSaveList();
+    SelectRows({"Recycle Bin"});
+    EXPECT_TRUE(transfers.DeleteSelectedPCSaves());
+    EXPECT_EQ(host.questions.back(), "empty the bin?");
+    EXPECT_EQ(ReadFile(Bin()), std::string("P2MS\0\0\0\0", 8));
+}
+
+TEST_F(PS2TransfersTest, SavesStayWhenTheRecycleBinCannotTakeThem)
+{
+    WriteGroup(Group("Mine"), {"M1"});
+    fs::remove(Bin());
+    groups.RefreshPCSaveList();
+    SelectRows({"M1"});
+    EXPECT_TRUE(transfers.DeleteSelectedPCSaves());
+    EXPECT_EQ(Names(Group("Mine")), (std::vector<std::string>{"M1"}));
+    EXPECT_EQ(host.infos.back(), "cannot open " + Bin().string());
+}
+
+TEST_F(PS2TransfersTest, RemovingRecordsAndEditingDescriptionsRewriteTheFileWhole)
+{
+    WriteGroup(Group("One"), {"Only"});
+    EXPECT_FALSE(transfers.RemoveGroupRecord(Group("One"), 1));
+    EXPECT_TRUE(transfers.RemoveGroupRecord(Group("One"), 0));
+    EXPECT_EQ(ReadFile(Group("One")), std::string("P2MS\0\0\0\0", 8));
+
+    WriteGroup(Group("Three"), {"A", "B", "C"});
+    groups.RefreshPCSaveList();
+    SelectRows({"B"});
+    host.descriptionAnswer = "x";
+    transfers.EditSelectedPCSaves();
+    auto records = ReadGroupRecords(Group("Three"));
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 3u);
+    EXPECT_EQ((*records)[0]->GetDescription(), "about A");
+    EXPECT_EQ((*records)[1]->GetDescription(), "x");
+    EXPECT_EQ((*records)[2]->data, Record("C", "BES-C")->data);
+    const std::string bytes = ReadFile(Group("Three"));
+    EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string(4, '\0'))
+        << "the file ends right after its closing zero";
+
+    SelectRows({"Recycle Bin"});
+    EXPECT_FALSE(transfers.EditSelectedPCSaves());
+    EXPECT_EQ(host.infos.back(), "not in the bin");
+}
+
+TEST_F(PS2TransfersTest, RenamingAGroupRefusesAUsedName)
+{
+    WriteGroup(Group("Old"), {"O1"});
+    WriteGroup(Group("Taken"), {});
+    ASSERT_TRUE(SetGroupExpanded(Group("Old"), false));
+    groups.RefreshPCSaveList();
+    SelectRows({"Old"});
+    host.inputAnswer = "Taken";
+    EXPECT_FALSE(transfers.EditSelectedPCSaves());
+    EXPECT_EQ(host.infos.back(), "\"Taken\" is used");
+    host.inputAnswer = "a/b";
+    EXPECT_FALSE(transfers.EditSelectedPCSaves());
+    EXPECT_TRUE(fs::exists(Group("Old")));
+    host.inputAnswer = "New.name";
+    EXPECT_TRUE(transfers.EditSelectedPCSaves());
+    EXPECT_TRUE(fs::exists(Group("New")));
+    EXPECT_FALSE(IsGroupExpanded(Group("New")));
+}
+
+TEST_F(PS2TransfersTest, RetitleRewritesTheSaveAndKeepsItWhenTheWriteFails)
+{
+    ReadCard(0);
+    transfers.CardSelection() = {true, false};
+    host.inputAnswer = "New Title";
+    EXPECT_TRUE(transfers.RetitleCardSaves());
+    {
+        const CPS2SaveImage image(
+            ps2.m_cardLink->ReadSave(0, "BESLES-50001", "x", nullptr, 3).value_or(std::vector<uint8_t>{}));
+        EXPECT_EQ(image.GetTitle(), "New Title");
+    }
+
+    // No room for the rewritten save: the image goes into the bin and the user is told.
+    console.slots[0].freeKb = -100;
+    host.inputAnswer = "Third Title";
+    EXPECT_FALSE(transfers.RetitleCardSaves());
+    EXPECT_EQ(host.infos.back(), "kept in the bin");
+    auto kept = ReadGroupRecords(Bin());
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->size(), 1u);
+    EXPECT_EQ((*kept)[0]->GetName(), "Third Title");
+    EXPECT_EQ(CPS2SaveImage((*kept)[0]->data).GetTitle(), "Third Title");
+    EXPECT_EQ(ps2.m_cardLink->BusyNesting(), 0);
+}
+
+TEST_F(PS2TransfersTest, CardDirectoryEntriesAndDetails)
+{
+    ReadCard(0);
+    auto record = Record("Added", "BES-ADDED");
+    EXPECT_FALSE(transfers.IsSaveOnCard(*record));
+    transfers.AddCardDirEntry(*record);
+    EXPECT_TRUE(transfers.IsSaveOnCard(*record));
+    const PS2CardListElement& e = ps2.m_cardDirectory.GetAt(2);
+    EXPECT_EQ(e.record.path, "BES-ADDED");
+    EXPECT_EQ(e.record.flags, 0x17u);
+    EXPECT_EQ(transfers.CardSelection().size(), 3u);
+
+    const std::vector<std::string> details = transfers.ShowCardSaveDetails(0);
+    ASSERT_EQ(details.size(), 4u);
+    EXPECT_EQ(details[0], "Racing Days");
+    EXPECT_EQ(details[1], "BESLES-50001");
+    EXPECT_EQ(details[2], "Created: 2004/1/2 03:04:05");
+    EXPECT_TRUE(transfers.ShowCardSaveDetails(-1).empty());
+}
+
+TEST_F(PS2TransfersTest, CheatSaveMergesIntoTheCardsCheats)
+{
+    fakes::PS2FakeFile dat;
+    dat.name = "user.dat";
+    dat.data = Stored(PlainUserDat({u"A", u"B"}));
+    fakes::PS2FakeFile crc;
+    crc.name = "user.crc";
+    crc.data = {0, 0, 0, 0, 0x11, 0x11, 0, 0, 0x22, 0x22, 0, 0};
+    console.slots[0].saves.push_back(PS2Console::MakeSave("BEKORRIN_UK", "Card Cheats", {dat, crc}));
+    ReadCard(0);
+    auto record = CheatRecord({u"{?B", u"C"});
+    int flags = CPS2CardLink::BEGIN_BUSY;
+    EXPECT_FALSE(transfers.WriteSaveToCard(*record, flags, nullptr));
+    EXPECT_EQ(host.questions, (std::vector<std::string>{"Cheat file < Card Cheats > exists."}));
+
+    const fakes::PS2FakeSave* merged = console.slots[0].Find("BEKORRIN_UK");
+    ASSERT_NE(merged, nullptr);
+    ASSERT_NE(merged->File("user.dat"), nullptr);
+    const std::vector<uint8_t>& stored = merged->File("user.dat")->data;
+    EXPECT_EQ(Games(stored), (std::vector<std::string>{"A", "C", "{?B"}))
+        << "the PC's B wins over the card's";
+    CheatCrcFile words;
+    ASSERT_TRUE(CheatCrcFile::FromBytes(merged->File("user.crc")->data.data(), 12, words));
+    EXPECT_EQ(words.crc, CPS2SaveImage::Crc32(stored.data(), stored.size()));
+    EXPECT_EQ(words.validation, 0x1111u);
+    EXPECT_EQ(words.build, 0x2222u);
+    EXPECT_EQ(ps2.m_cardLink->BusyNesting(), 0);
+    EXPECT_EQ(console.LiveAllocations(), 0u);
+
+    // Cancel leaves the card's cheats alone.
+    host.cheatAnswer = PS2TransfersHost::CheatFileExists::Cancel;
+    auto other = CheatRecord({u"Z"});
+    EXPECT_FALSE(transfers.WriteSaveToCard(*other, flags, nullptr));
+    EXPECT_EQ(console.slots[0].Find("BEKORRIN_UK")->File("user.dat")->data, stored);
+}
+
+TEST_F(PS2TransfersTest, NewCheatSaveTakesTheConsolesCheatsAndTheValidationWord)
+{
+    console.serverData = PlainUserDat({u"D"});
+    ps2.m_countryCode = "UK";
+    ps2.m_cheatName = "Quillet Cheat Device";
+    ps2.m_build = 0x16;
+    ps2.m_cheatCrcWord = 0xABCD;
+    ReadCard(1);
+    auto record = CheatRecord({u"C"});
+    int flags = CPS2CardLink::BEGIN_BUSY | CPS2CardLink::END_BUSY;
+    EXPECT_FALSE(transfers.WriteSaveToCard(*record, flags, nullptr));
+    EXPECT_EQ(flags, 0);
+    const fakes::PS2FakeSave* save = console.slots[1].Find("KORRIN_UK");
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(Games(save->File("user.dat")->data), (std::vector<std::string>{"C", "D"}));
+    CheatCrcFile words;
+    ASSERT_TRUE(CheatCrcFile::FromBytes(save->File("user.crc")->data.data(), 12, words));
+    EXPECT_EQ(words.validation, 0xABCDu);
+    EXPECT_EQ(words.build, 0x16u);
+    const CPS2SaveImage written(
+        ps2.m_cardLink->ReadSave(1, "KORRIN_UK", "x", nullptr, 3).value_or(std::vector<uint8_t>{}));
+    EXPECT_EQ(written.GetTitle(), "Quillet Cheat Device");
+    EXPECT_EQ(console.LiveAllocations(), 0u);
+}
+
+// A child keeps rewriting a group file and is killed at different moments: the file is always the old one or
+// the new one, whole.
+TEST(GroupFileWrites, AKilledWriterLeavesTheOldOrTheNewFile)
+{
+    testsupport::TempDir temp;
+    const fs::path path = temp / "Busy.P2M";
+    std::error_code ec;
+    ASSERT_TRUE(CreateEmptyGroupFile(path, ec));
+    for (int round = 0; round < 8; ++round)
+    {
+        const size_t before = Names(path).size();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            auto big = std::make_unique<CP2MFile>();
+            big->SetName("big");
+            big->data.assign(4u << 20, static_cast<uint8_t>(round));
+            big->SetDataSize(static_cast<uint32_t>(big->data.size()));
+            CP2MFile* list[] = {big.get()};
+            for (;;)
+            {
+                std::error_code childEc;
+                AppendKeepingExpandedState(path, list, nullptr, childEc);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + 13 * round));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        platform::fs::UniqueFd fd(::open(path.c_str(), O_RDONLY));
+        ASSERT_TRUE(CP2MFile::IsValidFile(fd.Get())) << "round " << round;
+        EXPECT_GE(Names(path).size(), before);
+        // Start the next round from a small file again.
+        ASSERT_TRUE(CreateEmptyGroupFile(path, ec));
+    }
+}
+
+} // namespace
