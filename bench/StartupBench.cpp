@@ -199,6 +199,12 @@ struct Scratch
         root = mkdtemp(pattern);
         std::filesystem::copy(GALDRIC_DATA_DIR, root / "data", std::filesystem::copy_options::recursive);
         std::filesystem::create_directories(root / "config");
+        // The class servers registered for this configuration, as scripts/run registers them: the news feed
+        // comes from the database client.
+        const std::string command = "XDG_CONFIG_HOME='" + (root / "config").string() + "' '" REGSVR_PATH
+                                    "' -s '" GDRDB_LIBRARY_PATH "'";
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "could not register the database client\n");
     }
     ~Scratch() { std::filesystem::remove_all(root); }
     std::filesystem::path root;
@@ -322,7 +328,7 @@ void BM_IdleCpu(benchmark::State& state)
         state.SkipWithError("the child did not report its idle CPU (no display?)");
         return;
     }
-    state.counters["shown_cpu_percent"] = shown;   // target: below 1
+    state.counters["shown_cpu_percent"] = shown;   // target: below 2, with the web view and the ticker
     state.counters["hidden_cpu_percent"] = hidden; // target: below 0.1
 }
 BENCHMARK(BM_IdleCpu)->Iterations(1)->Unit(benchmark::kSecond);

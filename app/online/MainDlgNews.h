@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
 #include <wx/timer.h>
 
 #include "app/online/NewsArea.h"
@@ -61,8 +63,20 @@ struct NewsMembers
     wxTimer m_tickerTimer;
     wxTimer m_burstTimer;
     int m_burstRoundsLeft = 0;
+    // The ticker timer was stopped while the window is away.
+    bool m_tickerWaits = false;
     // Workers post back through this: once the dialog is gone their answers are dropped.
     std::shared_ptr<CMainDlg*> m_self;
     Pending m_reachability;
+    // The ticker's line laid out once, for as long as its text and size stay.
+    struct Strip
+    {
+        // Wider lines are drawn as text on every step.
+        static constexpr int MAX_WIDTH = 16384;
+        wxBitmap m_bitmap;
+        wxMemoryDC m_memory;
+        std::string m_text;
+        wxSize m_size;
+    } m_strip;
     bool m_startPageReachable = false;
 };

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
 #include <wx/app.h>
 #include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/filename.h>
 #include <wx/filesys.h>
 #include <wx/webview.h>
@@ -83,6 +85,7 @@ void MainDlgNewsHost::RepaintWindow()
 void MainDlgNewsHost::StopTicker()
 {
     m_dlg.m_news.m_tickerTimer.Stop();
+    m_dlg.m_news.m_tickerWaits = false;
 }
 
 std::string MainDlgNewsHost::Text(TextKey key) const
@@ -175,6 +178,22 @@ void CMainDlg::StartNewsArea()
     if (news.m_browser)
         news.m_browser->SetFocus();
     news.m_tickerTimer.Start(TICKER_MS);
+    // A ticker stopped for the tray goes on when the window is back.
+    Bind(wxEVT_SHOW,
+         [this](wxShowEvent& e)
+         {
+             e.Skip();
+             CallAfter([this] { ResumeNewsTicker(); });
+         });
+}
+
+void CMainDlg::ResumeNewsTicker()
+{
+    if (m_news.m_tickerWaits && m_windowShown && IsShown() && !IsIconized())
+    {
+        m_news.m_tickerWaits = false;
+        m_news.m_tickerTimer.Start(TICKER_MS);
+    }
 }
 
 bool CMainDlg::ShowStartPage()
@@ -267,6 +286,10 @@ bool CMainDlg::OnNewsTimer(int id)
 {
     switch (id)
     {
+    case TIMER_DEVICE_POLL:
+        // Not this timer's own work: a restored window is noticed here at the latest.
+        ResumeNewsTicker();
+        return false;
     case TIMER_REACHABILITY:
         TestStartPage(false);
         return true;
@@ -298,9 +321,18 @@ wxRect CMainDlg::TickerRect() const
 
 void CMainDlg::DrawNewsTicker()
 {
-    // Nothing moves while the window is minimised or in the tray.
-    if (!m_news.m_feed || !m_windowShown || !IsShown())
+    // Nothing moves while the window is minimised or in the tray; the timer waits for the window to return.
+    if (!m_news.m_feed)
         return;
+    if (!m_windowShown || !IsShown() || IsIconized())
+    {
+        if (m_news.m_tickerTimer.IsRunning())
+        {
+            m_news.m_tickerTimer.Stop();
+            m_news.m_tickerWaits = true;
+        }
+        return;
+    }
     TickerMetrics& m = m_news.m_feed->Metrics();
     const size_t length = m_news.m_feed->TickerText().size();
     const int width = Number(m_skin.m_rssWidth);
@@ -315,18 +347,67 @@ void CMainDlg::DrawNewsTicker()
         m.Measure(sample.x, sample.y, length, width, height);
     }
     m.Step(length, Number(m_skin.m_rssY), width, height);
-    RefreshRect(before.Union(TickerRect()), false);
+    // Drawn straight onto the window, as a paint would draw it: a repaint of the band 66 times a second
+    // costs the toolkit a whole frame each time.
+    wxClientDC dc(this);
+    const wxRect now = TickerRect();
+    if (before.GetRight() > now.GetRight() || before.GetLeft() > now.GetRight())
+    {
+        // What the text left behind at its old right end takes the band's colour again.
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(ColourOf(m_skin.m_rssBackColour)));
+        const wxRect uncovered =
+            before.GetLeft() > now.GetRight()
+                ? before
+                : wxRect(wxPoint(now.GetRight() + 1, before.GetTop()), before.GetBottomRight());
+        dc.DrawRectangle(uncovered);
+    }
+    PaintNewsTicker(dc);
 }
 
 void CMainDlg::PaintNewsTicker(wxDC& dc)
 {
     if (!m_news.m_feed || !m_news.m_feed->Metrics().ready || m_news.m_feed->TickerText().empty())
         return;
+    const wxRect rect = TickerRect();
+    // The line is laid out once into a picture of its own; each step copies the part the window shows.
+    NewsMembers::Strip& strip = m_news.m_strip;
+    if (!strip.m_bitmap.IsOk() || strip.m_text != m_news.m_feed->TickerText() ||
+        strip.m_size != rect.GetSize())
+    {
+        strip.m_text = m_news.m_feed->TickerText();
+        strip.m_size = rect.GetSize();
+        strip.m_bitmap = wxBitmap();
+        if (rect.GetWidth() > 0 && rect.GetHeight() > 0 && rect.GetWidth() <= NewsMembers::Strip::MAX_WIDTH)
+        {
+            strip.m_memory.SelectObject(wxNullBitmap);
+            strip.m_bitmap = wxBitmap(rect.GetWidth(), rect.GetHeight(), 24);
+            strip.m_memory.SelectObject(strip.m_bitmap);
+            strip.m_memory.SetBackground(wxBrush(ColourOf(m_skin.m_rssBackColour)));
+            strip.m_memory.Clear();
+            DrawTickerText(strip.m_memory, wxRect(wxPoint(0, 0), rect.GetSize()));
+        }
+    }
+    if (!strip.m_bitmap.IsOk())
+    {
+        DrawTickerText(dc, rect);
+        return;
+    }
+    const int from = std::max(rect.GetLeft(), 0);
+    const int to = std::min(rect.GetRight(), GetClientSize().x - 1);
+    if (to < from)
+        return;
+    // The picture stays selected: selecting it anew on every step costs more than the copy.
+    dc.Blit(from, rect.GetTop(), to - from + 1, rect.GetHeight(), &strip.m_memory, from - rect.GetLeft(), 0);
+}
+
+void CMainDlg::DrawTickerText(wxDC& dc, const wxRect& rect)
+{
     dc.SetFont(TickerFont());
     dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
     dc.SetTextBackground(ColourOf(m_skin.m_rssBackColour));
     dc.SetTextForeground(ColourOf(m_skin.m_rssTextColour));
-    dc.DrawLabel(wxString::FromUTF8(m_news.m_feed->TickerText()), TickerRect(), wxALIGN_CENTRE);
+    dc.DrawLabel(wxString::FromUTF8(m_news.m_feed->TickerText()), rect, wxALIGN_CENTRE);
 }
 
 void CMainDlg::OnRssUrl()
@@ -348,6 +429,7 @@ void CMainDlg::OnRssUrl()
         if (!StartRssFeed())
             return;
         m_news.m_feed->SetConnected(true);
+        m_news.m_tickerWaits = false;
         m_news.m_tickerTimer.Start(TICKER_MS);
     }
     m_news.m_host->Refresh();
@@ -383,6 +465,7 @@ void CMainDlg::DbClientMissing()
 void CMainDlg::StopNewsArea()
 {
     m_news.m_tickerTimer.Stop();
+    m_news.m_tickerWaits = false;
     m_news.m_burstTimer.Stop();
     m_news.m_reachabilityTimer.Stop();
     StopRssFeed();

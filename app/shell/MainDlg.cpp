@@ -434,6 +434,7 @@ void CMainDlg::OnTrayRestore()
     Iconize(false);
     Raise();
     m_windowShown = true;
+    ResumeNewsTicker();
 }
 
 void CMainDlg::OnTrayOpen()
@@ -526,7 +527,9 @@ void CMainDlg::OnCharHook(wxKeyEvent& event)
 void CMainDlg::OnPaint(wxPaintEvent&)
 {
     wxPaintDC dc(this);
-    m_skin.m_background.Draw(&dc, 0, 0);
+    // Only what needs painting: the ticker invalidates its band 66 times a second.
+    const wxRect box = GetUpdateRegion().GetBox();
+    m_skin.m_background.Draw(&dc, box.x, box.y, box.width, box.height, box.x, box.y);
     ShowFreeSpace(dc);
     PaintNewsTicker(dc);
 }

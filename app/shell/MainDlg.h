@@ -272,11 +272,13 @@ public:
     void DrawNewsTicker() override;
     void RunTickerBurst(int rounds, int pauseMs) override;
     void PaintNewsTicker(wxDC& dc);
+    void DrawTickerText(wxDC& dc, const wxRect& rect);
     void OnRssUrl();
     void OnRssRefresh();
     // The database client's classes are missing: say so and leave.
     void DbClientMissing();
     bool OnNewsTimer(int id);
+    void ResumeNewsTicker();
     wxRect TickerRect() const;
     // Where the feed object comes from; tests give their own.
     static std::function<platform::com::ComPtr<IRSS>()>& FeedFactory();

@@ -139,6 +139,10 @@ TEST_F(NewsWindow, TheLocalStartPageShowsAndTheTickerScrollsTheFeedsTitles)
     const int hidden = dlg.m_news.m_feed->Metrics().left;
     PumpUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(dlg.m_news.m_feed->Metrics().left, hidden);
+    EXPECT_FALSE(dlg.m_news.m_tickerTimer.IsRunning());
+    // Back from the tray, it moves on.
+    dlg.SendCommand(ID_TRAY_RESTORE);
+    EXPECT_TRUE(PumpUntil([&] { return dlg.m_news.m_feed->Metrics().left < hidden - 5; }));
 }
 
 TEST_F(NewsWindow, AStartPageThatDoesNotAnswerLeavesTheWindowWorkingAndShowsTheLocalPage)
