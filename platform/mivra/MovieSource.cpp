@@ -1,7 +1,9 @@
 #include "platform/mivra/MovieSource.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 extern "C"
 {
@@ -35,6 +37,14 @@ constexpr int VIDEO_QUEUE = 0;
 constexpr int AUDIO_QUEUE = 1;
 constexpr size_t QUEUE_LIMIT = 64;
 constexpr AVRational REFERENCE_TIME_BASE = {1, static_cast<int>(UNITS_PER_SECOND)};
+// The conversion library's fast paths read and write rows in groups of up to 16 pixels.
+constexpr int GROUP_PIXELS = 16;
+constexpr long GROUP_SLACK = 64;
+
+int GroupedRowBytes(int width)
+{
+    return (width + GROUP_PIXELS - 1) / GROUP_PIXELS * GROUP_PIXELS * 3;
+}
 
 // A decoder for the stream, or null.
 AVCodecContext* OpenDecoder(const AVStream* stream)
@@ -93,9 +103,12 @@ protected:
     HRESULT Convert(AVFrame* frame, ComPtr<IMediaSample>& sample) override
     {
         const int rowBytes = filtergraph::Rgb24RowBytes(m_width);
-        sample = MediaSample::Create(static_cast<long>(rowBytes) * m_height);
+        const long imageBytes = static_cast<long>(rowBytes) * m_height;
+        // The slack past the picture is for readers that fetch whole groups of pixels past a row's end.
+        sample = MediaSample::Create(imageBytes + GROUP_SLACK);
         if (!sample)
             return com::E_OUTOFMEMORY;
+        sample->SetActualDataLength(imageBytes);
         if (!m_scaler || frame->width != m_inWidth || frame->height != m_inHeight ||
             frame->format != m_inFormat)
         {
@@ -121,9 +134,27 @@ protected:
         uint8_t* data = nullptr;
         sample->GetPointer(&data);
         // Bottom-up rows: the picture's top row is the last of the sample.
-        uint8_t* rows[1] = {data + static_cast<ptrdiff_t>(rowBytes) * (m_height - 1)};
-        const int strides[1] = {-rowBytes};
-        sws_scale(m_scaler, frame->data, frame->linesize, 0, frame->height, rows, strides);
+        uint8_t* bottomUp = data + static_cast<ptrdiff_t>(rowBytes) * (m_height - 1);
+        if (rowBytes >= GroupedRowBytes(m_width))
+        {
+            uint8_t* rows[1] = {bottomUp};
+            const int strides[1] = {-rowBytes};
+            sws_scale(m_scaler, frame->data, frame->linesize, 0, frame->height, rows, strides);
+        }
+        else
+        {
+            // The scaler writes whole groups of pixels, past the end of a row whose padding cannot hold
+            // them, into the start of the next: such rows go through a buffer with room for the groups.
+            const int stride = GroupedRowBytes(m_width);
+            m_rows.resize(static_cast<size_t>(stride) * m_height + GROUP_SLACK);
+            uint8_t* rows[1] = {m_rows.data()};
+            const int strides[1] = {stride};
+            sws_scale(m_scaler, frame->data, frame->linesize, 0, frame->height, rows, strides);
+            const size_t pictureBytes = static_cast<size_t>(m_width) * 3;
+            for (int y = 0; y < m_height; ++y)
+                std::memcpy(bottomUp - static_cast<ptrdiff_t>(rowBytes) * y,
+                            m_rows.data() + static_cast<size_t>(stride) * y, pictureBytes);
+        }
         const ReferenceTime start = FrameTime(frame);
         const ReferenceTime stop = start + m_frameTime;
         sample->SetTime(&start, &stop);
@@ -137,6 +168,7 @@ private:
     const ReferenceTime m_frameTime;
     const double m_framesPerSecond;
     SwsContext* m_scaler = nullptr;
+    std::vector<uint8_t> m_rows; // pictures whose rows the sample cannot take straight from the scaler
     int m_inWidth = 0;
     int m_inHeight = 0;
     int m_inFormat = -1;
