@@ -16,6 +16,7 @@ extern "C"
 
 #include "platform/filtergraph/MediaSample.h"
 #include "platform/mivra/Mivra.h"
+#include "platform/mivra/PictureScaler.h"
 
 namespace platform::mivra
 {
@@ -91,7 +92,6 @@ public:
           m_framesPerSecond(framesPerSecond)
     {
     }
-    ~VideoStream() override { sws_freeContext(m_scaler); }
 
     HRESULT GetMediaType(MediaType* type) override
     {
@@ -109,10 +109,9 @@ protected:
         if (!sample)
             return com::E_OUTOFMEMORY;
         sample->SetActualDataLength(imageBytes);
-        if (!m_scaler || frame->width != m_inWidth || frame->height != m_inHeight ||
+        if (!m_scaler.IsOpen() || frame->width != m_inWidth || frame->height != m_inHeight ||
             frame->format != m_inFormat)
         {
-            sws_freeContext(m_scaler);
             m_inWidth = frame->width;
             m_inHeight = frame->height;
             m_inFormat = frame->format;
@@ -121,15 +120,10 @@ protected:
             // Pictures keep their size here (the encoder scales them), so the fastest filter loses nothing.
             const int flags =
                 frame->width == m_width && frame->height == m_height ? SWS_FAST_BILINEAR : SWS_BICUBIC;
-            m_scaler = sws_getContext(frame->width, frame->height, format, m_width, m_height,
-                                      AV_PIX_FMT_BGR24, flags, nullptr, nullptr, nullptr);
-            if (m_scaler && fullRange)
-            {
-                const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-                sws_setColorspaceDetails(m_scaler, coefficients, 1, coefficients, 1, 0, 1 << 16, 1 << 16);
-            }
+            m_scaler.Open(frame->width, frame->height, format, m_width, m_height, AV_PIX_FMT_BGR24, flags,
+                          fullRange);
         }
-        if (!m_scaler)
+        if (!m_scaler.IsOpen())
             return com::E_FAIL;
         uint8_t* data = nullptr;
         sample->GetPointer(&data);
@@ -137,9 +131,8 @@ protected:
         uint8_t* bottomUp = data + static_cast<ptrdiff_t>(rowBytes) * (m_height - 1);
         if (rowBytes >= GroupedRowBytes(m_width))
         {
-            uint8_t* rows[1] = {bottomUp};
-            const int strides[1] = {-rowBytes};
-            sws_scale(m_scaler, frame->data, frame->linesize, 0, frame->height, rows, strides);
+            if (!m_scaler.FrameToPlane(frame, bottomUp, -rowBytes))
+                return com::E_FAIL;
         }
         else
         {
@@ -147,9 +140,8 @@ protected:
             // them, into the start of the next: such rows go through a buffer with room for the groups.
             const int stride = GroupedRowBytes(m_width);
             m_rows.resize(static_cast<size_t>(stride) * m_height + GROUP_SLACK);
-            uint8_t* rows[1] = {m_rows.data()};
-            const int strides[1] = {stride};
-            sws_scale(m_scaler, frame->data, frame->linesize, 0, frame->height, rows, strides);
+            if (!m_scaler.FrameToPlane(frame, m_rows.data(), stride))
+                return com::E_FAIL;
             const size_t pictureBytes = static_cast<size_t>(m_width) * 3;
             for (int y = 0; y < m_height; ++y)
                 std::memcpy(bottomUp - static_cast<ptrdiff_t>(rowBytes) * y,
@@ -167,7 +159,7 @@ private:
     const int m_height;
     const ReferenceTime m_frameTime;
     const double m_framesPerSecond;
-    SwsContext* m_scaler = nullptr;
+    PictureScaler m_scaler;
     std::vector<uint8_t> m_rows; // pictures whose rows the sample cannot take straight from the scaler
     int m_inWidth = 0;
     int m_inHeight = 0;

@@ -15,7 +15,6 @@ struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
 struct SwrContext;
-struct SwsContext;
 
 namespace platform::mivra
 {
