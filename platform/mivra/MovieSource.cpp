@@ -37,6 +37,8 @@ namespace
 constexpr int VIDEO_QUEUE = 0;
 constexpr int AUDIO_QUEUE = 1;
 constexpr size_t QUEUE_LIMIT = 64;
+// Converted samples waiting for delivery: enough to overlap conversion with what downstream does.
+constexpr size_t SAMPLES_AHEAD = 2;
 constexpr AVRational REFERENCE_TIME_BASE = {1, static_cast<int>(UNITS_PER_SECOND)};
 // The conversion library's fast paths read and write rows in groups of up to 16 pixels.
 constexpr int GROUP_PIXELS = 16;
@@ -150,7 +152,6 @@ protected:
         const ReferenceTime start = FrameTime(frame);
         const ReferenceTime stop = start + m_frameTime;
         sample->SetTime(&start, &stop);
-        m_positionMs = start / 10000;
         return S_OK;
     }
 
@@ -243,7 +244,6 @@ private:
             start + static_cast<ReferenceTime>(produced) * UNITS_PER_SECOND / m_sampleRate;
         sample->SetTime(&start, &stop);
         m_last = stop;
-        m_positionMs = start / 10000;
         return S_OK;
     }
 
@@ -347,6 +347,75 @@ ReferenceTime MovieStream::FrameTime(AVFrame* frame)
 
 HRESULT MovieStream::FillBuffer(ComPtr<IMediaSample>& sample)
 {
+    if (!m_producer.joinable())
+    {
+        {
+            std::lock_guard lock(m_aheadLock);
+            m_stopProducing = false;
+        }
+        m_producer = std::thread([this] { ProduceAhead(); });
+    }
+    Produced next{S_FALSE, nullptr, false};
+    {
+        std::unique_lock lock(m_aheadLock);
+        m_aheadChanged.wait(lock, [this] { return m_stopProducing || !m_ahead.empty(); });
+        if (m_ahead.empty())
+            return S_FALSE;
+        next = std::move(m_ahead.front());
+        m_ahead.pop_front();
+        m_aheadChanged.notify_all();
+    }
+    ReferenceTime start = 0;
+    if (next.sample && next.sample->GetTime(&start, nullptr) == S_OK)
+        m_positionMs = start / 10000;
+    if (next.ended)
+        m_ended = true;
+    sample = std::move(next.sample);
+    return next.result;
+}
+
+void MovieStream::ProduceAhead()
+{
+    for (;;)
+    {
+        Produced item{S_FALSE, nullptr, false};
+        item.result = Produce(item.sample, item.ended);
+        std::unique_lock lock(m_aheadLock);
+        m_aheadChanged.wait(lock, [this] { return m_stopProducing || m_ahead.size() < SAMPLES_AHEAD; });
+        if (m_stopProducing)
+            return;
+        const bool last = item.result != S_OK;
+        m_ahead.push_back(std::move(item));
+        m_aheadChanged.notify_all();
+        if (last)
+            return;
+    }
+}
+
+void MovieStream::StopProducing()
+{
+    {
+        std::lock_guard lock(m_aheadLock);
+        m_stopProducing = true;
+        m_aheadChanged.notify_all();
+    }
+    if (PacketQueues* queues = m_source->Queues())
+        queues->Abort();
+    if (m_producer.joinable())
+        m_producer.join();
+    std::lock_guard lock(m_aheadLock);
+    m_ahead.clear();
+}
+
+HRESULT MovieStream::Inactive()
+{
+    const HRESULT hr = SourceStream::Inactive();
+    StopProducing();
+    return hr;
+}
+
+HRESULT MovieStream::Produce(ComPtr<IMediaSample>& sample, bool& ended)
+{
     PacketQueues* queues = m_source->Queues();
     while (!StopRequested() && !queues->Aborted())
     {
@@ -392,7 +461,7 @@ HRESULT MovieStream::FillBuffer(ComPtr<IMediaSample>& sample)
             sample = last;
             return S_OK;
         }
-        m_ended = true;
+        ended = true;
         queues->Finished(m_queue);
         return S_FALSE;
     }
@@ -401,6 +470,11 @@ HRESULT MovieStream::FillBuffer(ComPtr<IMediaSample>& sample)
 
 void MovieStream::OnStopStreaming()
 {
+    {
+        std::lock_guard lock(m_aheadLock);
+        m_stopProducing = true;
+        m_aheadChanged.notify_all();
+    }
     if (PacketQueues* queues = m_source->Queues())
         queues->Abort();
 }
@@ -414,6 +488,10 @@ MovieSource::MovieSource() : BaseFilter(nullptr, m_filterLock, com::GUID_NULL)
 MovieSource::~MovieSource()
 {
     StopReading();
+    // The producing threads call into the streams' conversions: they end before any stream goes.
+    for (MovieStream* s : {m_video.get(), m_audio.get()})
+        if (s)
+            s->StopProducing();
     m_video.reset();
     m_audio.reset();
     avformat_close_input(&m_format);
