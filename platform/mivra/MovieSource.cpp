@@ -394,13 +394,7 @@ void MovieStream::ProduceAhead()
 
 void MovieStream::StopProducing()
 {
-    {
-        std::lock_guard lock(m_aheadLock);
-        m_stopProducing = true;
-        m_aheadChanged.notify_all();
-    }
-    if (PacketQueues* queues = m_source->Queues())
-        queues->Abort();
+    MovieStream::OnStopStreaming();
     if (m_producer.joinable())
         m_producer.join();
     std::lock_guard lock(m_aheadLock);
