@@ -1,5 +1,5 @@
-// Conversion beside the ffmpeg command doing the same work in the same run: a 30 s 640x360 clip to the
-// console's video, and 5 minutes of CD audio to MP3.
+// Conversion beside the ffmpeg command doing the same work in the same run: a 30 s 640x360 clip and a 10 s
+// 1280x720 30 fps clip to the console's video, and 5 minutes of CD audio to MP3.
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -43,6 +43,36 @@ int Run(const std::vector<std::string>& argv)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The source clips and the console video made of each: the small clip keeps its size and rate, the large
+// one gets the program's own default size and rate.
+struct ClipKind
+{
+    int width;
+    int height;
+    int rate;
+    int seconds;
+    const char* layout;
+    int outputWidth;
+    int outputHeight;
+    int outputRate;
+};
+
+constexpr ClipKind CLIP_KINDS[] = {
+    {640, 360, 25, 30, "yuv420p", 640, 360, 25},
+    {640, 360, 25, 30, "yuv444p", 640, 360, 25},
+    {1280, 720, 30, 10, "yuv420p", 848, 480, 25},
+};
+
+std::string Size(const ClipKind& kind)
+{
+    return std::to_string(kind.width) + "x" + std::to_string(kind.height);
+}
+
+std::string OutputSize(const ClipKind& kind)
+{
+    return std::to_string(kind.outputWidth) + "x" + std::to_string(kind.outputHeight);
+}
+
 // A folder of the run's own, the encoder filter registered in it, and the source files.
 struct Fixture
 {
@@ -56,7 +86,9 @@ struct Fixture
         ok = reg && reg() == 0;
         // Camera and phone video is 4:2:0; for the test picture the encoder would choose 4:4:4, which is
         // converted too, as the harder case.
-        for (const char* layout : {"yuv420p", "yuv444p"})
+        for (const ClipKind& kind : CLIP_KINDS)
+        {
+            const std::string seconds = std::to_string(kind.seconds);
             ok = ok && Run({"ffmpeg",
                             "-v",
                             "error",
@@ -64,20 +96,22 @@ struct Fixture
                             "-f",
                             "lavfi",
                             "-i",
-                            "testsrc=size=640x360:rate=25:duration=30",
+                            "testsrc=size=" + Size(kind) + ":rate=" + std::to_string(kind.rate) +
+                                ":duration=" + seconds,
                             "-f",
                             "lavfi",
                             "-i",
-                            "sine=frequency=440:sample_rate=44100:duration=30",
+                            "sine=frequency=440:sample_rate=44100:duration=" + seconds,
                             "-ac",
                             "2",
                             "-c:v",
                             "libx264",
                             "-pix_fmt",
-                            layout,
+                            kind.layout,
                             "-c:a",
                             "aac",
-                            Clip(layout).string()}) == 0;
+                            Clip(kind).string()}) == 0;
+        }
         ok = ok && Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                         "sine=frequency=440:sample_rate=44100:duration=300", "-ac", "2", "-c:a", "pcm_s16le",
                         (dir / "track.wav").string()}) == 0;
@@ -88,16 +122,24 @@ struct Fixture
         fs::remove_all(dir, ec);
     }
 
-    fs::path Clip(const std::string& layout) const { return dir / ("clip-" + layout + ".mp4"); }
+    fs::path Clip(const ClipKind& kind) const
+    {
+        return dir / ("clip-" + Size(kind) + "-" + kind.layout + ".mp4");
+    }
 
     fs::path dir;
     void* plugin = nullptr;
     bool ok = false;
 };
 
-const char* Layout(const benchmark::State& state)
+const ClipKind& Kind(const benchmark::State& state)
 {
-    return state.range(0) == 420 ? "yuv420p" : "yuv444p";
+    return CLIP_KINDS[state.range(0)];
+}
+
+void Label(benchmark::State& state)
+{
+    state.SetLabel(Size(Kind(state)) + " " + Kind(state).layout + " to " + OutputSize(Kind(state)));
 }
 
 Fixture& TheFixture()
@@ -128,9 +170,11 @@ void BM_ConsoleVideo(benchmark::State& state)
     SetFormat(OUTPUT_CONSOLE_VIDEO);
     SetLabel("Wii Video");
     SetAudio(44, 44100, 2);
-    SetVideo(8192, 640, 360, 25.0);
+    const ClipKind& kind = Kind(state);
+    SetVideo(8192, kind.outputWidth, kind.outputHeight, kind.outputRate);
+    Label(state);
     for (auto _ : state)
-        if (!ConvertAndWait(f.Clip(Layout(state)), f.dir / "clip.avi"))
+        if (!ConvertAndWait(f.Clip(kind), f.dir / "clip.avi"))
             return state.SkipWithError("conversion failed");
 }
 
@@ -140,21 +184,23 @@ void BM_ConsoleVideo_FfmpegCommand(benchmark::State& state)
     if (!f.ok)
         return state.SkipWithError("fixture");
     // The same codecs, size, rate and bit rate (kbit/s times 1024, as the encoder sets it).
+    const ClipKind& kind = Kind(state);
+    Label(state);
     for (auto _ : state)
         if (Run({"ffmpeg",
                  "-v",
                  "error",
                  "-y",
                  "-i",
-                 f.Clip(Layout(state)).string(),
+                 f.Clip(kind).string(),
                  "-c:v",
                  "mjpeg",
                  "-b:v",
                  "8388608",
                  "-s",
-                 "640x360",
+                 OutputSize(kind),
                  "-r",
-                 "25",
+                 std::to_string(kind.outputRate),
                  "-pix_fmt",
                  "yuvj420p",
                  "-c:a",
@@ -220,10 +266,10 @@ void BM_WavToMp3_FfmpegCommand(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ConsoleVideo)->Arg(420)->Arg(444)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// Arguments: the index into CLIP_KINDS.
+BENCHMARK(BM_ConsoleVideo)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ConsoleVideo_FfmpegCommand)
-    ->Arg(420)
-    ->Arg(444)
+    ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);

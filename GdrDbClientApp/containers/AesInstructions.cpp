@@ -18,21 +18,28 @@ AES_TARGET inline void LoadKeys(const uint8_t (*rk)[16], __m128i k[11])
         k[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(rk[i]));
 }
 
-// Eight blocks at a time keep the AES unit's pipeline full.
+// Eight independent blocks at a time keep the AES unit's pipeline full. The loops are unrolled so that the
+// lanes live in registers: left to -O2 the compiler keeps them in memory and each round waits on it.
+constexpr int LANES = 8;
+
 AES_TARGET void EncryptBlocksNi(const uint8_t (*rk)[16], const uint8_t* in, uint8_t* out, size_t blocks)
 {
     __m128i k[11];
     LoadKeys(rk, k);
     size_t i = 0;
-    for (; i + 8 <= blocks; i += 8)
+    for (; i + LANES <= blocks; i += LANES)
     {
-        __m128i b[8];
-        for (int j = 0; j < 8; ++j)
+        __m128i b[LANES];
+#pragma GCC unroll 16
+        for (int j = 0; j < LANES; ++j)
             b[j] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * (i + j))), k[0]);
+#pragma GCC unroll 16
         for (int r = 1; r < 10; ++r)
-            for (int j = 0; j < 8; ++j)
+#pragma GCC unroll 16
+            for (int j = 0; j < LANES; ++j)
                 b[j] = _mm_aesenc_si128(b[j], k[r]);
-        for (int j = 0; j < 8; ++j)
+#pragma GCC unroll 16
+        for (int j = 0; j < LANES; ++j)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * (i + j)),
                              _mm_aesenclast_si128(b[j], k[10]));
     }
@@ -51,15 +58,19 @@ AES_TARGET void DecryptBlocksNi(const uint8_t (*rk)[16], const uint8_t* in, uint
     __m128i k[11];
     LoadKeys(rk, k);
     size_t i = 0;
-    for (; i + 8 <= blocks; i += 8)
+    for (; i + LANES <= blocks; i += LANES)
     {
-        __m128i b[8];
-        for (int j = 0; j < 8; ++j)
+        __m128i b[LANES];
+#pragma GCC unroll 16
+        for (int j = 0; j < LANES; ++j)
             b[j] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * (i + j))), k[10]);
+#pragma GCC unroll 16
         for (int r = 9; r >= 1; --r)
-            for (int j = 0; j < 8; ++j)
+#pragma GCC unroll 16
+            for (int j = 0; j < LANES; ++j)
                 b[j] = _mm_aesdec_si128(b[j], k[r]);
-        for (int j = 0; j < 8; ++j)
+#pragma GCC unroll 16
+        for (int j = 0; j < LANES; ++j)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * (i + j)),
                              _mm_aesdeclast_si128(b[j], k[0]));
     }

@@ -113,6 +113,7 @@ private:
     std::unique_ptr<CMivrasinkInputPin> m_videoPin;
     std::unique_ptr<CMivrasinkInputPin> m_audioPin;
     std::recursive_mutex m_filterLock;
+    // Taken under the filter lock (Run), never the other way; events go to the graph under it.
     std::mutex m_receiveLock;
     std::mutex m_gateLock;
     std::condition_variable m_gateOpened;

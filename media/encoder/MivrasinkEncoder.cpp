@@ -193,6 +193,8 @@ bool CMivrasinkEncoder::AddVideoStream(int codecId)
     c->bit_rate = static_cast<int64_t>(m_settings.videoBitRate) * 1024;
     c->width = m_settings.videoWidth;
     c->height = m_settings.videoHeight;
+    // Threads where the codec can use them (frames or slices); the others keep to one.
+    c->thread_count = 0;
     const double ticks = m_settings.frameRate * 1000.0;
     const int den = ticks >= 1.0 && ticks <= INT_MAX ? static_cast<int>(ticks) : 0;
     c->time_base = AVRational{1000, den};
@@ -265,17 +267,8 @@ bool CMivrasinkEncoder::OpenVideo()
     m_scale =
         m_settings.inputWidth != m_settings.videoWidth || m_settings.inputHeight != m_settings.videoHeight;
     // One pass converts the pixel format and, when the sizes differ, scales.
-    m_scaler =
-        sws_getContext(m_settings.inputWidth, m_settings.inputHeight, AV_PIX_FMT_BGR24, c->width, c->height,
-                       fullRange ? AV_PIX_FMT_YUV420P : c->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!m_scaler)
-        return false;
-    if (fullRange)
-    {
-        const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-        sws_setColorspaceDetails(m_scaler, coefficients, 1, coefficients, 1, 0, 1 << 16, 1 << 16);
-    }
-    return true;
+    return m_scaler.Open(m_settings.inputWidth, m_settings.inputHeight, AV_PIX_FMT_BGR24, c->width, c->height,
+                         fullRange ? AV_PIX_FMT_YUV420P : c->pix_fmt, SWS_BICUBIC, fullRange);
 }
 
 bool CMivrasinkEncoder::OpenAudio()
@@ -377,12 +370,14 @@ bool CMivrasinkEncoder::EncodeVideo(const uint8_t* data, long length, int64_t ti
     const int64_t rowBytes = (static_cast<int64_t>(width) * 3 + 3) & ~int64_t{3};
     if (!data || length < rowBytes * height)
         return false;
-    if (av_frame_make_writable(m_picture) < 0)
+    // A picture that falls between two output frames is dropped unconverted.
+    if (m_nextVideoTime > static_cast<double>(timeUs))
+        return true;
+    if (!WritablePicture())
         return false;
     // The last row of the data is the top row of the picture.
-    const uint8_t* rows[1] = {data + rowBytes * (height - 1)};
-    const int strides[1] = {-static_cast<int>(rowBytes)};
-    sws_scale(m_scaler, rows, strides, 0, height, m_picture->data, m_picture->linesize);
+    if (!m_scaler.PlaneToFrame(data + rowBytes * (height - 1), -static_cast<int>(rowBytes), m_picture))
+        return false;
 
     // Slot times are taken from the slot number, in whole microseconds, so that no rounding error
     // builds up over a long file and drops a frame that falls exactly on its slot.
@@ -393,6 +388,19 @@ bool CMivrasinkEncoder::EncodeVideo(const uint8_t* data, long length, int64_t ti
             return false;
         m_nextVideoTime = std::round(static_cast<double>(m_videoSlot) * m_frameDuration * 1000000.0);
     }
+    return true;
+}
+
+bool CMivrasinkEncoder::WritablePicture()
+{
+    if (av_frame_is_writable(m_picture))
+        return true;
+    // The encoder still holds the last picture: a new buffer, without copying what is overwritten anyway.
+    AVFrame* fresh = AllocPicture(m_picture->format, m_picture->width, m_picture->height);
+    if (!fresh)
+        return false;
+    av_frame_free(&m_picture);
+    m_picture = fresh;
     return true;
 }
 
@@ -586,8 +594,7 @@ void CMivrasinkEncoder::Release()
     av_frame_free(&m_picture);
     av_frame_free(&m_audioFrame);
     av_packet_free(&m_packet);
-    sws_freeContext(m_scaler);
-    m_scaler = nullptr;
+    m_scaler.Close();
     swr_free(&m_resampler);
     if (m_output)
     {

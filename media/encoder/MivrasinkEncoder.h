@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "media/encoder/MivrasinkSettings.h"
+#include "platform/mivra/PictureScaler.h"
 
 struct AVCodecContext;
 struct AVFormatContext;
@@ -14,7 +15,6 @@ struct AVFrame;
 struct AVPacket;
 struct AVStream;
 struct SwrContext;
-struct SwsContext;
 
 // Turns the filter's RGB24 frames and 16-bit PCM blocks into one output file. One object serves one Run
 // of the filter. Video is paced to the constant frame rate of the settings; audio is queued and encoded
@@ -53,6 +53,7 @@ private:
     bool OpenVideo();
     bool OpenAudio();
     static AVFrame* AllocPicture(int pixelFormat, int width, int height);
+    bool WritablePicture();
     bool SendVideo(AVFrame* frame);
     bool EncodeAudioFrame(const int16_t* samples, int frames);
     bool EncodeAmrFrame(const int16_t* samples, int frames);
@@ -79,7 +80,7 @@ private:
     AVFrame* m_picture = nullptr;    // what the video encoder takes, at the output size
     AVFrame* m_audioFrame = nullptr; // one codec frame in the encoder's sample format
     AVPacket* m_packet = nullptr;
-    SwsContext* m_scaler = nullptr;
+    platform::mivra::PictureScaler m_scaler;
     SwrContext* m_resampler = nullptr;
     bool m_scale = false;
     bool m_resample = false;

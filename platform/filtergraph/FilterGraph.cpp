@@ -182,6 +182,15 @@ int FilterGraph::CountRenderedPins()
     return count;
 }
 
+void FilterGraph::ResetRenderedPins()
+{
+    // Counted before the event lock is taken: counting takes each filter's lock, and filters send events
+    // while they hold theirs.
+    const int rendered = CountRenderedPins();
+    std::lock_guard events(m_eventLock);
+    m_renderedPinsLeft = rendered;
+}
+
 HRESULT FilterGraph::Run()
 {
     std::lock_guard lock(m_stateLock);
@@ -189,10 +198,7 @@ HRESULT FilterGraph::Run()
     const auto order = DownstreamFirst();
     if (m_state == FilterState::Stopped)
     {
-        {
-            std::lock_guard events(m_eventLock);
-            m_renderedPinsLeft = CountRenderedPins();
-        }
+        ResetRenderedPins();
         for (IBaseFilter* f : order)
             if (const HRESULT hr = f->Pause(); hr != S_OK && result == S_OK)
                 result = hr;
@@ -211,10 +217,7 @@ HRESULT FilterGraph::Pause()
     if (m_state == FilterState::Running)
         std::reverse(order.begin(), order.end());
     else if (m_state == FilterState::Stopped)
-    {
-        std::lock_guard events(m_eventLock);
-        m_renderedPinsLeft = CountRenderedPins();
-    }
+        ResetRenderedPins();
     HRESULT result = S_OK;
     for (IBaseFilter* f : order)
         if (const HRESULT hr = f->Pause(); hr != S_OK && result == S_OK)

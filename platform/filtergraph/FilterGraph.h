@@ -51,8 +51,11 @@ private:
     // Renderers first, sources last.
     std::vector<IBaseFilter*> DownstreamFirst();
     int CountRenderedPins();
+    void ResetRenderedPins();
     static void DisconnectAll(IBaseFilter* filter);
 
+    // Lock order: the state lock, then a filter's own locks, then the event lock, which is held only
+    // around the event queue and the count of rendered pins and calls nothing outside the graph.
     std::mutex m_stateLock; // state changes and membership
     FilterState m_state = FilterState::Stopped;
     std::vector<com::ComPtr<IBaseFilter>> m_filters;

@@ -1,7 +1,9 @@
 #include "platform/mivra/MovieSource.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 extern "C"
 {
@@ -14,6 +16,7 @@ extern "C"
 
 #include "platform/filtergraph/MediaSample.h"
 #include "platform/mivra/Mivra.h"
+#include "platform/mivra/PictureScaler.h"
 
 namespace platform::mivra
 {
@@ -34,7 +37,17 @@ namespace
 constexpr int VIDEO_QUEUE = 0;
 constexpr int AUDIO_QUEUE = 1;
 constexpr size_t QUEUE_LIMIT = 64;
+// Converted samples waiting for delivery: enough to overlap conversion with what downstream does.
+constexpr size_t SAMPLES_AHEAD = 2;
 constexpr AVRational REFERENCE_TIME_BASE = {1, static_cast<int>(UNITS_PER_SECOND)};
+// The conversion library's fast paths read and write rows in groups of up to 16 pixels.
+constexpr int GROUP_PIXELS = 16;
+constexpr long GROUP_SLACK = 64;
+
+int GroupedRowBytes(int width)
+{
+    return (width + GROUP_PIXELS - 1) / GROUP_PIXELS * GROUP_PIXELS * 3;
+}
 
 // A decoder for the stream, or null.
 AVCodecContext* OpenDecoder(const AVStream* stream)
@@ -81,7 +94,6 @@ public:
           m_framesPerSecond(framesPerSecond)
     {
     }
-    ~VideoStream() override { sws_freeContext(m_scaler); }
 
     HRESULT GetMediaType(MediaType* type) override
     {
@@ -93,13 +105,15 @@ protected:
     HRESULT Convert(AVFrame* frame, ComPtr<IMediaSample>& sample) override
     {
         const int rowBytes = filtergraph::Rgb24RowBytes(m_width);
-        sample = MediaSample::Create(static_cast<long>(rowBytes) * m_height);
+        const long imageBytes = static_cast<long>(rowBytes) * m_height;
+        // The slack past the picture is for readers that fetch whole groups of pixels past a row's end.
+        sample = MediaSample::Create(imageBytes + GROUP_SLACK);
         if (!sample)
             return com::E_OUTOFMEMORY;
-        if (!m_scaler || frame->width != m_inWidth || frame->height != m_inHeight ||
+        sample->SetActualDataLength(imageBytes);
+        if (!m_scaler.IsOpen() || frame->width != m_inWidth || frame->height != m_inHeight ||
             frame->format != m_inFormat)
         {
-            sws_freeContext(m_scaler);
             m_inWidth = frame->width;
             m_inHeight = frame->height;
             m_inFormat = frame->format;
@@ -108,26 +122,36 @@ protected:
             // Pictures keep their size here (the encoder scales them), so the fastest filter loses nothing.
             const int flags =
                 frame->width == m_width && frame->height == m_height ? SWS_FAST_BILINEAR : SWS_BICUBIC;
-            m_scaler = sws_getContext(frame->width, frame->height, format, m_width, m_height,
-                                      AV_PIX_FMT_BGR24, flags, nullptr, nullptr, nullptr);
-            if (m_scaler && fullRange)
-            {
-                const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-                sws_setColorspaceDetails(m_scaler, coefficients, 1, coefficients, 1, 0, 1 << 16, 1 << 16);
-            }
+            m_scaler.Open(frame->width, frame->height, format, m_width, m_height, AV_PIX_FMT_BGR24, flags,
+                          fullRange);
         }
-        if (!m_scaler)
+        if (!m_scaler.IsOpen())
             return com::E_FAIL;
         uint8_t* data = nullptr;
         sample->GetPointer(&data);
         // Bottom-up rows: the picture's top row is the last of the sample.
-        uint8_t* rows[1] = {data + static_cast<ptrdiff_t>(rowBytes) * (m_height - 1)};
-        const int strides[1] = {-rowBytes};
-        sws_scale(m_scaler, frame->data, frame->linesize, 0, frame->height, rows, strides);
+        uint8_t* bottomUp = data + static_cast<ptrdiff_t>(rowBytes) * (m_height - 1);
+        if (rowBytes >= GroupedRowBytes(m_width))
+        {
+            if (!m_scaler.FrameToPlane(frame, bottomUp, -rowBytes))
+                return com::E_FAIL;
+        }
+        else
+        {
+            // The scaler writes whole groups of pixels, past the end of a row whose padding cannot hold
+            // them, into the start of the next: such rows go through a buffer with room for the groups.
+            const int stride = GroupedRowBytes(m_width);
+            m_rows.resize(static_cast<size_t>(stride) * m_height + GROUP_SLACK);
+            if (!m_scaler.FrameToPlane(frame, m_rows.data(), stride))
+                return com::E_FAIL;
+            const size_t pictureBytes = static_cast<size_t>(m_width) * 3;
+            for (int y = 0; y < m_height; ++y)
+                std::memcpy(bottomUp - static_cast<ptrdiff_t>(rowBytes) * y,
+                            m_rows.data() + static_cast<size_t>(stride) * y, pictureBytes);
+        }
         const ReferenceTime start = FrameTime(frame);
         const ReferenceTime stop = start + m_frameTime;
         sample->SetTime(&start, &stop);
-        m_positionMs = start / 10000;
         return S_OK;
     }
 
@@ -136,7 +160,8 @@ private:
     const int m_height;
     const ReferenceTime m_frameTime;
     const double m_framesPerSecond;
-    SwsContext* m_scaler = nullptr;
+    PictureScaler m_scaler;
+    std::vector<uint8_t> m_rows; // pictures whose rows the sample cannot take straight from the scaler
     int m_inWidth = 0;
     int m_inHeight = 0;
     int m_inFormat = -1;
@@ -219,7 +244,6 @@ private:
             start + static_cast<ReferenceTime>(produced) * UNITS_PER_SECOND / m_sampleRate;
         sample->SetTime(&start, &stop);
         m_last = stop;
-        m_positionMs = start / 10000;
         return S_OK;
     }
 
@@ -323,6 +347,69 @@ ReferenceTime MovieStream::FrameTime(AVFrame* frame)
 
 HRESULT MovieStream::FillBuffer(ComPtr<IMediaSample>& sample)
 {
+    if (!m_producer.joinable())
+    {
+        {
+            std::lock_guard lock(m_aheadLock);
+            m_stopProducing = false;
+        }
+        m_producer = std::thread([this] { ProduceAhead(); });
+    }
+    Produced next{S_FALSE, nullptr, false};
+    {
+        std::unique_lock lock(m_aheadLock);
+        m_aheadChanged.wait(lock, [this] { return m_stopProducing || !m_ahead.empty(); });
+        if (m_ahead.empty())
+            return S_FALSE;
+        next = std::move(m_ahead.front());
+        m_ahead.pop_front();
+        m_aheadChanged.notify_all();
+    }
+    ReferenceTime start = 0;
+    if (next.sample && next.sample->GetTime(&start, nullptr) == S_OK)
+        m_positionMs = start / 10000;
+    if (next.ended)
+        m_ended = true;
+    sample = std::move(next.sample);
+    return next.result;
+}
+
+void MovieStream::ProduceAhead()
+{
+    for (;;)
+    {
+        Produced item{S_FALSE, nullptr, false};
+        item.result = Produce(item.sample, item.ended);
+        std::unique_lock lock(m_aheadLock);
+        m_aheadChanged.wait(lock, [this] { return m_stopProducing || m_ahead.size() < SAMPLES_AHEAD; });
+        if (m_stopProducing)
+            return;
+        const bool last = item.result != S_OK;
+        m_ahead.push_back(std::move(item));
+        m_aheadChanged.notify_all();
+        if (last)
+            return;
+    }
+}
+
+void MovieStream::StopProducing()
+{
+    MovieStream::OnStopStreaming();
+    if (m_producer.joinable())
+        m_producer.join();
+    std::lock_guard lock(m_aheadLock);
+    m_ahead.clear();
+}
+
+HRESULT MovieStream::Inactive()
+{
+    const HRESULT hr = SourceStream::Inactive();
+    StopProducing();
+    return hr;
+}
+
+HRESULT MovieStream::Produce(ComPtr<IMediaSample>& sample, bool& ended)
+{
     PacketQueues* queues = m_source->Queues();
     while (!StopRequested() && !queues->Aborted())
     {
@@ -368,7 +455,7 @@ HRESULT MovieStream::FillBuffer(ComPtr<IMediaSample>& sample)
             sample = last;
             return S_OK;
         }
-        m_ended = true;
+        ended = true;
         queues->Finished(m_queue);
         return S_FALSE;
     }
@@ -377,6 +464,11 @@ HRESULT MovieStream::FillBuffer(ComPtr<IMediaSample>& sample)
 
 void MovieStream::OnStopStreaming()
 {
+    {
+        std::lock_guard lock(m_aheadLock);
+        m_stopProducing = true;
+        m_aheadChanged.notify_all();
+    }
     if (PacketQueues* queues = m_source->Queues())
         queues->Abort();
 }
@@ -390,6 +482,10 @@ MovieSource::MovieSource() : BaseFilter(nullptr, m_filterLock, com::GUID_NULL)
 MovieSource::~MovieSource()
 {
     StopReading();
+    // The producing threads call into the streams' conversions: they end before any stream goes.
+    for (MovieStream* s : {m_video.get(), m_audio.get()})
+        if (s)
+            s->StopProducing();
     m_video.reset();
     m_audio.reset();
     avformat_close_input(&m_format);

@@ -15,7 +15,6 @@ struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
 struct SwrContext;
-struct SwsContext;
 
 namespace platform::mivra
 {
@@ -54,7 +53,9 @@ private:
 
 class MovieSource;
 
-// One decoded stream of the source, delivered on its own streaming thread.
+// One decoded stream of the source, delivered on its own streaming thread. Decoding and conversion run
+// a few samples ahead on a thread of their own, so that a picture is converted while downstream still
+// encodes the one before.
 class MovieStream : public filtergraph::SourceStream
 {
 public:
@@ -64,6 +65,8 @@ public:
     // Stream time of the last sample delivered, in ms; its whole length once it has ended.
     int64_t PositionMs() const { return m_positionMs.load(); }
     bool Ended() const { return m_ended.load(); }
+
+    com::HRESULT Inactive() override;
 
 protected:
     com::HRESULT FillBuffer(com::ComPtr<filtergraph::IMediaSample>& sample) override;
@@ -83,11 +86,30 @@ protected:
 
 private:
     friend class MovieSource;
+
+    struct Produced
+    {
+        com::HRESULT result;
+        com::ComPtr<filtergraph::IMediaSample> sample;
+        bool ended; // the stream's natural end, not a stop
+    };
+
+    // The next sample of the stream, as FillBuffer describes it; on the producing thread.
+    com::HRESULT Produce(com::ComPtr<filtergraph::IMediaSample>& sample, bool& ended);
+    void ProduceAhead();
+    // Stops and joins the producing thread; before the stream is stopped for good or destroyed.
+    void StopProducing();
+
     AVFrame* m_frame = nullptr;
     bool m_draining = false;
     bool m_decoderDone = false;
     std::atomic<bool> m_ended{false};
     filtergraph::ReferenceTime m_nextTime = 0;
+    std::thread m_producer;
+    std::mutex m_aheadLock;
+    std::condition_variable m_aheadChanged;
+    std::deque<Produced> m_ahead;
+    bool m_stopProducing = false;
 };
 
 // Reads a movie or sound file and offers its first video stream as RGB24 pictures and its first audio

@@ -1,6 +1,7 @@
 #include "platform/filtergraph/FilterGraph.h"
 
 #include <cstdlib>
+#include <future>
 #include <set>
 #include <string>
 
@@ -248,6 +249,95 @@ TEST_F(TwoStreams, PositionPassesThroughToTheUpstreamPin)
     HRESULT noPin = S_OK;
     PosPassThru none(renderer->GetOwner(), nullptr, &noPin);
     EXPECT_EQ(noPin, com::E_POINTER);
+}
+
+// A renderer that, each time the graph lists its pins, has another thread send the graph an event, as a
+// streaming thread may at any moment while a filter holds its own lock; it records whether each event got
+// through while the graph was still listing.
+class NotifyingRenderer final : public BaseFilter
+{
+public:
+    NotifyingRenderer() : BaseFilter(nullptr, m_filterLock, CLSID_RecordingRenderer)
+    {
+        m_pin = std::make_unique<RecordingPin>(this, m_filterLock, "Video in", MEDIATYPE_VIDEO);
+    }
+    ~NotifyingRenderer() override { JoinNotifiers(); }
+
+    int GetPinCount() override { return 1; }
+    BasePin* GetPin(int n) override { return n == 0 ? m_pin.get() : nullptr; }
+
+    HRESULT EnumPins(std::vector<IPin*>* pins) override
+    {
+        if (m_armed)
+        {
+            auto delivered = std::make_shared<std::promise<void>>();
+            std::future<void> done = delivered->get_future();
+            m_notifiers.emplace_back(
+                [this, delivered]
+                {
+                    NotifyEvent(EC_USER_PROBE, 0, 0);
+                    delivered->set_value();
+                });
+            if (done.wait_for(std::chrono::seconds(2)) != std::future_status::ready)
+                ++m_blocked;
+            ++m_listings;
+        }
+        return BaseFilter::EnumPins(pins);
+    }
+
+    void JoinNotifiers()
+    {
+        for (std::thread& t : m_notifiers)
+            t.join();
+        m_notifiers.clear();
+    }
+
+    static constexpr long EC_USER_PROBE = 0x8000;
+    bool m_armed = false;
+    int m_listings = 0;
+    int m_blocked = 0;
+    RecordingPin* Pin() { return m_pin.get(); }
+
+private:
+    std::recursive_mutex m_filterLock;
+    std::unique_ptr<RecordingPin> m_pin;
+    std::vector<std::thread> m_notifiers;
+};
+
+TEST(FilterGraphLocks, FiltersReachTheGraphWhileItCountsTheirPins)
+{
+    struct Case
+    {
+        const char* name;
+        HRESULT (IMediaControl::*start)();
+    };
+    const Case cases[] = {{"Run from stopped", &IMediaControl::Run},
+                          {"Pause from stopped", &IMediaControl::Pause}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Graph g;
+        auto* source = new ScriptedSource;
+        ComPtr<IBaseFilter> sourceHeld = Hold(source);
+        auto* renderer = new NotifyingRenderer;
+        ComPtr<IBaseFilter> rendererHeld = Hold(renderer);
+        ScriptedStream* out = source->AddStream("Video", MakeVideoType(8, 2, 25.0), Script(1, 40 * MS));
+        ASSERT_EQ(g.graph->AddFilter(sourceHeld.Get(), "source"), S_OK);
+        ASSERT_EQ(g.graph->AddFilter(rendererHeld.Get(), "renderer"), S_OK);
+        ASSERT_EQ(g.graph->ConnectDirect(out, renderer->Pin(), nullptr), S_OK);
+
+        renderer->m_armed = true;
+        EXPECT_EQ((g.control.Get()->*c.start)(), S_OK);
+        renderer->m_armed = false;
+        renderer->JoinNotifiers();
+        EXPECT_GT(renderer->m_listings, 0);
+        EXPECT_EQ(renderer->m_blocked, 0) << "an event waited for the graph to finish counting pins";
+        long code = 0;
+        intptr_t p1 = 0, p2 = 0;
+        EXPECT_EQ(g.events->GetEvent(&code, &p1, &p2, 0), S_OK);
+        EXPECT_EQ(code, NotifyingRenderer::EC_USER_PROBE);
+        g.control->Stop();
+    }
 }
 
 TEST(MediaSample, TimesAndLength)

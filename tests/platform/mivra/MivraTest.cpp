@@ -317,3 +317,66 @@ TEST_F(MivraTest, PicturesKeepTheirOrientationAndColours)
     EXPECT_LT(pixel(32, 43)[0], 60) << "bottom stays blue";
     EXPECT_GT(pixel(32, 43)[2], 200);
 }
+
+// Rows of odd lengths are padded in the samples; the conversion library writes whole groups of pixels, so
+// a row written straight into a sample would spill into the next row or past the sample's end.
+TEST_F(MivraTest, EveryPictureSizeConvertsWithItsEdgesIntact)
+{
+    struct Case
+    {
+        int width;
+        int height;
+        const char* pixelFormat;
+        const char* codec;
+        const char* file;
+    };
+    const Case cases[] = {
+        {333, 197, "bgr0", "ffv1", "ffv1-rgb.mkv"},       {333, 197, "yuv444p", "ffv1", "ffv1-444.mkv"},
+        {334, 198, "yuv420p", "libx264", "h264.mp4"},     {330, 200, "yuv444p", "libx264", "h264-444.mp4"},
+        {338, 200, "yuv422p", "libx264", "h264-422.mp4"}, {7, 5, "yuv444p", "ffv1", "tiny.mkv"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.file);
+        // Red left half, blue right half: a spilled row shows blue at the left edge of its neighbour.
+        const auto half = [&](const char* colour, int width)
+        {
+            return std::string("color=c=") + colour + ":d=0.4:s=" + std::to_string(width) + "x" +
+                   std::to_string(c.height);
+        };
+        const auto source = dir / c.file;
+        ASSERT_EQ(testsupport::Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    half("red", c.width / 2) + "[l];" + half("blue", c.width - c.width / 2) +
+                                        "[r];[l][r]hstack,format=" + c.pixelFormat + "[out0]",
+                                    "-c:v", c.codec, source.string()})
+                      .exitCode,
+                  0);
+
+        ConsolePresets();
+        SetVideo(4000, c.width, c.height, 25.0);
+        const auto output = dir / (std::string(c.file) + ".avi");
+        ASSERT_EQ(ConvertMovie(MOVIE_REF(source.string()), "odd.avi", output.c_str()), 0);
+        ASSERT_EQ(PollToEnd().back().state, STATE_SUCCEEDED);
+        EXPECT_TRUE(testsupport::DecodesCleanly(output));
+        const auto probe = testsupport::ProbeFile(output);
+        EXPECT_EQ(Field(probe.Stream("video"), "width"), std::to_string(c.width));
+        EXPECT_EQ(Field(probe.Stream("video"), "height"), std::to_string(c.height));
+
+        const auto decoded = testsupport::Run({"ffmpeg", "-v", "error", "-i", output.string(), "-frames:v",
+                                               "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+        ASSERT_EQ(decoded.output.size(), static_cast<size_t>(c.width) * c.height * 3);
+        const auto pixel = [&](int x, int y)
+        { return reinterpret_cast<const uint8_t*>(&decoded.output[(y * c.width + x) * 3]); };
+        int spoiledRows = 0;
+        for (int y = 0; y < c.height; ++y)
+        {
+            const uint8_t* left = pixel(0, y);
+            const uint8_t* right = pixel(c.width - 1, y);
+            // Block coding darkens the last column of odd widths (the ffmpeg command's output too), so
+            // each edge is judged by its dominant colour.
+            if (left[0] < left[2] + 100 || right[2] < right[0] + 100)
+                ++spoiledRows;
+        }
+        EXPECT_EQ(spoiledRows, 0) << "rows whose edge pixels lost their colour";
+    }
+}
