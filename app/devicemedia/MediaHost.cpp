@@ -440,7 +440,7 @@ void MainDlgListHost::RefreshDeviceList(bool restoreOpenFolders)
 
 void MainDlgListHost::ConvertSelectedVideo(int)
 {
-    // Video conversion arrives with its own feature; until then the command does nothing.
+    m_dlg.ConvertSelectedVideo(false);
 }
 
 void MainDlgListHost::AddPCFiles()

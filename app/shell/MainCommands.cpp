@@ -103,6 +103,16 @@ bool CMainDlg::OnButtonOrMenu(int command)
     case ID_HELP_ONLINE:
         OnHelpOnline();
         return true;
+    // Video conversion and its settings.
+    case ID_ADVANCED_CONVERT_VIDEO:
+        OnConvertVideo();
+        return true;
+    case ID_ADVANCED_CONVERT_SETTINGS:
+        OnConvertSettings();
+        return true;
+    case ID_ADVANCED_CONVERT_SETTINGS_ALT:
+        OnConvertSettingsAlt();
+        return true;
     default:
         return false;
     }

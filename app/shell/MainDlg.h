@@ -12,6 +12,7 @@
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
+#include "app/devicemedia/MainDlgConvert.h"
 #include "app/devicemedia/MainDlgCopy.h"
 #include "app/devicemedia/MainDlgMedia.h"
 #include "app/shell/MainCommands.h"
@@ -217,6 +218,16 @@ public:
     // The device list shows one of its notices instead of the card's content.
     bool DeviceListShowsNotice();
 
+    // Video conversion and its quality setting; the methods are defined in app/devicemedia/ConvertCommands.cpp.
+    // The conversion exists once the card and library models do.
+    CVideoConversion& VideoConversion();
+    // The conversion library the conversions use from now on (tests script one).
+    void SetVideoConverterForTesting(std::unique_ptr<VideoConverter> converter);
+    bool ConvertSelectedVideo(bool fromMenu);
+    void OnConvertVideo();
+    void OnConvertSettings();
+    void OnConvertSettingsAlt();
+
     // Buttons and menus; the methods are defined in app/shell/MainCommands.cpp.
     // A button's or menu's command by the program's number; false when it is none of theirs.
     bool OnButtonOrMenu(int command);
@@ -270,6 +281,8 @@ public:
     CopyMembers m_copy;
     MainMenuState m_menus;
     ListDragState m_listDrag;
+    // The video conversion.
+    ConvertMembers m_convert;
 
     // The platform's version as the program sees it: this port reports a version-6 system.
     struct SystemFacts
