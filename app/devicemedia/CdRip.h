@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,8 +77,9 @@ public:
                          const std::string& mime) = 0;
 };
 
-// The CD ripper and tag libraries of the program.
-std::unique_ptr<RipLibrary> MakeRipwellLibrary();
+// The CD ripper and tag libraries of the program. The disc images are offered as drives; they are handed
+// to the library once per process, before its drive list is first read.
+std::unique_ptr<RipLibrary> MakeRipwellLibrary(const std::vector<std::filesystem::path>& cdImages);
 std::unique_ptr<TagWriter> MakeTelvTagWriter();
 
 // What the rip needs of the main window beyond the card and library host. The rip runs on a worker: the

@@ -1,6 +1,7 @@
 #include "app/devicemedia/CdRip.h"
 
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 extern "C"
@@ -129,8 +130,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<RipLibrary> MakeRipwellLibrary()
+std::unique_ptr<RipLibrary> MakeRipwellLibrary(const std::vector<std::filesystem::path>& cdImages)
 {
+    static std::once_flag s_images;
+    std::call_once(s_images, [&] { CRipDevice::SetCdImages(cdImages); });
     return std::make_unique<RipwellLibrary>();
 }
 

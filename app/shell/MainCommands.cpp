@@ -103,7 +103,10 @@ bool CMainDlg::OnButtonOrMenu(int command)
     case ID_HELP_ONLINE:
         OnHelpOnline();
         return true;
-    // Video conversion and its settings.
+    // The CD rip, video conversion and its settings.
+    case IDC_RIP_CD:
+        OnRipCdButton();
+        return true;
     case ID_ADVANCED_CONVERT_VIDEO:
         OnConvertVideo();
         return true;

@@ -15,6 +15,7 @@
 #include "app/devicemedia/MainDlgConvert.h"
 #include "app/devicemedia/MainDlgCopy.h"
 #include "app/devicemedia/MainDlgMedia.h"
+#include "app/devicemedia/MainDlgRip.h"
 #include "app/shell/MainCommands.h"
 #include "app/shell/ProgressDlg.h"
 #include "app/shell/Prompts.h"
@@ -228,6 +229,17 @@ public:
     void OnConvertSettings();
     void OnConvertSettingsAlt();
 
+    // The CD rip (button 1049); the methods are defined in app/devicemedia/RipCommands.cpp. The rip runs on
+    // a worker, which reaches the window only through the user-interface thread.
+    CCdRip& CdRip();
+    // The CD and tag libraries the rips use from now on (tests script them).
+    void SetRipLibrariesForTesting(std::unique_ptr<RipLibrary> library, std::unique_ptr<TagWriter> tags);
+    void OnRipCdButton();
+    // Playing items and album art, over the same tag library; files open with the desktop's program.
+    CMediaPlayer& MediaPlayer();
+    bool OpenWithPlayer(const std::string& fileName, const std::string& fullPath);
+    static void SetFileOpenerForTesting(FileOpener opener);
+
     // Buttons and menus; the methods are defined in app/shell/MainCommands.cpp.
     // A button's or menu's command by the program's number; false when it is none of theirs.
     bool OnButtonOrMenu(int command);
@@ -283,6 +295,8 @@ public:
     ListDragState m_listDrag;
     // The video conversion.
     ConvertMembers m_convert;
+    // The CD rip.
+    RipMembers m_rip;
 
     // The platform's version as the program sees it: this port reports a version-6 system.
     struct SystemFacts
