@@ -9,13 +9,11 @@
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "media/ripper/RipDevice.h"
 #include "media/ripper/WavData.h"
 #include "platform/mivra/Mivra.h"
+#include "tests/media/encoder/MediaProbe.h"
 #include "tests/platform/cdrom/DiscImage.h"
 
 namespace
@@ -24,26 +22,6 @@ namespace
 namespace fs = std::filesystem;
 
 constexpr uint32_t TRACK_FRAMES = 180 * 75;
-
-int Run(const std::vector<std::string>& argv)
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        const int devNull = open("/dev/null", O_RDWR);
-        dup2(devNull, STDOUT_FILENO);
-        dup2(devNull, STDERR_FILENO);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // A folder of the run's own with the encoder filter registered in it, and a one-track disc image offered
 // as the last drive.
@@ -112,9 +90,10 @@ void BM_RipTrackToMp3_FfmpegCommand(benchmark::State& state)
     if (!f.ok)
         return state.SkipWithError("fixture");
     for (auto _ : state)
-        if (Run({"ffmpeg", "-v", "error", "-y", "-f", "s16le", "-ar", "44100", "-ac", "2", "-i",
-                 f.image.bin.string(), "-c:a", "libmp3lame", "-b:a", "128k",
-                 (f.dir / "ffmpeg.mp3").string()}) != 0)
+        if (testsupport::Run({"ffmpeg", "-v", "error", "-y", "-f", "s16le", "-ar", "44100", "-ac", "2", "-i",
+                              f.image.bin.string(), "-c:a", "libmp3lame", "-b:a", "128k",
+                              (f.dir / "ffmpeg.mp3").string()})
+                .exitCode != 0)
             return state.SkipWithError("ffmpeg failed");
 }
 

@@ -26,19 +26,6 @@ std::string Trim(const std::string& text)
     return text.substr(first, last - first + 1);
 }
 
-// Holds the rip-busy flag for one run and clears it on every way out.
-class BusyFlag final
-{
-public:
-    explicit BusyFlag(std::atomic<bool>& flag) : m_flag(flag) { m_flag = true; }
-    ~BusyFlag() { m_flag = false; }
-    BusyFlag(const BusyFlag&) = delete;
-    BusyFlag& operator=(const BusyFlag&) = delete;
-
-private:
-    std::atomic<bool>& m_flag;
-};
-
 } // namespace
 
 CCdRip::CCdRip(CDeviceMedia& media, DeviceMediaHost& host, CdRipHost& ripHost, RipLibrary& library,
@@ -130,6 +117,19 @@ bool CCdRip::CreateMusicGroup(const std::string& name)
     return true;
 }
 
+std::optional<std::string> CCdRip::GroupType(const std::string& name)
+{
+    std::optional<std::string> line;
+    m_ripHost.OnModels(
+        [&]
+        {
+            if (HasSubfolder(SavesFolder(), name))
+                line =
+                    m_media.ReadSfiLine(OnDisk(stdfs::path(SavesFolder()) / name / (name + ".sfi")).string());
+        });
+    return line;
+}
+
 bool CCdRip::AskMusicGroupName()
 {
     for (;;)
@@ -146,21 +146,12 @@ bool CCdRip::AskMusicGroupName()
             continue;
         const std::string name = UsableName(trimmed, DefaultMusicGroup());
         m_enteredGroupName = name;
-        bool exists = false;
-        std::string line;
-        m_ripHost.OnModels(
-            [&]
-            {
-                exists = HasSubfolder(SavesFolder(), name);
-                if (exists)
-                    line = m_media.ReadSfiLine(
-                        OnDisk(stdfs::path(SavesFolder()) / name / (name + ".sfi")).string());
-            });
-        if (!exists)
+        const std::optional<std::string> line = GroupType(name);
+        if (!line)
             return CreateMusicGroup(name);
-        if (m_media.Kinds().KindOf(line) == MediaKind::Music)
+        if (m_media.Kinds().KindOf(*line) == MediaKind::Music)
             return m_host.AskYesNo(name + " " + Text(TextKey::PSPFileAlreadyExists));
-        m_host.ShowMessage(name + " " + Text(TextKey::PSPFolderNotMusic) + " " + line);
+        m_host.ShowMessage(name + " " + Text(TextKey::PSPFolderNotMusic) + " " + *line);
     }
 }
 
@@ -269,7 +260,7 @@ void CCdRip::Finish(Ending ending, RipDisc* disc, std::optional<Pending>& pendin
 
 void CCdRip::Run()
 {
-    BusyFlag busy(m_busy);
+    FlagGuard busy(m_busy);
     m_ripHost.OnModels([&] { m_media.RememberOpenPCGroups(); });
     // Every run starts with empty lists, so an early end never tags an earlier run's files again.
     ClearLists();
@@ -342,21 +333,12 @@ void CCdRip::Run()
     if (!artist.empty() || !album.empty())
     {
         group = UsableName(Trim(artist + " " + album), DefaultMusicGroup());
-        bool exists = false;
-        std::string line;
-        m_ripHost.OnModels(
-            [&]
-            {
-                exists = HasSubfolder(SavesFolder(), group);
-                if (exists)
-                    line = m_media.ReadSfiLine(
-                        OnDisk(stdfs::path(SavesFolder()) / group / (group + ".sfi")).string());
-            });
-        if (exists && m_media.Kinds().KindOf(line) == MediaKind::Music)
+        const std::optional<std::string> line = GroupType(group);
+        if (line && m_media.Kinds().KindOf(*line) == MediaKind::Music)
             settled = m_host.AskYesNo(group + " " + Text(TextKey::PSPFileAlreadyExists));
-        else if (exists)
+        else if (line)
         {
-            m_host.ShowMessage(group + " " + Text(TextKey::PSPFolderNotMusic) + " " + line);
+            m_host.ShowMessage(group + " " + Text(TextKey::PSPFolderNotMusic) + " " + *line);
             settled = AskMusicGroupName();
             group = m_enteredGroupName;
         }

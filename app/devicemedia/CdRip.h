@@ -165,6 +165,8 @@ private:
     std::string DefaultMusicGroup() const;
     std::string SavesFolder() const;
     void ClearLists();
+    // The first line of the library group's file when a group folder of that name exists.
+    std::optional<std::string> GroupType(const std::string& name);
     void WaitCddb(RipDisc& disc, std::chrono::milliseconds step);
     // Lists the track whose encode ended when its MP3 checks out; false when it did not.
     bool SettlePending(std::optional<Pending>& pending);
