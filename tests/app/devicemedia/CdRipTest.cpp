@@ -77,6 +77,8 @@ public:
     {
         if (m_encodePolls == 0)
             return false;
+        if (onEncodingPoll)
+            onEncodingPoll();
         if (--m_encodePolls == 0)
             testsupport::WriteFile(m_encodePath, m_encodeBreaks ? "" : "mp3");
         return true;
@@ -95,6 +97,7 @@ public:
     int ripAborts = 0;
     int encodeAborts = 0;
     std::function<void(int)> onRip;
+    std::function<void()> onEncodingPoll;
 
 private:
     std::vector<FakeTrack> m_tracks;
@@ -465,6 +468,29 @@ TEST_F(CdRipTest, CancelDuringATrackTagsWhatWasFinished)
     m_rip.Run();
     EXPECT_TRUE(m_tags.calls.empty());
     EXPECT_TRUE(m_rip.m_trackPaths.empty());
+}
+
+TEST_F(CdRipTest, CancelWhileWaitingForAnEncode)
+{
+    FakeDisc& disc = Insert(Titles(4));
+    // Cancel comes once track 3 is ripped and the rip waits for track 2's encode.
+    bool pressed = false;
+    disc.onEncodingPoll = [&]
+    {
+        if (disc.ripped.size() == 3 && !pressed)
+            m_ripHost.cancel = pressed = true;
+    };
+    const int rebuiltBefore = m_host.rowsChanged[static_cast<int>(ListKind::PC)];
+    m_rip.Run();
+    EXPECT_EQ(disc.ripped, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(disc.encodeAborts, 1);
+    EXPECT_EQ(m_library.encoderSweeps, 1);
+    EXPECT_EQ(m_tags.calls, (TextList{"01 Song 1.mp3 title=Song 1", "01 Song 1.mp3 artist=Band",
+                                      "01 Song 1.mp3 album=Album"}));
+    EXPECT_GT(m_host.rowsChanged[static_cast<int>(ListKind::PC)], rebuiltBefore);
+    EXPECT_FALSE(m_ripHost.cancel);
+    EXPECT_FALSE(m_host.progressOpen);
+    EXPECT_FALSE(m_busy);
 }
 
 } // namespace
