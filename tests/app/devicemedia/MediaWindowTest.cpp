@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "app/devicemedia/VideoConversion.h"
 #include "app/shell/CommandIds.h"
 #include "app/shell/MainDlg.h"
+#include "app/shell/ProgressDlg.h"
 #include "app/shell/SmallDialogs.h"
 #include "app/shell/VideoSettingsDlg.h"
 #include "app/ui/SubListCtrl.h"
@@ -98,6 +101,42 @@ public:
 private:
     int32_t m_endState;
     int m_polls = 0;
+};
+
+// A conversion that runs until it is cancelled, with an estimate of the time left; each poll is seen.
+class EndlessConverter final : public VideoConverter
+{
+public:
+    void SetFormat(int) override {}
+    void SetLabel(const std::string&) override {}
+    void SetAudio(int, int, int) override {}
+    void SetVideo(int, int, int, double) override {}
+    int ConvertMovie(const std::string&, const std::string&, const std::string& outputPath) override
+    {
+        testsupport::WriteFile(outputPath, "partial");
+        return 0;
+    }
+    mivra::CONVERT_STATUS GetConvertStatus() override
+    {
+        mivra::CONVERT_STATUS s{};
+        s.state = cancelled ? mivra::STATE_CANCELLED : mivra::STATE_RUNNING;
+        s.position = 1000;
+        s.total = 60000;
+        s.remaining = 3725000;
+        if (onPoll)
+            onPoll(++polls);
+        return s;
+    }
+    void CancelConvertion() override
+    {
+        cancelled = true;
+        ++cancels;
+    }
+
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> cancels{0};
+    int polls = 0;
+    std::function<void(int)> onPoll;
 };
 
 // The running main window with a card named by the setting DriveRoots and a small library.
@@ -219,6 +258,40 @@ TEST_F(MediaWindow, ConvertVideoFromTheContextMenu)
     EXPECT_FALSE(fs::exists(Saves() / "Films" / "clip.avi"));
     EXPECT_TRUE(fs::is_empty(Device() / "VIDEO"));
     EXPECT_FALSE(dlg.m_busy.m_convertBusy);
+}
+
+TEST_F(MediaWindow, TheConversionShowsItsTimeLeftAndStopsOnAClickOnCancel)
+{
+    Touch(Saves() / "Films" / "clip.mpg", "mpeg");
+    CMainDlg& dlg = Start();
+    auto owned = std::make_unique<EndlessConverter>();
+    EndlessConverter& converter = *owned;
+    dlg.SetVideoConverterForTesting(std::move(owned));
+    std::string title;
+    converter.onPoll = [&](int poll)
+    {
+        wxDialog* window = dlg.m_progress.GetWindow();
+        if (poll != 5 || !window)
+            return;
+        window->Raise();
+        PumpPending();
+        title = window->GetTitle().utf8_string();
+        wxWindow* cancel = window->FindWindow(IDC_PROGRESS_CANCEL);
+        if (cancel && cancel->IsShown())
+            ClickWithPointer(*cancel);
+    };
+    ShowItem(dlg, "Films", "clip.mpg");
+    m_prompts.yesNoAnswers = {true};
+    m_prompts.fileAnswers.push_back({Saves() / "Films" / "Holiday.avi"});
+    dlg.SendCommand(ID_ADVANCED_CONVERT_VIDEO);
+    EXPECT_EQ(title, ConvertEtaTitle(dlg.Text(TextKey::PSPPopUpConvertMovie), 3725000));
+    EXPECT_EQ(converter.cancels, 1);
+    // A cancel the library honoured in time ends quietly and leaves nothing.
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+    EXPECT_FALSE(fs::exists(Saves() / "Films" / "Holiday.avi.avi"));
+    EXPECT_FALSE(dlg.m_busy.m_convertBusy);
+    EXPECT_FALSE(dlg.m_progress.IsRunning());
+    EXPECT_EQ(dlg.m_progress.m_cancelRequested, 0);
 }
 
 TEST_F(MediaWindow, TheVideoSettingsDialogStoresTheQuality)
