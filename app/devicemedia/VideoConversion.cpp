@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -23,6 +25,7 @@ constexpr int AUDIO_RATE = 44100;
 constexpr int AUDIO_CHANNELS = 2;
 constexpr int32_t FALLBACK_TOTAL = 10000;
 constexpr size_t TITLE_CHARACTERS = 49;
+constexpr const char* MOVIE_ICON = "movie_icon_galdric.thm";
 
 size_t LastSeparator(const std::string& path)
 {
@@ -187,6 +190,20 @@ std::string CVideoConversion::Text(TextKey key) const
 bool CVideoConversion::IsConvertibleVideo(const std::string& fileName)
 {
     return MatchExtension4(fileName, ".mov") || MatchExtension4(fileName, ".avi");
+}
+
+bool CVideoConversion::CopyMovieIcon(const std::string& pathInTargetFolder, const std::string& thumbnailName)
+{
+    const size_t slash = LastSeparator(pathInTargetFolder);
+    if (slash == std::string::npos)
+        return false;
+    std::ifstream in(m_media.Profile().dataFolder / MOVIE_ICON, std::ios::binary);
+    if (!in)
+        return true;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::error_code ec;
+    platform::fs::WriteFileAtomic(OnDisk(pathInTargetFolder.substr(0, slash + 1) + thumbnailName), bytes, ec);
+    return true;
 }
 
 void CVideoConversion::ApplyPresets(int quality)

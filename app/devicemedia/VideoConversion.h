@@ -110,6 +110,9 @@ public:
     // Sets the library's output presets for the stored quality; a value outside 1 to 3 sets nothing.
     void ApplyPresets(int quality);
     static bool IsConvertibleVideo(const std::string& fileName);
+    // Copies the data folder's movie icon beside the path under the thumbnail's name (nothing calls it):
+    // false for a path without a folder, true otherwise whatever the copy gave.
+    bool CopyMovieIcon(const std::string& pathInTargetFolder, const std::string& thumbnailName);
 
     // The device profile's values.
     std::string m_convertedExtension = ".avi";

@@ -441,5 +441,18 @@ TEST_F(VideoConversionTest, FailedAndCancelledConversionsLeaveNothing)
     m_converter.Release();
 }
 
+TEST_F(VideoConversionTest, TheMovieIconGoesBesideAPath)
+{
+    Touch(Films() / "clip.avi", "clip");
+    // Without the icon in the data folder nothing is written, and the answer is still true.
+    EXPECT_TRUE(m_conversion.CopyMovieIcon((Films() / "clip.avi").string(), "clip.THM"));
+    EXPECT_FALSE(fs::exists(Films() / "clip.THM"));
+    Touch(m_data / "movie_icon_galdric.thm", "icon");
+    Touch(Films() / "clip.THM", "old");
+    EXPECT_TRUE(m_conversion.CopyMovieIcon((Films() / "clip.avi").string(), "clip.THM"));
+    EXPECT_EQ(testsupport::ReadFile(Films() / "clip.THM"), "icon");
+    EXPECT_FALSE(m_conversion.CopyMovieIcon("clip.avi", "clip.THM"));
+}
+
 } // namespace
 } // namespace devicemediatest
