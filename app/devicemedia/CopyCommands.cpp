@@ -81,10 +81,16 @@ void MainDlgCopyHost::SetConversionRunning(bool running)
     m_dlg.m_busy.m_convertBusy = running;
 }
 
-MediaCopyHost::Conversion MainDlgCopyHost::ConvertVideo(const std::string&, const std::string&)
+MediaCopyHost::Conversion MainDlgCopyHost::ConvertVideo(const std::string& source, const std::string& name)
 {
-    // The program has no video converter yet: every conversion ends unconverted, having written nothing.
-    return {};
+    CVideoConversion& conversion = m_dlg.VideoConversion();
+    // The library keeps the settings of its last conversion, which may have been a CD track's MP3: the
+    // card's video presets are set again first.
+    conversion.ApplyPresets(m_dlg.m_busy.m_videoQuality);
+    conversion.m_cancelled = false;
+    const bool converted = conversion.ConvertVideo(source, name, false);
+    // A failed or cancelled conversion has removed its own output already.
+    return {converted, conversion.m_convertedName, false};
 }
 
 // The main dialog's copy commands.

@@ -43,7 +43,7 @@ bool CMediaCopy::ListPCMediaFiles(const std::string& folder)
                                ".wma", ".aac", ".tiff", ".jpeg", ".at3", ".mp4", ".vob"}))
         {
             m_copy.m_itemList.push_back(folder + "/" + name);
-            m_copy.m_copyModes.push_back(0);
+            m_copy.m_copyModes.push_back(COPY_INTO_FOLDER);
         }
     }
     return true;
@@ -63,7 +63,7 @@ bool CMediaCopy::CollectGroupFiles(const std::string& groupFolder)
         if (take)
         {
             m_copy.m_itemList.push_back(groupFolder + "/" + file);
-            m_copy.m_copyModes.push_back(1);
+            m_copy.m_copyModes.push_back(COPY_INTO_GROUP_FOLDER);
         }
     }
     return true;
@@ -98,7 +98,7 @@ bool CMediaCopy::GatherPCItems()
             if (GetFileCategory(path, true, view == MediaKind::Video, false) != view)
                 return refuse();
             m_copy.m_itemList.push_back(path);
-            m_copy.m_copyModes.push_back(0);
+            m_copy.m_copyModes.push_back(COPY_INTO_FOLDER);
             continue;
         }
         const std::string name = LastComponent(path);
@@ -114,7 +114,7 @@ bool CMediaCopy::GatherPCItems()
         if (kind == MediaKind::Video)
             m_host.ShowMessage(r.text + " " + Text(TextKey::PSPVideoFolderContentsToRoot));
         m_copy.m_itemList.push_back(path);
-        m_copy.m_copyModes.push_back(0);
+        m_copy.m_copyModes.push_back(COPY_INTO_FOLDER);
         CollectGroupFiles(path);
     }
     return true;
@@ -219,7 +219,7 @@ bool CMediaCopy::CopyToDevice(bool fromDrop, int dropRow)
                 StopCardFull();
                 return true;
             }
-            if (!CopyFileToDevice(item, deviceFolder, m_copy.m_copyModes[i]))
+            if (!CopyFileToDevice(item, deviceFolder, static_cast<CopyMode>(m_copy.m_copyModes[i])))
             {
                 if (last)
                 {
@@ -238,7 +238,7 @@ bool CMediaCopy::CopyToDevice(bool fromDrop, int dropRow)
             return true;
         }
         const std::string destination = videoView ? deviceFolder : deviceFolder + targetSubfolder + "/";
-        if (!CopyFileToDevice(item, destination, m_copy.m_copyModes[i]))
+        if (!CopyFileToDevice(item, destination, static_cast<CopyMode>(m_copy.m_copyModes[i])))
         {
             if (last)
                 m_host.ProgressClose();
@@ -271,7 +271,7 @@ bool CMediaCopy::IsConvertibleVideo(const std::string& name)
 }
 
 bool CMediaCopy::CopyFileToDevice(const std::string& sourcePath, const std::string& destinationFolder,
-                                  unsigned copyMode)
+                                  CopyMode copyMode)
 {
     std::string source = sourcePath;
     const size_t slash = source.find_last_of("/\\");
@@ -281,91 +281,16 @@ bool CMediaCopy::CopyFileToDevice(const std::string& sourcePath, const std::stri
     const MediaKind view = ViewKind();
 
     if (IsFolderName(name))
-    {
-        if (view == MediaKind::Video)
-            return true;
-        const std::string target = destinationFolder + name;
-        if (PathExists(target))
-        {
-            // The folder and what it holds stay as they are, whatever the answer.
-            m_host.AskYesNo(target + " " + Text(TextKey::PSPFileAlreadyExists));
-        }
-        else
-        {
-            std::error_code ec;
-            if (stdfs::create_directory(OnDisk(target), ec) && !ec)
-                m_copy.m_wroteToDevice = true;
-        }
-        return true;
-    }
+        return EnterDeviceFolder(name, destinationFolder);
 
     std::string groupSubfolder;
-    if (copyMode == 1 && view != MediaKind::Video)
+    if (copyMode == COPY_INTO_GROUP_FOLDER && view != MediaKind::Video)
         groupSubfolder = GetParentFolderName(source);
 
     if (view == MediaKind::Video && GetFileCategory(name, false, true, false) == MediaKind::Video)
     {
-        if (MatchExtension4(name, ".vip"))
-        {
-            m_copy.m_wroteToDevice = true;
-            RestorePSPSaveToFolder(destinationFolder, source);
-            const std::string copied = destinationFolder + name;
-            if (PathExists(copied))
-            {
-                ClearReadOnly(OnDisk(copied));
-                std::error_code ec;
-                stdfs::remove(OnDisk(copied), ec);
-            }
-            return true;
-        }
-        if (name.size() > 125)
-        {
-            m_host.ShowMessage(name + " " + Text(TextKey::VideoConvNameTooLong));
-            return true;
-        }
-        if (!IsConvertibleVideo(name))
-        {
-            if (!m_host.AskYesNo(name + " " + Text(TextKey::PSPConvertMovieFile)))
-                return true;
-            m_copy.m_libraryChanged = true;
-            m_copyHost.SetConversionRunning(true);
-            m_copyHost.ProgressAllowCancel(true, Text(TextKey::UserConfigurationPSP_CancelCaption));
-            const MediaCopyHost::Conversion conversion = m_copyHost.ConvertVideo(source, name);
-            m_copyHost.SetConversionRunning(false);
-            m_copyHost.ProgressAllowCancel(false, std::string());
-            m_host.ProgressNext();
-            if (!conversion.converted)
-            {
-                m_host.ShowMessage(Text(TextKey::PSPConvertMovieFileFailed));
-                // Only an output this attempt wrote is removed; one the user kept stays.
-                if (conversion.wroteOutput)
-                {
-                    const size_t dot = source.rfind('.');
-                    const std::string output =
-                        (dot == std::string::npos ? source : source.substr(0, dot)) + m_convertedExtension;
-                    if (!IsSameFile(output, source))
-                    {
-                        ClearReadOnly(OnDisk(output));
-                        std::error_code ec;
-                        stdfs::remove(OnDisk(output), ec);
-                    }
-                }
-                return true;
-            }
-            name = conversion.convertedName;
-            source = source.substr(0, slash + 1) + name;
-            m_media.GetDriveFreeSpace(m_media.m_drives.m_currentDevice);
-            if (!m_media.CheckDeviceSpace(source))
-            {
-                m_host.ShowMessage(Text(TextKey::PSPMemoryStickFull));
-                m_host.ProgressClose();
-                if (copyMode == 0)
-                    m_media.RefreshPCListKeepOpen();
-                else
-                    m_media.RefreshDeviceList(true);
-                return false;
-            }
-        }
+        if (const std::optional<bool> done = ConvertBeforeCopy(source, name, destinationFolder, copyMode))
+            return *done;
     }
 
     if (view == MediaKind::Music)
@@ -381,7 +306,97 @@ bool CMediaCopy::CopyFileToDevice(const std::string& sourcePath, const std::stri
             return true;
         }
     }
+    return CopyWithThumbnail(source, name, destinationFolder, groupSubfolder);
+}
 
+bool CMediaCopy::EnterDeviceFolder(const std::string& name, const std::string& destinationFolder)
+{
+    if (ViewKind() == MediaKind::Video)
+        return true;
+    const std::string target = destinationFolder + name;
+    if (PathExists(target))
+    {
+        // The folder and what it holds stay as they are, whatever the answer.
+        m_host.AskYesNo(target + " " + Text(TextKey::PSPFileAlreadyExists));
+    }
+    else
+    {
+        std::error_code ec;
+        if (stdfs::create_directory(OnDisk(target), ec) && !ec)
+            m_copy.m_wroteToDevice = true;
+    }
+    return true;
+}
+
+std::optional<bool> CMediaCopy::ConvertBeforeCopy(std::string& source, std::string& name,
+                                                  const std::string& destinationFolder, CopyMode copyMode)
+{
+    if (MatchExtension4(name, ".vip"))
+    {
+        m_copy.m_wroteToDevice = true;
+        RestorePSPSaveToFolder(destinationFolder, source);
+        const std::string copied = destinationFolder + name;
+        if (PathExists(copied))
+        {
+            ClearReadOnly(OnDisk(copied));
+            std::error_code ec;
+            stdfs::remove(OnDisk(copied), ec);
+        }
+        return true;
+    }
+    if (name.size() > MAX_VIDEO_NAME_LENGTH)
+    {
+        m_host.ShowMessage(name + " " + Text(TextKey::VideoConvNameTooLong));
+        return true;
+    }
+    if (IsConvertibleVideo(name))
+        return std::nullopt;
+    if (!m_host.AskYesNo(name + " " + Text(TextKey::PSPConvertMovieFile)))
+        return true;
+    m_copy.m_libraryChanged = true;
+    m_copyHost.SetConversionRunning(true);
+    m_copyHost.ProgressAllowCancel(true, Text(TextKey::UserConfigurationPSP_CancelCaption));
+    const MediaCopyHost::Conversion conversion = m_copyHost.ConvertVideo(source, name);
+    m_copyHost.SetConversionRunning(false);
+    m_copyHost.ProgressAllowCancel(false, std::string());
+    m_host.ProgressNext();
+    if (!conversion.converted)
+    {
+        m_host.ShowMessage(Text(TextKey::PSPConvertMovieFileFailed));
+        // Only an output this attempt wrote is removed; one the user kept stays.
+        if (conversion.wroteOutput)
+        {
+            const size_t dot = source.rfind('.');
+            const std::string output =
+                (dot == std::string::npos ? source : source.substr(0, dot)) + m_convertedExtension;
+            if (!IsSameFile(output, source))
+            {
+                ClearReadOnly(OnDisk(output));
+                std::error_code ec;
+                stdfs::remove(OnDisk(output), ec);
+            }
+        }
+        return true;
+    }
+    name = conversion.convertedName;
+    source = source.substr(0, source.find_last_of("/\\") + 1) + name;
+    m_media.GetDriveFreeSpace(m_media.m_drives.m_currentDevice);
+    if (!m_media.CheckDeviceSpace(source))
+    {
+        m_host.ShowMessage(Text(TextKey::PSPMemoryStickFull));
+        m_host.ProgressClose();
+        if (copyMode == COPY_INTO_FOLDER)
+            m_media.RefreshPCListKeepOpen();
+        else
+            m_media.RefreshDeviceList(true);
+        return false;
+    }
+    return std::nullopt;
+}
+
+bool CMediaCopy::CopyWithThumbnail(const std::string& source, const std::string& name,
+                                   const std::string& destinationFolder, const std::string& groupSubfolder)
+{
     const std::string destination =
         groupSubfolder.empty() ? destinationFolder + name : destinationFolder + groupSubfolder + "/" + name;
     bool copied = false;
@@ -394,25 +409,24 @@ bool CMediaCopy::CopyFileToDevice(const std::string& sourcePath, const std::stri
     }
 
     // A thumbnail travels only with its video.
-    if (view == MediaKind::Video && copied)
+    if (ViewKind() != MediaKind::Video || !copied)
+        return true;
+    const std::string thumbnail = GetThumbnailPath(source);
+    if (thumbnail.empty() || IsSameFile(thumbnail, source))
+        return true;
+    m_media.GetDriveFreeSpace(m_media.m_drives.m_currentDevice);
+    if (!m_media.CheckDeviceSpace(thumbnail))
     {
-        const std::string thumbnail = GetThumbnailPath(source);
-        if (thumbnail.empty() || IsSameFile(thumbnail, source))
-            return true;
-        m_media.GetDriveFreeSpace(m_media.m_drives.m_currentDevice);
-        if (!m_media.CheckDeviceSpace(thumbnail))
-        {
-            m_host.ShowMessage(Text(TextKey::PSPMemoryStickFull));
-            m_host.ProgressClose();
-            return false;
-        }
-        const std::string thumbnailName = name.substr(0, name.size() < 4 ? 0 : name.size() - 4) + ".THM";
-        const std::string thumbnailDestination = destinationFolder + thumbnailName;
-        if (!IsSameFile(thumbnail, thumbnailDestination) &&
-            (!PathExists(thumbnailDestination) ||
-             m_host.AskYesNo(thumbnailDestination + " " + Text(TextKey::PSPFileAlreadyExists))))
-            m_copy.m_wroteToDevice =
-                CopyPoll(thumbnail, thumbnailDestination, thumbnailName).copied || m_copy.m_wroteToDevice;
+        m_host.ShowMessage(Text(TextKey::PSPMemoryStickFull));
+        m_host.ProgressClose();
+        return false;
     }
+    const std::string thumbnailName = name.substr(0, name.size() < 4 ? 0 : name.size() - 4) + ".THM";
+    const std::string thumbnailDestination = destinationFolder + thumbnailName;
+    if (!IsSameFile(thumbnail, thumbnailDestination) &&
+        (!PathExists(thumbnailDestination) ||
+         m_host.AskYesNo(thumbnailDestination + " " + Text(TextKey::PSPFileAlreadyExists))))
+        m_copy.m_wroteToDevice =
+            CopyPoll(thumbnail, thumbnailDestination, thumbnailName).copied || m_copy.m_wroteToDevice;
     return true;
 }

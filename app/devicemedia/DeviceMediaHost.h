@@ -129,15 +129,16 @@ private:
     DeviceMediaHost& m_host;
 };
 
-// Sets a flag for the life of an operation and clears it on every way out.
-class FlagGuard final
+// Sets a flag (a bool, or an atomic one a worker shares) for the life of an operation and clears it on
+// every way out.
+template <typename Flag> class FlagGuard final
 {
 public:
-    explicit FlagGuard(bool& flag) : m_flag(flag) { m_flag = true; }
+    explicit FlagGuard(Flag& flag) : m_flag(flag) { m_flag = true; }
     ~FlagGuard() { m_flag = false; }
     FlagGuard(const FlagGuard&) = delete;
     FlagGuard& operator=(const FlagGuard&) = delete;
 
 private:
-    bool& m_flag;
+    Flag& m_flag;
 };

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,19 @@
 #include "app/devicemedia/MediaKinds.h"
 #include "app/ui/TextTable.h"
 
+// Where an item of a copy to the device goes.
+enum CopyMode : unsigned
+{
+    COPY_INTO_FOLDER = 0,       // into the destination folder
+    COPY_INTO_GROUP_FOLDER = 1, // into a subfolder named after the item's library group
+};
+
 // What one copy run gathers, and what it learns on the way.
 struct CopyRunState
 {
     // Full paths of the items of the run, in the order they were gathered.
     std::vector<std::string> m_itemList;
-    // One entry per item: 0 copies into the destination folder, 1 into a subfolder named after the item's
-    // library group.
+    // One CopyMode per item.
     std::vector<unsigned> m_copyModes;
     // A conversion wrote into the library: the PC list is rebuilt at the end of the copy.
     bool m_libraryChanged = false;
@@ -64,7 +71,9 @@ public:
     bool ListPCMediaFiles(const std::string& folder);
     bool CollectGroupFiles(const std::string& groupFolder);
     // False when the card is full (the progress window is then closed) or the path has no folder.
-    bool CopyFileToDevice(const std::string& source, const std::string& destinationFolder, unsigned copyMode);
+    bool CopyFileToDevice(const std::string& source, const std::string& destinationFolder, CopyMode copyMode);
+    // The longest name of a video the copy to the device converts or copies.
+    static constexpr size_t MAX_VIDEO_NAME_LENGTH = 125;
     static std::string MatchingMovieName(const std::string& name);
     static bool IsConvertibleVideo(const std::string& name);
 
@@ -145,6 +154,14 @@ private:
     // The group file's type text, read as a group that may be written to; empty (after a message) when
     // it cannot be.
     std::string ReadGroupType(const std::string& groupFolder, const std::string& groupName);
+    // The steps of one file to the device: a library folder made on the card; a video the card cannot
+    // play restored or converted first (nothing when the copy goes on, else CopyFileToDevice's result);
+    // the copy itself with a video's thumbnail.
+    bool EnterDeviceFolder(const std::string& name, const std::string& destinationFolder);
+    std::optional<bool> ConvertBeforeCopy(std::string& source, std::string& name,
+                                          const std::string& destinationFolder, CopyMode copyMode);
+    bool CopyWithThumbnail(const std::string& source, const std::string& name,
+                           const std::string& destinationFolder, const std::string& groupSubfolder);
     // The copy of the thumbnail that goes with a copied video.
     void CopyThumbnail(const std::string& source, const std::string& destinationFolder,
                        const std::string& name, bool move);

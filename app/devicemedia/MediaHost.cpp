@@ -310,9 +310,9 @@ std::string MainDlgListHost::ReadSfiLine(const std::filesystem::path& path)
     return m_dlg.ReadSfiLine(path.string());
 }
 
-void MainDlgListHost::OpenWithPlayer(const std::string&, const std::filesystem::path&)
+void MainDlgListHost::OpenWithPlayer(const std::string& name, const std::filesystem::path& path)
 {
-    // Playing items arrives with its own feature; until then a double click on an item does nothing.
+    m_dlg.OpenWithPlayer(name, path.string());
 }
 
 bool MainDlgListHost::IsFolderName(const std::string& name)
@@ -440,7 +440,7 @@ void MainDlgListHost::RefreshDeviceList(bool restoreOpenFolders)
 
 void MainDlgListHost::ConvertSelectedVideo(int)
 {
-    // Video conversion arrives with its own feature; until then the command does nothing.
+    m_dlg.ConvertSelectedVideo(false);
 }
 
 void MainDlgListHost::AddPCFiles()

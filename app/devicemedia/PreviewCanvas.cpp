@@ -3,6 +3,8 @@
 #include <wx/dcbuffer.h>
 #include <wx/log.h>
 
+#include "app/devicemedia/ImageHeader.h"
+
 CPreviewCanvas::CPreviewCanvas(wxWindow* parent)
     : wxWindow(parent, ID, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE, "Image Preview Canvas")
 {
@@ -15,6 +17,7 @@ std::optional<ImageSize> CPreviewCanvas::SetImage(const std::filesystem::path& p
     if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG) || !wxImage::FindHandler(wxBITMAP_TYPE_PNG))
         wxInitAllImageHandlers();
     wxImage image;
+    if (PreviewMayDecode(path))
     {
         // A file that is no picture is no error worth a window of its own.
         wxLogNull quiet;

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "app/shell/LayerSettings.h"
 #include "app/shell/RegistrationScript.h"
 #include "platform/com/Runtime.h"
 #include "platform/dataprotect/DataProtect.h"
@@ -109,6 +110,7 @@ void CMainApp::LoadSettings()
         m_productId = GetDefaultBuildType();
     m_defaultSkinFile = "LiteData.xml";
     m_serverUrl = GetServerUrl();
+    m_cdImages = ApplyLayerSettings(*this);
 }
 
 std::optional<size_t> FindCommandSwitch(std::string_view text, std::string_view switchChars, size_t from)

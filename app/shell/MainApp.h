@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,6 +100,8 @@ public:
     std::vector<std::string> m_editionFolders;
     std::string m_defaultSkinFile;
     int m_comStarted = 0;
+    // The cue sheets of the setting CdImages, read at start-up for the CD library.
+    std::vector<std::filesystem::path> m_cdImages;
 
     // The application name, the executable name and the profile name.
     std::string m_appName = "Wii Galdric Media Centre";

@@ -126,6 +126,19 @@ bool CMainDlg::OnButtonOrMenu(int command)
     case ID_EDIT_RSS_REFRESH:
         OnRssRefresh();
         return true;
+    // The CD rip, video conversion and its settings.
+    case IDC_RIP_CD:
+        OnRipCdButton();
+        return true;
+    case ID_ADVANCED_CONVERT_VIDEO:
+        OnConvertVideo();
+        return true;
+    case ID_ADVANCED_CONVERT_SETTINGS:
+        OnConvertSettings();
+        return true;
+    case ID_ADVANCED_CONVERT_SETTINGS_ALT:
+        OnConvertSettingsAlt();
+        return true;
     default:
         return false;
     }

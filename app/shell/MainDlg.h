@@ -12,10 +12,12 @@
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
+#include "app/devicemedia/MainDlgConvert.h"
 #include "app/devicemedia/MainDlgCopy.h"
 #include "app/devicemedia/MainDlgEdit.h"
 #include "app/devicemedia/MainDlgMedia.h"
 #include "app/online/MainDlgNews.h"
+#include "app/devicemedia/MainDlgRip.h"
 #include "app/shell/MainCommands.h"
 #include "app/shell/ProgressDlg.h"
 #include "app/shell/Prompts.h"
@@ -234,6 +236,26 @@ public:
     void OnBackup();
     // Rows dropped on the list they were dragged from, at the row under the pointer.
     void MoveRowsInsideList(ListKind list);
+    // Video conversion and its quality setting; the methods are defined in app/devicemedia/ConvertCommands.cpp.
+    // The conversion exists once the card and library models do.
+    CVideoConversion& VideoConversion();
+    // The conversion library the conversions use from now on (tests script one).
+    void SetVideoConverterForTesting(std::unique_ptr<VideoConverter> converter);
+    bool ConvertSelectedVideo(bool fromMenu);
+    void OnConvertVideo();
+    void OnConvertSettings();
+    void OnConvertSettingsAlt();
+
+    // The CD rip (button 1049); the methods are defined in app/devicemedia/RipCommands.cpp. The rip runs on
+    // a worker, which reaches the window only through the user-interface thread.
+    CCdRip& CdRip();
+    // The CD and tag libraries the rips use from now on (tests script them).
+    void SetRipLibrariesForTesting(std::unique_ptr<RipLibrary> library, std::unique_ptr<TagWriter> tags);
+    void OnRipCdButton();
+    // Playing items and album art, over the same tag library; files open with the desktop's program.
+    CMediaPlayer& MediaPlayer();
+    bool OpenWithPlayer(const std::string& fileName, const std::string& fullPath);
+    static void SetFileOpenerForTesting(FileOpener opener);
 
     // Buttons and menus; the methods are defined in app/shell/MainCommands.cpp.
     // A button's or menu's command by the program's number; false when it is none of theirs.
@@ -313,6 +335,10 @@ public:
     EditMembers m_edit;
     MainMenuState m_menus;
     ListDragState m_listDrag;
+    // The video conversion.
+    ConvertMembers m_convert;
+    // The CD rip.
+    RipMembers m_rip;
 
     // The platform's version as the program sees it: this port reports a version-6 system.
     struct SystemFacts

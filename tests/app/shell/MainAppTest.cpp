@@ -13,6 +13,7 @@
 #include "platform/fs/Drives.h"
 #include "platform/settings/Store.h"
 #include "tests/support/ScopedEnv.h"
+#include "platform/text/Text.h"
 #include "tests/support/TempDir.h"
 
 namespace
@@ -332,3 +333,41 @@ TEST_F(MainAppTest, ServerAddressIsASetting)
 }
 
 } // namespace
+
+// The layers' settings take effect at start-up: the folders replace the mount table as removable drives,
+// the code page converts 8-bit text, the cue sheets are kept for the CD library.
+TEST_F(MainAppTest, LayerSettingsReachTheLayersAtStartUp)
+{
+    testsupport::TempDir folders;
+    std::filesystem::create_directories(folders.Path() / "reader");
+    platform::settings::Store profile = Profile();
+    ASSERT_TRUE(profile.WriteProfileStringList("Quillet", "DriveRoots", {(folders.Path() / "reader").string()}));
+    ASSERT_TRUE(profile.WriteProfileStringList("Quillet", "CdImages", {"/discs/one.cue", "/discs/two.cue"}));
+    ASSERT_TRUE(profile.WriteProfileString("Quillet", "AnsiCodePage", "CP1251"));
+    const std::string oldCodePage = platform::text::AnsiCodePage();
+    {
+        CMainApp app;
+        app.LoadSettings();
+        const std::vector<platform::fs::Drive> drives = platform::fs::Drives();
+        ASSERT_EQ(drives.size(), 1u);
+        EXPECT_EQ(drives[0].root, folders.Path() / "reader");
+        EXPECT_EQ(drives[0].kind, platform::fs::DriveKind::Removable);
+        EXPECT_EQ(platform::text::AnsiCodePage(), "CP1251");
+        EXPECT_EQ(platform::text::ToAnsi("\xD0\x96"), "\xC6");
+        EXPECT_EQ(app.m_cdImages,
+                  (std::vector<std::filesystem::path>{"/discs/one.cue", "/discs/two.cue"}));
+    }
+    platform::fs::SetDriveRoots(std::vector<platform::fs::DriveRoot>{});
+    platform::text::SetAnsiCodePage(oldCodePage);
+
+    // Without the settings the layers keep what they had.
+    testsupport::TempDir other;
+    std::filesystem::remove(ProfileFile());
+    platform::fs::SetDriveRoots(std::vector<platform::fs::DriveRoot>{{other.Path(), std::nullopt}});
+    CMainApp app;
+    app.LoadSettings();
+    ASSERT_EQ(platform::fs::Drives().size(), 1u);
+    EXPECT_EQ(platform::text::AnsiCodePage(), oldCodePage);
+    EXPECT_TRUE(app.m_cdImages.empty());
+    platform::fs::SetDriveRoots(std::vector<platform::fs::DriveRoot>{});
+}
