@@ -28,6 +28,8 @@ public:
                  e.Skip();
              });
         Bind(wxEVT_TIMER, &Popup::OnTimer, this);
+        // The list keeps its place: a top-level window would stretch its only child over itself.
+        Bind(wxEVT_SIZE, [](wxSizeEvent&) {});
         Bind(wxEVT_CHAR_HOOK,
              [this, &owner](wxKeyEvent& e)
              {

@@ -249,7 +249,7 @@ public:
     // The window's own mouse (the frameless move, the hover reset over the background), the stacking of
     // its controls, the credits popup and the help file; defined in app/shell/MainMouse.cpp.
     void BindWindowMouse();
-    void OnLButtonDown();
+    void OnLButtonDown(MousePoint point);
     void OnLButtonUp();
     void OnMouseMove(MousePoint point, bool leftDown);
     void StackControlsAsTemplate();

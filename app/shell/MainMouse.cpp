@@ -1,5 +1,6 @@
 // The main window's own mouse: the frameless move and the hover reset over its background; the stacking of
 // its controls; the credits popup and the help file.
+#include <wx/utils.h>
 #include <wx/window.h>
 
 #include "app/shell/MainDlg.h"
@@ -44,11 +45,6 @@ public:
         m_dlg.Move(x, y);
         m_dlg.Raise();
     }
-    MousePoint ToScreen(MousePoint client) override
-    {
-        const wxPoint p = m_dlg.ClientToScreen(wxPoint(client.x, client.y));
-        return {p.x, p.y};
-    }
     bool ListDragging() override { return m_dlg.m_listDrag.m_listDragging; }
     void MoveDragImage(MousePoint screen) override { m_dlg.MoveListDragImage(wxPoint(screen.x, screen.y)); }
     void EndListDrags() override { m_dlg.EndListDrag(); }
@@ -64,12 +60,14 @@ private:
 
 void CMainDlg::BindWindowMouse()
 {
-    Bind(wxEVT_LEFT_DOWN,
-         [this](wxMouseEvent& e)
-         {
-             OnLButtonDown();
-             e.Skip();
-         });
+    // A second press soon after the first comes as a double click; it starts a move all the same.
+    for (const auto type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_DCLICK})
+        Bind(type,
+             [this](wxMouseEvent& e)
+             {
+                 OnLButtonDown({e.GetX(), e.GetY()});
+                 e.Skip();
+             });
     Bind(wxEVT_LEFT_UP,
          [this](wxMouseEvent& e)
          {
@@ -86,10 +84,23 @@ void CMainDlg::BindWindowMouse()
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [](wxMouseCaptureLostEvent&) {});
 }
 
-void CMainDlg::OnLButtonDown()
+namespace
+{
+
+// Where the pointer is now on the screen, asked of the display: the window's own idea of its place lags
+// behind while it moves.
+MousePoint PointerOnScreen()
+{
+    const wxPoint p = wxGetMousePosition();
+    return {p.x, p.y};
+}
+
+} // namespace
+
+void CMainDlg::OnLButtonDown(MousePoint point)
 {
     MainWindowMouse host(*this);
-    m_frameless.OnLeftDown(m_menus.m_menuClicked, m_listDrag.m_noWindowDrag, host);
+    m_frameless.OnLeftDown(point, PointerOnScreen(), m_menus.m_menuClicked, m_listDrag.m_noWindowDrag, host);
 }
 
 void CMainDlg::OnLButtonUp()
@@ -101,7 +112,7 @@ void CMainDlg::OnLButtonUp()
 void CMainDlg::OnMouseMove(MousePoint point, bool leftDown)
 {
     MainWindowMouse host(*this);
-    m_frameless.OnMouseMove(point, leftDown, m_listDrag.m_noWindowDrag, host);
+    m_frameless.OnMouseMove(point, PointerOnScreen(), leftDown, m_listDrag.m_noWindowDrag, host);
 }
 
 void CMainDlg::StackControlsAsTemplate()

@@ -47,7 +47,8 @@ void ResetHoverInOrder(bool extendedSkin, const std::function<bool(int id)>& isL
             reset(id);
 }
 
-void FramelessMove::OnLeftDown(bool& menuClicked, bool& dragSuppressed, WindowMouseHost& host)
+void FramelessMove::OnLeftDown(MousePoint point, MousePoint screen, bool& menuClicked, bool& dragSuppressed,
+                               WindowMouseHost& host)
 {
     if (menuClicked)
     {
@@ -56,25 +57,35 @@ void FramelessMove::OnLeftDown(bool& menuClicked, bool& dragSuppressed, WindowMo
         return;
     }
     dragSuppressed = false;
+    Grab(point, screen, host);
     host.CaptureMouse();
 }
 
-void FramelessMove::OnMouseMove(MousePoint point, bool leftDown, bool dragSuppressed, WindowMouseHost& host)
+void FramelessMove::Grab(MousePoint point, MousePoint screen, WindowMouseHost& host)
+{
+    m_grab = point;
+    m_grabScreen = screen;
+    const ScreenRect rect = host.WindowRect();
+    m_windowAtGrab = {rect.x, rect.y};
+}
+
+void FramelessMove::OnMouseMove(MousePoint point, MousePoint screen, bool leftDown, bool dragSuppressed,
+                                WindowMouseHost& host)
 {
     host.ResetPanelHover();
     if (leftDown && !dragSuppressed)
     {
         // The grab point stays, so the window follows the pointer while the button is held.
-        m_lastOffset = {point.x - m_grab.x, point.y - m_grab.y};
+        const MousePoint target = {m_windowAtGrab.x + screen.x - m_grabScreen.x,
+                                   m_windowAtGrab.y + screen.y - m_grabScreen.y};
         const ScreenRect rect = host.WindowRect();
-        host.MoveWindow(rect.x + m_lastOffset.x, rect.y + m_lastOffset.y);
+        m_lastOffset = {target.x - rect.x, target.y - rect.y};
+        host.MoveWindow(target.x, target.y);
     }
     else
     {
-        m_grab = point;
-        m_grabScreen = host.ToScreen(point);
+        Grab(point, screen, host);
     }
-    const MousePoint screen = host.ToScreen(point);
     if (host.ListDragging())
         host.MoveDragImage(screen);
     if (!leftDown)

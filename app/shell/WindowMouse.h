@@ -47,7 +47,6 @@ public:
     virtual ScreenRect WindowRect() = 0;
     // Moves the window's top-left corner there, keeping its size, and raises it.
     virtual void MoveWindow(int x, int y) = 0;
-    virtual MousePoint ToScreen(MousePoint client) = 0;
     virtual void ResetPanelHover() {}
     virtual bool ListDragging() = 0;
     virtual void MoveDragImage(MousePoint screen) = 0;
@@ -59,20 +58,28 @@ public:
 
 // The window has no frame: a press on its background and a move with the button held move the window.
 // The press that follows a popup menu's opening is the one that closed the menu, so it moves nothing.
+// The window follows the pointer's place on the screen: client coordinates of events sent while the window
+// moves may still be those of its old place.
 class FramelessMove
 {
 public:
-    // menuClicked: set when a menu button opened its popup menu; dragSuppressed: no move on this press.
-    void OnLeftDown(bool& menuClicked, bool& dragSuppressed, WindowMouseHost& host);
-    // A move to (x, y) in client coordinates.
-    void OnMouseMove(MousePoint point, bool leftDown, bool dragSuppressed, WindowMouseHost& host);
+    // A press at `point` (client) / `screen`. menuClicked: set when a menu button opened its popup menu;
+    // dragSuppressed: no move while this press is held.
+    void OnLeftDown(MousePoint point, MousePoint screen, bool& menuClicked, bool& dragSuppressed,
+                    WindowMouseHost& host);
+    // A move to `point` (client) / `screen`.
+    void OnMouseMove(MousePoint point, MousePoint screen, bool leftDown, bool dragSuppressed,
+                     WindowMouseHost& host);
 
     MousePoint Grab() const { return m_grab; }
     MousePoint GrabScreen() const { return m_grabScreen; }
     MousePoint LastOffset() const { return m_lastOffset; }
 
 private:
+    void Grab(MousePoint point, MousePoint screen, WindowMouseHost& host);
+
     MousePoint m_grab;
     MousePoint m_grabScreen;
     MousePoint m_lastOffset;
+    MousePoint m_windowAtGrab;
 };

@@ -74,7 +74,6 @@ public:
         rect.y = y;
         calls.push_back("move " + std::to_string(x) + "," + std::to_string(y));
     }
-    MousePoint ToScreen(MousePoint p) override { return {p.x + rect.x, p.y + rect.y}; }
     void ResetPanelHover() override { calls.push_back("panel hover"); }
     bool ListDragging() override { return listDragging; }
     void MoveDragImage(MousePoint s) override
@@ -91,6 +90,17 @@ public:
     }
 };
 
+// A point of the fake window in client and in screen coordinates.
+struct At
+{
+    MousePoint client;
+    MousePoint screen;
+};
+At Where(const FakeWindow& w, int x, int y)
+{
+    return {{x, y}, {w.rect.x + x, w.rect.y + y}};
+}
+
 TEST(FramelessMove, APressAfterAMenuMovesNothingTheNextOneMovesTheWindow)
 {
     FakeWindow window;
@@ -98,28 +108,31 @@ TEST(FramelessMove, APressAfterAMenuMovesNothingTheNextOneMovesTheWindow)
     bool menuClicked = true; // a menu button has just opened its menu
     bool suppressed = false;
 
-    move.OnMouseMove({50, 60}, false, suppressed, window); // the pointer rests on the background
+    At p = Where(window, 50, 60); // the pointer rests on the background
+    move.OnMouseMove(p.client, p.screen, false, suppressed, window);
     EXPECT_EQ(move.Grab(), (MousePoint{50, 60}));
     EXPECT_EQ(move.GrabScreen(), (MousePoint{150, 260}));
 
-    move.OnLeftDown(menuClicked, suppressed, window);
+    move.OnLeftDown(p.client, p.screen, menuClicked, suppressed, window);
     EXPECT_TRUE(suppressed);
     EXPECT_FALSE(menuClicked);
-    window.calls.clear();
-    move.OnMouseMove({70, 65}, true, suppressed, window);
+    p = Where(window, 70, 65);
+    move.OnMouseMove(p.client, p.screen, true, suppressed, window);
     EXPECT_EQ(window.rect.x, 100);
     EXPECT_EQ(window.rect.y, 200);
     // Without a move, the grab point follows the pointer.
     EXPECT_EQ(move.Grab(), (MousePoint{70, 65}));
 
-    move.OnLeftDown(menuClicked, suppressed, window);
+    move.OnLeftDown(p.client, p.screen, menuClicked, suppressed, window);
     EXPECT_FALSE(suppressed);
     window.calls.clear();
-    move.OnMouseMove({80, 75}, true, suppressed, window);
-    move.OnMouseMove({85, 70}, true, suppressed, window);
+    // The window follows the pointer on the screen, also when an event still carries client coordinates
+    // of the window's old place.
+    move.OnMouseMove({80, 75}, {180, 275}, true, suppressed, window);
+    move.OnMouseMove({80, 75}, {185, 270}, true, suppressed, window);
     EXPECT_EQ(window.calls, (std::vector<std::string>{"panel hover", "move 110,210", "hover", "panel hover",
-                                                      "move 125,215", "hover"}));
-    EXPECT_EQ(move.LastOffset(), (MousePoint{15, 5}));
+                                                      "move 115,205", "hover"}));
+    EXPECT_EQ(move.LastOffset(), (MousePoint{5, -5}));
     EXPECT_EQ(move.Grab(), (MousePoint{70, 65}));
 }
 
@@ -129,9 +142,10 @@ TEST(FramelessMove, APressOnTheBackgroundTakesTheMouse)
     FramelessMove move;
     bool menuClicked = false;
     bool suppressed = true; // left from a list drag
-    move.OnLeftDown(menuClicked, suppressed, window);
+    move.OnLeftDown({5, 5}, {105, 205}, menuClicked, suppressed, window);
     EXPECT_FALSE(suppressed);
     EXPECT_EQ(window.calls, std::vector<std::string>{"capture"});
+    EXPECT_EQ(move.GrabScreen(), (MousePoint{105, 205}));
 }
 
 TEST(FramelessMove, EveryMoveCarriesListDragsAndSetsTheAnimationToPlayOnce)
@@ -158,7 +172,7 @@ TEST(FramelessMove, EveryMoveCarriesListDragsAndSetsTheAnimationToPlayOnce)
         window.listDragging = c.listDragging;
         FramelessMove move;
         // A list drag holds the window still.
-        move.OnMouseMove({10, 10}, c.leftDown, true, window);
+        move.OnMouseMove({10, 10}, {110, 210}, c.leftDown, true, window);
         EXPECT_EQ(window.calls, c.calls);
     }
 }
