@@ -1,3 +1,4 @@
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/uiaction.h>
@@ -150,14 +151,15 @@ TEST_F(MainWindowMouse, ALitButtonGoesDarkWhenThePointerLeavesItForTheBackground
     EXPECT_TRUE(PumpUntil([&] { return copy->m_hover == 0; }, std::chrono::seconds(3)));
 }
 
-// The running window's paint of its background and bar, drawn into a picture of the window.
-wxImage PaintOfTheBar(CMainDlg& dlg)
+// What the window shows now in a rectangle of its client area. (The screen's own copy, read through a screen
+// context, keeps showing the first picture taken under this display, so the window is read.)
+wxImage WindowPixels(wxWindow& window, const wxRect& rect)
 {
-    wxBitmap picture(dlg.m_skin.m_background.Width(), dlg.m_skin.m_background.Height());
+    wxBitmap picture(rect.GetWidth(), rect.GetHeight());
     {
-        wxMemoryDC dc(picture);
-        dlg.m_skin.m_background.Draw(&dc, 0, 0);
-        dlg.ShowFreeSpace(dc);
+        wxMemoryDC memory(picture);
+        wxClientDC client(&window);
+        memory.Blit(0, 0, rect.GetWidth(), rect.GetHeight(), &client, rect.GetX(), rect.GetY());
     }
     return picture.ConvertToImage();
 }
@@ -174,10 +176,22 @@ TEST_F(MainWindowMouse, TheFreeSpaceBarFollowsTheUsedShare)
     ASSERT_TRUE(dlg.HasMedia());
     dlg.m_busy.m_devicePollPaused = true;
     const CSkinBitmap& background = dlg.m_skin.m_background;
-    auto setUsed = [&](int used)
+    // A new used share, shown as the device poll shows it; then the window's pixels of the bar once they
+    // match `done`.
+    auto show = [&](int used, const std::function<bool(const wxImage&)>& done)
     {
         dlg.Media().m_drives.m_totalBytes = 100 << 10;
         dlg.Media().m_drives.m_freeBytes = static_cast<std::uint64_t>(100 - used) << 10;
+        dlg.ShowFreeSpace();
+        wxImage image;
+        PumpUntil(
+            [&]
+            {
+                image = WindowPixels(dlg, dlg.m_skin.m_memoryBarRect);
+                return done(image);
+            },
+            std::chrono::seconds(3));
+        return image;
     };
 
     // The shipped skin's horizontal bar shows the free share from its left edge.
@@ -188,23 +202,34 @@ TEST_F(MainWindowMouse, TheFreeSpaceBarFollowsTheUsedShare)
     for (int used : {0, 25, 50, 100})
     {
         SCOPED_TRACE(used);
-        setUsed(used);
-        const wxImage image = PaintOfTheBar(dlg);
         const int freeWidth = h.width - h.width * used / 100;
-        for (int x : {1, freeWidth - 1, freeWidth, h.width - 2})
+        auto expected = [&](int x)
+        {
+            return x < freeWidth ? bar.PixelRgb(x + h.width - freeWidth, row)
+                                 : background.PixelRgb(h.x + x, h.y + row);
+        };
+        const int columns[] = {1, freeWidth - 1, freeWidth, h.width - 2};
+        auto matches = [&](const wxImage& image)
+        {
+            for (int x : columns)
+                if (x >= 0 && x < h.width && RgbAt(image, x, row) != expected(x))
+                    return false;
+            return true;
+        };
+        const wxImage image = show(used, matches);
+        for (int x : columns)
         {
             if (x < 0 || x >= h.width)
                 continue;
             SCOPED_TRACE(x);
-            const uint32_t expected = x < freeWidth ? bar.PixelRgb(x + h.width - freeWidth, row)
-                                                    : background.PixelRgb(h.x + x, h.y + row);
-            EXPECT_EQ(RgbAt(image, h.x + x, h.y + row), expected);
+            EXPECT_EQ(RgbAt(image, x, row), expected(x));
         }
     }
 
     // A vertical bar fills from the bottom with the lower part of its picture.
     dlg.m_skin.m_bMemoryBarHorizontal = false;
     dlg.m_skin.m_memoryBarRect = wxRect(320, 115, 18, 100);
+    dlg.Refresh();
     BmpSpec spec;
     spec.width = 18;
     spec.height = 100;
@@ -214,15 +239,22 @@ TEST_F(MainWindowMouse, TheFreeSpaceBarFollowsTheUsedShare)
     for (int used : {0, 25, 50, 100})
     {
         SCOPED_TRACE(used);
-        setUsed(used);
-        const wxImage image = PaintOfTheBar(dlg);
         const int top = 100 - used;
-        for (int y : {0, 24, 25, 49, 50, 74, 75, 99})
+        auto expected = [&](int y)
+        { return y < top ? background.PixelRgb(329, 115 + y) : (y < 50 ? 0x00FF00u : 0x0000FFu); };
+        const int rows[] = {0, 24, 25, 49, 50, 74, 75, 99};
+        auto matches = [&](const wxImage& image)
+        {
+            for (int y : rows)
+                if (RgbAt(image, 9, y) != expected(y))
+                    return false;
+            return true;
+        };
+        const wxImage image = show(used, matches);
+        for (int y : rows)
         {
             SCOPED_TRACE(y);
-            const uint32_t expected =
-                y < top ? background.PixelRgb(329, 115 + y) : (y < 50 ? 0x00FF00u : 0x0000FFu);
-            EXPECT_EQ(RgbAt(image, 329, 115 + y), expected);
+            EXPECT_EQ(RgbAt(image, 9, y), expected(y));
         }
     }
 }
