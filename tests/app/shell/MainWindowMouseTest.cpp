@@ -283,7 +283,15 @@ public:
     }
     int RunModal(wxDialog& dialog) override
     {
-        endCodes.push_back(RunModalWith(dialog, [&] { whileShown(dialog); }));
+        endCodes.push_back(
+            RunModalWith(dialog,
+                         [&]
+                         {
+                             whileShown(dialog);
+                             // A failed check must not leave the popup open.
+                             if (!PumpUntil([&] { return !dialog.IsModal(); }, std::chrono::seconds(2)))
+                                 dialog.EndModal(wxID_ABORT);
+                         }));
         return endCodes.back();
     }
     int TrackPopupMenu(wxWindow& owner, wxMenu& menu, const wxPoint& at) override
@@ -308,7 +316,12 @@ TEST_F(MainWindowMouse, HelpAboutOpensTheCreditsTheyScrollAndAClickClosesThem)
         EXPECT_EQ(credits.Window(), &popup);
         // The about picture's size and shape; the lines with the application's name on the second.
         EXPECT_EQ(popup.GetSize(), wxSize(credits.Background()->Width(), credits.Background()->Height()));
-        EXPECT_FALSE(credits.Background()->GetRegion()->IsEmpty());
+        // Pure red is cut away (the picture's corners), the rest is the window.
+        const wxRegion* shape = credits.Background()->GetRegion();
+        EXPECT_EQ(shape->Contains(0, 0), wxOutRegion);
+        EXPECT_EQ(shape->Contains(popup.GetSize().x / 2, popup.GetSize().y / 2), wxInRegion);
+        // The main window's timers go on meanwhile.
+        EXPECT_TRUE(dlg.DevicePollTimer().IsRunning());
         ASSERT_GE(credits.Scroll().Lines().size(), 2u);
         EXPECT_EQ(credits.Scroll().Lines()[1], dlg.m_msgCaption + " 1.0.9.1");
         auto* list = dynamic_cast<CCreditsList*>(popup.FindWindow(CCreditsList::ID));
