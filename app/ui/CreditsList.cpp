@@ -30,16 +30,13 @@ void CCreditsList::OnPaint(wxPaintEvent&)
     const wxSize size = GetClientSize();
     if (size.GetWidth() <= 0 || size.GetHeight() <= 0)
         return;
-    // Each paint starts from an empty surface here, so the picture under the whole list goes first; the
-    // strips behind the lines are then the picture where the list lies.
+    // A paint must cover everything it was asked to repaint, so the picture under the whole list goes first
+    // (the part of the popup's picture where the list lies); it also takes the lines' last places away.
     if (m_picture.IsLoaded())
         m_picture.Draw(&dc, 0, 0, size.GetWidth(), size.GetHeight(), m_origin.x, m_origin.y);
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
     for (const CreditsScroll::Draw& draw : m_scroll.Paint(size.GetHeight()))
     {
-        if (m_picture.IsLoaded())
-            m_picture.Draw(&dc, 0, draw.stripY, size.GetWidth(), CreditsScroll::LINE_HEIGHT, m_origin.x,
-                           m_origin.y + draw.stripY);
         const wxString text = wxString::FromUTF8(draw.text);
         dc.SetTextForeground(ColourOfRef(SHADOW_COLOUR));
         dc.DrawText(text, draw.shadowX, draw.shadowY);

@@ -16,7 +16,7 @@ class CCreditsList final : public wxWindow
 public:
     static constexpr int ID = 1003;
 
-    // `picture` is the popup's picture; the list lies at `origin` in it.
+    // `picture` is the popup's picture; the list takes `rect` of the popup, where it lies on that picture.
     CCreditsList(wxWindow* parent, CreditsScroll& scroll, CSkinBitmap& picture, const wxRect& rect);
 
     void SetTextColour(COLORREF colour) { m_textColour = colour; }
