@@ -97,7 +97,7 @@ void CMainDlg::ShowFreeSpace(wxDC& dc)
         return;
     // The background under the bar first: it takes the old bar away.
     m_skin.m_background.Draw(&dc, rect.x, rect.y, rect.width, rect.height, rect.x, rect.y);
-    const int used = Media().UsedShare();
+    const int used = ClampUsedShare(Media().UsedShare());
     if (m_skin.m_bMemoryBarHorizontal)
     {
         // The bar shows the free share, from its left edge.
@@ -112,10 +112,9 @@ void CMainDlg::ShowFreeSpace(wxDC& dc)
         return;
     }
     // The vertical bar fills from the bottom by the used share.
-    const int usedHeight = rect.height * used / 100;
-    if (usedHeight > 0 && m_skin.m_memoryBar.IsLoaded())
-        m_skin.m_memoryBar.Draw(&dc, rect.x, rect.y + rect.height - usedHeight, rect.width, usedHeight, 0,
-                                rect.height - usedHeight);
+    const VerticalBarStrip strip = VerticalBarGeometry(rect.y, rect.height, used);
+    if (strip.height > 0 && m_skin.m_memoryBar.IsLoaded())
+        m_skin.m_memoryBar.Draw(&dc, rect.x, strip.destTop, rect.width, strip.height, 0, strip.srcTop);
 }
 
 bool CMainDlg::CheckDeviceSpace(const std::string& path)

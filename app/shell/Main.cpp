@@ -1,4 +1,5 @@
 // The program's entry: the application object, the registration switches, then the main window.
+#include <cstdlib>
 #include <string>
 
 #include <wx/app.h>
@@ -40,6 +41,9 @@ int main(int argc, char** argv)
     theApp.SetCommandLine(commandLine);
     if (!theApp.StartComServer())
         return theApp.ExitInstance();
+    // The frameless move, the shaped windows and the online panel's place beside the main window need the
+    // X11 backend (through XWayland on a Wayland desktop); a backend the user chose stays.
+    setenv("GDK_BACKEND", "x11", 0);
     // Options of the toolkit are not the program's; the command line has been read above.
     int toolkitArgc = 1;
     return wxEntry(toolkitArgc, argv);

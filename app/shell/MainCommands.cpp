@@ -139,6 +139,14 @@ bool CMainDlg::OnButtonOrMenu(int command)
     case ID_ADVANCED_CONVERT_SETTINGS_ALT:
         OnConvertSettingsAlt();
         return true;
+    // The credits popup and the help file.
+    case IDC_CREDITS:
+    case ID_HELP_ABOUT:
+        OnAbout();
+        return true;
+    case ID_HELP_F1:
+        OnHelpF1();
+        return true;
     default:
         return false;
     }
@@ -297,9 +305,9 @@ bool CMainDlg::SetButtonTips()
         {IDC_MINIMIZE, TextKey::HelpMinimize},
         {IDC_UPLOAD, TextKey::HelpUploadSaves},
     };
+    m_toolTip.Create(this);
     for (const auto& [id, text] : tips)
-        if (CSkinHoverButton* button = HoverButton(id))
-            button->SetToolTip(wxString::FromUTF8(Text(text)));
+        m_toolTip.AddItemTool(id, Text(text));
     m_bToolTipsActive = true;
     return true;
 }

@@ -64,13 +64,6 @@ constexpr ControlTemplate DEVICE_LIST = {IDC_DEVICE_LIST, 214, 29, 156, 174};
 constexpr ControlTemplate DETAIL_LIST = {IDC_DETAIL_LIST, 18, 213, 138, 50};
 constexpr ControlTemplate DESC_LIST = {IDC_DESC_LIST, 210, 205, 158, 30};
 
-// The order in which a move of the mouse over the background clears lit buttons; the three of the
-// extended skin only while it is one.
-constexpr int HOVER_RESET_ORDER[] = {
-    IDC_COPY_TO_DEVICE, IDC_COPY_TO_PC, IDC_WEB_SITE,  IDC_ONLINE, IDC_ADVANCED, IDC_FILE,    IDC_UPLOAD,
-    IDC_EDIT,           IDC_CREDITS,    IDC_BUTTON_11, IDC_HELP,   IDC_CLOSE,    IDC_MINIMIZE};
-constexpr int HOVER_RESET_EXTENDED[] = {IDC_RIP_CD, IDC_BUTTON_17, IDC_BUTTON_16};
-
 // "year/month/day hour:minute:second" in local time, the last three with two digits.
 std::string LocalTimeText(platform::fs::TimePoint time)
 {
@@ -108,6 +101,7 @@ CMainDlg::CMainDlg()
          [this](wxCommandEvent& e) { OnTrayNotify(e.GetInt(), static_cast<int>(e.GetExtraLong())); });
     // Every way of closing the window is the exit.
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { OnExitCommand(); });
+    BindWindowMouse();
 }
 
 CMainDlg::~CMainDlg()
@@ -134,6 +128,7 @@ void CMainDlg::DoModal()
     // The template is visible: a window whose start-up went on is shown, skinned or not.
     if (OnInitDialog() && !IsShown())
         Show();
+    StackControlsAsTemplate();
 }
 
 void CMainDlg::CreateControls()
@@ -519,6 +514,15 @@ void CMainDlg::OnCharHook(wxKeyEvent& event)
     case WXK_NUMPAD_ENTER:
         SendCommand(1);
         return;
+    case WXK_F1:
+        // The help, unless a modifier is held.
+        if (event.GetModifiers() == wxMOD_NONE)
+        {
+            OnHelpF1();
+            return;
+        }
+        event.Skip();
+        return;
     default:
         event.Skip();
     }
@@ -536,19 +540,19 @@ void CMainDlg::OnPaint(wxPaintEvent&)
 
 void CMainDlg::ResetButtonHover()
 {
-    auto reset = [this](int id)
-    {
-        CSkinButtonBase* button =
-            id == IDC_BUTTON_11 ? static_cast<CSkinButtonBase*>(m_stateButton) : HoverButton(id);
-        if (button && button->m_hover)
+    auto button = [this](int id)
+    { return id == IDC_BUTTON_11 ? static_cast<CSkinButtonBase*>(m_stateButton) : HoverButton(id); };
+    ResetHoverInOrder(
+        m_skin.m_bExtendedSkin,
+        [&](int id)
         {
-            button->m_hover = 0;
-            button->Refresh(true);
-        }
-    };
-    for (int id : HOVER_RESET_ORDER)
-        reset(id);
-    if (m_skin.m_bExtendedSkin)
-        for (int id : HOVER_RESET_EXTENDED)
-            reset(id);
+            CSkinButtonBase* b = button(id);
+            return b && b->m_hover;
+        },
+        [&](int id)
+        {
+            CSkinButtonBase* b = button(id);
+            b->m_hover = 0;
+            b->Refresh(true);
+        });
 }

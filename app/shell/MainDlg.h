@@ -18,17 +18,20 @@
 #include "app/devicemedia/MainDlgMedia.h"
 #include "app/online/MainDlgNews.h"
 #include "app/devicemedia/MainDlgRip.h"
+#include "app/shell/CreditsDlg.h"
 #include "app/shell/MainCommands.h"
 #include "app/shell/ProgressDlg.h"
 #include "app/shell/Prompts.h"
 #include "app/shell/TrayIcon.h"
 #include "app/shell/UpdateCheck.h"
+#include "app/shell/WindowMouse.h"
 #include "app/shell/Workers.h"
 #include "app/ui/AnimatedImage.h"
 #include "app/ui/Language.h"
 #include "app/ui/MainSkin.h"
 #include "app/ui/ReportListCtrl.h"
 #include "app/ui/SkinButton.h"
+#include "app/ui/ToolTips.h"
 
 class CGroupListCtrl;
 class CStatsListCtrl;
@@ -306,6 +309,20 @@ public:
     static std::function<platform::com::ComPtr<IRSS>()>& FeedFactory();
     static void SetFeedFactoryForTesting(std::function<platform::com::ComPtr<IRSS>()> factory);
     NewsMembers m_news;
+    // The window's own mouse (the frameless move, the hover reset over the background), the stacking of
+    // its controls, the credits popup and the help file; defined in app/shell/MainMouse.cpp.
+    void BindWindowMouse();
+    void OnLButtonDown(MousePoint point);
+    void OnLButtonUp();
+    void OnMouseMove(MousePoint point, bool leftDown);
+    void StackControlsAsTemplate();
+    void OnAbout();
+    // Opens "<data folder>/Help/index.html" with the user's program for it; false when there is none.
+    bool OnHelpF1();
+    static void SetHelpOpenerForTesting(std::function<bool(const std::filesystem::path&)> opener);
+    FramelessMove m_frameless;
+    CCreditsDlg m_credits;
+    CDlgToolTip m_toolTip;
 
     // How the process ends; tests record the end instead.
     static void SetProcessEnderForTesting(ProcessEnder ender);

@@ -1,0 +1,147 @@
+// The main window's own mouse: the frameless move and the hover reset over its background; the stacking of
+// its controls; the credits popup and the help file.
+#include <wx/utils.h>
+#include <wx/window.h>
+
+#include "app/shell/MainDlg.h"
+#include "platform/fs/Path.h"
+#include "platform/shell/Shell.h"
+
+namespace
+{
+
+// Controls of the main dialog's template in its order. A control given earlier lies above one given later
+// where they overlap, so a skin's button is not covered by a control the skin never places.
+constexpr int TEMPLATE_ORDER[] = {
+    IDC_ONLINE,    IDC_PC_LIST,   IDC_EDIT,      IDC_COPY_TO_DEVICE, IDC_COPY_TO_PC, IDC_DEVICE_LIST,
+    IDC_WEB_SITE,  IDC_ADVANCED,  IDC_FILE,      IDC_UPLOAD,         IDC_BUTTON_8,   IDC_CREDITS,
+    IDC_BUTTON_11, IDC_HELP,      IDC_CLOSE,     IDC_DETAIL_LIST,    IDC_DESC_LIST,  IDC_MINIMIZE,
+    IDC_RIP_CD,    IDC_BUTTON_16, IDC_BUTTON_17, IDC_BUTTON_18};
+
+std::function<bool(const std::filesystem::path&)>& HelpOpener()
+{
+    static std::function<bool(const std::filesystem::path&)> s_opener;
+    return s_opener;
+}
+
+// The main dialog as the frameless move sees it.
+class MainWindowMouse final : public WindowMouseHost
+{
+public:
+    explicit MainWindowMouse(CMainDlg& dlg) : m_dlg(dlg) {}
+
+    void CaptureMouse() override
+    {
+        if (!m_dlg.HasCapture())
+            m_dlg.CaptureMouse();
+    }
+    ScreenRect WindowRect() override
+    {
+        const wxRect r = m_dlg.GetScreenRect();
+        return {r.x, r.y, r.width, r.height};
+    }
+    void MoveWindow(int x, int y) override
+    {
+        m_dlg.Move(x, y);
+        m_dlg.Raise();
+    }
+    bool ListDragging() override { return m_dlg.m_listDrag.m_listDragging; }
+    void MoveDragImage(MousePoint screen) override { m_dlg.MoveListDragImage(wxPoint(screen.x, screen.y)); }
+    void EndListDrags() override { m_dlg.EndListDrag(); }
+    void ResetButtonHover() override { m_dlg.ResetButtonHover(); }
+    int AnimationMode() override { return m_dlg.m_animation.GetMode(); }
+    void PlayAnimation(int mode) override { m_dlg.m_animation.Play(mode, false); }
+
+private:
+    CMainDlg& m_dlg;
+};
+
+} // namespace
+
+void CMainDlg::BindWindowMouse()
+{
+    // A second press soon after the first comes as a double click; it starts a move all the same.
+    for (const auto type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_DCLICK})
+        Bind(type,
+             [this](wxMouseEvent& e)
+             {
+                 OnLButtonDown({e.GetX(), e.GetY()});
+                 e.Skip();
+             });
+    Bind(wxEVT_LEFT_UP,
+         [this](wxMouseEvent& e)
+         {
+             OnLButtonUp();
+             e.Skip();
+         });
+    Bind(wxEVT_MOTION,
+         [this](wxMouseEvent& e)
+         {
+             OnMouseMove({e.GetX(), e.GetY()}, e.LeftIsDown());
+             e.Skip();
+         });
+    // A capture taken away (another window grabbed the pointer) ends the move; nothing is left to release.
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, [](wxMouseCaptureLostEvent&) {});
+}
+
+namespace
+{
+
+// Where the pointer is now on the screen, asked of the display: the window's own idea of its place lags
+// behind while it moves.
+MousePoint PointerOnScreen()
+{
+    const wxPoint p = wxGetMousePosition();
+    return {p.x, p.y};
+}
+
+} // namespace
+
+void CMainDlg::OnLButtonDown(MousePoint point)
+{
+    MainWindowMouse host(*this);
+    m_frameless.OnLeftDown(point, PointerOnScreen(), m_menus.m_menuClicked, m_listDrag.m_noWindowDrag, host);
+}
+
+void CMainDlg::OnLButtonUp()
+{
+    if (HasCapture())
+        ReleaseMouse();
+}
+
+void CMainDlg::OnMouseMove(MousePoint point, bool leftDown)
+{
+    MainWindowMouse host(*this);
+    m_frameless.OnMouseMove(point, PointerOnScreen(), leftDown, m_listDrag.m_noWindowDrag, host);
+}
+
+void CMainDlg::StackControlsAsTemplate()
+{
+    // Raised last is topmost: raise from the template's end to its start.
+    for (auto it = std::rbegin(TEMPLATE_ORDER); it != std::rend(TEMPLATE_ORDER); ++it)
+        for (wxWindow* child : GetChildren())
+            if (child->GetId() == *it)
+                child->Raise();
+}
+
+void CMainDlg::OnAbout()
+{
+    m_credits.m_owner = this;
+    m_credits.DoModal(*this);
+}
+
+void CMainDlg::SetHelpOpenerForTesting(std::function<bool(const std::filesystem::path&)> opener)
+{
+    HelpOpener() = std::move(opener);
+}
+
+bool CMainDlg::OnHelpF1()
+{
+    std::error_code ec;
+    const std::filesystem::path page = platform::fs::MatchCase(m_dataFolder / "Help" / "index.html");
+    if (!std::filesystem::is_regular_file(page, ec))
+        return false;
+    if (HelpOpener())
+        return HelpOpener()(page);
+    return platform::shell::OpenWithDefaultProgram(page).result == platform::shell::OpenResult::Opened;
+}

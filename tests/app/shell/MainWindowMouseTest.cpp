@@ -1,0 +1,401 @@
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/uiaction.h>
+
+#include "app/shell/CommandIds.h"
+#include "app/shell/MainDlg.h"
+#include "app/ui/CreditsList.h"
+#include "tests/app/shell/MainDlgFixture.h"
+
+namespace
+{
+
+class MainWindowMouse : public MainDlgFixture
+{
+protected:
+    CMainDlg& StartShipped()
+    {
+        CopyShippedData();
+        CMainDlg& dlg = Start();
+        EXPECT_TRUE(m_exitCodes.empty());
+        dlg.Raise();
+        PumpPending();
+        return dlg;
+    }
+
+    // The screen's pixels of a rectangle in screen coordinates.
+    static wxImage Shot(const wxRect& rect)
+    {
+        wxBitmap shot(rect.GetWidth(), rect.GetHeight());
+        {
+            wxMemoryDC memory(shot);
+            wxScreenDC screen;
+            memory.Blit(0, 0, rect.GetWidth(), rect.GetHeight(), &screen, rect.GetX(), rect.GetY());
+        }
+        return shot.ConvertToImage();
+    }
+
+    // A point of the window's background: no control over it and not cut away by the shape.
+    static wxPoint FreeSpot(CMainDlg& dlg)
+    {
+        const CSkinBitmap& bg = dlg.m_skin.m_background;
+        const COLORREF key = dlg.m_skin.m_transColour;
+        const uint32_t keyRgb = ((key & 0xFF) << 16) | (key & 0xFF00) | ((key >> 16) & 0xFF);
+        for (int y = 60; y < bg.Height() - 60; y += 8)
+            for (int x = 60; x < bg.Width() - 60; x += 8)
+            {
+                const wxPoint screen = dlg.ClientToScreen(wxPoint(x, y));
+                if (wxFindWindowAtPoint(screen) == &dlg && bg.PixelRgb(x, y) != keyRgb)
+                    return screen;
+            }
+        ADD_FAILURE() << "no free spot on the window";
+        return dlg.ClientToScreen(wxPoint(0, 0));
+    }
+
+    // A press at `from`, a move in steps by `by` with the button held, and the release.
+    static void DragBy(const wxPoint& from, const wxPoint& by)
+    {
+        wxUIActionSimulator sim;
+        sim.MouseMove(from);
+        PumpPending();
+        sim.MouseDown();
+        PumpPending();
+        for (int step = 1; step <= 4; ++step)
+        {
+            sim.MouseMove(from + wxPoint(by.x * step / 4, by.y * step / 4));
+            PumpPending();
+        }
+        sim.MouseUp();
+        PumpPending();
+    }
+
+    static wxPoint Centre(wxWindow& window)
+    {
+        const wxRect rect = window.GetScreenRect();
+        return rect.GetPosition() + wxPoint(rect.width / 2, rect.height / 2);
+    }
+
+    // A press and release of the left button at a screen point, as a user clicks.
+    static void ClickAt(const wxPoint& screen)
+    {
+        wxUIActionSimulator sim;
+        sim.MouseMove(screen);
+        PumpPending();
+        sim.MouseDown();
+        PumpPending();
+        sim.MouseUp();
+        PumpPending();
+    }
+};
+
+TEST_F(MainWindowMouse, EachMenuButtonOpensItsMenuOnARealClick)
+{
+    CMainDlg& dlg = StartShipped();
+    struct Case
+    {
+        int button;
+        int firstCommand;
+    };
+    const Case cases[] = {
+        {IDC_FILE, ID_FILE_CREATE_FOLDER},
+        {IDC_EDIT, ID_EDIT_PC_MEDIA},
+        {IDC_ADVANCED, ID_ADVANCED_USER_CONFIG},
+        {IDC_HELP, ID_HELP_F1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.button);
+        CSkinHoverButton* button = dlg.HoverButton(c.button);
+        const size_t before = m_prompts.popupMenus.size();
+        const wxRect rect = button->GetScreenRect();
+        ClickAt(rect.GetPosition() + wxPoint(rect.width / 2, rect.height / 2));
+        ASSERT_TRUE(PumpUntil([&] { return m_prompts.popupMenus.size() > before; }, std::chrono::seconds(3)));
+        ASSERT_FALSE(m_prompts.popupMenus.back().empty());
+        EXPECT_EQ(CommandFromWxId(m_prompts.popupMenus.back().front().id), c.firstCommand);
+    }
+}
+
+TEST_F(MainWindowMouse, ADragOnAFreeSpotMovesTheWindowButNotThePressThatClosesAMenu)
+{
+    CMainDlg& dlg = StartShipped();
+    dlg.Move(0, 0);
+    PumpPending();
+    const wxSize size = dlg.GetSize();
+    wxPoint spot = FreeSpot(dlg);
+
+    DragBy(spot, wxPoint(40, 24));
+    EXPECT_EQ(dlg.GetScreenPosition(), wxPoint(40, 24));
+    EXPECT_EQ(dlg.GetSize(), size);
+    EXPECT_FALSE(dlg.HasCapture());
+
+    // The Help button opens its menu (dismissed by the script); the next press is the one that closed it.
+    ClickAt(Centre(*dlg.HoverButton(IDC_HELP)));
+    ASSERT_EQ(m_prompts.popupMenus.size(), 1u);
+    spot = FreeSpot(dlg);
+    DragBy(spot, wxPoint(30, 30));
+    EXPECT_EQ(dlg.GetScreenPosition(), wxPoint(40, 24));
+    DragBy(spot, wxPoint(-40, -24));
+    EXPECT_EQ(dlg.GetScreenPosition(), wxPoint(0, 0));
+}
+
+TEST_F(MainWindowMouse, ALitButtonGoesDarkWhenThePointerLeavesItForTheBackground)
+{
+    CMainDlg& dlg = StartShipped();
+    CSkinHoverButton* copy = dlg.HoverButton(IDC_COPY_TO_DEVICE);
+    const wxPoint spot = FreeSpot(dlg);
+    wxUIActionSimulator sim;
+    sim.MouseMove(Centre(*copy));
+    ASSERT_TRUE(PumpUntil([&] { return copy->m_hover != 0; }, std::chrono::seconds(3)));
+    sim.MouseMove(spot);
+    EXPECT_TRUE(PumpUntil([&] { return copy->m_hover == 0; }, std::chrono::seconds(3)));
+}
+
+// What the window shows now in a rectangle of its client area. (The screen's own copy, read through a screen
+// context, keeps showing the first picture taken under this display, so the window is read.)
+wxImage WindowPixels(wxWindow& window, const wxRect& rect)
+{
+    wxBitmap picture(rect.GetWidth(), rect.GetHeight());
+    {
+        wxMemoryDC memory(picture);
+        wxClientDC client(&window);
+        memory.Blit(0, 0, rect.GetWidth(), rect.GetHeight(), &client, rect.GetX(), rect.GetY());
+    }
+    return picture.ConvertToImage();
+}
+
+uint32_t RgbAt(const wxImage& image, int x, int y)
+{
+    return static_cast<uint32_t>(image.GetRed(x, y)) << 16 |
+           static_cast<uint32_t>(image.GetGreen(x, y)) << 8 | image.GetBlue(x, y);
+}
+
+TEST_F(MainWindowMouse, TheFreeSpaceBarFollowsTheUsedShare)
+{
+    CMainDlg& dlg = StartShipped();
+    ASSERT_TRUE(dlg.HasMedia());
+    dlg.m_busy.m_devicePollPaused = true;
+    const CSkinBitmap& background = dlg.m_skin.m_background;
+    // A new used share, shown as the device poll shows it; then the window's pixels of the bar once they
+    // match `done`.
+    auto show = [&](int used, const std::function<bool(const wxImage&)>& done)
+    {
+        dlg.Media().m_drives.m_totalBytes = 100 << 10;
+        dlg.Media().m_drives.m_freeBytes = static_cast<std::uint64_t>(100 - used) << 10;
+        dlg.ShowFreeSpace();
+        wxImage image;
+        PumpUntil(
+            [&]
+            {
+                image = WindowPixels(dlg, dlg.m_skin.m_memoryBarRect);
+                return done(image);
+            },
+            std::chrono::seconds(3));
+        return image;
+    };
+
+    // The shipped skin's horizontal bar shows the free share from its left edge.
+    ASSERT_TRUE(dlg.m_skin.m_bMemoryBarHorizontal);
+    const wxRect h = dlg.m_skin.m_memoryBarRect;
+    const CSkinBitmap& bar = dlg.m_skin.m_memoryBar;
+    const int row = h.height - 2; // below the text
+    for (int used : {0, 25, 50, 100})
+    {
+        SCOPED_TRACE(used);
+        const int freeWidth = h.width - h.width * used / 100;
+        auto expected = [&](int x)
+        {
+            return x < freeWidth ? bar.PixelRgb(x + h.width - freeWidth, row)
+                                 : background.PixelRgb(h.x + x, h.y + row);
+        };
+        const int columns[] = {1, freeWidth - 1, freeWidth, h.width - 2};
+        auto matches = [&](const wxImage& image)
+        {
+            for (int x : columns)
+                if (x >= 0 && x < h.width && RgbAt(image, x, row) != expected(x))
+                    return false;
+            return true;
+        };
+        const wxImage image = show(used, matches);
+        for (int x : columns)
+        {
+            if (x < 0 || x >= h.width)
+                continue;
+            SCOPED_TRACE(x);
+            EXPECT_EQ(RgbAt(image, x, row), expected(x));
+        }
+    }
+
+    // A vertical bar fills from the bottom with the lower part of its picture.
+    dlg.m_skin.m_bMemoryBarHorizontal = false;
+    dlg.m_skin.m_memoryBarRect = wxRect(320, 115, 18, 100);
+    dlg.Refresh();
+    BmpSpec spec;
+    spec.width = 18;
+    spec.height = 100;
+    spec.pixel = [](int, int y) { return y < 50 ? 0x00FF00u : 0x0000FFu; };
+    const std::vector<uint8_t> bytes = MakeBmp(spec);
+    ASSERT_TRUE(dlg.m_skin.m_memoryBar.LoadFromMemory(bytes.data(), bytes.size()));
+    for (int used : {0, 25, 50, 100})
+    {
+        SCOPED_TRACE(used);
+        const int top = 100 - used;
+        auto expected = [&](int y)
+        { return y < top ? background.PixelRgb(329, 115 + y) : (y < 50 ? 0x00FF00u : 0x0000FFu); };
+        const int rows[] = {0, 24, 25, 49, 50, 74, 75, 99};
+        auto matches = [&](const wxImage& image)
+        {
+            for (int y : rows)
+                if (RgbAt(image, 9, y) != expected(y))
+                    return false;
+            return true;
+        };
+        const wxImage image = show(used, matches);
+        for (int y : rows)
+        {
+            SCOPED_TRACE(y);
+            EXPECT_EQ(RgbAt(image, 9, y), expected(y));
+        }
+    }
+}
+
+// Prompts that run dialogs for real (the credits popup is shown and clicked), the rest from the script.
+class RealModalPrompts final : public UserPrompts
+{
+public:
+    explicit RealModalPrompts(ScriptedPrompts& script) : m_script(script) {}
+    std::function<void(wxDialog&)> whileShown;
+    std::vector<int> endCodes;
+
+    void ShowMessage(const std::string& t, const std::string& c, MessageIcon i) override
+    {
+        m_script.ShowMessage(t, c, i);
+    }
+    bool AskYesNo(const std::string& t, const std::string& c) override { return m_script.AskYesNo(t, c); }
+    std::vector<std::filesystem::path> ChooseFiles(const FileRequest& r) override
+    {
+        return m_script.ChooseFiles(r);
+    }
+    std::optional<std::filesystem::path> ChooseFolder(const std::string& c,
+                                                      const std::filesystem::path& s) override
+    {
+        return m_script.ChooseFolder(c, s);
+    }
+    int RunModal(wxDialog& dialog) override
+    {
+        endCodes.push_back(
+            RunModalWith(dialog,
+                         [&]
+                         {
+                             whileShown(dialog);
+                             // A failed check must not leave the popup open.
+                             if (!PumpUntil([&] { return !dialog.IsModal(); }, std::chrono::seconds(2)))
+                                 dialog.EndModal(wxID_ABORT);
+                         }));
+        return endCodes.back();
+    }
+    int TrackPopupMenu(wxWindow& owner, wxMenu& menu, const wxPoint& at) override
+    {
+        return m_script.TrackPopupMenu(owner, menu, at);
+    }
+
+private:
+    ScriptedPrompts& m_script;
+};
+
+TEST_F(MainWindowMouse, HelpAboutOpensTheCreditsTheyScrollAndAClickClosesThem)
+{
+    CMainDlg& dlg = StartShipped();
+    RealModalPrompts prompts(m_prompts);
+    dlg.SetPrompts(&prompts);
+    CCreditsDlg& credits = dlg.m_credits;
+    std::vector<int> firstYs;
+    prompts.whileShown = [&](wxDialog& popup)
+    {
+        ASSERT_TRUE(PumpUntil([&] { return popup.IsShown(); }, std::chrono::seconds(3)));
+        EXPECT_EQ(credits.Window(), &popup);
+        // The about picture's size and shape; the lines with the application's name on the second.
+        EXPECT_EQ(popup.GetSize(), wxSize(credits.Background()->Width(), credits.Background()->Height()));
+        // Pure red is cut away (the picture's corners), the rest is the window.
+        const wxRegion* shape = credits.Background()->GetRegion();
+        EXPECT_EQ(shape->Contains(0, 0), wxOutRegion);
+        EXPECT_EQ(shape->Contains(popup.GetSize().x / 2, popup.GetSize().y / 2), wxInRegion);
+        // The main window's timers go on meanwhile.
+        EXPECT_TRUE(dlg.DevicePollTimer().IsRunning());
+        ASSERT_GE(credits.Scroll().Lines().size(), 2u);
+        EXPECT_EQ(credits.Scroll().Lines()[1], dlg.m_msgCaption + " 1.0.9.1");
+        auto* list = dynamic_cast<CCreditsList*>(popup.FindWindow(CCreditsList::ID));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->GetPosition(), wxPoint(40, 260));
+        // The timer repaints the list, and each paint raises the lines.
+        ASSERT_TRUE(PumpUntil([&] { return list->Paints() >= 3; }, std::chrono::seconds(5)));
+        const std::vector<CreditsScroll::Record> records = credits.Scroll().Records();
+        ASSERT_FALSE(records.empty());
+        firstYs.push_back(records.front().y);
+        EXPECT_LT(records.front().y, list->GetClientSize().GetHeight());
+        ClickAt(popup.ClientToScreen(wxPoint(popup.GetSize().x / 2, 100)));
+    };
+    m_prompts.menuAnswers.push_back(WxCommandId(ID_HELP_ABOUT));
+    ClickAt(Centre(*dlg.HoverButton(IDC_HELP)));
+    EXPECT_EQ(prompts.endCodes, std::vector<int>{wxID_OK});
+    EXPECT_EQ(credits.Window(), nullptr);
+
+    // Again: the lines go on from where they stopped, and a click on the list closes the popup too.
+    prompts.whileShown = [&](wxDialog& popup)
+    {
+        ASSERT_TRUE(PumpUntil([&] { return popup.IsShown(); }, std::chrono::seconds(3)));
+        auto* list = dynamic_cast<CCreditsList*>(popup.FindWindow(CCreditsList::ID));
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return list->Paints() >= 1; }, std::chrono::seconds(5)));
+        EXPECT_LT(credits.Scroll().Records().front().y, firstYs.front());
+        ClickAt(Centre(*list));
+    };
+    dlg.SendCommand(ID_HELP_ABOUT);
+    EXPECT_EQ(prompts.endCodes, (std::vector<int>{wxID_OK, wxID_OK}));
+    dlg.SetPrompts(&m_prompts);
+}
+
+TEST_F(MainWindowMouse, WithoutTheAboutPictureThePopupIsPlainAndStillCloses)
+{
+    CMainDlg& dlg = StartShipped();
+    std::filesystem::remove(DataFolder() / "LiteData" / "About.bmp");
+    RealModalPrompts prompts(m_prompts);
+    dlg.SetPrompts(&prompts);
+    // One credit line only: shown as it is.
+    dlg.m_language->m_creditLines = {"Only line"};
+    prompts.whileShown = [&](wxDialog& popup)
+    {
+        ASSERT_TRUE(PumpUntil([&] { return popup.IsShown(); }, std::chrono::seconds(3)));
+        EXPECT_GT(popup.GetSize().x, 100);
+        EXPECT_GT(popup.GetSize().y, 40);
+        EXPECT_EQ(dlg.m_credits.Scroll().Lines(), std::vector<std::string>{"Only line"});
+        ClickAt(Centre(popup));
+    };
+    dlg.SendCommand(ID_HELP_ABOUT);
+    EXPECT_EQ(prompts.endCodes, std::vector<int>{wxID_OK});
+    dlg.SetPrompts(&m_prompts);
+}
+
+TEST_F(MainWindowMouse, HelpAndF1OpenTheHelpFileWhenThereIsOne)
+{
+    CMainDlg& dlg = StartShipped();
+    std::vector<std::filesystem::path> opened;
+    CMainDlg::SetHelpOpenerForTesting(
+        [&](const std::filesystem::path& page)
+        {
+            opened.push_back(page);
+            return true;
+        });
+    dlg.SendCommand(ID_HELP_F1);
+    SendKey(dlg, WXK_F1);
+    EXPECT_TRUE(opened.empty());
+
+    std::filesystem::create_directories(DataFolder() / "Help");
+    testsupport::WriteFile(DataFolder() / "Help" / "index.html", "<html></html>");
+    dlg.SendCommand(ID_HELP_F1);
+    SendKey(dlg, WXK_F1);
+    CMainDlg::SetHelpOpenerForTesting(nullptr);
+    EXPECT_EQ(opened, std::vector<std::filesystem::path>(2, DataFolder() / "Help" / "index.html"));
+}
+
+} // namespace
