@@ -104,7 +104,7 @@ bool CMainDlg::OnButtonOrMenu(int command)
         OnHelpOnline();
         return true;
     default:
-        return false;
+        return OnOnlineCommand(command);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <wx/settings.h>
 
 #include "app/devicemedia/PreviewCanvas.h"
+#include "app/online/Rollout.h"
 #include "app/shell/AppIcon.h"
 #include "app/shell/CommandIds.h"
 #include "app/shell/DialogUnits.h"
@@ -253,6 +254,8 @@ bool CMainDlg::OnInitDialog()
              MessageIcon::Information);
         return false;
     }
+    StartOnline();
+    ApplyRolloutSkin();
     SetIcon(LoadAppIcon(IDR_MAINFRAME));
 
     m_currentDevice = app.GetProfileString(PROFILE_SECTION, "PSPMediaDrive");
@@ -372,6 +375,8 @@ bool CMainDlg::DevicePollAllowed() const
 
 void CMainDlg::OnTimer(int id)
 {
+    if (OnPanelTimer(id))
+        return;
     if (id == TIMER_DEVICE_POLL)
     {
         if (!DevicePollAllowed())
@@ -400,6 +405,10 @@ void CMainDlg::OnExitCommand()
     for (wxWindow* bar : ListScrollBars())
         bar->Hide();
     m_devicePollTimer.Stop();
+    m_online.m_openTimer.Stop();
+    m_online.m_shutTimer.Stop();
+    if (m_online.m_rollout)
+        m_online.m_rollout->Hide();
     // Workers are asked to stop and given a bounded time; what they write is replaced atomically, so one
     // that is cut off leaves the old file.
     m_workers.StopAndJoin(std::chrono::milliseconds(EXIT_JOIN_MS));

@@ -14,6 +14,7 @@
 
 #include "app/devicemedia/MainDlgCopy.h"
 #include "app/devicemedia/MainDlgMedia.h"
+#include "app/online/OnlineMembers.h"
 #include "app/shell/MainCommands.h"
 #include "app/shell/ProgressDlg.h"
 #include "app/shell/Prompts.h"
@@ -243,6 +244,24 @@ public:
     void MoveListDragImage(const wxPoint& screenPoint);
     void EndListDrag();
 
+    // The online panel, the user configuration and the upload button; the methods are defined in
+    // app/online.
+    void StartOnline();
+    void ApplyRolloutSkin();
+    void DropRollout();
+    bool OnOnlineCommand(int command);
+    void OnUserConfiguration();
+    bool RunUserConfig();
+    void OnNetDbButton();
+    void ToggleNetDbPanel();
+    void OnUploadButton();
+    // The slide timers' work; false for another timer.
+    bool OnPanelTimer(int id);
+    void PlaceRollout(std::pair<int, int> offset, bool show);
+    void SyncPanelTimers();
+    void ClosePanelNow();
+    CRollout* Rollout() const { return m_online.m_rollout; }
+
     // How the process ends; tests record the end instead.
     static void SetProcessEnderForTesting(ProcessEnder ender);
 
@@ -270,6 +289,8 @@ public:
     CopyMembers m_copy;
     MainMenuState m_menus;
     ListDragState m_listDrag;
+    // The online panel.
+    OnlineMembers m_online;
 
     // The platform's version as the program sees it: this port reports a version-6 system.
     struct SystemFacts

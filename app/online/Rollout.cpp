@@ -1,0 +1,381 @@
+#include "app/online/Rollout.h"
+
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+
+#include "app/online/OnlineConstants.h"
+#include "app/shell/MainApp.h"
+#include "app/shell/MainDlg.h"
+#include "app/ui/ListIcons.h"
+
+wxDEFINE_EVENT(EVT_SEARCH_DONE, wxThreadEvent);
+
+namespace
+{
+
+wxBitmap Ball(const wxColour& colour, int radius)
+{
+    wxImage image(16, 16);
+    image.InitAlpha();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+        {
+            const int dx = 2 * x + 1 - 16;
+            const int dy = 2 * y + 1 - 16;
+            const bool inside = dx * dx + dy * dy <= 4 * radius * radius;
+            image.SetRGB(x, y, colour.Red(), colour.Green(), colour.Blue());
+            image.SetAlpha(x, y, inside ? 255 : 0);
+        }
+    return wxBitmap(image);
+}
+
+// The picture with a red stroke from its top right to its bottom left.
+wxBitmap StruckThrough(const wxBitmap& picture)
+{
+    wxImage image = picture.ConvertToImage();
+    if (!image.HasAlpha())
+        image.InitAlpha();
+    for (int i = 1; i < 15; ++i)
+        for (int w = 0; w < 2; ++w)
+        {
+            const int x = 15 - i - w;
+            if (x < 0)
+                continue;
+            image.SetRGB(x, i, 0xD0, 0x20, 0x20);
+            image.SetAlpha(x, i, 255);
+        }
+    return wxBitmap(image);
+}
+
+wxBitmap Card()
+{
+    wxImage image(16, 16);
+    image.InitAlpha();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+        {
+            const bool card = x >= 2 && x <= 13 && y >= 1 && y <= 14;
+            // An "M" in white on the card.
+            const bool letter = y >= 4 && y <= 11 &&
+                                (x == 4 || x == 11 || (x == 4 + (y - 4) / 2 + 1 && y <= 9) ||
+                                 (x == 11 - (y - 4) / 2 - 1 && y <= 9));
+            if (letter)
+                image.SetRGB(x, y, 255, 255, 255);
+            else
+                image.SetRGB(x, y, 0x80, 0x40, 0xA0);
+            image.SetAlpha(x, y, card ? 255 : 0);
+        }
+    return wxBitmap(image);
+}
+
+wxBitmap Balls()
+{
+    wxImage image(16, 16);
+    image.InitAlpha();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+        {
+            image.SetRGB(x, y, 0x30, 0x90, 0x40);
+            image.SetAlpha(x, y, 255);
+            const int cx = x < 8 ? 4 : 11;
+            const int cy = y < 8 ? 4 : 11;
+            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= 6)
+                image.SetRGB(x, y, 0xF0, 0x90, 0x20);
+        }
+    return wxBitmap(image);
+}
+
+} // namespace
+
+void AddPanelIcons(wxImageList& images)
+{
+    const wxBitmap remote = MakeListIcon(ICON_SAVE);
+    const wxBitmap note = MakeListIcon(ICON_MUSIC);
+    const wxBitmap camera = MakeListIcon(ICON_PHOTO);
+    const wxBitmap film = MakeListIcon(ICON_VIDEO);
+    const wxBitmap icons[PANEL_ICON_COUNT] = {
+        remote,
+        MakeListIcon(ICON_FOLDER_CLOSED),
+        Ball(wxColour(0xF0, 0x90, 0x20), 6),
+        Balls(),
+        Ball(wxColour(0xD0, 0x20, 0x20), 3),
+        Ball(wxColour(0xF0, 0x80, 0xB0), 3),
+        Ball(wxColour(0xF0, 0xD0, 0x20), 6),
+        Card(),
+        MakeListIcon(ICON_SAVE),
+        note,
+        camera,
+        StruckThrough(remote),
+        StruckThrough(note),
+        StruckThrough(camera),
+        StruckThrough(film),
+    };
+    for (const wxBitmap& icon : icons)
+        images.Add(icon);
+}
+
+NetListCtrl::NetListCtrl() : m_icons(16, 16, true, PANEL_ICON_COUNT)
+{
+    AddPanelIcons(m_icons);
+}
+
+SkinListOwner* NetListCtrl::BackgroundOwner() const
+{
+    return m_pOwner;
+}
+
+void NetListCtrl::OnLButtonDown(wxMouseEvent& event)
+{
+    DefaultLButtonDown(event);
+    if (!m_pOwner || !event.LeftIsDown())
+        return;
+    const int row = HitTest(event.GetPosition());
+    if (row < 0)
+    {
+        m_pOwner->EndListDrag();
+        return;
+    }
+    m_pOwner->OnListClick(row);
+    if (GetNextItem(row - 1, SELECTED) != row)
+        m_pOwner->EndListDrag();
+}
+
+void NetListCtrl::OnListKeyDown(int key)
+{
+    if (key == WXK_UP || key == WXK_DOWN)
+        Refresh(true);
+}
+
+CRollout::CRollout(CMainDlg& mainDlg, SignInHost& signInHost)
+    : m_mainDlg(mainDlg), m_session(signInHost, GetApp())
+{
+}
+
+CRollout::~CRollout()
+{
+    m_searchAnim.Destroy();
+    m_searchButtonAnim.Destroy();
+}
+
+bool CRollout::Create(wxWindow* parent)
+{
+    if (!wxFrame::Create(parent, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
+                         wxBORDER_NONE | wxFRAME_SHAPED | wxFRAME_NO_TASKBAR))
+        return false;
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    const std::pair<int, int> order[] = {
+        {IDC_CLOSE_DOWNLOADS, 0}, {IDC_SEARCH, 1}, {IDC_CLOSE, 2}, {IDC_DOWNLOAD, 3}};
+    for (const auto& [id, i] : order)
+    {
+        auto* button = new CRolloutButton();
+        button->Create(this, id, this);
+        m_buttons[static_cast<size_t>(i)] = {id, button};
+    }
+    m_resultList = new NetListCtrl();
+    m_resultList->Create(this, IDC_RESULT_LIST, true);
+    m_statusList = new CStatsListCtrl();
+    m_statusList->Create(this, IDC_STATUS_LIST, false);
+
+    Bind(wxEVT_PAINT, &CRollout::OnPaint, this);
+    Bind(wxEVT_BUTTON, &CRollout::OnButton, this);
+    Bind(wxEVT_CHAR_HOOK, &CRollout::OnCharHook, this);
+    Bind(wxEVT_LEFT_DOWN, &CRollout::OnLeftDown, this);
+    Bind(EVT_SEARCH_DONE,
+         [this](wxThreadEvent& e) { OnSearchDone(e.GetInt(), static_cast<int>(e.GetExtraLong())); });
+    // Closing the panel's window is never the user's: the main window's toggle hides it.
+    Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent& e) { e.Veto(); });
+    return OnInitDialog();
+}
+
+bool CRollout::OnInitDialog()
+{
+    m_pendingSearch.clear();
+    AddResultRow(m_mainDlg.Text(TextKey::GameMediaDatabaseReady), ROW_TEXT);
+    m_toolTipsActive = false;
+    return true;
+}
+
+CRolloutButton* CRollout::Button(int id) const
+{
+    for (const auto& [buttonId, button] : m_buttons)
+        if (buttonId == id)
+            return button;
+    return nullptr;
+}
+
+void CRollout::AddResultRow(const std::string& text, unsigned code)
+{
+    const ResultRow row = MakeResultRow(text, code, m_mediaType, m_iconSetFlag);
+    const int index = m_resultList->InsertItem(m_resultList->GetItemCount(), row.label);
+    m_resultList->SetItemData(index, row.code);
+    m_resultList->SetItemImage(index, row.icon);
+    m_resultList->SetItemIndent(index, row.indent);
+}
+
+void CRollout::OnButton(wxCommandEvent& event)
+{
+    switch (event.GetId())
+    {
+    case IDC_DOWNLOAD:
+        OnDownloadButton();
+        return;
+    case IDC_CLOSE:
+        OnCloseButton();
+        return;
+    case IDC_SEARCH:
+        OnSearchButton();
+        return;
+    case IDC_CLOSE_DOWNLOADS:
+        ClosePanel();
+        return;
+    default:
+        event.Skip();
+    }
+}
+
+void CRollout::OnCharHook(wxKeyEvent& event)
+{
+    // Enter and Esc never close the panel.
+    switch (event.GetKeyCode())
+    {
+    case WXK_ESCAPE:
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER:
+        return;
+    default:
+        event.Skip();
+    }
+}
+
+void CRollout::OnDownloadButton()
+{
+    const std::string first = m_resultList->GetItemCount() > 0 ? m_resultList->GetItemText(0) : std::string();
+    if (DownloadButtonIgnored(m_resultList->GetSelectedCount(), first, *m_mainDlg.m_language->Texts()))
+        return;
+    // The download of the selected rows comes with the download feature.
+}
+
+void CRollout::OnCloseButton()
+{
+    ClosePanel();
+}
+
+void CRollout::OnSearchButton()
+{
+    // The search comes with the search feature.
+}
+
+void CRollout::ClosePanel()
+{
+    if (!m_pendingSearch.empty())
+        return;
+    ResetButtonHover();
+    if (m_toolTipsActive)
+    {
+        m_toolTipsActive = false;
+        for (const auto& [id, button] : m_buttons)
+            button->UnsetToolTip();
+    }
+    m_mainDlg.ToggleNetDbPanel();
+}
+
+void CRollout::OnListClick(int)
+{
+    // The details of a result row come with the search results.
+}
+
+void CRollout::EndListDrag()
+{
+    m_dragging = false;
+    m_listPress = false;
+}
+
+void CRollout::OnSearchDone(int code, int source)
+{
+    if (source == 1)
+    {
+        m_startupBusy = false;
+        return;
+    }
+    if (wxWindow* anim = m_searchAnim.GetWindow())
+        anim->Hide();
+    m_pendingSearch.clear();
+    if (code < 0)
+        m_mainDlg.MessageBox(m_mainDlg.Text(TextKey::InternetSearchFailed), m_mainDlg.m_msgCaption,
+                             MessageIcon::Information);
+}
+
+void CRollout::InitToolTips()
+{
+    const CMainApp& app = GetApp();
+    const std::pair<int, const std::string*> tips[] = {
+        {IDC_DOWNLOAD, &app.m_helpRolloutDownload},
+        {IDC_CLOSE, &app.m_helpRolloutClose},
+        {IDC_SEARCH, &app.m_helpRolloutSearch},
+        {IDC_CLOSE_DOWNLOADS, &app.m_helpRolloutCloseDownloads}};
+    for (const auto& [id, text] : tips)
+        if (CRolloutButton* button = Button(id))
+            button->SetToolTip(wxString::FromUTF8(*text));
+    m_toolTipsActive = true;
+}
+
+void CRollout::ApplyLanguage(const CTextTable& before)
+{
+    if (m_toolTipsActive)
+        InitToolTips();
+    const std::shared_ptr<const CTextTable> now = m_mainDlg.m_language->Texts();
+    for (int row = 0; row < m_resultList->GetItemCount(); ++row)
+    {
+        if (m_resultList->GetItemData(row) != ROW_TEXT)
+            continue;
+        for (TextKey key :
+             {TextKey::GameMediaDatabaseReady, TextKey::PSPSubmittedSaves, TextKey::PSPUserSubmittedSaves})
+            if (m_resultList->GetItemText(row) == MakeResultRow(before[key], ROW_TEXT, 0, false).label)
+            {
+                m_resultList->SetItemText(row, 0, MakeResultRow((*now)[key], ROW_TEXT, 0, false).label);
+                break;
+            }
+    }
+    m_resultList->Refresh();
+}
+
+void CRollout::ResetButtonHover()
+{
+    for (const auto& [id, button] : m_buttons)
+        if (button && button->m_hover)
+        {
+            button->m_hover = 0;
+            button->Refresh(true);
+        }
+}
+
+bool& CRollout::TickerBurst()
+{
+    return m_mainDlg.TickerBurst();
+}
+
+void CRollout::OnPaint(wxPaintEvent&)
+{
+    wxPaintDC dc(this);
+    m_background.Draw(&dc, 0, 0);
+}
+
+void CRollout::OnLeftDown(wxMouseEvent& event)
+{
+    // A lit menu button of the main window opens its menu again.
+    if (m_mainDlg.m_menus.m_openMenu != 0 && m_mainDlg.m_menus.m_menuClicked)
+    {
+        const int menu = m_mainDlg.m_menus.m_openMenu;
+        CSkinHoverButton* lit = nullptr;
+        const int ids[] = {0, IDC_FILE, IDC_EDIT, IDC_ADVANCED, IDC_HELP};
+        if (menu >= 1 && menu <= 4)
+            lit = m_mainDlg.HoverButton(ids[menu]);
+        if (lit && lit->m_hover)
+        {
+            m_mainDlg.ShowPopupMenu(menu);
+            return;
+        }
+    }
+    m_listPress = false;
+    event.Skip();
+}
