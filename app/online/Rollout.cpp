@@ -175,6 +175,9 @@ bool CRollout::Create(wxWindow* parent)
     m_resultList->Create(this, IDC_RESULT_LIST, true);
     m_statusList = new CStatsListCtrl();
     m_statusList->Create(this, IDC_STATUS_LIST, false);
+    // The one column exists from the start, so rows added before the skin sizes it keep their texts.
+    m_resultList->InsertColumn(0, "", 0);
+    m_statusList->InsertColumn(0, "", 0);
 
     Bind(wxEVT_PAINT, &CRollout::OnPaint, this);
     Bind(wxEVT_BUTTON, &CRollout::OnButton, this);

@@ -86,8 +86,8 @@ void CMainDlg::ApplyRolloutSkin()
         status->SetSize(statusRect);
         results->m_pOwner = panel;
         status->m_pOwner = panel;
-        results->InsertColumn(0, "", results->GetClientSize().GetWidth() - v);
-        status->InsertColumn(0, "", status->GetClientSize().GetWidth() - v);
+        results->SetColumnWidth(0, results->GetClientSize().GetWidth() - v);
+        status->SetColumnWidth(0, status->GetClientSize().GetWidth() - v);
 
         // The search button: its frames, or its two bitmaps.
         SelectSkinNode("SKIN/Rollout/BUTTON_3");
@@ -122,7 +122,8 @@ void CMainDlg::ApplyRolloutSkin()
         const std::pair<int, int> searchPos = point("SKIN/Rollout/BUTTON_3/_Pos");
         search->SetSize(searchPos.first, searchPos.second, searchSize.x, searchSize.y + 1);
         panel->m_searchButtonAnim.Play(CAnimatedImage::ONCE, false);
-        panel->m_searchButtonAnim.Create(panel, "AB1", 0xACEBABE, search->GetPosition(), true);
+        // The window toolkit takes no id that large, so the animation's window gets one of its own.
+        panel->m_searchButtonAnim.Create(panel, "AB1", wxID_ANY, search->GetPosition(), true);
 
         for (const auto& [key, id] : {std::pair{2, static_cast<int>(CRollout::IDC_CLOSE)},
                                       std::pair{1, static_cast<int>(CRollout::IDC_DOWNLOAD)},

@@ -445,6 +445,8 @@ void CMainDlg::OnTrayOpen()
     for (wxWindow* bar : ListScrollBars())
         bar->Show();
     Show();
+    if (m_online.m_panelOpen && m_online.m_rollout)
+        m_online.m_rollout->ShowWithoutActivating();
 }
 
 void CMainDlg::OnTrayClose()

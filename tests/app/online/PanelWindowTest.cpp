@@ -1,0 +1,299 @@
+// The online panel and the user configuration in the running main window.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/choice.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include "app/online/OnlineConstants.h"
+#include "app/online/Rollout.h"
+#include "app/online/UserConfigDlg.h"
+#include "app/shell/CommandIds.h"
+#include "tests/app/online/OnlineFixture.h"
+#include "tests/app/shell/MainDlgFixture.h"
+
+using fakes::DbRequest;
+
+namespace
+{
+
+constexpr const char* EMAIL = "player@example.test";
+constexpr const char* PASSWORD = "secret77";
+
+// A real click of the pointer in the middle of the window.
+void ClickOn(wxWindow& window)
+{
+    wxUIActionSimulator sim;
+    sim.MouseMove(window.GetScreenPosition() + window.GetSize() / 2);
+    PumpPending();
+    sim.MouseClick();
+    PumpPending();
+}
+
+class PanelWindow : public MainDlgFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainDlgFixture::SetUp();
+        RegisterClientLibrary();
+        CopyShippedData();
+        m_server.AddAccount(EMAIL, PASSWORD);
+        platform::settings::Store profile = Profile();
+        profile.WriteProfileString(PROFILE_SECTION, "ServerAddress",
+                                   "http://127.0.0.1:" + std::to_string(m_server.Port()));
+        profile.WriteProfileString(PROFILE_SECTION, "EMail", EMAIL);
+        profile.WriteProfileString(PROFILE_SECTION, "Password", PASSWORD);
+        profile.WriteProfileInt(PROFILE_SECTION, ACCOUNT_CONFIRMED_SETTING, 1);
+        profile.WriteProfileString(PROFILE_SECTION, "LangCode", "EN");
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(m_server.ShapeErrors(), std::vector<std::string>());
+        MainDlgFixture::TearDown();
+    }
+
+    std::vector<DbRequest> RequestKinds() const
+    {
+        std::vector<DbRequest> kinds;
+        for (const fakes::DbExchange& e : m_server.Exchanges())
+            kinds.push_back(e.kind);
+        return kinds;
+    }
+    std::vector<std::string> Messages() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& m : m_prompts.messages)
+            texts.push_back(m.text);
+        return texts;
+    }
+    static bool SlideDone(CMainDlg& dlg)
+    {
+        return dlg.Rollout()->m_slide.Running() == PanelSlide::Timer::None;
+    }
+
+    fakes::OnlineDbServer m_server;
+};
+
+TEST_F(PanelWindow, OnlineSavesOpensThePanelSignedInAndItsCloseButtonShutsIt)
+{
+    CMainDlg& dlg = Start();
+    ASSERT_TRUE(m_exitCodes.empty());
+    CRollout* panel = dlg.Rollout();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->IsShown());
+
+    // Drawn from the skin: picture, lists, buttons and both animations.
+    ASSERT_TRUE(panel->m_background.IsLoaded());
+    EXPECT_EQ(panel->m_openOffset, std::make_pair(662, 150));
+    EXPECT_EQ(panel->m_closedOffset, std::make_pair(396, 150));
+    EXPECT_EQ(panel->ResultList()->GetRect(), wxRect(34, 56, 212, 260));
+    EXPECT_EQ(panel->StatusList()->GetRect(), wxRect(34, 334, 212, 48));
+    for (int id : {CRollout::IDC_DOWNLOAD, CRollout::IDC_CLOSE, CRollout::IDC_CLOSE_DOWNLOADS})
+    {
+        CRolloutButton* button = panel->Button(id);
+        ASSERT_TRUE(button->m_dark.IsLoaded()) << id;
+        EXPECT_TRUE(button->m_lit.IsLoaded()) << id;
+        EXPECT_EQ(button->GetSize(), wxSize(button->m_dark.Width(), button->m_dark.Height() + 1)) << id;
+    }
+    EXPECT_EQ(panel->m_searchButtonAnim.GetFrameCount(), 12u);
+    EXPECT_TRUE(panel->m_searchButtonAnim.GetFrame(11)->IsLoaded());
+    EXPECT_EQ(panel->m_searchAnim.GetFrameCount(), 12u);
+    EXPECT_TRUE(panel->m_searchAnim.GetFrame(0)->IsLoaded());
+    ASSERT_NE(panel->m_searchAnim.GetWindow(), nullptr);
+    EXPECT_FALSE(panel->m_searchAnim.GetWindow()->IsShown());
+    ASSERT_EQ(panel->ResultList()->GetItemCount(), 1);
+    EXPECT_EQ(panel->ResultList()->GetItemText(0), dlg.Text(TextKey::GameMediaDatabaseReady));
+
+    dlg.Raise();
+    PumpPending();
+    CSkinHoverButton* online = dlg.HoverButton(IDC_ONLINE);
+    ClickOn(*online);
+    ASSERT_TRUE(PumpUntil([&] { return dlg.m_online.m_panelOpen && SlideDone(dlg); }));
+    EXPECT_TRUE(panel->Session().SignedIn());
+    EXPECT_EQ(RequestKinds(), std::vector<DbRequest>{DbRequest::SignIn});
+    EXPECT_TRUE(panel->IsShown());
+    EXPECT_EQ(panel->GetScreenPosition(), dlg.GetScreenPosition() + wxPoint(662, 150));
+    // This edition hides the online button while the panel is open.
+    EXPECT_FALSE(online->IsShown());
+    EXPECT_TRUE(panel->m_toolTipsActive);
+    EXPECT_TRUE(panel->ResultList()->m_scrollBar.HasWindow());
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(Profile().GetProfileString(PROFILE_SECTION, "CountryCode"), "UK");
+
+    // Enter and Esc inside the panel leave it open.
+    SendKey(*panel, WXK_ESCAPE);
+    SendKey(*panel, WXK_RETURN);
+    PumpPending();
+    EXPECT_TRUE(dlg.m_online.m_panelOpen);
+    EXPECT_TRUE(m_exitCodes.empty());
+
+    // The panel follows the window.
+    dlg.Move(dlg.GetPosition() + wxPoint(-40, 0));
+    ASSERT_TRUE(
+        PumpUntil([&] { return panel->GetScreenPosition() == dlg.GetScreenPosition() + wxPoint(662, 150); }));
+
+    // Its "close the panel" button signs out and slides it back in.
+    ClickOn(*panel->Button(CRollout::IDC_CLOSE_DOWNLOADS));
+    ASSERT_TRUE(PumpUntil([&] { return !panel->IsShown() && SlideDone(dlg); }));
+    EXPECT_FALSE(dlg.m_online.m_panelOpen);
+    EXPECT_FALSE(panel->Session().SignedIn());
+    EXPECT_EQ(RequestKinds(), (std::vector<DbRequest>{DbRequest::SignIn, DbRequest::SignOut}));
+    EXPECT_TRUE(online->IsShown());
+    EXPECT_EQ(panel->ResultList()->GetItemCount(), 0);
+    EXPECT_FALSE(dlg.m_online.m_openTimer.IsRunning());
+    EXPECT_FALSE(dlg.m_online.m_shutTimer.IsRunning());
+
+    // Online saves again opens it; the button's command once more closes it.
+    ClickOn(*online);
+    ASSERT_TRUE(PumpUntil([&] { return dlg.m_online.m_panelOpen && SlideDone(dlg); }));
+    dlg.SendCommand(IDC_ONLINE);
+    ASSERT_TRUE(PumpUntil([&] { return !panel->IsShown() && SlideDone(dlg); }));
+    EXPECT_EQ(RequestKinds(), (std::vector<DbRequest>{DbRequest::SignIn, DbRequest::SignOut,
+                                                      DbRequest::SignIn, DbRequest::SignOut}));
+}
+
+TEST_F(PanelWindow, FailedSignInLeavesThePanelShutAndNoSlideRunning)
+{
+    // Nobody answers at the configured address.
+    std::string address;
+    {
+        fakes::OnlineDbServer gone;
+        address = "http://127.0.0.1:" + std::to_string(gone.Port());
+    }
+    Profile().WriteProfileString(PROFILE_SECTION, "ServerAddress", address);
+    CMainDlg& dlg = Start();
+    ASSERT_NE(dlg.Rollout(), nullptr);
+    dlg.Raise();
+    PumpPending();
+    ClickOn(*dlg.HoverButton(IDC_ONLINE));
+    ASSERT_TRUE(PumpUntil([&] { return m_prompts.messages.size() >= 2; }));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{dlg.Text(TextKey::FailedInternetConnection),
+                                                    dlg.Text(TextKey::FailedToEstablishConnection)}));
+    for (int i = 0; i < 10; ++i)
+        PumpPending();
+    EXPECT_FALSE(dlg.Rollout()->IsShown());
+    EXPECT_FALSE(dlg.m_online.m_panelOpen);
+    EXPECT_FALSE(dlg.m_online.m_openTimer.IsRunning());
+    EXPECT_FALSE(dlg.m_online.m_shutTimer.IsRunning());
+    EXPECT_EQ(dlg.Rollout()->m_slide.Count(), 0);
+    EXPECT_TRUE(dlg.HoverButton(IDC_ONLINE)->IsShown());
+}
+
+TEST_F(PanelWindow, UserConfigurationChangesTheLanguageAndTheNickname)
+{
+    // A second language whose texts show which one is loaded.
+    WriteLanguageFile(
+        [](std::string& text)
+        {
+            const size_t from = text.find("  <Language id=\"EN\">");
+            const size_t to = text.find("</Language>", from) + std::string("</Language>").size();
+            std::string french = text.substr(from, to - from);
+            french.replace(french.find("id=\"EN\""), 7, "id=\"FR\"");
+            auto swap = [&](const std::string& before, const std::string& after)
+            {
+                const size_t at = french.find(before);
+                ASSERT_NE(at, std::string::npos) << before;
+                french.replace(at, before.size(), after);
+            };
+            swap("<HelpFile>File</HelpFile>", "<HelpFile>Fichier</HelpFile>");
+            swap("<GameMediaDatabaseReady>The online", "<GameMediaDatabaseReady>FR The online");
+            text.insert(to, "\n" + french);
+        });
+    // No online account: the configuration keeps the other settings all the same.
+    Profile().WriteProfileString(PROFILE_SECTION, "EMail", "");
+    Profile().WriteProfileString(PROFILE_SECTION, "Password", "");
+    CMainDlg& dlg = Start();
+    ASSERT_TRUE(m_exitCodes.empty());
+    EXPECT_EQ(dlg.HoverButton(IDC_FILE)->GetToolTipText().utf8_string(), "File");
+
+    m_prompts.menuAnswers.push_back(WxCommandId(ID_ADVANCED_USER_CONFIG));
+    m_prompts.dialogAnswers.push_back(
+        [](wxDialog& dialog)
+        {
+            auto* language = dynamic_cast<wxChoice*>(dialog.FindWindow(CUserConfigDlg::IDC_LANGUAGE));
+            ASSERT_NE(language, nullptr);
+            const int france = language->FindString("France", true);
+            ASSERT_GE(france, 0);
+            language->SetSelection(france);
+            auto* nick = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(CUserConfigDlg::IDC_NICKNAME));
+            ASSERT_NE(nick, nullptr);
+            nick->SetValue("Kartmaster");
+            // The password is never shown in the clear.
+            EXPECT_TRUE(dialog.FindWindow(CUserConfigDlg::IDC_PASSWORD)->HasFlag(wxTE_PASSWORD));
+            PressButton(dialog, IDOK);
+        });
+    dlg.Raise();
+    PumpPending();
+    ClickOn(*dlg.HoverButton(IDC_ADVANCED));
+    ASSERT_TRUE(PumpUntil([&] { return m_prompts.dialogAnswers.empty(); }));
+    PumpPending();
+
+    EXPECT_EQ(m_prompts.dialogTitles,
+              std::vector<std::string>{dlg.Text(TextKey::UserConfigurationPSP_Title)});
+    EXPECT_EQ(Profile().GetProfileString(PROFILE_SECTION, "LangCode"), "FR");
+    EXPECT_EQ(Profile().GetProfileString(PROFILE_SECTION, "NickName"), "Kartmaster");
+    EXPECT_EQ(dlg.m_nickName, "Kartmaster");
+    EXPECT_EQ(dlg.m_language->m_langCode, "FR");
+    // The tooltips and the panel's notice row speak the new language.
+    EXPECT_EQ(dlg.HoverButton(IDC_FILE)->GetToolTipText().utf8_string(), "Fichier");
+    ASSERT_NE(dlg.Rollout(), nullptr);
+    EXPECT_EQ(dlg.Rollout()->ResultList()->GetItemText(0).rfind("FR The online", 0), 0u);
+    EXPECT_TRUE(m_prompts.messages.empty());
+}
+
+TEST_F(PanelWindow, SkinWithoutAPanelKeyRunsWithoutThePanel)
+{
+    std::string skin = testsupport::ReadFile(DataFolder() / "LiteData.xml");
+    const size_t from = skin.find("<OPEN_POS>");
+    ASSERT_NE(from, std::string::npos);
+    skin.erase(from, skin.find("</OPEN_POS>") + 11 - from);
+    testsupport::WriteFile(DataFolder() / "LiteData.xml", skin);
+
+    CMainDlg& dlg = Start();
+    EXPECT_TRUE(m_exitCodes.empty());
+    EXPECT_EQ(dlg.Rollout(), nullptr);
+    ASSERT_EQ(m_prompts.messages.size(), 1u);
+    EXPECT_NE(m_prompts.messages[0].text.find(dlg.Text(TextKey::LayoutFileNotSupported)), std::string::npos);
+    // The online button then does nothing.
+    dlg.SendCommand(IDC_ONLINE);
+    PumpPending();
+    EXPECT_TRUE(m_server.Exchanges().empty());
+    EXPECT_TRUE(dlg.IsShown());
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(PanelWindow, ChangeBoxOpensTheLockedAccountFields)
+{
+    CMainDlg& dlg = Start();
+    ASSERT_TRUE(m_exitCodes.empty());
+    std::vector<std::string> shown;
+    CUserConfigDlg config(&dlg, GetApp(), [&](const std::string& text) { shown.push_back(text); });
+    config.m_model.m_accountVerified = true;
+    config.m_model.m_languageNames = {"United Kingdom"};
+    config.m_model.m_languageCodes = {"EN"};
+    config.m_model.m_langCode = "EN";
+    config.InitDialog();
+    config.Show();
+    PumpPending();
+    wxWindow* email = config.FindWindow(CUserConfigDlg::IDC_EMAIL);
+    wxWindow* password = config.FindWindow(CUserConfigDlg::IDC_PASSWORD);
+    ASSERT_NE(email, nullptr);
+    EXPECT_FALSE(email->IsEnabled());
+    EXPECT_FALSE(password->IsEnabled());
+    EXPECT_EQ(dynamic_cast<wxTextCtrl*>(email)->GetValue().utf8_string(), EMAIL);
+
+    ClickOn(*config.FindWindow(CUserConfigDlg::IDC_CHANGE));
+    ASSERT_TRUE(PumpUntil([&] { return email->IsEnabled(); }));
+    EXPECT_TRUE(password->IsEnabled());
+    EXPECT_TRUE(shown.empty());
+    config.Hide();
+}
+
+} // namespace
