@@ -1,12 +1,16 @@
 #include "app/online/Rollout.h"
 
+#include <ctime>
+
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 
 #include "app/online/OnlineConstants.h"
+#include "app/online/SearchDlg.h"
 #include "app/shell/MainApp.h"
 #include "app/shell/MainDlg.h"
 #include "app/ui/ListIcons.h"
+#include "platform/text/Text.h"
 
 wxDEFINE_EVENT(EVT_SEARCH_DONE, wxThreadEvent);
 
@@ -87,6 +91,25 @@ wxBitmap Balls()
 
 } // namespace
 
+void PanelMailbox::Close()
+{
+    std::lock_guard lock(m_mutex);
+    m_target = nullptr;
+}
+
+bool PanelMailbox::Post(int code, int source, SearchReply reply)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_target)
+        return false;
+    auto* event = new wxThreadEvent(EVT_SEARCH_DONE);
+    event->SetInt(code);
+    event->SetExtraLong(source);
+    event->SetPayload(std::move(reply));
+    wxQueueEvent(m_target, event);
+    return true;
+}
+
 void AddPanelIcons(wxImageList& images)
 {
     const wxBitmap remote = MakeListIcon(ICON_SAVE);
@@ -153,6 +176,8 @@ CRollout::CRollout(CMainDlg& mainDlg, SignInHost& signInHost)
 
 CRollout::~CRollout()
 {
+    if (m_mailbox)
+        m_mailbox->Close();
     m_searchAnim.Destroy();
     m_searchButtonAnim.Destroy();
 }
@@ -183,8 +208,9 @@ bool CRollout::Create(wxWindow* parent)
     Bind(wxEVT_BUTTON, &CRollout::OnButton, this);
     Bind(wxEVT_CHAR_HOOK, &CRollout::OnCharHook, this);
     Bind(wxEVT_LEFT_DOWN, &CRollout::OnLeftDown, this);
-    Bind(EVT_SEARCH_DONE,
-         [this](wxThreadEvent& e) { OnSearchDone(e.GetInt(), static_cast<int>(e.GetExtraLong())); });
+    m_mailbox = std::make_shared<PanelMailbox>(this);
+    Bind(EVT_SEARCH_DONE, [this](wxThreadEvent& e)
+         { OnSearchDone(e.GetInt(), static_cast<int>(e.GetExtraLong()), e.GetPayload<SearchReply>()); });
     // Closing the panel's window is never the user's: the main window's toggle hides it.
     Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent& e) { e.Veto(); });
     return OnInitDialog();
@@ -208,11 +234,30 @@ CRolloutButton* CRollout::Button(int id) const
 
 void CRollout::AddResultRow(const std::string& text, unsigned code)
 {
-    const ResultRow row = MakeResultRow(text, code, m_mediaType, m_iconSetFlag);
+    m_rows.m_mediaType = m_mediaType;
+    m_rows.m_iconSetFlag = m_iconSetFlag;
+    m_rows.Add(text, code);
+    const ResultRow& row = m_rows.Rows().back();
     const int index = m_resultList->InsertItem(m_resultList->GetItemCount(), row.label);
     m_resultList->SetItemData(index, row.code);
     m_resultList->SetItemImage(index, row.icon);
     m_resultList->SetItemIndent(index, row.indent);
+}
+
+void CRollout::ShowRows()
+{
+    m_iconSetFlag = m_rows.m_iconSetFlag;
+    m_resultList->Hide();
+    m_resultList->DeleteAllItems();
+    for (const ResultRow& row : m_rows.Rows())
+    {
+        const int index = m_resultList->InsertItem(m_resultList->GetItemCount(), row.label);
+        m_resultList->SetItemData(index, row.code);
+        m_resultList->SetItemImage(index, row.icon);
+        m_resultList->SetItemIndent(index, row.indent);
+    }
+    m_resultList->Show();
+    m_resultList->Refresh();
 }
 
 void CRollout::OnButton(wxCommandEvent& event)
@@ -265,7 +310,90 @@ void CRollout::OnCloseButton()
 
 void CRollout::OnSearchButton()
 {
-    // The search comes with the search feature.
+    RunSearch();
+}
+
+void CRollout::RunSearch()
+{
+    // A panel that is open is signed in; without a sign-in there is nothing to search with.
+    if (!m_session.SignedIn() || !m_session.Link())
+        return;
+    if (!m_pendingSearch.empty())
+        return;
+    const std::time_t now = std::time(nullptr);
+    std::tm today{};
+    localtime_r(&now, &today);
+    SetSearchDate(m_searchChoices, today);
+    const CMainApp& app = GetApp();
+    const std::shared_ptr<const CTextTable> texts = m_mainDlg.m_language->Texts();
+    const CTextTable& t = *texts;
+
+    CNetSearchDlg dlg(this);
+    dlg.m_choices = m_searchChoices;
+    dlg.SetPlatform(app.m_platform);
+    dlg.m_searchTypes = {t[TextKey::Stowbin]};
+    if (app.m_platform == "Playstation2")
+        dlg.m_searchTypes.push_back("Cheats");
+    for (TextKey key : {TextKey::PSPMusic, TextKey::PSPPhotos, TextKey::PSPVideos})
+        dlg.m_searchTypes.push_back(t[key]);
+    dlg.m_matchModes = {t[TextKey::SearchTypeExact], t[TextKey::SearchTypeFuzzy],
+                        t[TextKey::SearchTypeContains]};
+    dlg.m_dateModes = {t[TextKey::SearchDateBefore], t[TextKey::SearchDateAfter], t[TextKey::SearchDateOn]};
+    dlg.m_caption = t[TextKey::NetSearchText_Title];
+    dlg.m_typeLabel = t[TextKey::SearchType];
+    dlg.m_gameLabel = t[TextKey::GameName];
+    dlg.m_termLabel = t[TextKey::SearchTerm];
+    dlg.m_dateLabel = t[TextKey::Date];
+    dlg.m_advancedText = t[TextKey::AdvancedCheck];
+    dlg.m_okText = t[TextKey::NetSearchText_OKCaption];
+    dlg.m_cancelText = t[TextKey::NetSearchText_CancelCaption];
+    dlg.m_placementWidth = m_mainDlg.GetClientSize().x + GetSize().x;
+    dlg.m_placementHeight = m_mainDlg.GetClientSize().y;
+    dlg.m_msgCaption = m_mainDlg.m_msgCaption;
+    dlg.m_wrongDate = t[TextKey::WrongInputDate];
+    dlg.m_showMessage = [this](const std::string& text, const std::string& caption)
+    { m_mainDlg.MessageBox(text, caption, MessageIcon::Information); };
+    const int code = m_mainDlg.Prompts().RunModal(dlg);
+    m_searchChoices = dlg.m_choices;
+    if (code != IDOK)
+        return;
+
+    m_rows.Clear();
+    m_resultList->DeleteAllItems();
+    m_statusList->DeleteAllItems();
+    if (wxWindow* anim = m_searchAnim.GetWindow())
+        anim->Show();
+    m_searchMode = 1;
+    m_mediaType = m_searchChoices.searchType;
+    m_mediaTypeName = m_searchChoices.typeName;
+    if (m_mainDlg.m_countryCode.empty())
+        m_mainDlg.m_countryCode = "UK";
+    m_pendingSearch =
+        BuildSearchXml(m_searchChoices, m_mainDlg.m_countryCode, m_mainDlg.m_language->m_langCode);
+
+    // The worker keeps the client and the mailbox alive; the client serves one request at a time, and the
+    // panel refuses its other requests until the result has come.
+    platform::com::ComPtr<ILink5> link(m_session.Link());
+    std::shared_ptr<PanelMailbox> mailbox = m_mailbox;
+    m_mainDlg.m_workers.Start(
+        [link, mailbox, request = m_pendingSearch](std::stop_token)
+        {
+            link->SetTimeouts(SIGN_IN_TIMEOUT_SECONDS, SIGN_IN_TIMEOUT_SECONDS, SIGN_IN_TIMEOUT_SECONDS);
+            int32_t result = 0;
+            std::string comment;
+            std::string content;
+            const platform::com::HRESULT hr =
+                link->SynchronizeDbContent(&request, &result, &comment, &content);
+            SearchReply reply;
+            reply.document = std::make_shared<platform::xml::Document>();
+            if (result != 0)
+            {
+                mailbox->Post(hr < 0 ? static_cast<int>(hr) : -1, 0, reply);
+                return;
+            }
+            reply.loaded = reply.document->LoadXml(content);
+            mailbox->Post(0, 0, reply);
+        });
 }
 
 void CRollout::ClosePanel()
@@ -282,9 +410,28 @@ void CRollout::ClosePanel()
     m_mainDlg.ToggleNetDbPanel();
 }
 
-void CRollout::OnListClick(int)
+void CRollout::OnListClick(int row)
 {
-    // The details of a result row come with the search results.
+    ShowItemDetails(row);
+}
+
+void CRollout::ShowItemDetails(int row)
+{
+    CStatsListCtrl* info = m_mainDlg.DetailList();
+    if (!info)
+        return;
+    info->DeleteAllItems();
+    if (!m_reply.document)
+        return;
+    const std::string rowText =
+        row >= 0 && row < m_resultList->GetItemCount() ? m_resultList->GetItemText(row) : "";
+    wxWindow* measureList = m_mainDlg.DeviceList() ? static_cast<wxWindow*>(m_mainDlg.DeviceList()) : info;
+    const auto measure = [measureList](const std::string& text)
+    { return measureList->GetTextExtent(wxString::FromUTF8(text)).x; };
+    for (const std::string& line :
+         ItemDetailLines(*m_reply.document, row, rowText, m_mediaType, *m_mainDlg.m_language->Texts(),
+                         info->GetColumnWidth(0), measure))
+        info->InsertItem(info->GetItemCount(), line);
 }
 
 void CRollout::EndListDrag()
@@ -293,7 +440,7 @@ void CRollout::EndListDrag()
     m_listPress = false;
 }
 
-void CRollout::OnSearchDone(int code, int source)
+void CRollout::OnSearchDone(int code, int source, const SearchReply& reply)
 {
     if (source == 1)
     {
@@ -304,8 +451,40 @@ void CRollout::OnSearchDone(int code, int source)
         anim->Hide();
     m_pendingSearch.clear();
     if (code < 0)
+    {
         m_mainDlg.MessageBox(m_mainDlg.Text(TextKey::InternetSearchFailed), m_mainDlg.m_msgCaption,
                              MessageIcon::Information);
+        return;
+    }
+    const std::string& platformName = GetApp().m_platform;
+    auto fits = [&](const char* name) { return platform::text::EqualsNoCase(platformName, name); };
+    m_reply = reply;
+    const platform::xml::Document empty;
+    const platform::xml::Document& document = reply.document ? *reply.document : empty;
+    bool filled = true;
+    m_rows.m_mediaType = m_mediaType;
+    m_rows.m_iconSetFlag = m_iconSetFlag;
+    if (m_searchMode == 2)
+        filled = FillCheatResults(document, reply.loaded, m_rows);
+    else if (m_searchMode == 1 && fits("Playstation2"))
+        filled = FillPs2SaveResults(document, reply.loaded, m_rows);
+    else if ((m_searchMode == 1 && (fits("PSP") || fits("PS3") || fits("Wii"))) ||
+             (m_searchMode != 1 && fits("PSP")))
+    {
+        if (!m_mainDlg.m_skin.m_skinListColours)
+            m_resultList->SetTextColor(0x05151515);
+        filled = FillSaveResults(document, reply.loaded, m_rows, *m_mainDlg.m_language->Texts());
+    }
+    else
+        return;
+    if (!filled)
+    {
+        m_resultList->DeleteAllItems();
+        m_mainDlg.MessageBox(m_mainDlg.Text(TextKey::BadDataReturned), m_mainDlg.m_msgCaption,
+                             MessageIcon::Information);
+        return;
+    }
+    ShowRows();
 }
 
 void CRollout::InitToolTips()

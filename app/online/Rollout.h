@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include <wx/imaglist.h>
 
 #include "app/online/PanelModel.h"
+#include "app/online/Search.h"
 #include "app/online/SignIn.h"
 #include "app/ui/AnimatedImage.h"
 #include "app/ui/ReportListCtrl.h"
@@ -22,6 +24,27 @@ class CRollout;
 // A worker's result for the panel: the code in GetInt(), the source in GetExtraLong() (0 the search, 1 the
 // start-up worker). Workers queue it; the panel handles it on the user-interface thread.
 wxDECLARE_EVENT(EVT_SEARCH_DONE, wxThreadEvent);
+
+// A search reply as the worker hands it to the panel: the document travels with the result.
+struct SearchReply
+{
+    std::shared_ptr<platform::xml::Document> document;
+    bool loaded = false;
+};
+
+// Where a worker posts its result: the panel while it exists, nothing once it is gone.
+class PanelMailbox
+{
+public:
+    explicit PanelMailbox(wxEvtHandler* target) : m_target(target) {}
+    void Close();
+    // Queues the result for the panel; false when the panel has gone.
+    bool Post(int code, int source, SearchReply reply);
+
+private:
+    std::mutex m_mutex;
+    wxEvtHandler* m_target;
+};
 
 // The fifteen row icons of the result list, in image-list order.
 void AddPanelIcons(wxImageList& images);
@@ -80,7 +103,12 @@ public:
     void ClosePanel();
     void OnListClick(int row);
     void EndListDrag();
-    void OnSearchDone(int code, int source);
+    void OnSearchDone(int code, int source, const SearchReply& reply = {});
+    // The search: the dialog, the document and the worker that sends it.
+    void RunSearch();
+    void ShowItemDetails(int row);
+    // The result list shows the rows of the model anew.
+    void ShowRows();
     void InitToolTips();
     // After a language reload: the tooltips and the notice rows in the language now loaded; `before` is
     // the table the rows were written from.
@@ -119,6 +147,12 @@ public:
     bool m_startupBusy = false;
     // The search request being processed; empty when no search runs.
     std::string m_pendingSearch;
+    ResultRows m_rows;
+    SearchChoices m_searchChoices;
+    std::string m_mediaTypeName;
+    // The reply of the last search; the rows map to it by position.
+    SearchReply m_reply;
+    std::shared_ptr<PanelMailbox> m_mailbox;
 
 private:
     void OnPaint(wxPaintEvent& event);

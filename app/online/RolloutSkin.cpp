@@ -124,6 +124,19 @@ void CMainDlg::ApplyRolloutSkin()
         panel->m_searchButtonAnim.Play(CAnimatedImage::ONCE, false);
         // The window toolkit takes no id that large, so the animation's window gets one of its own.
         panel->m_searchButtonAnim.Create(panel, "AB1", wxID_ANY, search->GetPosition(), true);
+        // The face lies over the button; the pointer reaches the button through it.
+        wxWindow* face = panel->m_searchButtonAnim.GetWindow();
+        const auto forward = [search](wxMouseEvent& event)
+        {
+            wxMouseEvent copy(event);
+            copy.SetEventObject(search);
+            copy.SetId(search->GetId());
+            search->GetEventHandler()->ProcessEvent(copy);
+        };
+        face->Bind(wxEVT_LEFT_DOWN, forward);
+        face->Bind(wxEVT_LEFT_UP, forward);
+        face->Bind(wxEVT_LEFT_DCLICK, forward);
+        face->Bind(wxEVT_MOTION, forward);
 
         for (const auto& [key, id] : {std::pair{2, static_cast<int>(CRollout::IDC_CLOSE)},
                                       std::pair{1, static_cast<int>(CRollout::IDC_DOWNLOAD)},

@@ -9,6 +9,7 @@
 
 #include "app/online/OnlineConstants.h"
 #include "app/online/Rollout.h"
+#include "app/online/SearchDlg.h"
 #include "app/online/UserConfigDlg.h"
 #include "app/shell/CommandIds.h"
 #include "tests/app/online/OnlineFixture.h"
@@ -68,6 +69,14 @@ protected:
         for (const auto& m : m_prompts.messages)
             texts.push_back(m.text);
         return texts;
+    }
+    // Opens the panel with a click on Online saves and waits for the slide to end.
+    void OpenPanel(CMainDlg& dlg)
+    {
+        dlg.Raise();
+        PumpPending();
+        ClickOn(*dlg.HoverButton(IDC_ONLINE));
+        ASSERT_TRUE(PumpUntil([&] { return dlg.m_online.m_panelOpen && SlideDone(dlg); }));
     }
     static bool SlideDone(CMainDlg& dlg)
     {
@@ -294,6 +303,60 @@ TEST_F(PanelWindow, ChangeBoxOpensTheLockedAccountFields)
     EXPECT_TRUE(password->IsEnabled());
     EXPECT_TRUE(shown.empty());
     config.Hide();
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(PanelWindow, SearchTypedInTheDialogFillsTheResults)
+{
+    m_server.AddSave({101, "Super Kart", "Cup 1", "All gold", "2008-03-01T10:00:00", "cup1.qdw", {1, 2, 3}});
+    m_server.AddSave({102, "Super Kart", "Cup 2", "", "2008-03-02T10:00:00", "cup2.qdw", {4}});
+    m_server.AddSave({103, "Tennis", "Set", "Won", "2008-03-03T10:00:00", "set.qdw", {5}});
+    CMainDlg& dlg = Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
+    CRollout* panel = dlg.Rollout();
+
+    m_prompts.dialogAnswers.push_back(
+        [](wxDialog& dialog)
+        {
+            auto* game = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(CNetSearchDlg::IDC_GAME));
+            ASSERT_NE(game, nullptr);
+            game->SetValue("kart");
+            PressButton(dialog, IDOK);
+        });
+    ClickOn(*panel->Button(CRollout::IDC_SEARCH));
+    ASSERT_TRUE(PumpUntil(
+        [&]
+        {
+            return m_prompts.dialogAnswers.empty() && panel->m_pendingSearch.empty() &&
+                   panel->ResultList()->GetItemCount() > 1;
+        }));
+    NetListCtrl& results = *panel->ResultList();
+    ASSERT_EQ(results.GetItemCount(), 3);
+    EXPECT_EQ(results.GetItemText(0), "Super Kart");
+    EXPECT_EQ(results.GetItemText(1), "All gold");
+    EXPECT_EQ(results.GetItemText(2), "Cup 2");
+    EXPECT_EQ(results.GetItemIndent(1), 1);
+    EXPECT_EQ(RequestKinds(), (std::vector<DbRequest>{DbRequest::SignIn, DbRequest::Search}));
+    EXPECT_NE(m_server.Exchanges().back().body.find("<title>kart</title>"), std::string::npos);
+    EXPECT_FALSE(panel->m_searchAnim.GetWindow()->IsShown());
+    EXPECT_EQ(panel->m_mediaTypeName, "SAVEDATA");
+
+    // A click on a save row shows its details.
+    wxRect row;
+    ASSERT_TRUE(results.GetItemRect(1, row, ReportListCtrl::LABEL));
+    wxUIActionSimulator sim;
+    sim.MouseMove(results.ClientToScreen(row.GetPosition() + wxPoint(4, row.height / 2)));
+    PumpPending();
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return dlg.DetailList()->GetItemCount() >= 5; }));
+    const int lines = dlg.DetailList()->GetItemCount();
+    EXPECT_EQ(dlg.DetailList()->GetItemText(lines - 2), dlg.Text(TextKey::PSPSaveID) + " 101");
+    EXPECT_EQ(dlg.DetailList()->GetItemText(lines - 1),
+              dlg.Text(TextKey::LastModified) + " 01-03-2008 10:00:00");
 }
 
 } // namespace
