@@ -5,11 +5,16 @@
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 
+#include "app/devicemedia/DeviceMedia.h"
+#include "app/devicemedia/MediaCopy.h"
+#include "app/online/Download.h"
 #include "app/online/OnlineConstants.h"
 #include "app/online/SearchDlg.h"
 #include "app/shell/MainApp.h"
 #include "app/shell/MainDlg.h"
+#include "app/shell/ProgressDlg.h"
 #include "app/ui/ListIcons.h"
+#include "app/ui/SubListCtrl.h"
 #include "platform/text/Text.h"
 
 wxDEFINE_EVENT(EVT_SEARCH_DONE, wxThreadEvent);
@@ -163,6 +168,34 @@ void NetListCtrl::OnLButtonDown(wxMouseEvent& event)
         m_pOwner->EndListDrag();
 }
 
+void NetListCtrl::OnBeginDrag(const wxPoint& point)
+{
+    if (!m_pOwner)
+        return;
+    const int row = HitTest(point);
+    if (row < 0 || GetItemData(row) == ROW_TEXT)
+        return;
+    // A game heading of a save search takes its saves along.
+    if (GetItemData(row) == ROW_GAME && m_pOwner->m_searchMode == 1)
+        for (int child = row + 1; child < GetItemCount() && GetItemData(child) == ROW_SAVE; ++child)
+            SetItemState(child, SELECTED, SELECTED);
+    m_pOwner->m_dragging = true;
+    m_pOwner->m_listPress = true;
+}
+
+void NetListCtrl::OnLButtonUp(wxMouseEvent& event)
+{
+    DefaultLButtonUp(event);
+    if (!m_pOwner || !m_pOwner->m_dragging)
+        return;
+    m_pOwner->EndListDrag();
+    // Dropped on the main window's PC list: the rows go into the group under the pointer.
+    CGroupListCtrl* pc = m_pOwner->m_mainDlg.PcList();
+    const wxPoint screen = ClientToScreen(event.GetPosition());
+    if (pc && pc->GetScreenRect().Contains(screen))
+        m_pOwner->DownloadSelected(true, pc->HitTest(pc->ScreenToClient(screen)));
+}
+
 void NetListCtrl::OnListKeyDown(int key)
 {
     if (key == WXK_UP || key == WXK_DOWN)
@@ -300,7 +333,107 @@ void CRollout::OnDownloadButton()
     const std::string first = m_resultList->GetItemCount() > 0 ? m_resultList->GetItemText(0) : std::string();
     if (DownloadButtonIgnored(m_resultList->GetSelectedCount(), first, *m_mainDlg.m_language->Texts()))
         return;
-    // The download of the selected rows comes with the download feature.
+    DownloadSelected(false);
+}
+
+namespace
+{
+
+// The transfer progress of the panel's downloads and submissions on a progress window.
+class CDlgProgressSink final : public CProgressSink
+{
+public:
+    explicit CDlgProgressSink(CProgressDlg& dlg) : m_dlg(dlg) {}
+    void Begin(uint32_t total) override { CProgressDlg::OnTransferStart(&m_dlg, static_cast<int>(total)); }
+    void Step(uint32_t) override { m_dlg.PumpMessages(0); }
+    void End() override {}
+
+private:
+    CProgressDlg& m_dlg;
+};
+
+class PanelDownloadHost final : public DownloadHost
+{
+public:
+    PanelDownloadHost(CMainDlg& dlg, bool dropped, int dropRow, int rows)
+        : m_dlg(dlg), m_dropped(dropped), m_dropRow(dropRow), m_sink(m_progress)
+    {
+        m_progress.SetTotalText(dlg.Text(TextKey::TotalText));
+        m_progress.SetOverallCount(2 * rows);
+    }
+    void ShowMessage(const std::string& text) override
+    {
+        m_dlg.MessageBox(text, m_dlg.m_msgCaption, MessageIcon::Information);
+    }
+    bool AskYesNo(const std::string& text) override
+    {
+        return m_dlg.Prompts().AskYesNo(text, m_dlg.m_msgCaption);
+    }
+    bool RipBusy() const override { return m_dlg.m_busy.m_ripBusy; }
+    bool ConvertBusy() const override { return m_dlg.m_busy.m_convertBusy; }
+    void RememberOpenPCGroups() override { m_dlg.RememberOpenPCGroups(); }
+    std::optional<std::filesystem::path> DestinationGroupFolder() override
+    {
+        int row = m_dropRow;
+        if (!m_dropped)
+            row = m_dlg.PcList()->GetNextItem(-1, ReportListCtrl::SELECTED);
+        if (row < 0)
+            return std::nullopt;
+        const int group = m_dlg.GetPCGroupRow(row);
+        const std::string folder = group >= 0 ? m_dlg.Media().PCRowPath(group) : std::string();
+        if (folder.empty())
+            return std::nullopt;
+        std::filesystem::path path(folder);
+        if (!path.has_filename())
+            path = path.parent_path();
+        return path;
+    }
+    std::filesystem::path SavesFolder() const override { return m_dlg.Media().SavesFolder(); }
+    std::string ReadSfiLine(const std::filesystem::path& sfi) override
+    {
+        return m_dlg.ReadSfiLine(sfi.string());
+    }
+    void AddOpenPCGroup(const std::string& label) override { m_dlg.AddOpenPCGroup(label); }
+    void RefreshPCListKeepOpen() override { m_dlg.RefreshPCListKeepOpen(); }
+    void RestoreVideoContainer(const std::filesystem::path& container,
+                               const std::filesystem::path& folder) override
+    {
+        m_dlg.MediaCopy().RestorePSPSaveToFolder(folder.string(), container.string());
+    }
+    CProgressSink* ProgressFor(const std::string& caption, const std::string& status) override
+    {
+        m_progress.SetText(caption);
+        m_progress.SetLabelText(status);
+        return &m_sink;
+    }
+
+private:
+    CMainDlg& m_dlg;
+    bool m_dropped;
+    int m_dropRow;
+    CProgressDlg m_progress;
+    CDlgProgressSink m_sink;
+};
+
+} // namespace
+
+void CRollout::DownloadSelected(bool dropped, int dropRow)
+{
+    // One request at a time: a pending search has the client.
+    if (!m_pendingSearch.empty() || !m_session.Link() || !m_reply.document || !m_mainDlg.HasMedia())
+        return;
+    std::vector<RowSelection> selection;
+    for (int row = 0; row < m_resultList->GetItemCount(); ++row)
+        selection.push_back({m_resultList->GetItemIndent(row),
+                             m_resultList->GetItemState(row, ReportListCtrl::SELECTED) != 0});
+    const std::vector<int> rows = CollectDownloadRows(selection, dropped);
+    PanelDownloadHost host(m_mainDlg, dropped, dropRow, static_cast<int>(rows.size()));
+    const std::shared_ptr<const CTextTable> texts = m_mainDlg.m_language->Texts();
+    CSaveDownload download(host, *texts);
+    // The reply stays as it is while its rows are fetched.
+    const SearchReply reply = m_reply;
+    platform::com::ComPtr<ILink5> link(m_session.Link());
+    download.Run(*link, *reply.document, rows, m_mediaTypeName);
 }
 
 void CRollout::OnCloseButton()

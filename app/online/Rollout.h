@@ -63,7 +63,9 @@ public:
 
 protected:
     void OnLButtonDown(wxMouseEvent& event) override;
+    void OnLButtonUp(wxMouseEvent& event) override;
     void OnListKeyDown(int key) override;
+    void OnBeginDrag(const wxPoint& point) override;
 };
 
 // The online panel: a frameless top-level window beside the main window, shaped by its skin picture, with
@@ -98,6 +100,9 @@ public:
     int GetTypeIconIndex(int mediaType) const { return TypeIconIndex(mediaType, m_iconSetFlag); }
 
     void OnDownloadButton();
+    // The chosen rows into the save library: from the download button, or dropped on the PC list's row
+    // dropRow (-1 for none).
+    void DownloadSelected(bool dropped, int dropRow = -1);
     void OnCloseButton();
     void OnSearchButton();
     void ClosePanel();
