@@ -7,11 +7,14 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include "GdrDbClientApp/containers/SaveClasses.h"
 #include "app/online/OnlineConstants.h"
 #include "app/online/Rollout.h"
 #include "app/online/SearchDlg.h"
 #include "app/online/UserConfigDlg.h"
 #include "app/shell/CommandIds.h"
+#include "app/ui/SubListCtrl.h"
+#include "platform/com/Com.h"
 #include "tests/app/online/OnlineFixture.h"
 #include "tests/app/shell/MainDlgFixture.h"
 
@@ -357,6 +360,85 @@ TEST_F(PanelWindow, SearchTypedInTheDialogFillsTheResults)
     EXPECT_EQ(dlg.DetailList()->GetItemText(lines - 2), dlg.Text(TextKey::PSPSaveID) + " 101");
     EXPECT_EQ(dlg.DetailList()->GetItemText(lines - 1),
               dlg.Text(TextKey::LastModified) + " 01-03-2008 10:00:00");
+}
+
+} // namespace
+
+namespace
+{
+
+// A Wii save folder packed into a container by the real class; its bytes.
+std::string PackedWiiSave(const std::filesystem::path& work)
+{
+    const std::filesystem::path folder = work / "KartSave";
+    std::filesystem::create_directories(folder);
+    testsupport::WriteFile(folder / "data.bin", std::string(3000, 'k'));
+    testsupport::WriteFile(folder / "banner.bin", "banner");
+    platform::com::InitScope com;
+    platform::com::ComPtr<IWII> wii;
+    EXPECT_EQ(platform::com::S_OK, platform::com::CreateInstance(CLSID_WII, wii));
+    int32_t error = -1;
+    wii->CreateSave(folder.string(), work.string(), 1, 0, &error);
+    EXPECT_EQ(error, 0);
+    return testsupport::ReadFile(work / "KartSave.QDW");
+}
+
+TEST_F(PanelWindow, ResultRowDraggedOntoALibraryGroupArrivesAsAContainer)
+{
+    testsupport::TempDir work;
+    const std::string container = PackedWiiSave(work.Path());
+    ASSERT_FALSE(container.empty());
+    m_server.AddSave({201, "Super Kart", "Cup 1", "All gold", "2008-03-01T10:00:00", "cup1.qdw",
+                      std::vector<uint8_t>(container.begin(), container.end())});
+    CMainDlg& dlg = Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
+    CRollout* panel = dlg.Rollout();
+    m_prompts.dialogAnswers.push_back([](wxDialog& dialog) { PressButton(dialog, IDOK); });
+    ClickOn(*panel->Button(CRollout::IDC_SEARCH));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return panel->m_pendingSearch.empty() && panel->ResultList()->GetItemCount() == 2; }));
+
+    // The save row, pressed and dragged onto the library's saves group.
+    NetListCtrl& results = *panel->ResultList();
+    CGroupListCtrl& pc = *dlg.PcList();
+    const std::string groupName = dlg.Text(TextKey::PSPMyStowbin);
+    int groupRow = -1;
+    for (int row = 0; row < pc.GetItemCount(); ++row)
+        if (pc.GetItemText(row) == groupName)
+            groupRow = row;
+    ASSERT_GE(groupRow, 0);
+    wxRect from, to;
+    ASSERT_TRUE(results.GetItemRect(1, from, ReportListCtrl::LABEL));
+    ASSERT_TRUE(pc.GetItemRect(groupRow, to, ReportListCtrl::LABEL));
+    const wxPoint start = results.ClientToScreen(from.GetPosition() + wxPoint(4, from.height / 2));
+    const wxPoint end = pc.ClientToScreen(to.GetPosition() + wxPoint(4, to.height / 2));
+    wxUIActionSimulator sim;
+    sim.MouseMove(start);
+    PumpPending();
+    sim.MouseDown();
+    PumpPending();
+    for (int step = 1; step <= 10; ++step)
+    {
+        sim.MouseMove(start + (end - start) * step / 10);
+        PumpPending();
+    }
+    sim.MouseUp();
+    const std::filesystem::path arrived = DataFolder() / "Saves" / groupName / "cup1.qdw";
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(arrived); }))
+        << testing::PrintToString(Messages());
+    EXPECT_EQ(testsupport::ReadFile(arrived), container);
+    EXPECT_FALSE(panel->m_dragging);
+
+    // It restores through the console save class.
+    platform::com::InitScope com;
+    platform::com::ComPtr<IWII> wii;
+    ASSERT_EQ(platform::com::S_OK, platform::com::CreateInstance(CLSID_WII, wii));
+    const std::filesystem::path restored = work.Path() / "restored";
+    std::filesystem::create_directories(restored);
+    int32_t error = -1;
+    wii->RestoreSave(arrived.string(), restored.string(), 1, 0, &error);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(testsupport::ReadFile(restored / "data.bin"), std::string(3000, 'k'));
 }
 
 } // namespace
