@@ -310,6 +310,7 @@ void CMainDlg::ClosePanelNow()
 {
     CRollout* panel = m_online.m_rollout;
     panel->SignOut();
+    panel->m_rows.Clear();
     panel->ResultList()->DeleteAllItems();
     panel->StatusList()->DeleteAllItems();
     m_online.m_panelOpen = false;
@@ -434,5 +435,6 @@ void CMainDlg::OnUploadButton()
         RunUserConfig();
         return;
     }
-    // The submission of the selected saves comes with the submission feature.
+    if (m_online.m_rollout)
+        m_online.m_rollout->SubmitSelectedSaves();
 }

@@ -1,5 +1,6 @@
 #include "app/online/Rollout.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include <wx/dcclient.h>
@@ -10,6 +11,7 @@
 #include "app/online/Download.h"
 #include "app/online/OnlineConstants.h"
 #include "app/online/SearchDlg.h"
+#include "app/online/Submission.h"
 #include "app/shell/MainApp.h"
 #include "app/shell/MainDlg.h"
 #include "app/shell/ProgressDlg.h"
@@ -417,6 +419,167 @@ private:
 
 } // namespace
 
+namespace
+{
+
+class PanelSubmitHost final : public SubmitHost
+{
+public:
+    explicit PanelSubmitHost(CMainDlg& dlg) : m_dlg(dlg), m_sink(m_progress) {}
+    void ShowMessage(const std::string& text) override
+    {
+        m_dlg.MessageBox(text, m_dlg.m_msgCaption, MessageIcon::Information);
+    }
+    Info ReadInfo(const std::string& path) override
+    {
+        m_dlg.Media().WiiSaveInfo(path, true);
+        const SaveInfoFields& f = m_dlg.Media().m_info;
+        return {f.m_containerTitle, f.m_containerName, f.m_containerDescription};
+    }
+    std::optional<std::string> AskDescription(const std::string& saveName) override
+    {
+        CSubmitDescriptionDlg dlg(&m_dlg);
+        dlg.m_caption = saveName;
+        dlg.m_label = m_dlg.Text(TextKey::SaveEntryLabel);
+        dlg.m_submitText = m_dlg.Text(TextKey::SaveDescriptionDialog_OKCaption);
+        dlg.m_cancelText = m_dlg.Text(TextKey::SaveDescriptionDialog_CancelCaption);
+        if (m_dlg.Prompts().RunModal(dlg) != IDOK)
+            return std::nullopt;
+        return dlg.m_description;
+    }
+    CProgressSink* ProgressFor(const std::string& caption, const std::string& status) override
+    {
+        m_progress.SetLabelText("");
+        m_progress.SetOverallCount(2);
+        m_progress.SetText(caption);
+        m_progress.SetTotalText(status);
+        return &m_sink;
+    }
+    void HoldProgress() override
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            m_progress.PumpMessages(0);
+            wxMilliSleep(500);
+        }
+    }
+
+private:
+    CMainDlg& m_dlg;
+    CProgressDlg m_progress;
+    CDlgProgressSink m_sink;
+};
+
+} // namespace
+
+bool CRollout::SubmitSelectedSaves()
+{
+    // One request at a time: a pending search has the client.
+    if (!m_pendingSearch.empty() || !m_mainDlg.HasMedia())
+        return true;
+    CMainDlg& d = m_mainDlg;
+    CMainApp& app = GetApp();
+    const std::shared_ptr<const CTextTable> texts = d.m_language->Texts();
+    const CTextTable& t = *texts;
+    CGroupListCtrl& pc = *d.PcList();
+    const int first = pc.GetNextItem(-1, ReportListCtrl::SELECTED);
+    if (first < 0)
+        return true;
+    auto groupFolder = [&](int row)
+    {
+        const int group = d.GetPCGroupRow(row);
+        std::filesystem::path folder(group >= 0 ? d.Media().PCRowPath(group) : std::string());
+        if (!folder.empty() && !folder.has_filename())
+            folder = folder.parent_path();
+        return folder;
+    };
+    const std::filesystem::path firstGroup = groupFolder(first);
+    const std::string groupType =
+        firstGroup.empty() ? std::string()
+                           : d.ReadSfiLine((firstGroup / (firstGroup.filename().string() + ".sfi")).string());
+    if (!platform::text::EqualsNoCase(groupType, t[TextKey::PSPSaveData]))
+    {
+        d.MessageBox(t[TextKey::PSPGameSaveDataOnly], d.m_msgCaption, MessageIcon::Information);
+        return true;
+    }
+
+    std::vector<std::string> paths;
+    for (int row = pc.GetNextItem(-1, ReportListCtrl::SELECTED); row >= 0;
+         row = pc.GetNextItem(row, ReportListCtrl::SELECTED))
+    {
+        if (pc.GetItemIndent(row) > 0)
+        {
+            const int group = d.GetPCGroupRow(row);
+            if (group >= 0 && pc.GetItemState(group, ReportListCtrl::SELECTED) == 0)
+                paths.push_back(d.Media().PCRowPath(row));
+            continue;
+        }
+        std::error_code ec;
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(groupFolder(row), ec))
+            if (entry.is_regular_file(ec))
+                files.push_back(entry.path().string());
+        std::sort(files.begin(), files.end());
+        paths.insert(paths.end(), files.begin(), files.end());
+    }
+
+    // The upload may come with the panel shut: it then signs in for the submission alone.
+    const bool signedInBefore = m_session.SignedIn();
+    if (!signedInBefore && !m_session.SignIn(true))
+    {
+        if (!d.m_online.m_configCancelled)
+            d.MessageBox(t[TextKey::FailedToEstablishConnection], d.m_msgCaption, MessageIcon::Information);
+        return true;
+    }
+    platform::com::ComPtr<ILink5> link(m_session.Link());
+    PanelSubmitHost host(d);
+    CSaveSubmission submission(host, t);
+    submission.m_nick = d.m_nickName;
+    submission.m_countryCode = app.GetProfileString(PROFILE_SECTION, "CountryCode");
+    submission.m_platform = app.m_platform;
+    submission.m_lang = d.m_language->m_languageVersion;
+    submission.m_extension = app.m_saveExtension;
+    bool failed = false;
+    int submitted = 0;
+    for (const std::string& path : paths)
+    {
+        if (!platform::text::EndsWithNoCase(path, app.m_saveExtension) || !link)
+            continue;
+        if (submission.SubmitPcSave(*link, path))
+            ++submitted;
+        else
+            failed = true;
+    }
+    if (!signedInBefore && !d.m_online.m_panelOpen)
+        m_session.SignOut();
+
+    m_mediaType = 0;
+    std::vector<std::string> rowTexts;
+    for (const ResultRow& row : m_rows.Rows())
+        rowTexts.push_back(row.label);
+    switch (SubmissionSummary(rowTexts, d.Text(TextKey::GameMediaDatabaseReady),
+                              t[TextKey::PSPSearchReturnedNone], !paths.empty(), failed, submitted))
+    {
+    case SummaryRows::ReplaceWithBoth:
+        m_rows.Clear();
+        [[fallthrough]];
+    case SummaryRows::AppendBoth:
+        m_rows.m_mediaType = m_mediaType;
+        m_rows.Add(t[TextKey::PSPSubmittedSaves], ROW_GAME);
+        m_rows.Add(t[TextKey::PSPUserSubmittedSaves], ROW_SAVE);
+        ShowRows();
+        break;
+    case SummaryRows::AppendChild:
+        m_rows.m_mediaType = m_mediaType;
+        m_rows.Add(t[TextKey::PSPUserSubmittedSaves], ROW_SAVE);
+        ShowRows();
+        break;
+    case SummaryRows::None:
+        break;
+    }
+    return true;
+}
+
 void CRollout::DownloadSelected(bool dropped, int dropRow)
 {
     // One request at a time: a pending search has the client.
@@ -648,6 +811,7 @@ void CRollout::ApplyLanguage(const CTextTable& before)
             if (m_resultList->GetItemText(row) == MakeResultRow(before[key], ROW_TEXT, 0, false).label)
             {
                 m_resultList->SetItemText(row, 0, MakeResultRow((*now)[key], ROW_TEXT, 0, false).label);
+                m_rows.SetLabel(static_cast<size_t>(row), m_resultList->GetItemText(row));
                 break;
             }
     }

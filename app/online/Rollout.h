@@ -105,6 +105,8 @@ public:
     void DownloadSelected(bool dropped, int dropRow = -1);
     void OnCloseButton();
     void OnSearchButton();
+    // The selected saves of the PC list to the online database, with the summary rows.
+    bool SubmitSelectedSaves();
     void ClosePanel();
     void OnListClick(int row);
     void EndListDrag();

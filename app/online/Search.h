@@ -53,6 +53,11 @@ public:
         m_rows.push_back(MakeResultRow(text, code, m_mediaType, m_iconSetFlag));
     }
     const std::vector<ResultRow>& Rows() const { return m_rows; }
+    void SetLabel(size_t row, const std::string& text)
+    {
+        if (row < m_rows.size())
+            m_rows[row].label = text;
+    }
     size_t Count() const { return m_rows.size(); }
 
     int m_mediaType = 0;

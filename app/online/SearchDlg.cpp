@@ -132,3 +132,38 @@ void CNetSearchDlg::OnOk()
     m_choices.searchTerm = m_term->GetValue().utf8_string();
     End(IDOK);
 }
+
+CSubmitDescriptionDlg::CSubmitDescriptionDlg(wxWindow* parent)
+    : CTemplateDialog(parent, 220, 90, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX)
+{
+    const wxRect label = Dlu(10, 8, 200, 10);
+    new wxStaticText(this, IDC_LABEL, "", label.GetPosition(), label.GetSize());
+    const wxRect edit = Dlu(10, 20, 200, 40);
+    m_edit = new wxTextCtrl(this, IDC_DESCRIPTION, "", edit.GetPosition(), edit.GetSize(), wxTE_MULTILINE);
+    AddButton(IDOK, 50, 68, 50, 14)->SetDefault();
+    AddButton(IDCANCEL, 120, 68, 50, 14);
+    m_edit->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { UpdateSubmitButton(); });
+    Bind(
+        wxEVT_BUTTON,
+        [this](wxCommandEvent&)
+        {
+            m_description = m_edit->GetValue().utf8_string();
+            End(IDOK);
+        },
+        IDOK);
+}
+
+void CSubmitDescriptionDlg::OnInitDialog()
+{
+    SetTitle(Wx(m_caption));
+    FindWindow(IDC_LABEL)->SetLabel(Wx(m_label));
+    FindWindow(IDOK)->SetLabel(Wx(m_submitText));
+    FindWindow(IDCANCEL)->SetLabel(Wx(m_cancelText));
+    UpdateSubmitButton();
+}
+
+bool CSubmitDescriptionDlg::UpdateSubmitButton()
+{
+    FindWindow(IDOK)->Enable(!m_edit->GetValue().IsEmpty());
+    return true;
+}

@@ -59,3 +59,26 @@ private:
     wxTextCtrl* m_date;
     wxChoice* m_dateMode;
 };
+
+// The description of a save that has none (template 179): Submit is enabled while the text is not empty.
+class CSubmitDescriptionDlg final : public CTemplateDialog
+{
+public:
+    static constexpr int IDC_DESCRIPTION = 1057;
+    static constexpr int IDC_LABEL = 1058;
+
+    explicit CSubmitDescriptionDlg(wxWindow* parent);
+
+    std::string m_caption;
+    std::string m_label;
+    std::string m_submitText;
+    std::string m_cancelText;
+    // On Submit: the text entered.
+    std::string m_description;
+
+    bool UpdateSubmitButton();
+
+private:
+    void OnInitDialog() override;
+    wxTextCtrl* m_edit;
+};
