@@ -442,3 +442,61 @@ TEST_F(PanelWindow, ResultRowDraggedOntoALibraryGroupArrivesAsAContainer)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(PanelWindow, UploadSavesSubmitsALibrarySave)
+{
+    // A container in the library's saves group, with its title, name and description.
+    const std::filesystem::path group = DataFolder() / "Saves" / ShippedTexts()[TextKey::PSPMyStowbin];
+    std::filesystem::create_directories(group);
+    testsupport::WriteFile(group / (ShippedTexts()[TextKey::PSPMyStowbin] + ".sfi"),
+                           ShippedTexts()[TextKey::PSPSaveData]);
+    testsupport::TempDir work;
+    testsupport::WriteFile(group / "KartSave.qdw", PackedWiiSave(work.Path()));
+    {
+        platform::com::InitScope com;
+        platform::com::ComPtr<IWII> wii;
+        ASSERT_EQ(platform::com::S_OK, platform::com::CreateInstance(CLSID_WII, wii));
+        int32_t error = -1;
+        wii->UpdateSaveInfo((group / "KartSave.qdw").string(),
+                            "<info title=\"Super Kart\" name=\"Cup 1\" description=\"All gold\"/>", &error);
+        ASSERT_EQ(error, 0);
+    }
+    Profile().WriteProfileString(PROFILE_SECTION, "NickName", "Kartmaster");
+    CMainDlg& dlg = Start();
+    ASSERT_TRUE(m_exitCodes.empty());
+    dlg.Raise();
+    PumpPending();
+
+    CGroupListCtrl& pc = *dlg.PcList();
+    int groupRow = -1;
+    for (int row = 0; row < pc.GetItemCount(); ++row)
+        if (pc.GetItemText(row) == dlg.Text(TextKey::PSPMyStowbin))
+            groupRow = row;
+    ASSERT_GE(groupRow, 0);
+    wxRect rect;
+    ASSERT_TRUE(pc.GetItemRect(groupRow, rect, ReportListCtrl::LABEL));
+    wxUIActionSimulator sim;
+    sim.MouseMove(pc.ClientToScreen(rect.GetPosition() + wxPoint(4, rect.height / 2)));
+    PumpPending();
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return pc.GetItemState(groupRow, ReportListCtrl::SELECTED) != 0; }));
+
+    ClickOn(*dlg.HoverButton(IDC_UPLOAD));
+    ASSERT_TRUE(PumpUntil([&] { return RequestKinds().size() >= 3; }, std::chrono::seconds(20)))
+        << testing::PrintToString(Messages());
+    EXPECT_EQ(RequestKinds(),
+              (std::vector<DbRequest>{DbRequest::SignIn, DbRequest::Submit, DbRequest::SignOut}));
+    const std::vector<fakes::DbSubmission> taken = m_server.Submissions();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_NE(taken[0].document.find("<user>Kartmaster</user>"), std::string::npos);
+    EXPECT_NE(taken[0].document.find("<title>Super Kart</title>"), std::string::npos);
+    EXPECT_NE(taken[0].document.find("<mdname>KartSave.qdw</mdname>"), std::string::npos);
+    EXPECT_EQ(testsupport::ReadFile(group / "KartSave.qdw"),
+              std::string(taken[0].data.begin(), taken[0].data.end()));
+    EXPECT_EQ(Messages(), std::vector<std::string>{dlg.Text(TextKey::PSPUploadMayTakeSomeTime)});
+}
+
+} // namespace
