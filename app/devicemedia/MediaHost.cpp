@@ -228,6 +228,22 @@ void MainDlgListHost::SetPanelPressed(int listKind)
     }
 }
 
+bool MainDlgListHost::DropOnPanel(const wxPoint& screenPoint)
+{
+    CRollout* panel = m_dlg.Rollout();
+    if (!PanelOpen() || !panel->ResultList()->GetScreenRect().Contains(screenPoint))
+        return false;
+    // Saves are shared under the nickname: without one the user is asked for it first.
+    if (m_dlg.m_nickName.empty())
+    {
+        m_dlg.MessageBox(m_dlg.Text(TextKey::EnterNickName), m_dlg.m_msgCaption, MessageIcon::Information);
+        m_dlg.RunUserConfig();
+        return true;
+    }
+    panel->SubmitSelectedSaves();
+    return true;
+}
+
 bool MainDlgListHost::Busy() const
 {
     return m_dlg.m_busy.m_ripBusy || m_dlg.m_busy.m_convertBusy;

@@ -446,24 +446,43 @@ TEST_F(PanelWindow, ResultRowDraggedOntoALibraryGroupArrivesAsAContainer)
 namespace
 {
 
-TEST_F(PanelWindow, UploadSavesSubmitsALibrarySave)
+// A container in the library's saves group, with its title, name and description; the group's row.
+std::filesystem::path PutLibrarySave(const std::filesystem::path& data, const std::filesystem::path& work)
 {
-    // A container in the library's saves group, with its title, name and description.
-    const std::filesystem::path group = DataFolder() / "Saves" / ShippedTexts()[TextKey::PSPMyStowbin];
+    const std::filesystem::path group = data / "Saves" / ShippedTexts()[TextKey::PSPMyStowbin];
     std::filesystem::create_directories(group);
     testsupport::WriteFile(group / (ShippedTexts()[TextKey::PSPMyStowbin] + ".sfi"),
                            ShippedTexts()[TextKey::PSPSaveData]);
+    testsupport::WriteFile(group / "KartSave.qdw", PackedWiiSave(work));
+    platform::com::InitScope com;
+    platform::com::ComPtr<IWII> wii;
+    EXPECT_EQ(platform::com::S_OK, platform::com::CreateInstance(CLSID_WII, wii));
+    int32_t error = -1;
+    wii->UpdateSaveInfo((group / "KartSave.qdw").string(),
+                        "<info title=\"Super Kart\" name=\"Cup 1\" description=\"All gold\"/>", &error);
+    EXPECT_EQ(error, 0);
+    return group;
+}
+
+int RowOf(ReportListCtrl& list, const std::string& text)
+{
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        if (list.GetItemText(row) == text)
+            return row;
+    return -1;
+}
+
+wxPoint RowPoint(ReportListCtrl& list, int row)
+{
+    wxRect rect;
+    list.GetItemRect(row, rect, ReportListCtrl::LABEL);
+    return list.ClientToScreen(rect.GetPosition() + wxPoint(4, rect.height / 2));
+}
+
+TEST_F(PanelWindow, UploadSavesSubmitsALibrarySave)
+{
     testsupport::TempDir work;
-    testsupport::WriteFile(group / "KartSave.qdw", PackedWiiSave(work.Path()));
-    {
-        platform::com::InitScope com;
-        platform::com::ComPtr<IWII> wii;
-        ASSERT_EQ(platform::com::S_OK, platform::com::CreateInstance(CLSID_WII, wii));
-        int32_t error = -1;
-        wii->UpdateSaveInfo((group / "KartSave.qdw").string(),
-                            "<info title=\"Super Kart\" name=\"Cup 1\" description=\"All gold\"/>", &error);
-        ASSERT_EQ(error, 0);
-    }
+    const std::filesystem::path group = PutLibrarySave(DataFolder(), work.Path());
     Profile().WriteProfileString(PROFILE_SECTION, "NickName", "Kartmaster");
     CMainDlg& dlg = Start();
     ASSERT_TRUE(m_exitCodes.empty());
@@ -497,6 +516,59 @@ TEST_F(PanelWindow, UploadSavesSubmitsALibrarySave)
     EXPECT_EQ(testsupport::ReadFile(group / "KartSave.qdw"),
               std::string(taken[0].data.begin(), taken[0].data.end()));
     EXPECT_EQ(Messages(), std::vector<std::string>{dlg.Text(TextKey::PSPUploadMayTakeSomeTime)});
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(PanelWindow, LibrarySaveDroppedOnTheResultListIsSubmitted)
+{
+    testsupport::TempDir work;
+    PutLibrarySave(DataFolder(), work.Path());
+    CMainDlg& dlg = Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
+    CGroupListCtrl& pc = *dlg.PcList();
+    const int groupRow = RowOf(pc, dlg.Text(TextKey::PSPMyStowbin));
+    ASSERT_GE(groupRow, 0);
+    NetListCtrl& results = *dlg.Rollout()->ResultList();
+    const wxPoint start = RowPoint(pc, groupRow);
+    const wxPoint end =
+        results.GetScreenPosition() + wxPoint(results.GetSize().x / 2, results.GetSize().y / 2);
+    auto drag = [&]
+    {
+        wxUIActionSimulator sim;
+        sim.MouseMove(start);
+        PumpPending();
+        sim.MouseDown();
+        PumpPending();
+        for (int step = 1; step <= 10; ++step)
+        {
+            sim.MouseMove(start + (end - start) * step / 10);
+            PumpPending();
+        }
+        sim.MouseUp();
+        PumpPending();
+    };
+
+    // Without a nickname the user is asked for one first.
+    m_prompts.dialogAnswers.push_back([](wxDialog& dialog) { PressButton(dialog, IDCANCEL); });
+    drag();
+    ASSERT_TRUE(PumpUntil([&] { return m_prompts.dialogAnswers.empty(); }));
+    EXPECT_EQ(Messages(), std::vector<std::string>{dlg.Text(TextKey::EnterNickName)});
+    EXPECT_TRUE(m_server.Submissions().empty());
+
+    dlg.m_nickName = "Kartmaster";
+    m_prompts.messages.clear();
+    drag();
+    ASSERT_TRUE(PumpUntil([&] { return m_server.Submissions().size() == 1; }, std::chrono::seconds(20)))
+        << testing::PrintToString(Messages());
+    // The status row gave way to the summary rows; the panel stays signed in.
+    ASSERT_TRUE(PumpUntil([&] { return results.GetItemCount() == 2; }));
+    EXPECT_EQ(results.GetItemText(0), dlg.Text(TextKey::PSPSubmittedSaves));
+    EXPECT_EQ(results.GetItemText(1), dlg.Text(TextKey::PSPUserSubmittedSaves));
+    EXPECT_TRUE(dlg.Rollout()->Session().SignedIn());
 }
 
 } // namespace
