@@ -19,6 +19,36 @@ wxString Wx(const std::string& text)
     return wxString::FromUTF8(text);
 }
 
+wxRect Dlu(wxWindow* window, int x, int y, int w, int h)
+{
+    return DluRect(window, x, y, w, h);
+}
+
+void AddLabel(wxWindow* dlg, int id, int x, int y, int w, int h)
+{
+    const wxRect r = Dlu(dlg, x, y, w, h);
+    new wxStaticText(dlg, id, "", r.GetPosition(), r.GetSize(), wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
+}
+
+wxChoice* AddChoice(wxWindow* dlg, int id, int x, int y, int w)
+{
+    const wxRect r = Dlu(dlg, x, y, w, 14);
+    return new wxChoice(dlg, id, r.GetPosition(), r.GetSize());
+}
+
+// The settings group of the configuration templates: language, skin and drive with their labels.
+void AddSettingsGroup(wxWindow* dlg, wxChoice*& language, wxChoice*& skin, wxChoice*& drive)
+{
+    const wxRect group = Dlu(dlg, 10, 5, 205, 81);
+    new wxStaticBox(dlg, CUserConfigDlg::IDC_SETTINGS_GROUP, "", group.GetPosition(), group.GetSize());
+    AddLabel(dlg, CUserConfigDlg::IDC_LANGUAGE_LABEL, 20, 23, 60, 11);
+    language = AddChoice(dlg, CUserConfigDlg::IDC_LANGUAGE, 86, 20, 114);
+    AddLabel(dlg, CUserConfigDlg::IDC_SKIN_LABEL, 21, 44, 59, 12);
+    skin = AddChoice(dlg, CUserConfigDlg::IDC_SKIN, 86, 43, 114);
+    AddLabel(dlg, CUserConfigDlg::IDC_DRIVE_LABEL, 16, 67, 65, 11);
+    drive = AddChoice(dlg, CUserConfigDlg::IDC_DRIVE, 85, 65, 113);
+}
+
 void Fill(wxChoice* list, const std::vector<std::string>& entries, int selection)
 {
     list->Clear();
@@ -38,16 +68,7 @@ CUserConfigDlg::CUserConfigDlg(wxWindow* parent, CMainApp& app, UserConfigModel:
         const wxRect r = Dlu(x, y, w, h);
         new wxStaticBox(this, id, "", r.GetPosition(), r.GetSize());
     };
-    auto label = [this](int id, int x, int y, int w, int h)
-    {
-        const wxRect r = Dlu(x, y, w, h);
-        new wxStaticText(this, id, "", r.GetPosition(), r.GetSize(), wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
-    };
-    auto choice = [this](int id, int x, int y, int w)
-    {
-        const wxRect r = Dlu(x, y, w, 14);
-        return new wxChoice(this, id, r.GetPosition(), r.GetSize());
-    };
+    auto label = [this](int id, int x, int y, int w, int h) { AddLabel(this, id, x, y, w, h); };
     auto edit = [this](int id, int x, int y, int w, int h, long style)
     {
         const wxRect r = Dlu(x, y, w, h);
@@ -59,13 +80,7 @@ CUserConfigDlg::CUserConfigDlg(wxWindow* parent, CMainApp& app, UserConfigModel:
         return new wxCheckBox(this, id, "", r.GetPosition(), r.GetSize());
     };
 
-    box(IDC_SETTINGS_GROUP, 10, 5, 205, 81);
-    label(IDC_LANGUAGE_LABEL, 20, 23, 60, 11);
-    m_language = choice(IDC_LANGUAGE, 86, 20, 114);
-    label(IDC_SKIN_LABEL, 21, 44, 59, 12);
-    m_skin = choice(IDC_SKIN, 86, 43, 114);
-    label(IDC_DRIVE_LABEL, 16, 67, 65, 11);
-    m_drive = choice(IDC_DRIVE, 85, 65, 113);
+    AddSettingsGroup(this, m_language, m_skin, m_drive);
     box(IDC_UPLOAD_GROUP, 10, 95, 205, 41);
     label(IDC_NICKNAME_LABEL, 20, 115, 56, 9);
     m_nickName = edit(IDC_NICKNAME, 83, 110, 114, 16, 0);
@@ -211,24 +226,7 @@ void CUserSettingsDlg::OnInitDialog()
 CBasicSettingsDlg::CBasicSettingsDlg(wxWindow* parent, CMainApp& app)
     : CTemplateDialog(parent, 231, 116, DIALOG_STYLE), m_app(app)
 {
-    auto label = [this](int id, int x, int y, int w, int h)
-    {
-        const wxRect r = Dlu(x, y, w, h);
-        new wxStaticText(this, id, "", r.GetPosition(), r.GetSize(), wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
-    };
-    auto choice = [this](int id, int x, int y, int w)
-    {
-        const wxRect r = Dlu(x, y, w, 14);
-        return new wxChoice(this, id, r.GetPosition(), r.GetSize());
-    };
-    const wxRect group = Dlu(10, 5, 205, 81);
-    new wxStaticBox(this, CUserConfigDlg::IDC_SETTINGS_GROUP, "", group.GetPosition(), group.GetSize());
-    label(CUserConfigDlg::IDC_LANGUAGE_LABEL, 20, 23, 60, 11);
-    m_language = choice(CUserConfigDlg::IDC_LANGUAGE, 86, 20, 114);
-    label(CUserConfigDlg::IDC_SKIN_LABEL, 21, 44, 59, 12);
-    m_skin = choice(CUserConfigDlg::IDC_SKIN, 86, 43, 114);
-    label(CUserConfigDlg::IDC_DRIVE_LABEL, 16, 67, 65, 11);
-    m_drive = choice(CUserConfigDlg::IDC_DRIVE, 85, 65, 113);
+    AddSettingsGroup(this, m_language, m_skin, m_drive);
     AddButton(IDCANCEL, 55, 95, 50, 14);
     AddButton(IDOK, 125, 95, 50, 14)->SetDefault();
     SetTitle("Lang_User_Config");

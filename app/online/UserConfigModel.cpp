@@ -165,34 +165,35 @@ void UserConfigModel::OnOK()
     m_accountEntryRequired = 0;
 }
 
-void UserSettingsModel::Initialise(CMainApp& app)
+void LanguageSkinChoice::Initialise(CMainApp& app)
 {
-    m_language = SelectLanguage(m_languageCodes, m_langCode);
-    m_skin = SelectSkin(m_skinNames, m_skinName);
     m_storedEmail = app.GetProfileString(PROFILE_SECTION, "EMail");
     m_storedPassword = app.ReadStoredPassword();
+    m_language = SelectLanguage(m_languageCodes, m_langCode);
+    m_skin = SelectSkin(m_skinNames, m_skinName);
+}
+
+void LanguageSkinChoice::Write(CMainApp& app) const
+{
+    app.WriteProfileString(PROFILE_SECTION, "LangCode", At(m_languageCodes, m_language));
+    app.WriteProfileString(PROFILE_SECTION, "SkinName", At(m_skinNames, m_skin));
 }
 
 void UserSettingsModel::OnOK(CMainApp& app) const
 {
-    app.WriteProfileString(PROFILE_SECTION, "LangCode", At(m_languageCodes, m_language));
-    app.WriteProfileString(PROFILE_SECTION, "SkinName", At(m_skinNames, m_skin));
+    Write(app);
     app.WriteProfileString(PROFILE_SECTION, "NickName", m_nickName);
 }
 
 void BasicSettingsModel::Initialise(CMainApp& app)
 {
-    m_storedEmail = app.GetProfileString(PROFILE_SECTION, "EMail");
-    m_storedPassword = app.ReadStoredPassword();
-    m_language = SelectLanguage(m_languageCodes, m_langCode);
-    m_skin = SelectSkin(m_skinNames, m_skinName);
+    LanguageSkinChoice::Initialise(app);
     m_drive = SelectDrive(m_drives, m_currentDrive);
 }
 
 void BasicSettingsModel::OnOK(CMainApp& app) const
 {
-    app.WriteProfileString(PROFILE_SECTION, "LangCode", At(m_languageCodes, m_language));
-    app.WriteProfileString(PROFILE_SECTION, "SkinName", At(m_skinNames, m_skin));
+    Write(app);
     app.WriteProfileString(PROFILE_SECTION, "PSPMediaDrive", At(m_drives, m_drive));
 }
 

@@ -89,38 +89,38 @@ private:
 };
 
 // The older configuration dialogs, which nothing of this edition opens.
-// Language, skin and nickname, the stored account shown read-only; OK writes LangCode, SkinName, NickName.
-struct UserSettingsModel
+// What the older dialogs share: the language and skin lists and the stored account they show.
+struct LanguageSkinChoice
 {
     std::vector<std::string> m_languageNames;
     std::vector<std::string> m_languageCodes;
     std::string m_langCode;
     std::vector<std::string> m_skinNames;
     std::string m_skinName;
-    std::string m_nickName;
     std::string m_storedEmail;
     std::string m_storedPassword;
     int m_language = -1;
     int m_skin = -1;
 
+    // The two selections and the stored account.
     void Initialise(CMainApp& app);
+    // Writes LangCode and SkinName.
+    void Write(CMainApp& app) const;
+};
+
+// Language, skin and nickname, the stored account shown read-only; OK writes LangCode, SkinName, NickName.
+struct UserSettingsModel : LanguageSkinChoice
+{
+    std::string m_nickName;
+
     void OnOK(CMainApp& app) const;
 };
 
 // Language, skin and drive; OK writes LangCode, SkinName and PSPMediaDrive.
-struct BasicSettingsModel
+struct BasicSettingsModel : LanguageSkinChoice
 {
-    std::vector<std::string> m_languageNames;
-    std::vector<std::string> m_languageCodes;
-    std::string m_langCode;
-    std::vector<std::string> m_skinNames;
-    std::string m_skinName;
     std::vector<std::string> m_drives;
     std::string m_currentDrive;
-    std::string m_storedEmail;
-    std::string m_storedPassword;
-    int m_language = -1;
-    int m_skin = -1;
     int m_drive = -1;
 
     void Initialise(CMainApp& app);

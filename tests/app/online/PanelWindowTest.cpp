@@ -36,6 +36,23 @@ void ClickOn(wxWindow& window)
     PumpPending();
 }
 
+// The pointer pressed at start, moved to end in ten steps and released, as a user drags.
+void DragPointer(const wxPoint& start, const wxPoint& end)
+{
+    wxUIActionSimulator sim;
+    sim.MouseMove(start);
+    PumpPending();
+    sim.MouseDown();
+    PumpPending();
+    for (int step = 1; step <= 10; ++step)
+    {
+        sim.MouseMove(start + (end - start) * step / 10);
+        PumpPending();
+    }
+    sim.MouseUp();
+    PumpPending();
+}
+
 class PanelWindow : public MainDlgFixture
 {
 protected:
@@ -412,17 +429,7 @@ TEST_F(PanelWindow, ResultRowDraggedOntoALibraryGroupArrivesAsAContainer)
     ASSERT_TRUE(pc.GetItemRect(groupRow, to, ReportListCtrl::LABEL));
     const wxPoint start = results.ClientToScreen(from.GetPosition() + wxPoint(4, from.height / 2));
     const wxPoint end = pc.ClientToScreen(to.GetPosition() + wxPoint(4, to.height / 2));
-    wxUIActionSimulator sim;
-    sim.MouseMove(start);
-    PumpPending();
-    sim.MouseDown();
-    PumpPending();
-    for (int step = 1; step <= 10; ++step)
-    {
-        sim.MouseMove(start + (end - start) * step / 10);
-        PumpPending();
-    }
-    sim.MouseUp();
+    DragPointer(start, end);
     const std::filesystem::path arrived = DataFolder() / "Saves" / groupName / "cup1.qdw";
     ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(arrived); }))
         << testing::PrintToString(Messages());
@@ -536,21 +543,7 @@ TEST_F(PanelWindow, LibrarySaveDroppedOnTheResultListIsSubmitted)
     const wxPoint start = RowPoint(pc, groupRow);
     const wxPoint end =
         results.GetScreenPosition() + wxPoint(results.GetSize().x / 2, results.GetSize().y / 2);
-    auto drag = [&]
-    {
-        wxUIActionSimulator sim;
-        sim.MouseMove(start);
-        PumpPending();
-        sim.MouseDown();
-        PumpPending();
-        for (int step = 1; step <= 10; ++step)
-        {
-            sim.MouseMove(start + (end - start) * step / 10);
-            PumpPending();
-        }
-        sim.MouseUp();
-        PumpPending();
-    };
+    auto drag = [&] { DragPointer(start, end); };
 
     // Without a nickname the user is asked for one first.
     m_prompts.dialogAnswers.push_back([](wxDialog& dialog) { PressButton(dialog, IDCANCEL); });
