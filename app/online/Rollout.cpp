@@ -183,6 +183,16 @@ void NetListCtrl::OnBeginDrag(const wxPoint& point)
             SetItemState(child, SELECTED, SELECTED);
     m_pOwner->m_dragging = true;
     m_pOwner->m_listPress = true;
+    wxPoint hotSpot;
+    m_pOwner->CreateDragImage(*this, &hotSpot);
+}
+
+void NetListCtrl::OnMouseMove(wxMouseEvent& event)
+{
+    m_lastPoint = event.GetPosition();
+    if (m_pOwner && m_pOwner->m_dragging && m_pOwner->m_dragShown)
+        m_pOwner->m_dragShown->Move(event.GetPosition());
+    DefaultMouseMove(event);
 }
 
 void NetListCtrl::OnLButtonUp(wxMouseEvent& event)
@@ -730,8 +740,33 @@ void CRollout::ShowItemDetails(int row)
         info->InsertItem(info->GetItemCount(), line);
 }
 
+bool CRollout::CreateDragImage(ReportListCtrl& list, wxPoint* hotSpot)
+{
+    // The main window draws drag images of rows: at most 128 pixels high, squeezed when taller.
+    m_dragImage = m_mainDlg.BeginListDrag(list, hotSpot);
+    if (!m_dragImage)
+        return false;
+    m_dragShown = std::make_unique<wxGenericDragImage>(m_dragImage->GetBitmap(0));
+    const wxPoint grip(std::max(hotSpot->x, 0), std::max(hotSpot->y, 0));
+    if (!m_dragShown->BeginDrag(grip, &list, true))
+    {
+        m_dragShown.reset();
+        return false;
+    }
+    m_dragShown->Move(*hotSpot);
+    m_dragShown->Show();
+    return true;
+}
+
 void CRollout::EndListDrag()
 {
+    if (m_dragShown)
+    {
+        m_dragShown->Hide();
+        m_dragShown->EndDrag();
+        m_dragShown.reset();
+    }
+    m_dragImage.reset();
     m_dragging = false;
     m_listPress = false;
 }

@@ -6,7 +6,9 @@
 #include <string>
 #include <utility>
 
+#include <wx/dcmemory.h>
 #include <wx/frame.h>
+#include <wx/generic/dragimgg.h>
 #include <wx/imaglist.h>
 
 #include "app/online/PanelModel.h"
@@ -64,6 +66,7 @@ public:
 protected:
     void OnLButtonDown(wxMouseEvent& event) override;
     void OnLButtonUp(wxMouseEvent& event) override;
+    void OnMouseMove(wxMouseEvent& event) override;
     void OnListKeyDown(int key) override;
     void OnBeginDrag(const wxPoint& point) override;
 };
@@ -109,6 +112,8 @@ public:
     bool SubmitSelectedSaves();
     void ClosePanel();
     void OnListClick(int row);
+    // Shows the image of the rows a drag carries; hotSpot gets where the pointer grips it.
+    bool CreateDragImage(ReportListCtrl& list, wxPoint* hotSpot);
     void EndListDrag();
     void OnSearchDone(int code, int source, const SearchReply& reply = {});
     // The search: the dialog, the document and the worker that sends it.
@@ -144,6 +149,8 @@ public:
     PanelSlide m_slide;
 
     bool m_dragging = false;
+    // The drag image of a row drag in progress, on the screen.
+    std::unique_ptr<wxGenericDragImage> m_dragShown;
     bool m_listPress = false;
     bool m_pcListPress = false;
     bool m_deviceListPress = false;
@@ -168,6 +175,7 @@ private:
     void OnLeftDown(wxMouseEvent& event);
 
     COnlineSession m_session;
+    std::unique_ptr<wxImageList> m_dragImage;
     // Close downloads, search, close, download: the template's order.
     std::array<std::pair<int, CRolloutButton*>, 4> m_buttons{};
     NetListCtrl* m_resultList = nullptr;

@@ -1,4 +1,5 @@
 // The online panel and the user configuration in the running main window.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,7 @@ void ClickOn(wxWindow& window)
 }
 
 // The pointer pressed at start, moved to end in ten steps and released, as a user drags.
-void DragPointer(const wxPoint& start, const wxPoint& end)
+void DragPointer(const wxPoint& start, const wxPoint& end, const std::function<void()>& beforeRelease = {})
 {
     wxUIActionSimulator sim;
     sim.MouseMove(start);
@@ -49,6 +50,8 @@ void DragPointer(const wxPoint& start, const wxPoint& end)
         sim.MouseMove(start + (end - start) * step / 10);
         PumpPending();
     }
+    if (beforeRelease)
+        beforeRelease();
     sim.MouseUp();
     PumpPending();
 }
@@ -429,12 +432,14 @@ TEST_F(PanelWindow, ResultRowDraggedOntoALibraryGroupArrivesAsAContainer)
     ASSERT_TRUE(pc.GetItemRect(groupRow, to, ReportListCtrl::LABEL));
     const wxPoint start = results.ClientToScreen(from.GetPosition() + wxPoint(4, from.height / 2));
     const wxPoint end = pc.ClientToScreen(to.GetPosition() + wxPoint(4, to.height / 2));
-    DragPointer(start, end);
+    // The rows' picture follows the pointer.
+    DragPointer(start, end, [&] { EXPECT_NE(panel->m_dragShown, nullptr); });
     const std::filesystem::path arrived = DataFolder() / "Saves" / groupName / "cup1.qdw";
     ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(arrived); }))
         << testing::PrintToString(Messages());
     EXPECT_EQ(testsupport::ReadFile(arrived), container);
     EXPECT_FALSE(panel->m_dragging);
+    EXPECT_EQ(panel->m_dragShown, nullptr);
 
     // It restores through the console save class.
     platform::com::InitScope com;
