@@ -89,6 +89,7 @@ public:
     void DropOnPC(int groupRow) override;
     void DropOnPCList() override;
     void DropOnDeviceList() override;
+    bool DropOnPanel(const wxPoint& screenPoint) override;
     void DropShellFiles(const std::vector<std::string>& paths, int groupRow) override;
     int TrackPopupMenu(wxWindow& owner, wxMenu& menu, const wxPoint& screenPoint) override;
     bool ClearListSelection(int listKind) override;

@@ -9,6 +9,7 @@
 
 #include "app/devicemedia/FileNames.h"
 #include "app/devicemedia/PreviewCanvas.h"
+#include "app/online/Rollout.h"
 #include "app/shell/MainApp.h"
 #include "app/shell/MainDlg.h"
 #include "app/shell/SmallDialogs.h"
@@ -214,12 +215,33 @@ void MainDlgListHost::SetActiveList(int listKind)
 
 bool MainDlgListHost::PanelOpen() const
 {
-    // This build has no online panel yet, so it is never open.
-    return false;
+    return m_dlg.m_online.m_panelOpen && m_dlg.Rollout() != nullptr;
 }
 
-void MainDlgListHost::SetPanelPressed(int)
+void MainDlgListHost::SetPanelPressed(int listKind)
 {
+    // The panel's result list learns where a drop comes from.
+    if (CRollout* panel = m_dlg.Rollout())
+    {
+        panel->m_pcListPress = listKind == SubListCtrl::PC_LIST;
+        panel->m_deviceListPress = listKind == SubListCtrl::DEVICE_LIST;
+    }
+}
+
+bool MainDlgListHost::DropOnPanel(const wxPoint& screenPoint)
+{
+    CRollout* panel = m_dlg.Rollout();
+    if (!PanelOpen() || !panel->ResultList()->GetScreenRect().Contains(screenPoint))
+        return false;
+    // Saves are shared under the nickname: without one the user is asked for it first.
+    if (m_dlg.m_nickName.empty())
+    {
+        m_dlg.MessageBox(m_dlg.Text(TextKey::EnterNickName), m_dlg.m_msgCaption, MessageIcon::Information);
+        m_dlg.RunUserConfig();
+        return true;
+    }
+    panel->SubmitSelectedSaves();
+    return true;
 }
 
 bool MainDlgListHost::Busy() const

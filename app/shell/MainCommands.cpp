@@ -148,7 +148,7 @@ bool CMainDlg::OnButtonOrMenu(int command)
         OnHelpF1();
         return true;
     default:
-        return false;
+        return OnOnlineCommand(command);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <wx/settings.h>
 
 #include "app/devicemedia/PreviewCanvas.h"
+#include "app/online/Rollout.h"
 #include "app/shell/AppIcon.h"
 #include "app/shell/CommandIds.h"
 #include "app/shell/DialogUnits.h"
@@ -248,6 +249,8 @@ bool CMainDlg::OnInitDialog()
              MessageIcon::Information);
         return false;
     }
+    StartOnline();
+    ApplyRolloutSkin();
     SetIcon(LoadAppIcon(IDR_MAINFRAME));
 
     m_currentDevice = app.GetProfileString(PROFILE_SECTION, "PSPMediaDrive");
@@ -369,7 +372,7 @@ bool CMainDlg::DevicePollAllowed() const
 
 void CMainDlg::OnTimer(int id)
 {
-    if (OnNewsTimer(id))
+    if (OnNewsTimer(id) || OnPanelTimer(id))
         return;
     if (id == TIMER_DEVICE_POLL)
     {
@@ -400,6 +403,10 @@ void CMainDlg::OnExitCommand()
         bar->Hide();
     m_devicePollTimer.Stop();
     StopNewsArea();
+    m_online.m_openTimer.Stop();
+    m_online.m_shutTimer.Stop();
+    if (m_online.m_rollout)
+        m_online.m_rollout->Hide();
     // Workers are asked to stop and given a bounded time; what they write is replaced atomically, so one
     // that is cut off leaves the old file.
     m_workers.StopAndJoin(std::chrono::milliseconds(EXIT_JOIN_MS));
@@ -437,6 +444,8 @@ void CMainDlg::OnTrayOpen()
     for (wxWindow* bar : ListScrollBars())
         bar->Show();
     Show();
+    if (m_online.m_panelOpen && m_online.m_rollout)
+        m_online.m_rollout->ShowWithoutActivating();
 }
 
 void CMainDlg::OnTrayClose()

@@ -19,6 +19,7 @@
 #include "app/online/MainDlgNews.h"
 #include "app/devicemedia/MainDlgRip.h"
 #include "app/shell/CreditsDlg.h"
+#include "app/online/OnlineMembers.h"
 #include "app/shell/MainCommands.h"
 #include "app/shell/ProgressDlg.h"
 #include "app/shell/Prompts.h"
@@ -323,6 +324,23 @@ public:
     FramelessMove m_frameless;
     CCreditsDlg m_credits;
     CDlgToolTip m_toolTip;
+    // The online panel, the user configuration and the upload button; the methods are defined in
+    // app/online.
+    void StartOnline();
+    void ApplyRolloutSkin();
+    void DropRollout();
+    bool OnOnlineCommand(int command);
+    void OnUserConfiguration();
+    bool RunUserConfig();
+    void OnNetDbButton();
+    void ToggleNetDbPanel();
+    void OnUploadButton();
+    // The slide timers' work; false for another timer.
+    bool OnPanelTimer(int id);
+    void PlaceRollout(std::pair<int, int> offset, bool show);
+    void SyncPanelTimers();
+    void ClosePanelNow();
+    CRollout* Rollout() const { return m_online.m_rollout; }
 
     // How the process ends; tests record the end instead.
     static void SetProcessEnderForTesting(ProcessEnder ender);
@@ -356,6 +374,8 @@ public:
     ConvertMembers m_convert;
     // The CD rip.
     RipMembers m_rip;
+    // The online panel.
+    OnlineMembers m_online;
 
     // The platform's version as the program sees it: this port reports a version-6 system.
     struct SystemFacts

@@ -357,6 +357,8 @@ void SubListCtrl::OnLButtonUp(wxMouseEvent& event)
     m_owner->DeviceList().ClearDropHighlight();
     // The drag image goes before the drop's own windows come up.
     m_owner->EndListDrag();
+    if (source == PC_LIST && !target && m_owner->DropOnPanel(screenPoint))
+        return;
     if (!target)
         return;
     const bool onPc = target == &m_owner->PcList();

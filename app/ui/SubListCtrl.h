@@ -80,6 +80,9 @@ public:
     // Rows dropped inside the list they came from.
     virtual void DropOnPCList() = 0;
     virtual void DropOnDeviceList() = 0;
+    // PC rows released over the screen point: true when the online panel's result list lies there and took
+    // them.
+    virtual bool DropOnPanel(const wxPoint& screenPoint) { return false; }
     // Files and folders of the desktop dropped on the PC list, on the group row given (-1 for none).
     virtual void DropShellFiles(const std::vector<std::string>& paths, int groupRow) = 0;
 

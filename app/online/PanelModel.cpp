@@ -1,0 +1,84 @@
+#include "app/online/PanelModel.h"
+
+#include <algorithm>
+
+#include "platform/text/Text.h"
+
+int TypeIconIndex(int mediaType, bool iconSetFlag)
+{
+    if (mediaType < 0 || mediaType > 3)
+        return -1;
+    static constexpr int FIRST[] = {0, 8, 9, 10};
+    static constexpr int SECOND[] = {11, 12, 13, 14};
+    return iconSetFlag ? FIRST[mediaType] : SECOND[mediaType];
+}
+
+ResultRow MakeResultRow(const std::string& text, unsigned code, int mediaType, bool iconSetFlag)
+{
+    ResultRow row;
+    row.label.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+        {
+            row.label += ' ';
+            ++i;
+        }
+        else
+            row.label += text[i];
+    }
+    row.code = code;
+    row.indent = static_cast<int>(code & 0xF);
+    row.icon = row.indent != 0 ? TypeIconIndex(mediaType, iconSetFlag) : static_cast<int>((code >> 4) & 0xF);
+    return row;
+}
+
+bool DownloadButtonIgnored(int selectedCount, const std::string& firstRowText, const CTextTable& texts)
+{
+    if (selectedCount != 1)
+        return false;
+    for (TextKey key :
+         {TextKey::GameMediaDatabaseReady, TextKey::PSPSubmittedSaves, TextKey::PSPUserSubmittedSaves})
+        if (platform::text::EqualsNoCase(firstRowText, texts[key]))
+            return true;
+    return false;
+}
+
+void PanelSlide::StartShutting()
+{
+    m_count = m_running == Timer::Opening ? STEPS - m_count : 0;
+    m_running = Timer::Shutting;
+}
+
+void PanelSlide::StartOpening()
+{
+    m_count = m_running == Timer::Shutting ? STEPS - m_count : 0;
+    m_running = Timer::Opening;
+}
+
+void PanelSlide::Stop()
+{
+    m_running = Timer::None;
+    m_count = 0;
+}
+
+bool PanelSlide::Tick()
+{
+    if (m_running == Timer::None)
+        return false;
+    m_count = std::clamp(m_count + 1, 0, STEPS);
+    if (m_count < STEPS)
+        return false;
+    // The last step; Place still reports the end of the slide until the next start.
+    m_count = STEPS;
+    return true;
+}
+
+std::pair<int, int> PanelSlide::Place(std::pair<int, int> closed, std::pair<int, int> open) const
+{
+    const bool opening = m_running != Timer::Shutting;
+    const std::pair<int, int> from = opening ? closed : open;
+    const std::pair<int, int> to = opening ? open : closed;
+    return {from.first + (to.first - from.first) * m_count / STEPS,
+            from.second + (to.second - from.second) * m_count / STEPS};
+}

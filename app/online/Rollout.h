@@ -1,0 +1,183 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include <wx/dcmemory.h>
+#include <wx/frame.h>
+#include <wx/generic/dragimgg.h>
+#include <wx/imaglist.h>
+
+#include "app/online/PanelModel.h"
+#include "app/online/Search.h"
+#include "app/online/SignIn.h"
+#include "app/ui/AnimatedImage.h"
+#include "app/ui/ReportListCtrl.h"
+#include "app/ui/SkinBitmap.h"
+#include "app/ui/SkinButton.h"
+#include "app/ui/StatsListCtrl.h"
+
+class CMainDlg;
+class CRollout;
+
+// A worker's result for the panel: the code in GetInt(), the source in GetExtraLong() (0 the search, 1 the
+// start-up worker). Workers queue it; the panel handles it on the user-interface thread.
+wxDECLARE_EVENT(EVT_SEARCH_DONE, wxThreadEvent);
+
+// A search reply as the worker hands it to the panel: the document travels with the result.
+struct SearchReply
+{
+    std::shared_ptr<platform::xml::Document> document;
+    bool loaded = false;
+};
+
+// Where a worker posts its result: the panel while it exists, nothing once it is gone.
+class PanelMailbox
+{
+public:
+    explicit PanelMailbox(wxEvtHandler* target) : m_target(target) {}
+    void Close();
+    // Queues the result for the panel; false when the panel has gone.
+    bool Post(int code, int source, SearchReply reply);
+
+private:
+    std::mutex m_mutex;
+    wxEvtHandler* m_target;
+};
+
+// The fifteen row icons of the result list, in image-list order.
+void AddPanelIcons(wxImageList& images);
+inline constexpr int PANEL_ICON_COUNT = 15;
+
+// The panel's result list: rows with the icons above, drawn over the panel's picture.
+class NetListCtrl final : public ReportListCtrl
+{
+public:
+    NetListCtrl();
+    SkinListOwner* BackgroundOwner() const override;
+
+    wxImageList m_icons;
+    CRollout* m_pOwner = nullptr;
+    wxPoint m_lastPoint;
+
+protected:
+    void OnLButtonDown(wxMouseEvent& event) override;
+    void OnLButtonUp(wxMouseEvent& event) override;
+    void OnMouseMove(wxMouseEvent& event) override;
+    void OnListKeyDown(int key) override;
+    void OnBeginDrag(const wxPoint& point) override;
+};
+
+// The online panel: a frameless top-level window beside the main window, shaped by its skin picture, with
+// the result list, the status list, four skinned buttons and the search animation. It owns the client
+// object of the sign-in, which lives from the sign-in that opens the panel to the sign-out that closes it.
+class CRollout final : public wxFrame, public SkinButtonHost, public SkinListOwner
+{
+public:
+    enum Control : int
+    {
+        IDC_DOWNLOAD = 1001,
+        IDC_CLOSE = 1002,
+        IDC_RESULT_LIST = 1003,
+        IDC_STATUS_LIST = 1004,
+        IDC_SEARCH = 1006,
+        IDC_CLOSE_DOWNLOADS = 1007,
+    };
+
+    CRollout(CMainDlg& mainDlg, SignInHost& signInHost);
+    ~CRollout() override;
+
+    // Creates the hidden window and its controls, then the panel's own initialisation.
+    bool Create(wxWindow* parent);
+    bool OnInitDialog();
+
+    // Sign-in and sign-out of the panel's client object.
+    bool SignIn(bool interactive) { return m_session.SignIn(interactive); }
+    bool SignOut() { return m_session.SignOut(); }
+    COnlineSession& Session() { return m_session; }
+
+    void AddResultRow(const std::string& text, unsigned code);
+    int GetTypeIconIndex(int mediaType) const { return TypeIconIndex(mediaType, m_iconSetFlag); }
+
+    void OnDownloadButton();
+    // The chosen rows into the save library: from the download button, or dropped on the PC list's row
+    // dropRow (-1 for none).
+    void DownloadSelected(bool dropped, int dropRow = -1);
+    void OnCloseButton();
+    void OnSearchButton();
+    // The selected saves of the PC list to the online database, with the summary rows.
+    bool SubmitSelectedSaves();
+    void ClosePanel();
+    void OnListClick(int row);
+    // Shows the image of the rows a drag carries; hotSpot gets where the pointer grips it.
+    bool CreateDragImage(ReportListCtrl& list, wxPoint* hotSpot);
+    void EndListDrag();
+    void OnSearchDone(int code, int source, const SearchReply& reply = {});
+    // The search: the dialog, the document and the worker that sends it.
+    void RunSearch();
+    void ShowItemDetails(int row);
+    // The result list shows the rows of the model anew.
+    void ShowRows();
+    void InitToolTips();
+    // After a language reload: the tooltips and the notice rows in the language now loaded; `before` is
+    // the table the rows were written from.
+    void ApplyLanguage(const CTextTable& before);
+
+    // SkinButtonHost and SkinListOwner.
+    void ResetButtonHover() override;
+    CAnimatedImage* HoverAnimation() override { return &m_searchButtonAnim; }
+    bool& TickerBurst() override;
+    bool ToolTipsActive() const override { return m_toolTipsActive; }
+    wxWindow* BackgroundWindow() override { return this; }
+    CSkinBitmap& Background() override { return m_background; }
+
+    CRolloutButton* Button(int id) const;
+    NetListCtrl* ResultList() const { return m_resultList; }
+    CStatsListCtrl* StatusList() const { return m_statusList; }
+
+    CMainDlg& m_mainDlg;
+    CSkinBitmap m_background;
+    CAnimatedImage m_searchAnim;
+    CAnimatedImage m_searchButtonAnim;
+    std::pair<int, int> m_closedOffset{0, 0};
+    std::pair<int, int> m_openOffset{0, 0};
+    COLORREF m_list3TextColour = 0;
+    COLORREF m_list6TextColour = 0;
+    PanelSlide m_slide;
+
+    bool m_dragging = false;
+    // The drag image of a row drag in progress, on the screen.
+    std::unique_ptr<wxGenericDragImage> m_dragShown;
+    bool m_listPress = false;
+    bool m_pcListPress = false;
+    bool m_deviceListPress = false;
+    int m_searchMode = 0;
+    int m_mediaType = 0;
+    bool m_iconSetFlag = false;
+    bool m_toolTipsActive = false;
+    bool m_startupBusy = false;
+    // The search request being processed; empty when no search runs.
+    std::string m_pendingSearch;
+    ResultRows m_rows;
+    SearchChoices m_searchChoices;
+    std::string m_mediaTypeName;
+    // The reply of the last search; the rows map to it by position.
+    SearchReply m_reply;
+    std::shared_ptr<PanelMailbox> m_mailbox;
+
+private:
+    void OnPaint(wxPaintEvent& event);
+    void OnButton(wxCommandEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+    void OnLeftDown(wxMouseEvent& event);
+
+    COnlineSession m_session;
+    std::unique_ptr<wxImageList> m_dragImage;
+    // Close downloads, search, close, download: the template's order.
+    std::array<std::pair<int, CRolloutButton*>, 4> m_buttons{};
+    NetListCtrl* m_resultList = nullptr;
+    CStatsListCtrl* m_statusList = nullptr;
+};

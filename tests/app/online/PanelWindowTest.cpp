@@ -1,0 +1,572 @@
+// The online panel and the user configuration in the running main window.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/choice.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include "GdrDbClientApp/containers/SaveClasses.h"
+#include "app/online/OnlineConstants.h"
+#include "app/online/Rollout.h"
+#include "app/online/SearchDlg.h"
+#include "app/online/UserConfigDlg.h"
+#include "app/shell/CommandIds.h"
+#include "app/ui/SubListCtrl.h"
+#include "platform/com/Com.h"
+#include "tests/app/online/OnlineFixture.h"
+#include "tests/app/shell/MainDlgFixture.h"
+
+using fakes::DbRequest;
+
+namespace
+{
+
+constexpr const char* EMAIL = "player@example.test";
+constexpr const char* PASSWORD = "secret77";
+
+// A real click of the pointer in the middle of the window.
+void ClickOn(wxWindow& window)
+{
+    wxUIActionSimulator sim;
+    sim.MouseMove(window.GetScreenPosition() + window.GetSize() / 2);
+    PumpPending();
+    sim.MouseClick();
+    PumpPending();
+}
+
+// The pointer pressed at start, moved to end in ten steps and released, as a user drags.
+void DragPointer(const wxPoint& start, const wxPoint& end, const std::function<void()>& beforeRelease = {})
+{
+    wxUIActionSimulator sim;
+    sim.MouseMove(start);
+    PumpPending();
+    sim.MouseDown();
+    PumpPending();
+    for (int step = 1; step <= 10; ++step)
+    {
+        sim.MouseMove(start + (end - start) * step / 10);
+        PumpPending();
+    }
+    if (beforeRelease)
+        beforeRelease();
+    sim.MouseUp();
+    PumpPending();
+}
+
+class PanelWindow : public MainDlgFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainDlgFixture::SetUp();
+        RegisterClientLibrary();
+        CopyShippedData();
+        m_server.AddAccount(EMAIL, PASSWORD);
+        platform::settings::Store profile = Profile();
+        profile.WriteProfileString(PROFILE_SECTION, "ServerAddress",
+                                   "http://127.0.0.1:" + std::to_string(m_server.Port()));
+        profile.WriteProfileString(PROFILE_SECTION, "EMail", EMAIL);
+        profile.WriteProfileString(PROFILE_SECTION, "Password", PASSWORD);
+        profile.WriteProfileInt(PROFILE_SECTION, ACCOUNT_CONFIRMED_SETTING, 1);
+        profile.WriteProfileString(PROFILE_SECTION, "LangCode", "EN");
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(m_server.ShapeErrors(), std::vector<std::string>());
+        MainDlgFixture::TearDown();
+    }
+
+    std::vector<DbRequest> RequestKinds() const
+    {
+        std::vector<DbRequest> kinds;
+        for (const fakes::DbExchange& e : m_server.Exchanges())
+            kinds.push_back(e.kind);
+        return kinds;
+    }
+    std::vector<std::string> Messages() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& m : m_prompts.messages)
+            texts.push_back(m.text);
+        return texts;
+    }
+    // Opens the panel with a click on Online saves and waits for the slide to end.
+    void OpenPanel(CMainDlg& dlg)
+    {
+        dlg.Raise();
+        PumpPending();
+        ClickOn(*dlg.HoverButton(IDC_ONLINE));
+        ASSERT_TRUE(PumpUntil([&] { return dlg.m_online.m_panelOpen && SlideDone(dlg); }));
+    }
+    static bool SlideDone(CMainDlg& dlg)
+    {
+        return dlg.Rollout()->m_slide.Running() == PanelSlide::Timer::None;
+    }
+
+    fakes::OnlineDbServer m_server;
+};
+
+TEST_F(PanelWindow, OnlineSavesOpensThePanelSignedInAndItsCloseButtonShutsIt)
+{
+    CMainDlg& dlg = Start();
+    ASSERT_TRUE(m_exitCodes.empty());
+    CRollout* panel = dlg.Rollout();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->IsShown());
+
+    // Drawn from the skin: picture, lists, buttons and both animations.
+    ASSERT_TRUE(panel->m_background.IsLoaded());
+    EXPECT_EQ(panel->m_openOffset, std::make_pair(662, 150));
+    EXPECT_EQ(panel->m_closedOffset, std::make_pair(396, 150));
+    EXPECT_EQ(panel->ResultList()->GetRect(), wxRect(34, 56, 212, 260));
+    EXPECT_EQ(panel->StatusList()->GetRect(), wxRect(34, 334, 212, 48));
+    for (int id : {CRollout::IDC_DOWNLOAD, CRollout::IDC_CLOSE, CRollout::IDC_CLOSE_DOWNLOADS})
+    {
+        CRolloutButton* button = panel->Button(id);
+        ASSERT_TRUE(button->m_dark.IsLoaded()) << id;
+        EXPECT_TRUE(button->m_lit.IsLoaded()) << id;
+        EXPECT_EQ(button->GetSize(), wxSize(button->m_dark.Width(), button->m_dark.Height() + 1)) << id;
+    }
+    EXPECT_EQ(panel->m_searchButtonAnim.GetFrameCount(), 12u);
+    EXPECT_TRUE(panel->m_searchButtonAnim.GetFrame(11)->IsLoaded());
+    EXPECT_EQ(panel->m_searchAnim.GetFrameCount(), 12u);
+    EXPECT_TRUE(panel->m_searchAnim.GetFrame(0)->IsLoaded());
+    ASSERT_NE(panel->m_searchAnim.GetWindow(), nullptr);
+    EXPECT_FALSE(panel->m_searchAnim.GetWindow()->IsShown());
+    ASSERT_EQ(panel->ResultList()->GetItemCount(), 1);
+    EXPECT_EQ(panel->ResultList()->GetItemText(0), dlg.Text(TextKey::GameMediaDatabaseReady));
+
+    dlg.Raise();
+    PumpPending();
+    CSkinHoverButton* online = dlg.HoverButton(IDC_ONLINE);
+    ClickOn(*online);
+    ASSERT_TRUE(PumpUntil([&] { return dlg.m_online.m_panelOpen && SlideDone(dlg); }));
+    EXPECT_TRUE(panel->Session().SignedIn());
+    EXPECT_EQ(RequestKinds(), std::vector<DbRequest>{DbRequest::SignIn});
+    EXPECT_TRUE(panel->IsShown());
+    EXPECT_EQ(panel->GetScreenPosition(), dlg.GetScreenPosition() + wxPoint(662, 150));
+    // This edition hides the online button while the panel is open.
+    EXPECT_FALSE(online->IsShown());
+    EXPECT_TRUE(panel->m_toolTipsActive);
+    EXPECT_TRUE(panel->ResultList()->m_scrollBar.HasWindow());
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(Profile().GetProfileString(PROFILE_SECTION, "CountryCode"), "UK");
+
+    // Enter and Esc inside the panel leave it open.
+    SendKey(*panel, WXK_ESCAPE);
+    SendKey(*panel, WXK_RETURN);
+    PumpPending();
+    EXPECT_TRUE(dlg.m_online.m_panelOpen);
+    EXPECT_TRUE(m_exitCodes.empty());
+
+    // The panel follows the window.
+    dlg.Move(dlg.GetPosition() + wxPoint(-40, 0));
+    ASSERT_TRUE(
+        PumpUntil([&] { return panel->GetScreenPosition() == dlg.GetScreenPosition() + wxPoint(662, 150); }));
+
+    // Its "close the panel" button signs out and slides it back in.
+    ClickOn(*panel->Button(CRollout::IDC_CLOSE_DOWNLOADS));
+    ASSERT_TRUE(PumpUntil([&] { return !panel->IsShown() && SlideDone(dlg); }));
+    EXPECT_FALSE(dlg.m_online.m_panelOpen);
+    EXPECT_FALSE(panel->Session().SignedIn());
+    EXPECT_EQ(RequestKinds(), (std::vector<DbRequest>{DbRequest::SignIn, DbRequest::SignOut}));
+    EXPECT_TRUE(online->IsShown());
+    EXPECT_EQ(panel->ResultList()->GetItemCount(), 0);
+    EXPECT_FALSE(dlg.m_online.m_openTimer.IsRunning());
+    EXPECT_FALSE(dlg.m_online.m_shutTimer.IsRunning());
+
+    // Online saves again opens it; the button's command once more closes it.
+    ClickOn(*online);
+    ASSERT_TRUE(PumpUntil([&] { return dlg.m_online.m_panelOpen && SlideDone(dlg); }));
+    dlg.SendCommand(IDC_ONLINE);
+    ASSERT_TRUE(PumpUntil([&] { return !panel->IsShown() && SlideDone(dlg); }));
+    EXPECT_EQ(RequestKinds(), (std::vector<DbRequest>{DbRequest::SignIn, DbRequest::SignOut,
+                                                      DbRequest::SignIn, DbRequest::SignOut}));
+}
+
+TEST_F(PanelWindow, FailedSignInLeavesThePanelShutAndNoSlideRunning)
+{
+    // Nobody answers at the configured address.
+    std::string address;
+    {
+        fakes::OnlineDbServer gone;
+        address = "http://127.0.0.1:" + std::to_string(gone.Port());
+    }
+    Profile().WriteProfileString(PROFILE_SECTION, "ServerAddress", address);
+    CMainDlg& dlg = Start();
+    ASSERT_NE(dlg.Rollout(), nullptr);
+    dlg.Raise();
+    PumpPending();
+    ClickOn(*dlg.HoverButton(IDC_ONLINE));
+    ASSERT_TRUE(PumpUntil([&] { return m_prompts.messages.size() >= 2; }));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{dlg.Text(TextKey::FailedInternetConnection),
+                                                    dlg.Text(TextKey::FailedToEstablishConnection)}));
+    for (int i = 0; i < 10; ++i)
+        PumpPending();
+    EXPECT_FALSE(dlg.Rollout()->IsShown());
+    EXPECT_FALSE(dlg.m_online.m_panelOpen);
+    EXPECT_FALSE(dlg.m_online.m_openTimer.IsRunning());
+    EXPECT_FALSE(dlg.m_online.m_shutTimer.IsRunning());
+    EXPECT_EQ(dlg.Rollout()->m_slide.Count(), 0);
+    EXPECT_TRUE(dlg.HoverButton(IDC_ONLINE)->IsShown());
+}
+
+TEST_F(PanelWindow, UserConfigurationChangesTheLanguageAndTheNickname)
+{
+    // A second language whose texts show which one is loaded.
+    WriteLanguageFile(
+        [](std::string& text)
+        {
+            const size_t from = text.find("  <Language id=\"EN\">");
+            const size_t to = text.find("</Language>", from) + std::string("</Language>").size();
+            std::string french = text.substr(from, to - from);
+            french.replace(french.find("id=\"EN\""), 7, "id=\"FR\"");
+            auto swap = [&](const std::string& before, const std::string& after)
+            {
+                const size_t at = french.find(before);
+                ASSERT_NE(at, std::string::npos) << before;
+                french.replace(at, before.size(), after);
+            };
+            swap("<HelpFile>File</HelpFile>", "<HelpFile>Fichier</HelpFile>");
+            swap("<GameMediaDatabaseReady>The online", "<GameMediaDatabaseReady>FR The online");
+            text.insert(to, "\n" + french);
+        });
+    // No online account: the configuration keeps the other settings all the same.
+    Profile().WriteProfileString(PROFILE_SECTION, "EMail", "");
+    Profile().WriteProfileString(PROFILE_SECTION, "Password", "");
+    CMainDlg& dlg = Start();
+    ASSERT_TRUE(m_exitCodes.empty());
+    EXPECT_EQ(dlg.HoverButton(IDC_FILE)->GetToolTipText().utf8_string(), "File");
+
+    m_prompts.menuAnswers.push_back(WxCommandId(ID_ADVANCED_USER_CONFIG));
+    m_prompts.dialogAnswers.push_back(
+        [](wxDialog& dialog)
+        {
+            auto* language = dynamic_cast<wxChoice*>(dialog.FindWindow(CUserConfigDlg::IDC_LANGUAGE));
+            ASSERT_NE(language, nullptr);
+            const int france = language->FindString("France", true);
+            ASSERT_GE(france, 0);
+            language->SetSelection(france);
+            auto* nick = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(CUserConfigDlg::IDC_NICKNAME));
+            ASSERT_NE(nick, nullptr);
+            nick->SetValue("Kartmaster");
+            // The password is never shown in the clear.
+            EXPECT_TRUE(dialog.FindWindow(CUserConfigDlg::IDC_PASSWORD)->HasFlag(wxTE_PASSWORD));
+            PressButton(dialog, IDOK);
+        });
+    dlg.Raise();
+    PumpPending();
+    ClickOn(*dlg.HoverButton(IDC_ADVANCED));
+    ASSERT_TRUE(PumpUntil([&] { return m_prompts.dialogAnswers.empty(); }));
+    PumpPending();
+
+    EXPECT_EQ(m_prompts.dialogTitles,
+              std::vector<std::string>{dlg.Text(TextKey::UserConfigurationPSP_Title)});
+    EXPECT_EQ(Profile().GetProfileString(PROFILE_SECTION, "LangCode"), "FR");
+    EXPECT_EQ(Profile().GetProfileString(PROFILE_SECTION, "NickName"), "Kartmaster");
+    EXPECT_EQ(dlg.m_nickName, "Kartmaster");
+    EXPECT_EQ(dlg.m_language->m_langCode, "FR");
+    // The tooltips and the panel's notice row speak the new language.
+    EXPECT_EQ(dlg.HoverButton(IDC_FILE)->GetToolTipText().utf8_string(), "Fichier");
+    ASSERT_NE(dlg.Rollout(), nullptr);
+    EXPECT_EQ(dlg.Rollout()->ResultList()->GetItemText(0).rfind("FR The online", 0), 0u);
+    EXPECT_TRUE(m_prompts.messages.empty());
+}
+
+TEST_F(PanelWindow, SkinWithoutAPanelKeyRunsWithoutThePanel)
+{
+    std::string skin = testsupport::ReadFile(DataFolder() / "LiteData.xml");
+    const size_t from = skin.find("<OPEN_POS>");
+    ASSERT_NE(from, std::string::npos);
+    skin.erase(from, skin.find("</OPEN_POS>") + 11 - from);
+    testsupport::WriteFile(DataFolder() / "LiteData.xml", skin);
+
+    CMainDlg& dlg = Start();
+    EXPECT_TRUE(m_exitCodes.empty());
+    EXPECT_EQ(dlg.Rollout(), nullptr);
+    ASSERT_EQ(m_prompts.messages.size(), 1u);
+    EXPECT_NE(m_prompts.messages[0].text.find(dlg.Text(TextKey::LayoutFileNotSupported)), std::string::npos);
+    // The online button then does nothing.
+    dlg.SendCommand(IDC_ONLINE);
+    PumpPending();
+    EXPECT_TRUE(m_server.Exchanges().empty());
+    EXPECT_TRUE(dlg.IsShown());
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(PanelWindow, ChangeBoxOpensTheLockedAccountFields)
+{
+    CMainDlg& dlg = Start();
+    ASSERT_TRUE(m_exitCodes.empty());
+    std::vector<std::string> shown;
+    CUserConfigDlg config(&dlg, GetApp(), [&](const std::string& text) { shown.push_back(text); });
+    config.m_model.m_accountVerified = true;
+    config.m_model.m_languageNames = {"United Kingdom"};
+    config.m_model.m_languageCodes = {"EN"};
+    config.m_model.m_langCode = "EN";
+    config.InitDialog();
+    config.Show();
+    PumpPending();
+    wxWindow* email = config.FindWindow(CUserConfigDlg::IDC_EMAIL);
+    wxWindow* password = config.FindWindow(CUserConfigDlg::IDC_PASSWORD);
+    ASSERT_NE(email, nullptr);
+    EXPECT_FALSE(email->IsEnabled());
+    EXPECT_FALSE(password->IsEnabled());
+    EXPECT_EQ(dynamic_cast<wxTextCtrl*>(email)->GetValue().utf8_string(), EMAIL);
+
+    ClickOn(*config.FindWindow(CUserConfigDlg::IDC_CHANGE));
+    ASSERT_TRUE(PumpUntil([&] { return email->IsEnabled(); }));
+    EXPECT_TRUE(password->IsEnabled());
+    EXPECT_TRUE(shown.empty());
+    config.Hide();
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(PanelWindow, SearchTypedInTheDialogFillsTheResults)
+{
+    m_server.AddSave({101, "Super Kart", "Cup 1", "All gold", "2008-03-01T10:00:00", "cup1.qdw", {1, 2, 3}});
+    m_server.AddSave({102, "Super Kart", "Cup 2", "", "2008-03-02T10:00:00", "cup2.qdw", {4}});
+    m_server.AddSave({103, "Tennis", "Set", "Won", "2008-03-03T10:00:00", "set.qdw", {5}});
+    CMainDlg& dlg = Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
+    CRollout* panel = dlg.Rollout();
+
+    m_prompts.dialogAnswers.push_back(
+        [](wxDialog& dialog)
+        {
+            auto* game = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(CNetSearchDlg::IDC_GAME));
+            ASSERT_NE(game, nullptr);
+            game->SetValue("kart");
+            PressButton(dialog, IDOK);
+        });
+    ClickOn(*panel->Button(CRollout::IDC_SEARCH));
+    ASSERT_TRUE(PumpUntil(
+        [&]
+        {
+            return m_prompts.dialogAnswers.empty() && panel->m_pendingSearch.empty() &&
+                   panel->ResultList()->GetItemCount() > 1;
+        }));
+    NetListCtrl& results = *panel->ResultList();
+    ASSERT_EQ(results.GetItemCount(), 3);
+    EXPECT_EQ(results.GetItemText(0), "Super Kart");
+    EXPECT_EQ(results.GetItemText(1), "All gold");
+    EXPECT_EQ(results.GetItemText(2), "Cup 2");
+    EXPECT_EQ(results.GetItemIndent(1), 1);
+    EXPECT_EQ(RequestKinds(), (std::vector<DbRequest>{DbRequest::SignIn, DbRequest::Search}));
+    EXPECT_NE(m_server.Exchanges().back().body.find("<title>kart</title>"), std::string::npos);
+    EXPECT_FALSE(panel->m_searchAnim.GetWindow()->IsShown());
+    EXPECT_EQ(panel->m_mediaTypeName, "SAVEDATA");
+
+    // A click on a save row shows its details.
+    wxRect row;
+    ASSERT_TRUE(results.GetItemRect(1, row, ReportListCtrl::LABEL));
+    wxUIActionSimulator sim;
+    sim.MouseMove(results.ClientToScreen(row.GetPosition() + wxPoint(4, row.height / 2)));
+    PumpPending();
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return dlg.DetailList()->GetItemCount() >= 5; }));
+    const int lines = dlg.DetailList()->GetItemCount();
+    EXPECT_EQ(dlg.DetailList()->GetItemText(lines - 2), dlg.Text(TextKey::PSPSaveID) + " 101");
+    EXPECT_EQ(dlg.DetailList()->GetItemText(lines - 1),
+              dlg.Text(TextKey::LastModified) + " 01-03-2008 10:00:00");
+}
+
+} // namespace
+
+namespace
+{
+
+// A Wii save folder packed into a container by the real class; its bytes.
+std::string PackedWiiSave(const std::filesystem::path& work)
+{
+    const std::filesystem::path folder = work / "KartSave";
+    std::filesystem::create_directories(folder);
+    testsupport::WriteFile(folder / "data.bin", std::string(3000, 'k'));
+    testsupport::WriteFile(folder / "banner.bin", "banner");
+    platform::com::InitScope com;
+    platform::com::ComPtr<IWII> wii;
+    EXPECT_EQ(platform::com::S_OK, platform::com::CreateInstance(CLSID_WII, wii));
+    int32_t error = -1;
+    wii->CreateSave(folder.string(), work.string(), 1, 0, &error);
+    EXPECT_EQ(error, 0);
+    return testsupport::ReadFile(work / "KartSave.QDW");
+}
+
+TEST_F(PanelWindow, ResultRowDraggedOntoALibraryGroupArrivesAsAContainer)
+{
+    testsupport::TempDir work;
+    const std::string container = PackedWiiSave(work.Path());
+    ASSERT_FALSE(container.empty());
+    m_server.AddSave({201, "Super Kart", "Cup 1", "All gold", "2008-03-01T10:00:00", "cup1.qdw",
+                      std::vector<uint8_t>(container.begin(), container.end())});
+    CMainDlg& dlg = Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
+    CRollout* panel = dlg.Rollout();
+    m_prompts.dialogAnswers.push_back([](wxDialog& dialog) { PressButton(dialog, IDOK); });
+    ClickOn(*panel->Button(CRollout::IDC_SEARCH));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return panel->m_pendingSearch.empty() && panel->ResultList()->GetItemCount() == 2; }));
+
+    // The save row, pressed and dragged onto the library's saves group.
+    NetListCtrl& results = *panel->ResultList();
+    CGroupListCtrl& pc = *dlg.PcList();
+    const std::string groupName = dlg.Text(TextKey::PSPMyStowbin);
+    int groupRow = -1;
+    for (int row = 0; row < pc.GetItemCount(); ++row)
+        if (pc.GetItemText(row) == groupName)
+            groupRow = row;
+    ASSERT_GE(groupRow, 0);
+    wxRect from, to;
+    ASSERT_TRUE(results.GetItemRect(1, from, ReportListCtrl::LABEL));
+    ASSERT_TRUE(pc.GetItemRect(groupRow, to, ReportListCtrl::LABEL));
+    const wxPoint start = results.ClientToScreen(from.GetPosition() + wxPoint(4, from.height / 2));
+    const wxPoint end = pc.ClientToScreen(to.GetPosition() + wxPoint(4, to.height / 2));
+    // The rows' picture follows the pointer.
+    DragPointer(start, end, [&] { EXPECT_NE(panel->m_dragShown, nullptr); });
+    const std::filesystem::path arrived = DataFolder() / "Saves" / groupName / "cup1.qdw";
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(arrived); }))
+        << testing::PrintToString(Messages());
+    EXPECT_EQ(testsupport::ReadFile(arrived), container);
+    EXPECT_FALSE(panel->m_dragging);
+    EXPECT_EQ(panel->m_dragShown, nullptr);
+
+    // It restores through the console save class.
+    platform::com::InitScope com;
+    platform::com::ComPtr<IWII> wii;
+    ASSERT_EQ(platform::com::S_OK, platform::com::CreateInstance(CLSID_WII, wii));
+    const std::filesystem::path restored = work.Path() / "restored";
+    std::filesystem::create_directories(restored);
+    int32_t error = -1;
+    wii->RestoreSave(arrived.string(), restored.string(), 1, 0, &error);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(testsupport::ReadFile(restored / "data.bin"), std::string(3000, 'k'));
+}
+
+} // namespace
+
+namespace
+{
+
+// A container in the library's saves group, with its title, name and description; the group's row.
+std::filesystem::path PutLibrarySave(const std::filesystem::path& data, const std::filesystem::path& work)
+{
+    const std::filesystem::path group = data / "Saves" / ShippedTexts()[TextKey::PSPMyStowbin];
+    std::filesystem::create_directories(group);
+    testsupport::WriteFile(group / (ShippedTexts()[TextKey::PSPMyStowbin] + ".sfi"),
+                           ShippedTexts()[TextKey::PSPSaveData]);
+    testsupport::WriteFile(group / "KartSave.qdw", PackedWiiSave(work));
+    platform::com::InitScope com;
+    platform::com::ComPtr<IWII> wii;
+    EXPECT_EQ(platform::com::S_OK, platform::com::CreateInstance(CLSID_WII, wii));
+    int32_t error = -1;
+    wii->UpdateSaveInfo((group / "KartSave.qdw").string(),
+                        "<info title=\"Super Kart\" name=\"Cup 1\" description=\"All gold\"/>", &error);
+    EXPECT_EQ(error, 0);
+    return group;
+}
+
+int RowOf(ReportListCtrl& list, const std::string& text)
+{
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        if (list.GetItemText(row) == text)
+            return row;
+    return -1;
+}
+
+wxPoint RowPoint(ReportListCtrl& list, int row)
+{
+    wxRect rect;
+    list.GetItemRect(row, rect, ReportListCtrl::LABEL);
+    return list.ClientToScreen(rect.GetPosition() + wxPoint(4, rect.height / 2));
+}
+
+TEST_F(PanelWindow, UploadSavesSubmitsALibrarySave)
+{
+    testsupport::TempDir work;
+    const std::filesystem::path group = PutLibrarySave(DataFolder(), work.Path());
+    Profile().WriteProfileString(PROFILE_SECTION, "NickName", "Kartmaster");
+    CMainDlg& dlg = Start();
+    ASSERT_TRUE(m_exitCodes.empty());
+    dlg.Raise();
+    PumpPending();
+
+    CGroupListCtrl& pc = *dlg.PcList();
+    int groupRow = -1;
+    for (int row = 0; row < pc.GetItemCount(); ++row)
+        if (pc.GetItemText(row) == dlg.Text(TextKey::PSPMyStowbin))
+            groupRow = row;
+    ASSERT_GE(groupRow, 0);
+    wxRect rect;
+    ASSERT_TRUE(pc.GetItemRect(groupRow, rect, ReportListCtrl::LABEL));
+    wxUIActionSimulator sim;
+    sim.MouseMove(pc.ClientToScreen(rect.GetPosition() + wxPoint(4, rect.height / 2)));
+    PumpPending();
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return pc.GetItemState(groupRow, ReportListCtrl::SELECTED) != 0; }));
+
+    ClickOn(*dlg.HoverButton(IDC_UPLOAD));
+    ASSERT_TRUE(PumpUntil([&] { return RequestKinds().size() >= 3; }, std::chrono::seconds(20)))
+        << testing::PrintToString(Messages());
+    EXPECT_EQ(RequestKinds(),
+              (std::vector<DbRequest>{DbRequest::SignIn, DbRequest::Submit, DbRequest::SignOut}));
+    const std::vector<fakes::DbSubmission> taken = m_server.Submissions();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_NE(taken[0].document.find("<user>Kartmaster</user>"), std::string::npos);
+    EXPECT_NE(taken[0].document.find("<title>Super Kart</title>"), std::string::npos);
+    EXPECT_NE(taken[0].document.find("<mdname>KartSave.qdw</mdname>"), std::string::npos);
+    EXPECT_EQ(testsupport::ReadFile(group / "KartSave.qdw"),
+              std::string(taken[0].data.begin(), taken[0].data.end()));
+    EXPECT_EQ(Messages(), std::vector<std::string>{dlg.Text(TextKey::PSPUploadMayTakeSomeTime)});
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(PanelWindow, LibrarySaveDroppedOnTheResultListIsSubmitted)
+{
+    testsupport::TempDir work;
+    PutLibrarySave(DataFolder(), work.Path());
+    CMainDlg& dlg = Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
+    CGroupListCtrl& pc = *dlg.PcList();
+    const int groupRow = RowOf(pc, dlg.Text(TextKey::PSPMyStowbin));
+    ASSERT_GE(groupRow, 0);
+    NetListCtrl& results = *dlg.Rollout()->ResultList();
+    const wxPoint start = RowPoint(pc, groupRow);
+    const wxPoint end =
+        results.GetScreenPosition() + wxPoint(results.GetSize().x / 2, results.GetSize().y / 2);
+    auto drag = [&] { DragPointer(start, end); };
+
+    // Without a nickname the user is asked for one first.
+    m_prompts.dialogAnswers.push_back([](wxDialog& dialog) { PressButton(dialog, IDCANCEL); });
+    drag();
+    ASSERT_TRUE(PumpUntil([&] { return m_prompts.dialogAnswers.empty(); }));
+    EXPECT_EQ(Messages(), std::vector<std::string>{dlg.Text(TextKey::EnterNickName)});
+    EXPECT_TRUE(m_server.Submissions().empty());
+
+    dlg.m_nickName = "Kartmaster";
+    m_prompts.messages.clear();
+    drag();
+    ASSERT_TRUE(PumpUntil([&] { return m_server.Submissions().size() == 1; }, std::chrono::seconds(20)))
+        << testing::PrintToString(Messages());
+    // The status row gave way to the summary rows; the panel stays signed in.
+    ASSERT_TRUE(PumpUntil([&] { return results.GetItemCount() == 2; }));
+    EXPECT_EQ(results.GetItemText(0), dlg.Text(TextKey::PSPSubmittedSaves));
+    EXPECT_EQ(results.GetItemText(1), dlg.Text(TextKey::PSPUserSubmittedSaves));
+    EXPECT_TRUE(dlg.Rollout()->Session().SignedIn());
+}
+
+} // namespace
