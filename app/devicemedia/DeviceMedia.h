@@ -236,8 +236,11 @@ public:
     // May run on a worker thread.
     bool LoadWiiGameList();
     // Stores a downloaded list when it is a game-id list, then loads it; a refused one leaves the file.
-    bool ReplaceWiiGameList(const std::string& bytes);
+    // A downloaded list replaces the file only when it reads as a <games> document; `written` tells whether
+    // the file was replaced (the lists are then read from it again).
+    bool ReplaceWiiGameList(const std::string& bytes, bool* written = nullptr);
     void ReadLastRomUpdate();
+    const std::string& LastRomUpdate() const { return m_games.m_lastRomUpdate; }
     bool IsKnownWiiGame(const std::string& folder);
     std::shared_ptr<const WiiGameList> GameList() const;
     // Makes the document anew and parses the text into it: true when it parsed, and for no text at all

@@ -120,14 +120,18 @@ bool CDeviceMedia::LoadWiiGameList()
     return complete;
 }
 
-bool CDeviceMedia::ReplaceWiiGameList(const std::string& bytes)
+bool CDeviceMedia::ReplaceWiiGameList(const std::string& bytes, bool* written)
 {
+    if (written)
+        *written = false;
     platform::xml::Document doc;
     if (!doc.LoadBytes(bytes) || doc.DocumentElement().Name() != "games")
         return false;
     std::error_code ec;
     if (!platform::fs::WriteFileAtomic(OnDisk(m_games.m_wiiGameListPath), bytes, ec))
         return false;
+    if (written)
+        *written = true;
     return LoadWiiGameList();
 }
 

@@ -79,4 +79,6 @@ struct NewsMembers
         wxSize m_size;
     } m_strip;
     bool m_startPageReachable = false;
+    // Set when the start-up showed the start page; the upload asks for it.
+    bool m_startPageRead = false;
 };

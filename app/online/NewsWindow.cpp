@@ -173,7 +173,7 @@ void CMainDlg::StartNewsArea()
     }
     news.m_pages->m_online = true;
     news.m_pages->m_livePageShown = true;
-    ShowStartPage();
+    news.m_startPageRead = ShowStartPage();
     news.m_reachabilityTimer.Start(REACHABILITY_MS);
     if (news.m_browser)
         news.m_browser->SetFocus();
@@ -457,8 +457,9 @@ void CMainDlg::SetFeedFactoryForTesting(std::function<platform::com::ComPtr<IRSS
 
 void CMainDlg::DbClientMissing()
 {
-    // The feed's class comes from the database client: without it the program cannot run as installed.
-    MessageBox(Text(TextKey::ClientObjectNotRegistered), m_msgCaption, MessageIcon::Error);
+    // The feed's class comes from the database client, as the panel's does: registered again, then the end.
+    if (!RegisterDbClient())
+        MessageBox(Text(TextKey::ClientObjectNotRegistered), m_msgCaption, MessageIcon::Information);
     OnExitCommand();
 }
 

@@ -89,14 +89,7 @@ public:
         m_dlg.ToggleNetDbPanel();
         m_dlg.m_online.m_toggleRunning = true;
     }
-    bool RegisterDbClient() override
-    {
-        ShowMessage(m_dlg.m_msgCaption + " " + m_dlg.Text(TextKey::AppComponentMustReRegister));
-        const std::filesystem::path folder = ProgramFolder();
-        const platform::process::Pid pid =
-            platform::process::Start(folder / "regsvr", {"-s", (folder / "libGdrDbClientApp.so").string()});
-        return pid > 0;
-    }
+    bool RegisterDbClient() override { return m_dlg.RegisterDbClient(); }
     void ExitProgram() override { m_dlg.OnExitCommand(); }
     void RunNetwork(const std::function<void()>& call) override
     {
@@ -130,6 +123,16 @@ private:
 };
 
 } // namespace
+
+bool CMainDlg::RegisterDbClient()
+{
+    MessageBox(m_msgCaption + " " + Text(TextKey::AppComponentMustReRegister), m_msgCaption,
+               MessageIcon::Information);
+    const std::filesystem::path folder = ProgramFolder();
+    const platform::process::Pid pid =
+        platform::process::Start(folder / "regsvr", {"-s", (folder / "libGdrDbClientApp.so").string()});
+    return pid > 0;
+}
 
 void CMainDlg::StartOnline()
 {
@@ -428,7 +431,12 @@ bool CMainDlg::OnPanelTimer(int id)
 
 void CMainDlg::OnUploadButton()
 {
-    // The start page's reachability comes with the news area; until then the page counts as read.
+    // The start page was shown at start (the flag stays set unless showing it failed).
+    if (!m_news.m_startPageRead)
+    {
+        MessageBox(Text(TextKey::FailedInternetConnection), m_msgCaption, MessageIcon::Information);
+        return;
+    }
     if (m_nickName.empty())
     {
         MessageBox(Text(TextKey::EnterNickName), m_msgCaption, MessageIcon::Information);

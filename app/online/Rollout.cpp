@@ -775,6 +775,7 @@ void CRollout::OnSearchDone(int code, int source, const SearchReply& reply)
 {
     if (source == 1)
     {
+        InstallWiiList(reply);
         m_startupBusy = false;
         return;
     }

@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -32,6 +33,10 @@ struct SearchReply
 {
     std::shared_ptr<platform::xml::Document> document;
     bool loaded = false;
+    // From the start-up worker: a newer game-id list and its date, or the order to read the local one again.
+    std::optional<std::string> wiiList;
+    std::string wiiListDate;
+    bool reloadWiiList = false;
 };
 
 // Where a worker posts its result: the panel while it exists, nothing once it is gone.
@@ -116,6 +121,13 @@ public:
     bool CreateDragImage(ReportListCtrl& list, wxPoint* hotSpot);
     void EndListDrag();
     void OnSearchDone(int code, int source, const SearchReply& reply = {});
+    // The start-up worker: signs in with a client object of its own and refreshes the game-id list when
+    // the server's is newer; it ends by itself and reports to OnSearchDone with source 1.
+    void StartWiiListUpdate();
+    // Whether the main window's start runs it; window tests that are not about it leave it out.
+    static void SetStartupUpdateForTesting(bool run);
+    // What the start-up worker found, on the window's thread.
+    void InstallWiiList(const SearchReply& reply);
     // The search: the dialog, the document and the worker that sends it.
     void RunSearch();
     void ShowItemDetails(int row);

@@ -5,6 +5,22 @@
 #include "app/shell/MainApp.h"
 #include "platform/com/Runtime.h"
 
+SigninFacts AccountSigninFacts(CMainApp& app)
+{
+    SigninFacts facts;
+    facts.email = app.m_email;
+    facts.password = app.m_password;
+    facts.productId = app.m_productId;
+    facts.application = app.m_appName;
+    facts.appVersion = app.m_version;
+    facts.clientMajor = CLIENT_PC_MAJOR_VERSION;
+    facts.clientMinor = CLIENT_PC_MINOR_VERSION;
+    facts.platform = app.m_platform;
+    facts.countryCode = app.GetProfileString(PROFILE_SECTION, "CountryCode");
+    facts.countryName = app.GetProfileString(PROFILE_SECTION, "CountryName");
+    return facts;
+}
+
 COnlineSession::COnlineSession(SignInHost& host, CMainApp& app) : m_host(host), m_app(app)
 {
 }
@@ -72,18 +88,7 @@ bool COnlineSession::SignInOnce(bool interactive)
         m_host.ProgressCaption(texts[TextKey::SigningIn], texts[TextKey::TotalText]);
         m_host.ProgressStep();
 
-        SigninFacts facts;
-        facts.email = m_app.m_email;
-        facts.password = m_app.m_password;
-        facts.productId = m_app.m_productId;
-        facts.application = m_app.m_appName;
-        facts.appVersion = m_app.m_version;
-        facts.clientMajor = CLIENT_PC_MAJOR_VERSION;
-        facts.clientMinor = CLIENT_PC_MINOR_VERSION;
-        facts.platform = m_app.m_platform;
-        facts.countryCode = m_app.GetProfileString(PROFILE_SECTION, "CountryCode");
-        facts.countryName = m_app.GetProfileString(PROFILE_SECTION, "CountryName");
-        const std::string signinDoc = BuildSigninXml(facts);
+        const std::string signinDoc = BuildSigninXml(AccountSigninFacts(m_app));
 
         // Editions outside the gate count as signed in without asking the server.
         if (IsSignInProductId(m_app.m_productId))

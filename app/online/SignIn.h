@@ -5,6 +5,7 @@
 #include <string>
 
 #include "GdrDbClientApp/client/LinkClasses.h"
+#include "app/online/OnlineRules.h"
 #include "app/ui/TextTable.h"
 #include "platform/com/ComPtr.h"
 
@@ -42,6 +43,9 @@ public:
     // The main window's marks of a successful sign-in (configuration-cancelled cleared, signed-in set).
     virtual void MarkSignedIn() {}
 };
+
+// The sign-in document's facts of the application's account, as every sign-in sends them.
+SigninFacts AccountSigninFacts(CMainApp& app);
 
 // The panel's client object and its sign-in and sign-out: the account of the application object, the
 // init and sign-in documents, the product-id gate and the branches of every result code.

@@ -278,6 +278,8 @@ bool CMainDlg::OnInitDialog()
     m_deviceCategoryNames = {Text(TextKey::PSPSaveData), Text(TextKey::PSPMusic), Text(TextKey::PSPPhoto),
                              Text(TextKey::PSPVideo)};
     StartSaveLibrary();
+    if (CRollout* rollout = Rollout())
+        rollout->StartWiiListUpdate();
 
     m_busy.m_convertBusy = false;
     m_busy.m_devicePollPaused = false;

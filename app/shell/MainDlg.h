@@ -301,8 +301,10 @@ public:
     void DrawTickerText(wxDC& dc, const wxRect& rect);
     void OnRssUrl();
     void OnRssRefresh();
-    // The database client's classes are missing: say so and leave.
+    // The database client's classes are missing: registered again, then the program ends.
     void DbClientMissing();
+    // Starts the registration tool on the database client; false when it could not be started.
+    bool RegisterDbClient();
     bool OnNewsTimer(int id);
     void ResumeNewsTicker();
     wxRect TickerRect() const;

@@ -14,6 +14,7 @@
 #include <wx/menu.h>
 
 #include "GdrDbClientApp/client/FeedClasses.h"
+#include "app/online/Rollout.h"
 #include "app/shell/MainApp.h"
 #include "app/shell/MainDlg.h"
 #include "platform/com/Object.h"
@@ -26,7 +27,8 @@
 #include "tests/support/TempDir.h"
 
 // A feed that connects and never has news: window tests that are not about the news area get no feed
-// traffic and no feed messages. News tests give the dialog a real feed.
+// traffic and no feed messages. News tests give the dialog a real feed. Likewise the start-up refresh of
+// the game-id list runs only in the tests about it.
 class CQuietFeed final : public platform::com::Object<IRSS>
 {
 public:
@@ -78,6 +80,7 @@ protected:
         std::filesystem::create_directories(DataFolder());
         CMainDlg::SetProcessEnderForTesting([this](int code) { m_exitCodes.push_back(code); });
         CMainDlg::SetFeedFactoryForTesting(&CQuietFeed::Make);
+        CRollout::SetStartupUpdateForTesting(false);
         CTrayIcon::SetMenuShowerForTesting(
             [this](wxMenu& menu)
             {
@@ -97,6 +100,7 @@ protected:
         m_app.reset();
         CMainDlg::SetProcessEnderForTesting(nullptr);
         CMainDlg::SetFeedFactoryForTesting(nullptr);
+        CRollout::SetStartupUpdateForTesting(true);
         CTrayIcon::SetMenuShowerForTesting(nullptr);
         platform::fs::SetDriveRoots(std::vector<platform::fs::DriveRoot>{});
         std::filesystem::current_path(m_oldDir);

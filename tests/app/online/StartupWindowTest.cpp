@@ -1,0 +1,108 @@
+// The start-up refresh of the game-id list in the running main window, against the local save database.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/online/OnlineConstants.h"
+#include "app/online/Rollout.h"
+#include "tests/app/online/OnlineFixture.h"
+#include "tests/app/shell/MainDlgFixture.h"
+
+namespace
+{
+
+constexpr const char* EMAIL = "player@example.test";
+constexpr const char* PASSWORD = "secret77";
+const std::string LOCAL_LIST = "<?xml version=\"1.0\"?><games><game code=\"RSBE\">Local</game></games>";
+const std::string SERVER_LIST = "<?xml version=\"1.0\"?><games><game code=\"RSBE\">Served</game></games>";
+
+class StartupWindow : public MainDlgFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainDlgFixture::SetUp();
+        RegisterClientLibrary();
+        CopyShippedData();
+        CRollout::SetStartupUpdateForTesting(true);
+        m_server.AddAccount(EMAIL, PASSWORD);
+        platform::settings::Store profile = Profile();
+        profile.WriteProfileString(PROFILE_SECTION, "ServerAddress",
+                                   "http://127.0.0.1:" + std::to_string(m_server.Port()));
+        profile.WriteProfileString(PROFILE_SECTION, "EMail", EMAIL);
+        profile.WriteProfileString(PROFILE_SECTION, "Password", PASSWORD);
+        profile.WriteProfileInt(PROFILE_SECTION, ACCOUNT_CONFIRMED_SETTING, 1);
+        profile.WriteProfileString(PROFILE_SECTION, "LangCode", "EN");
+        profile.WriteProfileString(PROFILE_SECTION, "LastUpdateFromROM", "2008-03-01T10:00:00");
+        testsupport::WriteFile(DataFolder() / "WiiStowbinList.xml", LOCAL_LIST);
+    }
+
+    void ServeList(const std::string& date, const std::string& bytes)
+    {
+        fakes::DbRom rom;
+        rom.id = 12;
+        rom.name = "wii_ids_uk";
+        rom.date = date;
+        rom.data.assign(bytes.begin(), bytes.end());
+        m_server.AddRom(rom);
+    }
+    // Starts the window and waits for the worker to have told the panel.
+    CMainDlg& StartAndWait()
+    {
+        CMainDlg& dlg = Start();
+        EXPECT_NE(dlg.Rollout(), nullptr);
+        // The worker signs in and asks for the lists, whatever it then does.
+        EXPECT_TRUE(PumpUntil([&] { return m_server.Exchanges().size() >= 2 && !dlg.Rollout()->m_startupBusy; }));
+        return dlg;
+    }
+    std::string StoredDate() { return Profile().GetProfileString(PROFILE_SECTION, "LastUpdateFromROM", ""); }
+
+    fakes::OnlineDbServer m_server;
+};
+
+} // namespace
+
+TEST_F(StartupWindow, ANewerListReplacesTheLocalOneAndItsDateIsKept)
+{
+    ServeList("2008-03-01T10:00:01", SERVER_LIST);
+    CMainDlg& dlg = StartAndWait();
+    EXPECT_EQ(testsupport::ReadFile(DataFolder() / "WiiStowbinList.xml"), SERVER_LIST);
+    EXPECT_EQ(StoredDate(), "2008-03-01T10:00:01");
+    // The lists in use are the new ones.
+    EXPECT_EQ(dlg.Media().LookupWiiGameName("RSBE"), "Served");
+    EXPECT_TRUE(m_prompts.messages.empty());
+}
+
+struct UnchangedCase
+{
+    const char* name;
+    std::string date;
+    std::string bytes;
+    bool failFetch;
+};
+
+class StartupWindowKeeps : public StartupWindow, public ::testing::WithParamInterface<UnchangedCase>
+{
+};
+
+TEST_P(StartupWindowKeeps, TheLocalListAndItsDate)
+{
+    const UnchangedCase& c = GetParam();
+    ServeList(c.date, c.bytes);
+    if (c.failFetch)
+        m_server.FailNext(fakes::DbRequest::Rom, -1, std::string("List not found"));
+    CMainDlg& dlg = StartAndWait();
+    EXPECT_EQ(testsupport::ReadFile(DataFolder() / "WiiStowbinList.xml"), LOCAL_LIST);
+    EXPECT_EQ(StoredDate(), "2008-03-01T10:00:00");
+    EXPECT_EQ(dlg.Media().LookupWiiGameName("RSBE"), "Local");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MalformedOlderOrFailed, StartupWindowKeeps,
+    ::testing::Values(UnchangedCase{"malformed", "2009-01-01T00:00:00", "<games><game", false},
+                      UnchangedCase{"another_root", "2009-01-01T00:00:00", "<?xml version=\"1.0\"?><list/>",
+                                    false},
+                      UnchangedCase{"empty", "2009-01-01T00:00:00", "", false},
+                      UnchangedCase{"the_same_date", "2008-03-01T10:00:00", SERVER_LIST, false},
+                      UnchangedCase{"the_fetch_fails", "2009-01-01T00:00:00", SERVER_LIST, true}),
+    [](const ::testing::TestParamInfo<UnchangedCase>& info) { return std::string(info.param.name); });
