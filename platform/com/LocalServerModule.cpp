@@ -147,7 +147,9 @@ int RunLocalServer(std::chrono::milliseconds linger, const std::function<void()>
     bool connected = IsSocket(CHANNEL_FD);
     const int result = connected ? 0 : 1;
     ObjectTable table;
-    std::optional<std::chrono::steady_clock::time_point> unusedSince;
+    // When the last object went; idle only while `unused` is set.
+    bool unused = false;
+    std::chrono::steady_clock::time_point unusedSince{};
     for (;;)
     {
         if (connected)
@@ -177,14 +179,19 @@ int RunLocalServer(std::chrono::milliseconds linger, const std::function<void()>
             idle();
         if (ComServerCanUnloadNow() != S_OK)
         {
-            unusedSince.reset();
+            unused = false;
             continue;
         }
         const auto now = std::chrono::steady_clock::now();
-        if (!unusedSince)
+        if (!unused)
+        {
+            unused = true;
             unusedSince = now;
-        else if (now - *unusedSince >= linger)
+        }
+        else if (now - unusedSince >= linger)
+        {
             break;
+        }
     }
     table.Clear();
     return result;
