@@ -51,8 +51,9 @@ struct Child
 std::mutex g_lock;
 std::map<Pid, std::shared_ptr<Child>>& Children()
 {
-    static std::map<Pid, std::shared_ptr<Child>> children;
-    return children;
+    // Never destroyed: a thread still waiting for a child when the process ends may reach it then.
+    static auto* children = new std::map<Pid, std::shared_ptr<Child>>;
+    return *children;
 }
 
 std::shared_ptr<Child> Find(Pid pid)
