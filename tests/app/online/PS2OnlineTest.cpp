@@ -118,6 +118,77 @@ std::vector<std::string> GroupNames(const fs::path& path)
     return names;
 }
 
+// The panel's client object with its time-out calls recorded.
+class TimeoutRecorder final : public ILink5
+{
+public:
+    explicit TimeoutRecorder(ILink5& link) : m_link(link) {}
+    platform::com::HRESULT QueryInterface(const platform::com::IID& iid, void** object) override
+    {
+        return m_link.QueryInterface(iid, object);
+    }
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    platform::com::HRESULT Initialize(const std::string* d, int32_t* c, std::string* m) override
+    {
+        return m_link.Initialize(d, c, m);
+    }
+    platform::com::HRESULT RegisterUser(std::string* d, const std::string* u, int32_t* c, std::string* m,
+                                        std::string* r) override
+    {
+        return m_link.RegisterUser(d, u, c, m, r);
+    }
+    platform::com::HRESULT SigninUser(const std::string* d, const std::string* u, int32_t* c,
+                                      std::string* m) override
+    {
+        return m_link.SigninUser(d, u, c, m);
+    }
+    platform::com::HRESULT SynchronizeDbContent(const std::string* d, int32_t* c, std::string* m,
+                                                std::string* r) override
+    {
+        return m_link.SynchronizeDbContent(d, c, m, r);
+    }
+    platform::com::HRESULT GetCheats(const std::string* d, int32_t* c, std::string* m,
+                                     std::string* r) override
+    {
+        return m_link.GetCheats(d, c, m, r);
+    }
+    platform::com::HRESULT GetSave(CProgressSink* p, int32_t id, int32_t* c, std::string* m,
+                                   std::vector<uint8_t>* r) override
+    {
+        return m_link.GetSave(p, id, c, m, r);
+    }
+    platform::com::HRESULT GetRom(CProgressSink* p, int32_t id, int32_t* c, std::string* m,
+                                  std::vector<uint8_t>* r) override
+    {
+        return m_link.GetRom(p, id, c, m, r);
+    }
+    platform::com::HRESULT SubmitCheats(CProgressSink* p, const std::string* d, int32_t* c,
+                                        std::string* m) override
+    {
+        return m_link.SubmitCheats(p, d, c, m);
+    }
+    platform::com::HRESULT SubmitSave(CProgressSink* p, const std::string* d, const uint8_t* b, int32_t n,
+                                      int32_t* c, std::string* m) override
+    {
+        return m_link.SubmitSave(p, d, b, n, c, m);
+    }
+    platform::com::HRESULT SignoutUser(int32_t* c, std::string* m) override
+    {
+        return m_link.SignoutUser(c, m);
+    }
+    platform::com::HRESULT SetTimeouts(uint32_t connect, uint32_t send, uint32_t receive) override
+    {
+        timeouts.push_back({connect, send, receive});
+        return m_link.SetTimeouts(connect, send, receive);
+    }
+
+    std::vector<std::array<uint32_t, 3>> timeouts;
+
+private:
+    ILink5& m_link;
+};
+
 class PS2OnlineTest : public OnlineTest
 {
 protected:
@@ -212,6 +283,41 @@ TEST_F(PS2OnlineTest, SkippedAndMalformedSavesLeaveTheCardAndTheIndicatorAlone)
     EXPECT_EQ(console.slots[0].saves.size(), before);
     EXPECT_EQ(console.busyValues, busy);
     EXPECT_EQ(host.messages, std::vector<std::string>(2, ShippedTexts()[TextKey::BadDataReturned]));
+}
+
+TEST_F(PS2OnlineTest, CardDownloadsGiveBackTheUsualTimeoutsAndStopWhenCancelled)
+{
+    TimeoutRecorder recorder(*m_session->Link());
+    panel.link = &recorder;
+    Offer({{1, SaveBytes("BESLES-60001", "One")}, {2, SaveBytes("BESLES-60002", "Two")}});
+    panel.selectedRows = {1, 2};
+    CPS2Downloads(host, panel).DownloadToCard();
+    using T = std::array<uint32_t, 3>;
+    EXPECT_EQ(recorder.timeouts, (std::vector<T>{{3600, 3600, 3600}, {3600, 3600, 3600}, {30, 30, 30}}));
+
+    // Cancelled before the first save: nothing is fetched, and the time-outs were never changed.
+    recorder.timeouts.clear();
+    panel.cancelDownloads = true;
+    const size_t exchanges = m_server.Exchanges().size();
+    CPS2Downloads(host, panel).DownloadToCard();
+    EXPECT_TRUE(recorder.timeouts.empty());
+    EXPECT_FALSE(panel.cancelDownloads);
+    EXPECT_EQ(host.messages, std::vector<std::string>{ShippedTexts()[TextKey::DownloadsCancelled]});
+    EXPECT_EQ(m_server.Exchanges().size(), exchanges);
+
+    // Without the console the card download refuses at once; many rows ask first.
+    ps2.m_noConsole = true;
+    CPS2Downloads downloads(host, panel);
+    downloads.DownloadToCard();
+    EXPECT_EQ(host.messages.back(), downloads.m_texts.noConsole);
+    ps2.m_noConsole = false;
+    host.answer = false;
+    panel.selectedRows.assign(31, 0);
+    downloads.DownloadToCard();
+    EXPECT_EQ(host.questions, std::vector<std::string>{ShippedTexts()[TextKey::TooManyItemsSelected]});
+    panel.selectedRows.assign(30, 0);
+    downloads.DownloadToCard();
+    EXPECT_EQ(host.questions.size(), 1u);
 }
 
 TEST_F(PS2OnlineTest, SavesToANewGroupFile)
@@ -323,11 +429,10 @@ TEST_F(PS2OnlineTest, CheatRequestAndTheNewCheatSaveOnTheCard)
     ASSERT_TRUE(reply.LoadXml(CHEAT_REPLY));
     panel.searchMode = 2;
     panel.selectedRows = {0, 1, 2, 4};
-    m_server.SetCheatsResponse(
-        "<response><cheats><game><cheats>"
-        "<cheat id=\"11\"><codes><code>0012ABCD 000000FF</code><code>1 zz</code></codes></cheat>"
-        "<cheat id=\"32\"><codes><code>00000010 00000020</code></codes></cheat>"
-        "</cheats></game></cheats></response>");
+    // Cheat 12 has no codes on the server; 0x20 has one; a code that is not hexadecimal is left out.
+    m_server.AddCheat({"11", {"0012ABCD 000000FF", "1 zz"}});
+    m_server.AddCheat({"0x20", {"00000010 00000020"}});
+    m_server.AddCheat({"99", {"00000001 00000001"}});
     // The console's own list holds a game that is kept and one the download replaces.
     CCheatList consoleList;
     for (const char16_t* name : {u"Kart", u"Chess"})
@@ -374,6 +479,7 @@ TEST_F(PS2OnlineTest, CheatRequestAndTheNewCheatSaveOnTheCard)
     ASSERT_EQ(kart.cheats.GetAt(0).codes.GetCount(), 1u);
     EXPECT_EQ(kart.cheats.GetAt(0).codes.GetAt(0).words[0], 0x0012ABCDu);
     EXPECT_EQ(kart.cheats.GetAt(1).name, u"Coins & more");
+    EXPECT_EQ(kart.cheats.GetAt(1).codes.GetCount(), 0u) << "a cheat without codes stays";
     EXPECT_EQ(stored.Titles().GetAt(1).name, u"Golf");
     EXPECT_EQ(stored.Titles().GetAt(1).cheats.GetAt(0).codes.GetCount(), 1u);
     EXPECT_EQ(stored.Titles().GetAt(2).name, u"Chess");
