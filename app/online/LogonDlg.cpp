@@ -84,6 +84,16 @@ bool CLogonDlg::Validate()
     return false;
 }
 
+LogonHost::DialogEnd RunLogonDialog(CLogonDlg& dialog, LogonEntries& entries)
+{
+    dialog.m_entries = entries;
+    const int code = dialog.ShowModal();
+    entries = dialog.m_entries;
+    if (code == IDOK)
+        return LogonHost::DialogEnd::Ok;
+    return code == IDCANCEL ? LogonHost::DialogEnd::Cancel : LogonHost::DialogEnd::Failed;
+}
+
 void FillLogonTexts(CLogonDlg& dialog, const CTextTable& texts, const std::string& messageCaption)
 {
     dialog.m_passwordTooShort = texts[TextKey::InvalidPasswordLen];

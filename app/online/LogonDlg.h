@@ -49,5 +49,9 @@ private:
     wxTextCtrl* m_verify;
 };
 
+// Shows the dialog modally from these entries and leaves what was typed in them: the dialog end a logon host
+// reports.
+LogonHost::DialogEnd RunLogonDialog(CLogonDlg& dialog, LogonEntries& entries);
+
 // The logon texts that no language key supplies, with the message texts of the text table.
 void FillLogonTexts(CLogonDlg& dialog, const CTextTable& texts, const std::string& messageCaption);

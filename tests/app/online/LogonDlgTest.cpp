@@ -20,37 +20,35 @@ TEST(LogonDialog, ShowsTheEntriesMaskedAndTakesWhatWasTypedOnAClickOfOk)
     texts.Set(TextKey::InvalidEmail, "bad e-mail");
     texts.Set(TextKey::FailedToVerifyPasword, "no match");
     FillLogonTexts(dialog, texts, "App");
-    dialog.m_entries = {"me@example.test", "secret77", "secret77"};
+    LogonEntries entries{"me@example.test", "secret77", "secret77"};
 
-    const int code =
-        RunModalWith(dialog,
-                     [&]
-                     {
-                         auto* email = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(CLogonDlg::IDC_EMAIL));
-                         auto* password =
-                             dynamic_cast<wxTextCtrl*>(dialog.FindWindow(CLogonDlg::IDC_PASSWORD));
-                         auto* verify = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(CLogonDlg::IDC_VERIFY));
-                         ASSERT_TRUE(email && password && verify);
-                         EXPECT_EQ(email->GetValue().utf8_string(), "me@example.test");
-                         EXPECT_EQ(password->GetValue().utf8_string(), "secret77");
-                         EXPECT_TRUE(password->HasFlag(wxTE_PASSWORD));
-                         EXPECT_TRUE(verify->HasFlag(wxTE_PASSWORD));
-                         EXPECT_FALSE(email->HasFlag(wxTE_PASSWORD));
-                         EXPECT_EQ(LabelOf(dialog, CLogonDlg::IDC_VERIFY_LABEL), "Verify Password");
-                         email->ChangeValue("a@b@c.d");
-                         verify->ChangeValue("Secret77");
-                         wxWindow* ok = dialog.FindWindow(IDOK);
-                         wxUIActionSimulator sim;
-                         sim.MouseMove(ok->GetScreenPosition() + ok->GetSize() / 2);
-                         PumpPending();
-                         sim.MouseClick();
-                         PumpPending();
-                         if (dialog.IsModal())
-                             dialog.EndModal(IDCANCEL); // the click did not arrive: fail below, do not hang
-                     });
-    EXPECT_EQ(code, IDOK);
-    EXPECT_EQ(dialog.m_entries.email, "a@b@c.d");
-    EXPECT_EQ(dialog.m_entries.verify, "Secret77");
+    dialog.CallAfter(
+        [&]
+        {
+            auto* email = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(CLogonDlg::IDC_EMAIL));
+            auto* password = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(CLogonDlg::IDC_PASSWORD));
+            auto* verify = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(CLogonDlg::IDC_VERIFY));
+            ASSERT_TRUE(email && password && verify);
+            EXPECT_EQ(email->GetValue().utf8_string(), "me@example.test");
+            EXPECT_EQ(password->GetValue().utf8_string(), "secret77");
+            EXPECT_TRUE(password->HasFlag(wxTE_PASSWORD));
+            EXPECT_TRUE(verify->HasFlag(wxTE_PASSWORD));
+            EXPECT_FALSE(email->HasFlag(wxTE_PASSWORD));
+            EXPECT_EQ(LabelOf(dialog, CLogonDlg::IDC_VERIFY_LABEL), "Verify Password");
+            email->ChangeValue("a@b@c.d");
+            verify->ChangeValue("Secret77");
+            wxWindow* ok = dialog.FindWindow(IDOK);
+            wxUIActionSimulator sim;
+            sim.MouseMove(ok->GetScreenPosition() + ok->GetSize() / 2);
+            PumpPending();
+            sim.MouseClick();
+            PumpPending();
+            if (dialog.IsModal())
+                dialog.EndModal(IDCANCEL); // the click did not arrive: fail below, do not hang
+        });
+    EXPECT_EQ(RunLogonDialog(dialog, entries), LogonHost::DialogEnd::Ok);
+    EXPECT_EQ(entries.email, "a@b@c.d");
+    EXPECT_EQ(entries.verify, "Secret77");
     EXPECT_FALSE(dialog.Validate());
     EXPECT_EQ(shown, std::vector<std::string>{"App: bad e-mail"});
     dialog.m_entries.email = "a@b.c";
