@@ -495,6 +495,29 @@ void OnlineDbServer::SetCheatsResponse(std::string responseXml)
     m_cheatsResponse = std::move(responseXml);
 }
 
+void OnlineDbServer::AddCheat(DbCheat cheat)
+{
+    std::lock_guard lock(m_lock);
+    m_cheats.push_back(std::move(cheat));
+}
+
+std::string OnlineDbServer::CheatsResponse(const platform::xml::Document& request) const
+{
+    if (m_cheatsResponse || m_cheats.empty())
+        return m_cheatsResponse.value_or("<response/>");
+    std::string cheats;
+    for (const platform::xml::Node& asked : request.SelectNodes("/msg/request/cheats/cheat"))
+        for (const DbCheat& cheat : m_cheats)
+            if (cheat.id == asked.GetAttribute("id").value_or(""))
+            {
+                cheats += "<cheat id=\"" + Escape(cheat.id) + "\"><codes>";
+                for (const std::string& code : cheat.codes)
+                    cheats += "<code>" + Escape(code) + "</code>";
+                cheats += "</codes></cheat>";
+            }
+    return "<response><cheats><game><cheats>" + cheats + "</cheats></game></cheats></response>";
+}
+
 void OnlineDbServer::FailNext(DbRequest kind, int32_t code, std::optional<std::string> description)
 {
     std::lock_guard lock(m_lock);
@@ -693,7 +716,7 @@ std::string OnlineDbServer::Serve(DbExchange& exchange, const std::string& body)
     case DbRequest::Search:
         return SuccessReply(10, SearchResponse(body));
     case DbRequest::Cheats:
-        return SuccessReply(11, m_cheatsResponse);
+        return SuccessReply(11, CheatsResponse(document));
     case DbRequest::Save:
     {
         const int32_t id = std::stoi(text("/msg/request/save"));

@@ -15,6 +15,11 @@
 
 #include "tests/fakes/http/HttpServer.h"
 
+namespace platform::xml
+{
+class Document;
+}
+
 // A local save-and-cheat database server for tests, on 127.0.0.1 at a port the system picks. It speaks
 // protocol version 2 (or version 1, when made so): every request is checked byte for byte against the form
 // its message type must have (declaration, msg element, header block, element order); a request that is off
@@ -66,6 +71,13 @@ struct DbRom
     bool encrypted = false; // served as the first 16 bytes, then AES-128 ECB with padding under RomKey
 };
 
+// A cheat with its codes, each "ADDR VALUE" in hexadecimal digits.
+struct DbCheat
+{
+    std::string id; // as the request names it: "11", "0x20"
+    std::vector<std::string> codes;
+};
+
 struct DbSubmission
 {
     int32_t saveId = 0; // 0 for a cheat submission
@@ -111,6 +123,9 @@ public:
     void SetSearchResponse(std::string responseXml);
     // The response element of cheat requests; "<response/>" until set.
     void SetCheatsResponse(std::string responseXml);
+    // Once cheats are added (and no response is set), a cheat request gets the codes of the cheats it names,
+    // in the order it names them; unknown ids are left out.
+    void AddCheat(DbCheat cheat);
 
     // Scripts for the next request of a kind, each used once, in the order given.
     void FailNext(DbRequest kind, int32_t code, std::optional<std::string> description);
@@ -148,6 +163,7 @@ private:
     Outcome Answer(const std::string& body, const httplib::Request& request, DbExchange& exchange);
     std::string Serve(DbExchange& exchange, const std::string& body);
     std::string SearchResponse(const std::string& body);
+    std::string CheatsResponse(const platform::xml::Document& request) const;
 
     HttpServer m_http;
     DbProtocol m_protocol;
@@ -160,7 +176,8 @@ private:
     std::vector<DbRom> m_roms;
     std::array<uint8_t, 16> m_romKey{};
     std::optional<std::string> m_searchResponse;
-    std::string m_cheatsResponse = "<response/>";
+    std::optional<std::string> m_cheatsResponse;
+    std::vector<DbCheat> m_cheats;
     std::map<DbRequest, std::deque<std::pair<int32_t, std::optional<std::string>>>> m_failures;
     std::map<DbRequest, std::deque<Reply>> m_rawReplies;
     std::map<DbRequest, std::deque<Shape>> m_shapes;
