@@ -135,7 +135,7 @@ void CLibraryEdit::BackupFile(const std::string& source, const std::string& targ
     if (!video)
         return;
     const std::string thumbnail = GetThumbnailPath(source);
-    if (!thumbnail.empty() && thumbnail != OnDisk(source).string())
+    if (!thumbnail.empty() && thumbnail != platform::fs::MatchCase(source).string())
         BackupCopy(thumbnail, targetFolder + "/" + WithoutLast4(name) + ".thm");
 }
 
@@ -151,7 +151,7 @@ void CLibraryEdit::BackupCopy(const std::string& source, const std::string& targ
 bool CLibraryEdit::BackupDeviceSaves(const std::string& deviceFolder, const std::string& destination)
 {
     std::error_code ec;
-    for (const FolderEntry& e : ListEntries(OnDisk(deviceFolder), ec))
+    for (const platform::fs::Entry& e : platform::fs::ListFolder(platform::fs::MatchCase(deviceFolder), ec))
     {
         if (!e.isFolder || ViewKind() != MediaKind::SaveData)
             continue;

@@ -101,7 +101,7 @@ bool CCdRip::IsAudioCD(int index)
 
 bool CCdRip::CreateMusicGroup(const std::string& name)
 {
-    const stdfs::path folder = OnDisk(stdfs::path(SavesFolder()) / name);
+    const stdfs::path folder = platform::fs::MatchCase(stdfs::path(SavesFolder()) / name);
     std::error_code ec;
     stdfs::create_directory(folder, ec);
     if (ec || !stdfs::is_directory(folder, ec))
@@ -124,8 +124,8 @@ std::optional<std::string> CCdRip::GroupType(const std::string& name)
         [&]
         {
             if (HasSubfolder(SavesFolder(), name))
-                line =
-                    m_media.ReadSfiLine(OnDisk(stdfs::path(SavesFolder()) / name / (name + ".sfi")).string());
+                line = m_media.ReadSfiLine(
+                    platform::fs::MatchCase(stdfs::path(SavesFolder()) / name / (name + ".sfi")).string());
         });
     return line;
 }
@@ -360,7 +360,7 @@ void CCdRip::Run()
     const int step = ProgressStepOf(tracks);
     int total = 0;
     ClearLists();
-    const std::string groupFolder = OnDisk(stdfs::path(SavesFolder()) / group).string();
+    const std::string groupFolder = platform::fs::MatchCase(stdfs::path(SavesFolder()) / group).string();
     std::optional<Pending> pending;
 
     for (int i = 1; i <= tracks; ++i)

@@ -21,7 +21,7 @@ namespace stdfs = std::filesystem;
 
 std::string CMediaCopy::ReadGroupType(const std::string& groupFolder, const std::string& groupName)
 {
-    const stdfs::path file = OnDisk(stdfs::path(groupFolder) / (groupName + ".sfi"));
+    const stdfs::path file = platform::fs::MatchCase(stdfs::path(groupFolder) / (groupName + ".sfi"));
     // The group file is opened as one that may be written: a missing or read-only one is refused.
     const std::optional<bool> readOnly = platform::fs::IsReadOnly(file);
     std::optional<std::string> line;
@@ -181,7 +181,7 @@ bool CMediaCopy::CopyToDevice(bool fromDrop, int dropRow)
     {
         if (IsFolderName(item) || (videoView && !EndsWithNoCase(item, ".mp4")))
             continue;
-        if (const auto size = platform::fs::FileSize(OnDisk(item)))
+        if (const auto size = platform::fs::FileSize(platform::fs::MatchCase(item)))
             sumKb += *size / 1024;
     }
     if ((m_media.m_drives.m_freeBytes >> 10) < sumKb)
@@ -300,7 +300,7 @@ bool CMediaCopy::CopyFileToDevice(const std::string& sourcePath, const std::stri
     }
     if (view == MediaKind::Video)
     {
-        if (const auto size = platform::fs::FileSize(OnDisk(source)); size && *size == 0)
+        if (const auto size = platform::fs::FileSize(platform::fs::MatchCase(source)); size && *size == 0)
         {
             m_host.ShowMessage(source + " " + Text(TextKey::PSPVideoFileEmpty));
             return true;
@@ -322,7 +322,7 @@ bool CMediaCopy::EnterDeviceFolder(const std::string& name, const std::string& d
     else
     {
         std::error_code ec;
-        if (stdfs::create_directory(OnDisk(target), ec) && !ec)
+        if (stdfs::create_directory(platform::fs::MatchCase(target), ec) && !ec)
             m_copy.m_wroteToDevice = true;
     }
     return true;
@@ -338,9 +338,9 @@ std::optional<bool> CMediaCopy::ConvertBeforeCopy(std::string& source, std::stri
         const std::string copied = destinationFolder + name;
         if (PathExists(copied))
         {
-            ClearReadOnly(OnDisk(copied));
+            ClearReadOnly(platform::fs::MatchCase(copied));
             std::error_code ec;
-            stdfs::remove(OnDisk(copied), ec);
+            stdfs::remove(platform::fs::MatchCase(copied), ec);
         }
         return true;
     }
@@ -371,9 +371,9 @@ std::optional<bool> CMediaCopy::ConvertBeforeCopy(std::string& source, std::stri
                 (dot == std::string::npos ? source : source.substr(0, dot)) + m_convertedExtension;
             if (!IsSameFile(output, source))
             {
-                ClearReadOnly(OnDisk(output));
+                ClearReadOnly(platform::fs::MatchCase(output));
                 std::error_code ec;
-                stdfs::remove(OnDisk(output), ec);
+                stdfs::remove(platform::fs::MatchCase(output), ec);
             }
         }
         return true;

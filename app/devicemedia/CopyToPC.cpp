@@ -33,7 +33,7 @@ std::optional<FileStamp> StampOf(const std::string& path)
     struct stat st
     {
     };
-    if (::stat(OnDisk(path).c_str(), &st) != 0)
+    if (::stat(platform::fs::MatchCase(path).c_str(), &st) != 0)
         return std::nullopt;
     return FileStamp{st.st_ino, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
                      st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec, st.st_size};
@@ -138,7 +138,7 @@ bool CMediaCopy::CopyToPC(bool useGivenRow, bool move, int targetRow)
         return true;
     for (const std::string& folder : movedFolders)
     {
-        if (::rmdir(OnDisk(folder).c_str()) != 0)
+        if (::rmdir(platform::fs::MatchCase(folder).c_str()) != 0)
         {
             // What was moved is gone from the card: the list shows the card as it is now.
             if (cardChanged)
@@ -167,10 +167,10 @@ bool CMediaCopy::FolderToGroup(const std::string& folder, bool move, std::vector
         if (!m_host.AskYesNo(name + " " + Text(TextKey::PSPFileAlreadyExists)))
             return true;
         m_media.DeleteFolderFiles(library + name);
-        ::rmdir(OnDisk(library + name).c_str());
+        ::rmdir(platform::fs::MatchCase(library + name).c_str());
     }
     std::error_code ec;
-    if (!stdfs::create_directory(OnDisk(library + name), ec) || ec)
+    if (!stdfs::create_directory(platform::fs::MatchCase(library + name), ec) || ec)
     {
         m_host.ShowMessage(name + " " + Text(TextKey::PSPFailedToCreateFolder));
         m_host.ProgressClose();

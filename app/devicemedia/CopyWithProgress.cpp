@@ -25,7 +25,7 @@ std::string JoinPath(const std::string& folder, const std::string& name)
 
 bool RemoveFile(const std::string& path)
 {
-    const stdfs::path real = OnDisk(path);
+    const stdfs::path real = platform::fs::MatchCase(path);
     ClearReadOnly(real);
     std::error_code ec;
     return stdfs::remove(real, ec) && !ec;
@@ -56,7 +56,7 @@ std::string CMediaCopy::LibraryFolder() const
 
 std::chrono::milliseconds CMediaCopy::PollPauseForSize(const std::string& path)
 {
-    const std::optional<std::uint64_t> size = platform::fs::FileSize(OnDisk(path));
+    const std::optional<std::uint64_t> size = platform::fs::FileSize(platform::fs::MatchCase(path));
     if (!size)
         return 10ms;
     const std::uint64_t kb = *size / 1024;
@@ -76,7 +76,7 @@ CopyPollResult CMediaCopy::CopyPoll(const std::string& source, const std::string
     m_host.ProgressShow();
     m_copyHost.ProgressStep(0);
 
-    CFileCopyThread copier(OnDisk(source), OnDisk(destination));
+    CFileCopyThread copier(platform::fs::MatchCase(source), platform::fs::MatchCase(destination));
     m_host.Wait(10ms);
     const std::chrono::milliseconds pause = PollPauseForSize(source);
     int shown = 0;
@@ -104,7 +104,7 @@ CopyPollResult CMediaCopy::CopyPoll(const std::string& source, const std::string
 
     CopyPollResult result;
     result.length = copier.Length();
-    const std::optional<std::uint64_t> arrived = platform::fs::FileSize(OnDisk(destination));
+    const std::optional<std::uint64_t> arrived = platform::fs::FileSize(platform::fs::MatchCase(destination));
     result.copied = copier.Wait() == CFileCopyThread::Result::Done && arrived == copier.Length();
     if (!result.copied)
         m_host.ShowMessage(Text(TextKey::PSPFailedCopyFiles) + " " + source);
@@ -187,7 +187,8 @@ bool CMediaCopy::IsSameFile(const std::string& a, const std::string& b)
     struct stat sb
     {
     };
-    if (::stat(OnDisk(a).c_str(), &sa) == 0 && ::stat(OnDisk(b).c_str(), &sb) == 0)
+    if (::stat(platform::fs::MatchCase(a).c_str(), &sa) == 0 &&
+        ::stat(platform::fs::MatchCase(b).c_str(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return platform::text::EqualsNoCase(stdfs::path(a).lexically_normal().string(),
                                         stdfs::path(b).lexically_normal().string());

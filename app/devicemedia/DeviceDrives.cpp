@@ -115,14 +115,14 @@ bool CDeviceMedia::CheckDeviceSpace(const std::string& path) const
     std::uint64_t neededKb = 0;
     if (IsFolderName(path))
         neededKb = GetFolderSize(path) / 1024;
-    else if (const auto size = platform::fs::FileSize(OnDisk(path)))
+    else if (const auto size = platform::fs::FileSize(platform::fs::MatchCase(path)))
         neededKb = *size / 1024;
     return (m_drives.m_freeBytes >> 10) >= neededKb;
 }
 
 bool CDeviceMedia::EnsureFolder(const std::string& path)
 {
-    const stdfs::path folder = OnDisk(path);
+    const stdfs::path folder = platform::fs::MatchCase(path);
     std::error_code ec;
     if (stdfs::is_directory(folder, ec))
         return true;
@@ -134,7 +134,7 @@ bool CDeviceMedia::EnsureDeviceFolder(const std::string& path)
     if (FolderHasEntries(path))
         return true;
     std::error_code ec;
-    if (stdfs::create_directory(OnDisk(path), ec) && !ec)
+    if (stdfs::create_directory(platform::fs::MatchCase(path), ec) && !ec)
         return true;
     m_host.ShowMessage(Text(TextKey::FailedToCreateFolder));
     return false;
@@ -143,8 +143,9 @@ bool CDeviceMedia::EnsureDeviceFolder(const std::string& path)
 bool CDeviceMedia::DeleteFolderFiles(const std::string& folder)
 {
     std::error_code ec;
-    const stdfs::path real = OnDisk(folder);
-    for (const FolderEntry& e : ListEntries(real, ec, LinkHandling::AsThemselves))
+    const stdfs::path real = platform::fs::MatchCase(folder);
+    for (const platform::fs::Entry& e :
+         platform::fs::ListFolder(real, ec, platform::fs::LinkHandling::AsThemselves))
     {
         if (e.isFolder)
             continue;
@@ -161,18 +162,19 @@ bool CDeviceMedia::DeleteFolderFiles(const std::string& folder)
 
 bool CDeviceMedia::DeleteDeviceFolderContents(const std::string& folder)
 {
-    const stdfs::path real = OnDisk(folder);
+    const stdfs::path real = platform::fs::MatchCase(folder);
     // A media folder that is a link is removed as a link; what it points at is not the card's.
     if (IsLink(real))
         return ::unlink(real.c_str()) == 0;
     std::error_code ec;
     if (!stdfs::exists(real, ec))
         return true;
-    const std::vector<FolderEntry> entries = ListEntries(real, ec, LinkHandling::AsThemselves);
+    const std::vector<platform::fs::Entry> entries =
+        platform::fs::ListFolder(real, ec, platform::fs::LinkHandling::AsThemselves);
     if (ec)
         return false;
     bool complete = true;
-    for (const FolderEntry& e : entries)
+    for (const platform::fs::Entry& e : entries)
     {
         if (e.isFolder)
         {
@@ -237,10 +239,10 @@ void CDeviceMedia::FormatDevice(bool keepSaves)
     std::string saves = *driveRoot + "private";
     if (!EnsureDeviceFolder(saves))
         return;
-    saves = OnDisk(saves).string() + "/wii";
+    saves = platform::fs::MatchCase(saves).string() + "/wii";
     if (!EnsureDeviceFolder(saves))
         return;
-    saves = OnDisk(saves).string() + "/title";
+    saves = platform::fs::MatchCase(saves).string() + "/title";
     if (!EnsureDeviceFolder(saves))
         return;
     if (!keepSaves)
@@ -424,10 +426,10 @@ bool CDeviceMedia::PrepareDeviceNames(const std::string& devicePath)
         return false;
     const std::string folder = MakeDeviceFolderPath(MediaKind::SaveData, devicePath);
     std::error_code ec;
-    const std::vector<FolderEntry> entries = ListEntries(folder, ec);
+    const std::vector<platform::fs::Entry> entries = platform::fs::ListFolder(folder, ec);
     if (ec)
         return false;
-    for (const FolderEntry& e : entries)
+    for (const platform::fs::Entry& e : entries)
         if (e.isFolder)
             WiiSaveInfo(folder + e.name, false);
     return true;

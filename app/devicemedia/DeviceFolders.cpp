@@ -69,10 +69,10 @@ bool CDeviceMedia::ScanDevice()
 
     const std::string folder = m_drives.m_currentDevice;
     std::error_code ec;
-    const std::vector<FolderEntry> entries = ListEntries(folder, ec);
+    const std::vector<platform::fs::Entry> entries = platform::fs::ListFolder(folder, ec);
     if (ec)
         return false;
-    for (const FolderEntry& e : entries)
+    for (const platform::fs::Entry& e : entries)
     {
         if (kind == MediaKind::SaveData)
         {
@@ -100,10 +100,10 @@ bool CDeviceMedia::ScanDeviceMediaFolder(const std::string& folder, MediaKind)
     const MediaKind view = ViewKind();
     const bool videoOption = view == MediaKind::Video;
     std::error_code ec;
-    const std::vector<FolderEntry> entries = ListEntries(folder, ec);
+    const std::vector<platform::fs::Entry> entries = platform::fs::ListFolder(folder, ec);
     if (ec)
         return false;
-    for (const FolderEntry& e : entries)
+    for (const platform::fs::Entry& e : entries)
         if (!e.isFolder && GetFileCategory(e.name, false, videoOption, false) == view)
             m_device.m_entries.push_back({e.name, e.name, false, false, true});
     return true;

@@ -43,12 +43,12 @@ void CLibraryEdit::CreateSaveGroup(int initialPlace)
         }
         const std::string folder = library + *name;
         std::error_code ec;
-        if (!std::filesystem::create_directory(OnDisk(folder), ec) || ec)
+        if (!std::filesystem::create_directory(platform::fs::MatchCase(folder), ec) || ec)
         {
             m_host.ShowMessage(Text(TextKey::FailedToCreateFolder));
             break;
         }
-        if (!WriteSfiFile(OnDisk(folder) / (*name + ".sfi"), answer->typeText))
+        if (!WriteSfiFile(platform::fs::MatchCase(folder) / (*name + ".sfi"), answer->typeText))
             m_host.ShowMessage(Text(TextKey::PSPSFIFileFailed));
         askedAgain = true;
         break;
@@ -77,7 +77,7 @@ bool CLibraryEdit::CreateDeviceFolder(const std::string& name, const std::string
     {
         if (!m_host.AskYesNo(name + " " + Text(TextKey::PSPFolderAlreadyExists)))
             return true;
-        const std::string existing = OnDisk(target + name).string();
+        const std::string existing = platform::fs::MatchCase(target + name).string();
         // Only a folder without subfolders can be replaced; nothing is deleted otherwise.
         std::error_code ec;
         struct stat st
@@ -85,7 +85,8 @@ bool CLibraryEdit::CreateDeviceFolder(const std::string& name, const std::string
         };
         bool removable = ::lstat(existing.c_str(), &st) == 0;
         if (removable && !S_ISLNK(st.st_mode))
-            for (const FolderEntry& e : ListEntries(existing, ec, LinkHandling::AsThemselves))
+            for (const platform::fs::Entry& e :
+                 platform::fs::ListFolder(existing, ec, platform::fs::LinkHandling::AsThemselves))
                 removable = removable && !e.isFolder;
         std::string failed;
         if (!removable || ec || !RemoveFolder(existing, failed))
@@ -96,7 +97,7 @@ bool CLibraryEdit::CreateDeviceFolder(const std::string& name, const std::string
         }
     }
     std::error_code ec;
-    if (!std::filesystem::create_directory(OnDisk(target) / name, ec) || ec)
+    if (!std::filesystem::create_directory(platform::fs::MatchCase(target) / name, ec) || ec)
     {
         m_host.ShowMessage(Text(TextKey::FailedToCreateFolder));
         return false;

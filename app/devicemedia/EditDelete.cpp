@@ -122,7 +122,7 @@ void CLibraryEdit::DeleteFileAndThumbnail(const std::string& path)
 
 bool CLibraryEdit::RemoveFile(const std::string& path)
 {
-    const stdfs::path real = OnDisk(path);
+    const stdfs::path real = platform::fs::MatchCase(path);
     struct stat st
     {
     };
@@ -138,7 +138,7 @@ bool CLibraryEdit::RemoveFile(const std::string& path)
 
 bool CLibraryEdit::RemoveFolder(const std::string& path, std::string& failed)
 {
-    const stdfs::path real = OnDisk(path);
+    const stdfs::path real = platform::fs::MatchCase(path);
     struct stat st
     {
     };
@@ -155,7 +155,8 @@ bool CLibraryEdit::RemoveFolder(const std::string& path, std::string& failed)
         return false;
     }
     std::error_code ec;
-    for (const FolderEntry& e : ListEntries(real, ec, LinkHandling::AsThemselves))
+    for (const platform::fs::Entry& e :
+         platform::fs::ListFolder(real, ec, platform::fs::LinkHandling::AsThemselves))
     {
         if (e.isFolder)
             continue;

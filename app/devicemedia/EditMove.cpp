@@ -44,7 +44,7 @@ void CLibraryEdit::MoveWithThumbnail(const std::string& source, const std::strin
                                      bool video, const char* thumbnailExtension,
                                      std::vector<std::string>& failed)
 {
-    const std::string real = OnDisk(source).string();
+    const std::string real = platform::fs::MatchCase(source).string();
     const std::string name = LastComponent(real);
     // A path without a file name, or one that is gone, is no file to move.
     if (name.empty() || !Exists(real))
@@ -52,7 +52,7 @@ void CLibraryEdit::MoveWithThumbnail(const std::string& source, const std::strin
     std::string thumbnail = video ? GetThumbnailPath(real) : std::string();
     if (thumbnail == real)
         thumbnail.clear();
-    const std::string folder = OnDisk(destinationFolder).string() + "/";
+    const std::string folder = platform::fs::MatchCase(destinationFolder).string() + "/";
     switch (MoveFile(real, folder + name))
     {
     case MoveOutcome::Failed:
@@ -179,7 +179,7 @@ bool CLibraryEdit::DropOnDeviceList(int targetRow)
         // A folder gives its files; its subfolders stay where they are.
         for (const std::string& name : FolderFiles(item.path))
             MoveWithThumbnail(item.path + "/" + name, destination, video, ".thm", failed);
-        ::rmdir(OnDisk(item.path).c_str());
+        ::rmdir(platform::fs::MatchCase(item.path).c_str());
     }
     ShowFailedMoves(failed);
     m_media.RefreshDeviceList(true);

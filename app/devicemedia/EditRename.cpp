@@ -120,7 +120,7 @@ bool CLibraryEdit::EditLibrary(bool, bool earlierForm)
 bool CLibraryEdit::RenameSaveGroupFiles(const std::string& oldFolder, const std::string& newFolder,
                                         const std::string& oldName, const std::string& newName)
 {
-    std::string from = OnDisk(oldFolder).string();
+    std::string from = platform::fs::MatchCase(oldFolder).string();
     std::string to = newFolder;
     while (!from.empty() && from.back() == '/')
         from.pop_back();
@@ -132,7 +132,7 @@ bool CLibraryEdit::RenameSaveGroupFiles(const std::string& oldFolder, const std:
         m_host.ShowMessage(Text(TextKey::FailedToCreateFolder) + " " + to);
         return false;
     }
-    const std::string oldSfi = OnDisk(to + "/" + oldName + ".sfi").string();
+    const std::string oldSfi = platform::fs::MatchCase(to + "/" + oldName + ".sfi").string();
     const std::string newSfi = to + "/" + newName + ".sfi";
     if (Exists(oldSfi) && oldSfi != newSfi && std::rename(oldSfi.c_str(), newSfi.c_str()) != 0)
     {
@@ -181,7 +181,7 @@ bool CLibraryEdit::EditSaveDetails(const std::string& path, const std::string& f
         m_host.ShowMessage(Text(TextKey::PSPFileIllegalChars));
         return true;
     }
-    const std::string source = OnDisk(path).string();
+    const std::string source = platform::fs::MatchCase(path).string();
     const std::string folder = source.substr(0, source.find_last_of('/') + 1);
     const std::string target = folder + *name;
     if (target == source)

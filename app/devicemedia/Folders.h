@@ -7,37 +7,10 @@
 #include <vector>
 
 #include "platform/fs/Files.h"
+#include "platform/fs/Path.h"
 
-// Folder listings and small file operations on the card and in the save library. Paths are native paths
-// as the models build them; each is looked up ignoring ASCII case.
-
-struct FolderEntry
-{
-    std::string name;
-    bool isFolder = false;
-    bool isLink = false; // only when links are listed as themselves
-    std::uint64_t size = 0;
-    platform::fs::FileTimes times;
-};
-
-enum class LinkHandling
-{
-    // A symbolic link stands for its target while that stays on the drive of the folder; else it is left
-    // out.
-    FollowInsideDrive,
-    // A symbolic link is listed as a file of its own (to be removed, never followed).
-    AsThemselves,
-};
-
-// The entries of a folder in the order the file system lists them. The card is outside input, so the
-// listing leaves out "." and "..", names that cannot stand as one file name (a separator of either kind,
-// a control character), entries that are neither files nor folders, folders that are another mount, and
-// links as `links` says; a folder reached through a link that leads off its drive is not listed at all.
-std::vector<FolderEntry> ListEntries(const std::filesystem::path& folder, std::error_code& ec,
-                                     LinkHandling links = LinkHandling::FollowInsideDrive);
-
-// Whether the name can stand as one entry of a folder.
-bool IsPlainEntryName(std::string_view name);
+// Small file operations on the card and in the save library (the listing itself is platform::fs::ListFolder).
+// Paths are native paths as the models build them; each is looked up ignoring ASCII case.
 
 // The folder exists (and can be listed).
 bool FolderHasEntries(const std::filesystem::path& folder);
@@ -58,9 +31,6 @@ bool FolderHasBinFile(const std::filesystem::path& folder);
 std::string GetThumbnailPath(const std::string& path);
 // Makes a read-only file writable; false when the attributes cannot be read or changed.
 bool ClearReadOnly(const std::filesystem::path& path);
-
-// The path spelled as on disk where its components exist (ASCII case ignored).
-std::filesystem::path OnDisk(const std::filesystem::path& path);
 
 // The files directly inside a folder, in listing order; nothing when it cannot be listed.
 std::vector<std::string> FolderFiles(const std::string& folder);

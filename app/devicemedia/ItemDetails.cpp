@@ -136,7 +136,7 @@ void CDeviceMedia::ShowDeviceItemDetails(int row)
 
     std::vector<std::string>& detail = m_details.m_detailRows;
     detail.clear();
-    const stdfs::path real = OnDisk(path);
+    const stdfs::path real = platform::fs::MatchCase(path);
     const auto times = path.empty() ? std::nullopt : platform::fs::GetFileTimes(real);
     if (times)
     {
@@ -233,7 +233,7 @@ void CDeviceMedia::ShowPCItemDetails(int row)
         detail.push_back(Text(TextKey::PSPFolderType) + " " + type);
     }
 
-    const stdfs::path real = OnDisk(statusPath);
+    const stdfs::path real = platform::fs::MatchCase(statusPath);
     if (const auto times = statusPath.empty() ? std::nullopt : platform::fs::GetFileTimes(real))
     {
         const std::uint64_t size = groupRow ? GetFolderSize(real) : platform::fs::FileSize(real).value_or(0);

@@ -47,7 +47,9 @@ void CDeviceMedia::MakeListThumbnail(int, bool)
         const size_t dot = name.rfind('.');
         copy = scratch / ("TempImage" + std::to_string(m_details.m_previewCounter) +
                           (dot == std::string::npos ? "" : name.substr(dot)));
-        if (!stdfs::copy_file(OnDisk(source), copy, stdfs::copy_options::overwrite_existing, ec) || ec)
+        if (!stdfs::copy_file(platform::fs::MatchCase(source), copy, stdfs::copy_options::overwrite_existing,
+                              ec) ||
+            ec)
             return;
     }
     ++m_details.m_previewCounter;
@@ -66,7 +68,7 @@ bool CDeviceMedia::EmptyTempImages()
     const stdfs::path scratch = m_profile.dataFolder / SCRATCH_FOLDER;
     if (!HasSubfolder(m_profile.dataFolder.string() + "/", SCRATCH_FOLDER))
         return true;
-    const stdfs::path folder = OnDisk(scratch);
+    const stdfs::path folder = platform::fs::MatchCase(scratch);
     std::error_code ec;
     for (const platform::fs::Entry& e : platform::fs::ListFolder(folder, "*.*", ec))
     {

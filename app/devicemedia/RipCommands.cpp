@@ -7,6 +7,7 @@
 #include "app/shell/MainApp.h"
 #include "app/shell/MainDlg.h"
 #include "app/shell/SmallDialogs.h"
+#include "app/shell/SystemVersion.h"
 #include "app/shell/UiThread.h"
 
 namespace
@@ -219,7 +220,7 @@ CCdRip& CMainDlg::CdRip()
         m_rip.m_host = std::make_unique<MainDlgRipHost>(*this);
         m_rip.m_core = std::make_unique<CCdRip>(Media(), *m_rip.m_mediaHost, *m_rip.m_host, *m_rip.m_library,
                                                 *m_rip.m_tags, m_busy.m_ripBusy);
-        m_rip.m_core->m_isWindows6 = m_system.m_isWindows6;
+        m_rip.m_core->m_isWindows6 = SYSTEM_IS_WINDOWS_6;
     }
     return *m_rip.m_core;
 }

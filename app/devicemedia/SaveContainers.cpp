@@ -84,7 +84,8 @@ bool CMediaCopy::CreatePSPSave(const std::string& item, const std::string& group
     if (!psp)
         return false;
     int32_t error = 0;
-    psp->CreateSave(OnDisk(item).string(), OnDisk(groupFolder).string(), 1, 0, &error);
+    psp->CreateSave(platform::fs::MatchCase(item).string(), platform::fs::MatchCase(groupFolder).string(), 1,
+                    0, &error);
     if (error != 0)
         ShowContainerError(error, TextKey::PSPErrorNo, false);
     return true;
@@ -118,7 +119,8 @@ bool CMediaCopy::CreateWiiSave(const std::string& saveFolder, const std::string&
     if (!wii)
         return false;
     int32_t error = 0;
-    wii->CreateSave(OnDisk(saveFolder).string(), OnDisk(groupFolder).string(), 1, 0, &error);
+    wii->CreateSave(platform::fs::MatchCase(saveFolder).string(),
+                    platform::fs::MatchCase(groupFolder).string(), 1, 0, &error);
     if (error != 0)
     {
         ShowContainerError(error, TextKey::PSPErrorNo, false);
@@ -149,7 +151,7 @@ bool CMediaCopy::ContainerHoldsFolder(const std::string& container, const std::s
         return false;
     std::string xml;
     int32_t error = 0;
-    wii->GetSaveInfo(OnDisk(container).string(), &xml, &error);
+    wii->GetSaveInfo(platform::fs::MatchCase(container).string(), &xml, &error);
     platform::xml::Document doc;
     if (error != 0 || !doc.LoadXml(xml))
         return false;
@@ -159,10 +161,11 @@ bool CMediaCopy::ContainerHoldsFolder(const std::string& container, const std::s
             packed[platform::text::ToLowerAscii(*name)] = file.GetAttribute("size").value_or("");
     // Empty files are never packed; every other file of the folder must be there with its size.
     std::error_code ec;
-    const std::vector<FolderEntry> entries = ListEntries(OnDisk(saveFolder), ec);
+    const std::vector<platform::fs::Entry> entries =
+        platform::fs::ListFolder(platform::fs::MatchCase(saveFolder), ec);
     if (ec)
         return false;
-    for (const FolderEntry& e : entries)
+    for (const platform::fs::Entry& e : entries)
     {
         if (e.isFolder || e.size == 0)
             continue;
@@ -199,7 +202,8 @@ bool CMediaCopy::RestoreWiiSave(const std::string& container, const std::string&
         if (!wii)
             return false;
         int32_t error = 0;
-        wii->RestoreSave(OnDisk(container).string(), OnDisk(destinationFolder).string(), 1, 1, &error);
+        wii->RestoreSave(platform::fs::MatchCase(container).string(),
+                         platform::fs::MatchCase(destinationFolder).string(), 1, 1, &error);
         if (error != 0)
             ShowContainerError(error, TextKey::PSPCommsObjectFailed, true);
         return true;
@@ -220,7 +224,8 @@ bool CMediaCopy::RestorePSPSaveToFolder(const std::string& folder, const std::st
     if (!psp)
         return false;
     int32_t error = 0;
-    psp->RestoreSave(OnDisk(container).string(), OnDisk(folder).string(), 1, 0, &error);
+    psp->RestoreSave(platform::fs::MatchCase(container).string(), platform::fs::MatchCase(folder).string(), 1,
+                     0, &error);
     if (error != 0)
         ShowContainerError(error, TextKey::PSPCommsObjectFailedVideo, true);
     return true;
@@ -236,7 +241,8 @@ bool CMediaCopy::CreatePSPVideo(const std::string& videoFile)
     if (!psp)
         return false;
     int32_t error = 0;
-    psp->CreateVideo(OnDisk(videoFile).string(), OnDisk(folder).string(), 1, 0, &error);
+    psp->CreateVideo(platform::fs::MatchCase(videoFile).string(), platform::fs::MatchCase(folder).string(), 1,
+                     0, &error);
     if (error != 0)
         ShowContainerError(error, TextKey::PSPCommsObjectFailedVideo, true);
     return true;
@@ -256,7 +262,8 @@ bool CMediaCopy::UpdateWiiSaveInfoCall(const std::string& container, const std::
     if (!wii)
         return false;
     int32_t error = 0;
-    wii->UpdateSaveInfo(OnDisk(container).string(), BuildUpdateInfoText(title, name, description), &error);
+    wii->UpdateSaveInfo(platform::fs::MatchCase(container).string(),
+                        BuildUpdateInfoText(title, name, description), &error);
     if (error != 0)
     {
         ShowContainerError(error, TextKey::PSPInfoDatUpdateFailed, true);
@@ -274,7 +281,7 @@ bool CMediaCopy::UpdateWiiSaveInfo(const std::string& container, const std::stri
 bool CMediaCopy::WriteSfiFile(const std::string& folder, const std::string& groupName,
                               const std::string& typeText)
 {
-    if (!::WriteSfiFile(OnDisk(stdfs::path(folder) / (groupName + ".sfi")), typeText))
+    if (!::WriteSfiFile(platform::fs::MatchCase(stdfs::path(folder) / (groupName + ".sfi")), typeText))
         m_host.ShowMessage(Text(TextKey::PSPSFIFileFailed));
     return true;
 }
@@ -283,13 +290,13 @@ bool CMediaCopy::CreateTypedGroup(const std::string& name, const std::string& ty
 {
     const std::string folder = LibraryFolder() + name;
     std::error_code ec;
-    stdfs::create_directory(OnDisk(folder), ec);
-    if (!stdfs::is_directory(OnDisk(folder), ec))
+    stdfs::create_directory(platform::fs::MatchCase(folder), ec);
+    if (!stdfs::is_directory(platform::fs::MatchCase(folder), ec))
     {
         m_host.ShowMessage(Text(TextKey::FailedToCreateFolder));
         return false;
     }
-    if (!::WriteSfiFile(OnDisk(stdfs::path(folder) / (name + ".sfi")), typeText))
+    if (!::WriteSfiFile(platform::fs::MatchCase(stdfs::path(folder) / (name + ".sfi")), typeText))
     {
         m_host.ShowMessage(Text(TextKey::PSPSFIFileFailed));
         return false;

@@ -34,7 +34,7 @@ bool OneOf(std::string_view value, std::initializer_list<std::string_view> list)
 // A group file opened for reading and writing: refused when missing, read-only or not readable.
 std::optional<std::string> ReadWritableGroupFile(const stdfs::path& path)
 {
-    const stdfs::path real = OnDisk(path);
+    const stdfs::path real = platform::fs::MatchCase(path);
     const std::optional<bool> readOnly = platform::fs::IsReadOnly(real);
     if (!readOnly || *readOnly)
         return std::nullopt;
@@ -56,7 +56,7 @@ std::string CDeviceMedia::ReadSfiLine(const std::string& path)
 
 bool CDeviceMedia::EnsureSaveGroups()
 {
-    const stdfs::path saves = OnDisk(SavesFolder());
+    const stdfs::path saves = platform::fs::MatchCase(SavesFolder());
     // No installer makes the library folder here: the first start does.
     std::error_code libraryEc;
     if (!stdfs::is_directory(saves, libraryEc))
@@ -64,7 +64,7 @@ bool CDeviceMedia::EnsureSaveGroups()
     for (size_t i = 0; i < m_pc.m_defaultGroupNames.size(); ++i)
     {
         const std::string& name = m_pc.m_defaultGroupNames[i];
-        const stdfs::path folder = OnDisk(saves / name);
+        const stdfs::path folder = platform::fs::MatchCase(saves / name);
         std::error_code ec;
         if (stdfs::is_directory(folder, ec))
             continue;
@@ -84,7 +84,7 @@ bool CDeviceMedia::ScanSaveLibrary(bool insertGroupRows)
     m_details.m_describedRow = -1;
     std::error_code ec;
     const std::vector<platform::fs::Entry> groups =
-        platform::fs::ListFolder(OnDisk(SavesFolder()), "*.*", ec);
+        platform::fs::ListFolder(platform::fs::MatchCase(SavesFolder()), "*.*", ec);
     if (ec)
     {
         m_host.RowsChanged(ListKind::PC);
@@ -98,7 +98,7 @@ bool CDeviceMedia::ScanSaveLibrary(bool insertGroupRows)
         m_pc.m_entries.push_back({e.name, e.name, false, true});
         if (insertGroupRows)
             m_pc.m_rows.push_back({e.name, IMAGE_CLOSED, 0, entry});
-        ScanSaveGroup((OnDisk(SavesFolder()) / e.name).string());
+        ScanSaveGroup((platform::fs::MatchCase(SavesFolder()) / e.name).string());
     }
     m_host.RowsChanged(ListKind::PC);
     return true;

@@ -29,7 +29,7 @@ std::optional<std::string> CDeviceMedia::ReadInfoTitle(const std::string& folder
 {
     const std::string infoPath = InfoPathOf(folder);
     platform::xml::Document doc;
-    if (!doc.Load(OnDisk(infoPath)))
+    if (!doc.Load(platform::fs::MatchCase(infoPath)))
         return std::string();
     const std::vector<platform::xml::Node> infos = doc.GetElementsByTagName("info");
     const std::optional<std::string> title =
@@ -96,7 +96,7 @@ bool CDeviceMedia::LoadWiiGameList()
 {
     platform::xml::Document doc;
     // A list that does not load leaves the lists in use as they are.
-    if (!doc.Load(OnDisk(m_games.m_wiiGameListPath)))
+    if (!doc.Load(platform::fs::MatchCase(m_games.m_wiiGameListPath)))
         return false;
     auto lists = std::make_shared<WiiGameList>();
     bool complete = true;
@@ -128,7 +128,7 @@ bool CDeviceMedia::ReplaceWiiGameList(const std::string& bytes, bool* written)
     if (!doc.LoadBytes(bytes) || doc.DocumentElement().Name() != "games")
         return false;
     std::error_code ec;
-    if (!platform::fs::WriteFileAtomic(OnDisk(m_games.m_wiiGameListPath), bytes, ec))
+    if (!platform::fs::WriteFileAtomic(platform::fs::MatchCase(m_games.m_wiiGameListPath), bytes, ec))
         return false;
     if (written)
         *written = true;

@@ -69,7 +69,7 @@ void CMediaCopy::DropFiles(const std::vector<std::string>& paths, int targetRow)
             continue;
         if (PathExists(target) && !m_host.AskYesNo(target + " " + Text(TextKey::PSPFileAlreadyExists)))
             continue;
-        CFileCopyThread copier(path, OnDisk(target));
+        CFileCopyThread copier(path, platform::fs::MatchCase(target));
         if (copier.Wait() != CFileCopyThread::Result::Done)
             m_host.ShowMessage(Text(TextKey::PSPFailedCopyFiles) + " " + path);
     }
@@ -82,7 +82,7 @@ bool CMediaCopy::DropIntoGroup(const std::string& folder)
     const size_t slash = folder.find_last_of("/\\");
     const std::string name = slash == std::string::npos ? std::string() : folder.substr(slash + 1);
     // The folder's name becomes a group folder's name: it must stand as one name below the library.
-    if (name.empty() || !IsPlainEntryName(name))
+    if (name.empty() || !platform::fs::IsPlainEntryName(name))
         return false;
     const std::string library = LibraryFolder();
     if (HasSubfolder(library, name))
@@ -114,10 +114,10 @@ std::string CMediaCopy::ClassifyDroppedFolder(const std::string& folder)
 {
     m_drops = {};
     std::error_code ec;
-    const std::vector<FolderEntry> entries = ListEntries(folder, ec);
+    const std::vector<platform::fs::Entry> entries = platform::fs::ListFolder(folder, ec);
     if (ec)
         return {};
-    for (const FolderEntry& e : entries)
+    for (const platform::fs::Entry& e : entries)
     {
         if (e.isFolder)
             continue;

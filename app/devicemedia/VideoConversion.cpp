@@ -202,7 +202,8 @@ bool CVideoConversion::CopyMovieIcon(const std::string& pathInTargetFolder, cons
         return true;
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::error_code ec;
-    platform::fs::WriteFileAtomic(OnDisk(pathInTargetFolder.substr(0, slash + 1) + thumbnailName), bytes, ec);
+    platform::fs::WriteFileAtomic(
+        platform::fs::MatchCase(pathInTargetFolder.substr(0, slash + 1) + thumbnailName), bytes, ec);
     return true;
 }
 
@@ -244,8 +245,8 @@ bool CVideoConversion::ConvertSelectedVideo(bool)
     const std::string fileName = LastComponent(sourcePath);
     const std::string groupName = LastComponent(groupFolder);
 
-    const std::string type =
-        m_media.ReadSfiLine(OnDisk(stdfs::path(groupFolder) / (groupName + ".sfi")).string());
+    const std::string type = m_media.ReadSfiLine(
+        platform::fs::MatchCase(stdfs::path(groupFolder) / (groupName + ".sfi")).string());
     if (m_media.Kinds().KindOf(type) != MediaKind::Video)
     {
         m_host.ShowMessage(fileName + " " + Text(TextKey::VideoFileConvIsNotSupported));
@@ -346,8 +347,8 @@ bool CVideoConversion::ConvertVideo(const std::string& sourcePath, const std::st
 
     // The output name is found as the program finds names, ignoring case; what it finds is compared with
     // the source by identity, so the source is never the file replaced.
-    const stdfs::path onDiskOutput = OnDisk(outputPath);
-    const stdfs::path onDiskSource = OnDisk(sourcePath);
+    const stdfs::path onDiskOutput = platform::fs::MatchCase(outputPath);
+    const stdfs::path onDiskSource = platform::fs::MatchCase(sourcePath);
     if (SameFileOnDisk(onDiskOutput, onDiskSource))
     {
         m_host.ShowMessage(Text(TextKey::ConvFailedDueToDest));
@@ -447,11 +448,13 @@ bool CVideoConversion::ConvertVideo(const std::string& sourcePath, const std::st
     {
         // The last state tells a good end from a failure.
         status = m_converter.GetConvertStatus();
-        if (status.state == platform::mivra::STATE_SUCCEEDED && PathExists(OnDisk(outputPath)))
+        if (status.state == platform::mivra::STATE_SUCCEEDED &&
+            PathExists(platform::fs::MatchCase(outputPath)))
             return true;
     }
     // A failed or cancelled conversion leaves nothing of its own behind.
-    if (const stdfs::path left = OnDisk(outputPath); PathExists(left) && !SameFileOnDisk(left, onDiskSource))
+    if (const stdfs::path left = platform::fs::MatchCase(outputPath);
+        PathExists(left) && !SameFileOnDisk(left, onDiskSource))
         RemoveFile(left);
     return false;
 }

@@ -105,7 +105,7 @@ int CDeviceMedia::CreateWiiSaveInfo(const std::string& folder)
             return -1;
         std::string xml;
         int32_t error = 0;
-        wii->CreateXMLInfo(OnDisk(folder).string(), &xml, &error);
+        wii->CreateXMLInfo(platform::fs::MatchCase(folder).string(), &xml, &error);
         if (error != 0)
         {
             m_info.m_lastContainerError = " " + Text(TextKey::PSPErrorNo) + std::to_string(error);
@@ -114,7 +114,7 @@ int CDeviceMedia::CreateWiiSaveInfo(const std::string& folder)
         }
         CreateXmlDocument(doc, &xml);
     }
-    else if (!doc.Load(OnDisk(infoPath)))
+    else if (!doc.Load(platform::fs::MatchCase(infoPath)))
     {
         return 0;
     }
@@ -137,7 +137,7 @@ int CDeviceMedia::CreateWiiSaveInfo(const std::string& folder)
         for (std::string& row : WrapDescription(m_info.m_infoDescription, WrapWidth(1033)))
             rows.push_back(std::move(row));
     }
-    if (const auto times = platform::fs::GetFileTimes(OnDisk(folder)))
+    if (const auto times = platform::fs::GetFileTimes(platform::fs::MatchCase(folder)))
     {
         rows.push_back(Text(TextKey::ApplicationSize) +
                        platform::text::Format(" %llu KB",
@@ -158,7 +158,7 @@ bool CDeviceMedia::BuildWiiSaveInfo(const std::string&, const std::string& infoP
 {
     std::string name;
     std::string description;
-    const std::filesystem::path path = OnDisk(infoPath);
+    const std::filesystem::path path = platform::fs::MatchCase(infoPath);
     if (infoExists)
     {
         platform::xml::Document doc;

@@ -14,6 +14,7 @@
 #include "app/shell/MainCommands.h"
 #include "app/shell/MainDlg.h"
 #include "app/shell/SmallDialogs.h"
+#include "app/shell/SystemVersion.h"
 #include "platform/com/Runtime.h"
 #include "platform/http/Http.h"
 
@@ -141,7 +142,7 @@ void CMainDlg::StartNewsArea()
         { return IsNavigablePage(address.substr(0, address.find('?')), m_dataFolder.string()); });
     news.m_pages = std::make_unique<NewsPages>(*news.m_host, m_dataFolder.string(),
                                                Text(TextKey::DefaultPage), Text(TextKey::NoConnectionPage));
-    news.m_pages->m_windows51 = m_system.m_isWindows51;
+    news.m_pages->m_windows51 = SYSTEM_IS_WINDOWS_51;
     news.m_reachabilityTimer.SetOwner(this, TIMER_REACHABILITY);
     news.m_tickerTimer.SetOwner(this, TIMER_TICKER);
     news.m_burstTimer.SetOwner(this, TIMER_TICKER_BURST);

@@ -2,11 +2,6 @@
 
 #include <string_view>
 
-// The values the server expects from this edition's platform in every sign-in: they stand for the system
-// version the program reports, not for anything read from the machine.
-inline constexpr int CLIENT_PC_MAJOR_VERSION = 5;
-inline constexpr int CLIENT_PC_MINOR_VERSION = 1;
-
 // The client's time-outs of the panel's requests, in seconds.
 inline constexpr unsigned SIGN_IN_TIMEOUT_SECONDS = 30;
 

@@ -10,7 +10,7 @@ class wxCheckBox;
 class wxChoice;
 class wxTextCtrl;
 
-// The search dialog (template 144): search type, game name, and with the advanced box the search term,
+// The search dialog: search type, game name, and with the advanced box the search term,
 // the match mode and a date. It keeps its choices between searches.
 class CNetSearchDlg final : public CTemplateDialog
 {
@@ -60,7 +60,7 @@ private:
     wxChoice* m_dateMode;
 };
 
-// The description of a save that has none (template 179): Submit is enabled while the text is not empty.
+// The description of a save that has none: Submit is enabled while the text is not empty.
 class CSubmitDescriptionDlg final : public CTemplateDialog
 {
 public:

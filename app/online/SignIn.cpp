@@ -3,6 +3,7 @@
 #include "app/online/OnlineConstants.h"
 #include "app/online/OnlineRules.h"
 #include "app/shell/MainApp.h"
+#include "app/shell/SystemVersion.h"
 #include "platform/com/Runtime.h"
 
 SigninFacts AccountSigninFacts(CMainApp& app)

@@ -30,7 +30,7 @@ struct UserConfigTexts
     std::string cancelCaption;
 };
 
-// The user configuration (template 203): language, skin, drive, nickname, the online account and the
+// The user configuration: language, skin, drive, nickname, the online account and the
 // automatic update. Its model holds the inputs and does the checks and writes; the password is only ever
 // shown masked.
 class CUserConfigDlg final : public CTemplateDialog
@@ -76,7 +76,7 @@ private:
     bool m_checkingPassword = false;
 };
 
-// The older configuration (template 177): language, skin, nickname; the stored account shown.
+// The older configuration: language, skin, nickname; the stored account shown.
 class CUserSettingsDlg final : public CTemplateDialog
 {
 public:
@@ -100,7 +100,7 @@ private:
     wxTextCtrl* m_password;
 };
 
-// The basic configuration (template 233): language, skin and drive.
+// The basic configuration: language, skin and drive.
 class CBasicSettingsDlg final : public CTemplateDialog
 {
 public:
@@ -119,7 +119,7 @@ private:
     wxChoice* m_drive;
 };
 
-// The drive and media type choice (template 198).
+// The drive and media type choice.
 class CSaveDriveDlg final : public CTemplateDialog
 {
 public:

@@ -18,6 +18,7 @@
 #include "app/shell/DialogUnits.h"
 #include "app/shell/MainApp.h"
 #include "app/shell/StoredSettings.h"
+#include "app/shell/SystemVersion.h"
 #include "app/ui/SkinScrollBar.h"
 #include "app/ui/StatsListCtrl.h"
 #include "app/ui/SubListCtrl.h"
@@ -39,7 +40,7 @@ struct ControlTemplate
     int x, y, width, height;
 };
 
-// The hover buttons of template 102, in its order, in dialog units.
+// The hover buttons in the dialog's order, in dialog units.
 constexpr ControlTemplate HOVER_BUTTONS[] = {
     {IDC_ONLINE, 58, 13, 88, 16},
     {IDC_EDIT, 184, 69, 24, 21},
@@ -200,9 +201,6 @@ bool CMainDlg::OnInitDialog()
 {
     CMainApp& app = GetApp();
     m_nickName = app.m_nickName;
-    m_system.m_isWindows4 = false;
-    m_system.m_isWindows51 = false;
-    m_system.m_isWindows6 = true;
     m_skin.m_bExtendedSkin = true;
     m_bAnimateSearchButton = true;
     m_msgCaption = START_CAPTION;
@@ -218,7 +216,7 @@ bool CMainDlg::OnInitDialog()
     { MessageBox(text, caption, icon); };
     host.msgCaption = [this] { return m_msgCaption; };
     m_language = std::make_unique<CLanguage>(std::move(host));
-    m_language->m_useGeoNation = m_system.m_isWindows4;
+    m_language->m_useGeoNation = SYSTEM_IS_WINDOWS_4;
     m_language->m_lookUpCountry = false;
 
     if (!ReadLangCode())

@@ -41,7 +41,7 @@ class wxDC;
 class wxMenu;
 class wxWebViewEvent;
 
-// Control ids of the main dialog (template 102).
+// Control ids of the main dialog.
 enum MainControl : int
 {
     IDC_BUTTON_11 = 1000, // the two-state button
@@ -378,14 +378,6 @@ public:
     RipMembers m_rip;
     // The online panel.
     OnlineMembers m_online;
-
-    // The platform's version as the program sees it: this port reports a version-6 system.
-    struct SystemFacts
-    {
-        bool m_isWindows4 = false;
-        bool m_isWindows51 = false;
-        bool m_isWindows6 = false;
-    } m_system;
 
     // Flags the long operations set; the handlers and the device poll test them.
     struct BusyFlags

@@ -2,9 +2,13 @@
 // from the open skin document in one pass.
 #include "app/ui/MainSkin.h"
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <wx/gdicmn.h>
 #include <wx/region.h>
@@ -25,17 +29,85 @@ namespace
 constexpr int SKIN_WIDTH = 680;
 constexpr int SKIN_HEIGHT = 768;
 
-struct ButtonKey
+// The hover buttons in the order the skin is read and placed: the first group, then the two-state button of
+// the PS2 edition, the last group, and the extended skin's buttons. A button whose place a popup menu
+// opens at records it.
+enum class ButtonGroup
+{
+    First,
+    Last,
+    Extended
+};
+struct SkinnedButton
 {
     int key;
     int control;
+    ButtonGroup group;
+    int MainSkin::*menuX;
 };
-constexpr ButtonKey ALWAYS_FIRST[] = {{1, IDC_COPY_TO_DEVICE}, {2, IDC_COPY_TO_PC}, {3, IDC_WEB_SITE},
-                                      {4, IDC_ONLINE},         {5, IDC_ADVANCED},   {6, IDC_FILE},
-                                      {7, IDC_UPLOAD},         {9, IDC_EDIT}};
-constexpr ButtonKey ALWAYS_LAST[] = {{12, IDC_HELP}, {13, IDC_CLOSE}, {14, IDC_MINIMIZE}};
-constexpr ButtonKey EXTENDED[] = {
-    {15, IDC_RIP_CD}, {16, IDC_BUTTON_16}, {17, IDC_BUTTON_17}, {18, IDC_BUTTON_18}};
+constexpr SkinnedButton HOVER_BUTTONS[] = {
+    {1, IDC_COPY_TO_DEVICE, ButtonGroup::First, nullptr},
+    {2, IDC_COPY_TO_PC, ButtonGroup::First, nullptr},
+    {3, IDC_WEB_SITE, ButtonGroup::First, nullptr},
+    {4, IDC_ONLINE, ButtonGroup::First, nullptr},
+    {5, IDC_ADVANCED, ButtonGroup::First, &MainSkin::m_advancedButtonX},
+    {6, IDC_FILE, ButtonGroup::First, &MainSkin::m_fileButtonX},
+    {7, IDC_UPLOAD, ButtonGroup::First, nullptr},
+    {9, IDC_EDIT, ButtonGroup::First, &MainSkin::m_editButtonX},
+    {12, IDC_HELP, ButtonGroup::Last, &MainSkin::m_helpButtonX},
+    {13, IDC_CLOSE, ButtonGroup::Last, nullptr},
+    {14, IDC_MINIMIZE, ButtonGroup::Last, nullptr},
+    {15, IDC_RIP_CD, ButtonGroup::Extended, nullptr},
+    {16, IDC_BUTTON_16, ButtonGroup::Extended, nullptr},
+    {17, IDC_BUTTON_17, ButtonGroup::Extended, nullptr},
+    {18, IDC_BUTTON_18, ButtonGroup::Extended, nullptr}};
+constexpr int STATE_BUTTON_KEY = 11;
+
+// The four skinned lists in the order PC, device, detail, description.
+struct SkinnedList
+{
+    const char* pos;
+    const char* dim;
+    const char* textColour;
+    bool descriptionBack;
+};
+constexpr SkinnedList LISTS[] = {{"SKIN/ListPos1", "SKIN/ListDim1", "SKIN/List1TextColour", false},
+                                 {"SKIN/ListPos2", "SKIN/ListDim2", "SKIN/List2TextColour", false},
+                                 {"SKIN/ListPos4", "SKIN/ListDim4", "SKIN/List4TextColour", false},
+                                 {"SKIN/ListPos5", "SKIN/ListDim5", "SKIN/List5TextColour", true}};
+constexpr size_t LIST_COUNT = std::size(LISTS);
+
+constexpr std::pair<uint32_t, const char*> SCROLL_BAR_PARTS[] = {
+    {CSkinScrollBar::PART_TRACK, "SKIN/ScrollBarSkin/_Bgnd"},
+    {CSkinScrollBar::PART_UP, "SKIN/ScrollBarSkin/_UpArrow"},
+    {CSkinScrollBar::PART_DOWN, "SKIN/ScrollBarSkin/_DownArrow"},
+    {CSkinScrollBar::PART_THUMB, "SKIN/ScrollBarSkin/_Thumb"}};
+
+// The news part's values, kept as the skin writes them.
+constexpr std::pair<const char*, std::string MainSkin::*> BANNER_AREA[] = {
+    {"SKIN/BANNER_PAGE/Start_X", &MainSkin::m_bannerX},
+    {"SKIN/BANNER_PAGE/Start_Y", &MainSkin::m_bannerY},
+    {"SKIN/BANNER_PAGE/Width", &MainSkin::m_bannerWidth},
+    {"SKIN/BANNER_PAGE/Height", &MainSkin::m_bannerHeight}};
+constexpr std::pair<const char*, std::string MainSkin::*> NEWS_TEXTS[] = {
+    {"SKIN/BANNER_PAGE/BANNER_URL", &MainSkin::m_bannerUrl},
+    {"SKIN/RSS_BANNER/RSS_URL", &MainSkin::m_rssUrl},
+    {"SKIN/RSS_BANNER/RSS_POLLINTERVAL", &MainSkin::m_rssPollInterval},
+    {"SKIN/RSS_BANNER/Start_X", &MainSkin::m_rssX},
+    {"SKIN/RSS_BANNER/Start_Y", &MainSkin::m_rssY},
+    {"SKIN/RSS_BANNER/Width", &MainSkin::m_rssWidth},
+    {"SKIN/RSS_BANNER/Height", &MainSkin::m_rssHeight}};
+constexpr std::pair<const char*, COLORREF MainSkin::*> NEWS_COLOURS[] = {
+    {"SKIN/RSSBackColour", &MainSkin::m_rssBackColour},
+    {"SKIN/RSSFeedTextColour", &MainSkin::m_rssTextColour},
+    {"SKIN/MemoryTextColour", &MainSkin::m_memoryTextColour}};
+
+// The picture preview's frame, in decimal.
+constexpr std::pair<const char*, int MainSkin::Frame::*> IMAGE_FRAME[] = {
+    {"SKIN/ImageFrame/FrameX", &MainSkin::Frame::x},
+    {"SKIN/ImageFrame/FrameY", &MainSkin::Frame::y},
+    {"SKIN/ImageFrame/Width", &MainSkin::Frame::width},
+    {"SKIN/ImageFrame/Height", &MainSkin::Frame::height}};
 
 std::string ButtonPath(int key, const char* leaf)
 {
@@ -75,36 +147,200 @@ bool IsNavigablePage(const std::string& address, const std::string& dataFolder)
     return !rel.empty() && *rel.begin() != ".." && rel != ".";
 }
 
+namespace
+{
+
+// Reads the keys of the open skin document into the dialog; a missing key raises SkinKeyMissing.
+class SkinReader
+{
+public:
+    explicit SkinReader(CMainDlg& dlg) : m_dlg(dlg), m_skin(dlg.m_skin) {}
+
+    MainSkin& Skin() { return m_skin; }
+
+    std::string Text(const std::string& path)
+    {
+        if (!m_dlg.SelectSkinNode(path))
+            throw SkinKeyMissing(path);
+        return m_skin.m_skinNode.Text();
+    }
+    COLORREF Colour(const std::string& path) { return static_cast<COLORREF>(m_dlg.ReadSkinInt(path)); }
+    std::pair<int, int> Point(const std::string& path) { return m_dlg.ReadSkinPoint(Text(path)); }
+    wxRect Rect(const char* pos, const char* dim) { return RectOf(Point(pos), Point(dim)); }
+    void Bitmap(CSkinBitmap& target, const std::string& path)
+    {
+        // A bitmap that cannot be loaded is no failure: it stays empty and draws nothing.
+        const std::string file = platform::fs::FromWindowsPath(Text(path));
+        target.Load(platform::fs::MatchCase(file));
+    }
+
+private:
+    CMainDlg& m_dlg;
+    MainSkin& m_skin;
+};
+
+// Calls fn for every hover button of the group, in the table's order.
+template <typename Fn> void ForEachButton(ButtonGroup group, Fn&& fn)
+{
+    for (const SkinnedButton& b : HOVER_BUTTONS)
+        if (b.group == group)
+            fn(b);
+}
+
+void ReadButtonBitmaps(CMainDlg& dlg, SkinReader& reader, bool playstation2)
+{
+    MainSkin& skin = reader.Skin();
+    auto hoverBitmaps = [&](const SkinnedButton& b)
+    {
+        CSkinHoverButton* button = dlg.HoverButton(b.control);
+        reader.Bitmap(button->m_dark, ButtonPath(b.key, "_BitmapDark"));
+        reader.Bitmap(button->m_lit, ButtonPath(b.key, "_BitmapLit"));
+    };
+    ForEachButton(ButtonGroup::First, hoverBitmaps);
+    dlg.HoverButton(IDC_CREDITS)->Disable();
+    if (playstation2)
+    {
+        CSkinButton* state = dlg.StateButton();
+        reader.Bitmap(state->m_dark, "SKIN/BUTTON_11/STATE_1/_BitmapDark");
+        reader.Bitmap(state->m_lit, "SKIN/BUTTON_11/STATE_1/_BitmapLit");
+        reader.Bitmap(state->m_dark2, "SKIN/BUTTON_11/STATE_2/_BitmapDark");
+        reader.Bitmap(state->m_lit2, "SKIN/BUTTON_11/STATE_2/_BitmapLit");
+    }
+    ForEachButton(ButtonGroup::Last, hoverBitmaps);
+    if (reader.Text(ButtonPath(14, "_BitmapLit")).empty())
+        skin.m_skinListColours = false;
+    if (skin.m_bExtendedSkin)
+    {
+        ForEachButton(ButtonGroup::Extended, hoverBitmaps);
+        for (const auto& [path, field] : BANNER_AREA)
+            skin.*field = reader.Text(path);
+    }
+}
+
+// A client area of 680 x 768, placed by the size the window had before; then the shape: every pixel of
+// the background that is not the colour key.
+void SizeAndShape(CMainDlg& dlg, SkinReader& reader)
+{
+    MainSkin& skin = reader.Skin();
+    const wxRect outer = dlg.GetRect();
+    const wxSize client = dlg.GetClientSize();
+    const wxSize screen = wxGetDisplaySize();
+    const int width = SKIN_WIDTH + (outer.width - client.GetWidth());
+    const int height = SKIN_HEIGHT + (outer.height - client.GetHeight());
+    const int x = screen.GetWidth() / 2 - outer.width / 2;
+    const int y = screen.GetHeight() / 2 - outer.height / 2;
+    // Without a window manager a window sized or placed before it is shown opens elsewhere.
+    dlg.Show();
+    dlg.SetSize(x, y, width, height);
+
+    skin.m_transColour = reader.Colour("SKIN/TransColour");
+    skin.m_background.MakeRegion(skin.m_transColour);
+    dlg.m_shaped = dlg.SetShape(wxRegion(*skin.m_background.GetRegion()));
+    dlg.Refresh();
+}
+
+void ReadMemoryBar(CMainDlg& dlg, SkinReader& reader)
+{
+    MainSkin& skin = reader.Skin();
+    if (!dlg.SelectSkinNode("SKIN/MEMORY_BAR"))
+        throw SkinKeyMissing("SKIN/MEMORY_BAR");
+    const std::optional<std::string> style = skin.m_skinNode.GetAttribute("id");
+    skin.m_bMemoryBarHorizontal = style && platform::text::EqualsNoCase(*style, "Horizontal");
+    reader.Bitmap(skin.m_memoryBar, "SKIN/MEMORY_BAR");
+    skin.m_memoryBarRect = reader.Rect("SKIN/MEMORY_BAR_POS", "SKIN/MEMORY_BAR_DIM");
+}
+
+// The lists' places and colours (the text goes straight onto the skin), one column that ends where the
+// skinned scroll bar begins, and the skinned scroll bars.
+void SkinLists(CMainDlg& dlg, SkinReader& reader)
+{
+    ReportListCtrl* const lists[LIST_COUNT] = {dlg.PcList(), dlg.DeviceList(), dlg.DetailList(),
+                                               dlg.DescList()};
+    wxRect rects[LIST_COUNT];
+    for (size_t i = 0; i < LIST_COUNT; ++i)
+        rects[i] = reader.Rect(LISTS[i].pos, LISTS[i].dim);
+
+    const COLORREF listBack = reader.Colour("SKIN/ListSaveBackColour");
+    const COLORREF descBack = reader.Colour("SKIN/ListSaveDescBackColour");
+    for (size_t i = 0; i < LIST_COUNT; ++i)
+        lists[i]->SetBkColor(LISTS[i].descriptionBack ? descBack : listBack);
+    for (size_t i = 0; i < LIST_COUNT; ++i)
+        lists[i]->SetTextColor(reader.Colour(LISTS[i].textColour));
+    for (ReportListCtrl* list : lists)
+        list->SetTextBkColor(CLR_NONE);
+
+    dlg.DetailList()->m_pOwner = &dlg;
+    dlg.DescList()->m_pOwner = &dlg;
+    dlg.PcList()->m_listKind = SubListCtrl::PC_LIST;
+    dlg.DeviceList()->m_listKind = SubListCtrl::DEVICE_LIST;
+    dlg.PcList()->SetImageList(&dlg.PcList()->m_imageList);
+    dlg.DeviceList()->SetImageList(&dlg.DeviceList()->m_imageList);
+
+    for (size_t i = 0; i < LIST_COUNT; ++i)
+    {
+        lists[i]->SetSize(rects[i]);
+        lists[i]->Refresh();
+    }
+    for (ReportListCtrl* list : lists)
+        list->InsertColumn(0, "", list->GetClientSize().GetWidth() - reader.Skin().m_cxVScroll);
+
+    for (const auto& [part, path] : SCROLL_BAR_PARTS)
+        for (ReportListCtrl* list : lists)
+            reader.Bitmap(*list->m_scrollBar.GetPart(part), path);
+    for (ReportListCtrl* list : lists)
+        list->m_scrollBar.Attach(list);
+}
+
+// The buttons' places: the dark bitmap's size, one pixel higher.
+void PlaceButtons(CMainDlg& dlg, SkinReader& reader, bool playstation2)
+{
+    MainSkin& skin = reader.Skin();
+    auto placeButton = [&](int key, CSkinButtonBase* button, const CSkinBitmap& dark) -> int
+    {
+        const std::pair<int, int> pos = reader.Point(ButtonPath(key, "_Pos"));
+        button->SetSize(pos.first, pos.second, dark.IsLoaded() ? dark.Width() : 0,
+                        (dark.IsLoaded() ? dark.Height() : 0) + 1);
+        button->Refresh();
+        return pos.first;
+    };
+    auto placeHover = [&](const SkinnedButton& b)
+    {
+        CSkinHoverButton* button = dlg.HoverButton(b.control);
+        const int x = placeButton(b.key, button, button->m_dark);
+        if (b.menuX)
+            skin.*b.menuX = x;
+    };
+    ForEachButton(ButtonGroup::First, placeHover);
+    if (playstation2)
+        placeButton(STATE_BUTTON_KEY, dlg.StateButton(), dlg.StateButton()->m_dark);
+    ForEachButton(ButtonGroup::Last, placeHover);
+    if (skin.m_bExtendedSkin)
+        ForEachButton(ButtonGroup::Extended, placeHover);
+}
+
+void ReadNewsAndFrame(SkinReader& reader)
+{
+    MainSkin& skin = reader.Skin();
+    for (const auto& [path, field] : NEWS_TEXTS)
+        skin.*field = reader.Text(path);
+    for (const auto& [path, field] : NEWS_COLOURS)
+        skin.*field = reader.Colour(path);
+    for (const auto& [path, field] : IMAGE_FRAME)
+        skin.m_imageFrame.*field = DecimalOf(reader.Text(path));
+}
+
+} // namespace
+
 bool CMainDlg::ApplySkin()
 {
     CMainApp& app = GetApp();
     MainSkin& skin = m_skin;
-
-    auto text = [this](const std::string& path)
-    {
-        if (!SelectSkinNode(path))
-            throw SkinKeyMissing(path);
-        return m_skin.m_skinNode.Text();
-    };
-    auto colour = [this](const std::string& path) { return static_cast<COLORREF>(ReadSkinInt(path)); };
-    auto point = [&](const std::string& path) { return ReadSkinPoint(text(path)); };
-    auto bitmap = [&](CSkinBitmap& target, const std::string& path)
-    {
-        // A bitmap that cannot be loaded is no failure: it stays empty and draws nothing.
-        const std::string file = platform::fs::FromWindowsPath(text(path));
-        target.Load(platform::fs::MatchCase(file));
-    };
-    auto buttonBitmaps = [&](const ButtonKey& b)
-    {
-        CSkinHoverButton* button = HoverButton(b.control);
-        bitmap(button->m_dark, ButtonPath(b.key, "_BitmapDark"));
-        bitmap(button->m_lit, ButtonPath(b.key, "_BitmapLit"));
-    };
+    SkinReader reader(*this);
     const bool playstation2 = platform::text::EqualsNoCase(app.m_platform, "Playstation2");
 
     try
     {
-        // 1. The platform.
+        // The platform: a skin for another platform is refused; one without an identifier is a legacy skin.
         const platform::xml::Node root = skin.m_skinDoc.SelectSingleNode("SKIN");
         if (!root)
         {
@@ -120,175 +356,21 @@ bool CMainDlg::ApplySkin()
             return false;
         }
 
-        // 2. The background.
-        bitmap(skin.m_background, "SKIN/Background");
-        skin.m_aboutBackgroundPath = text("SKIN/AboutBackground");
+        reader.Bitmap(skin.m_background, "SKIN/Background");
+        skin.m_aboutBackgroundPath = reader.Text("SKIN/AboutBackground");
+        ReadButtonBitmaps(*this, reader, playstation2);
+        SizeAndShape(*this, reader);
+        ReadMemoryBar(*this, reader);
+        SkinLists(*this, reader);
+        PlaceButtons(*this, reader, playstation2);
+        ReadNewsAndFrame(reader);
 
-        // 3 to 7. The buttons' bitmaps.
-        for (const ButtonKey& b : ALWAYS_FIRST)
-            buttonBitmaps(b);
-        HoverButton(IDC_CREDITS)->Disable();
-        if (playstation2)
-        {
-            bitmap(m_stateButton->m_dark, "SKIN/BUTTON_11/STATE_1/_BitmapDark");
-            bitmap(m_stateButton->m_lit, "SKIN/BUTTON_11/STATE_1/_BitmapLit");
-            bitmap(m_stateButton->m_dark2, "SKIN/BUTTON_11/STATE_2/_BitmapDark");
-            bitmap(m_stateButton->m_lit2, "SKIN/BUTTON_11/STATE_2/_BitmapLit");
-        }
-        for (const ButtonKey& b : ALWAYS_LAST)
-            buttonBitmaps(b);
-        if (text(ButtonPath(14, "_BitmapLit")).empty())
-            skin.m_skinListColours = false;
-        if (skin.m_bExtendedSkin)
-        {
-            for (const ButtonKey& b : EXTENDED)
-                buttonBitmaps(b);
-            skin.m_bannerX = text("SKIN/BANNER_PAGE/Start_X");
-            skin.m_bannerY = text("SKIN/BANNER_PAGE/Start_Y");
-            skin.m_bannerWidth = text("SKIN/BANNER_PAGE/Width");
-            skin.m_bannerHeight = text("SKIN/BANNER_PAGE/Height");
-        }
-
-        // 8. Size and place: a client area of 680 x 768, placed by the size it had before.
-        const wxRect outer = GetRect();
-        const wxSize client = GetClientSize();
-        const wxSize screen = wxGetDisplaySize();
-        const int width = SKIN_WIDTH + (outer.width - client.GetWidth());
-        const int height = SKIN_HEIGHT + (outer.height - client.GetHeight());
-        const int x = screen.GetWidth() / 2 - outer.width / 2;
-        const int y = screen.GetHeight() / 2 - outer.height / 2;
-        // Without a window manager a window sized or placed before it is shown opens elsewhere.
-        Show();
-        SetSize(x, y, width, height);
-
-        // 9. The shape: every pixel of the background that is not the colour key.
-        skin.m_transColour = colour("SKIN/TransColour");
-        skin.m_background.MakeRegion(skin.m_transColour);
-        m_shaped = SetShape(wxRegion(*skin.m_background.GetRegion()));
-        Refresh();
-
-        // 10. The free-space bar.
-        if (!SelectSkinNode("SKIN/MEMORY_BAR"))
-            throw SkinKeyMissing("SKIN/MEMORY_BAR");
-        const std::optional<std::string> style = skin.m_skinNode.GetAttribute("id");
-        skin.m_bMemoryBarHorizontal = style && platform::text::EqualsNoCase(*style, "Horizontal");
-        bitmap(skin.m_memoryBar, "SKIN/MEMORY_BAR");
-        skin.m_memoryBarRect = RectOf(point("SKIN/MEMORY_BAR_POS"), point("SKIN/MEMORY_BAR_DIM"));
-
-        // 11. The lists' rectangles.
-        const wxRect pcRect = RectOf(point("SKIN/ListPos1"), point("SKIN/ListDim1"));
-        const wxRect deviceRect = RectOf(point("SKIN/ListPos2"), point("SKIN/ListDim2"));
-        const wxRect detailRect = RectOf(point("SKIN/ListPos4"), point("SKIN/ListDim4"));
-        const wxRect descRect = RectOf(point("SKIN/ListPos5"), point("SKIN/ListDim5"));
-
-        // 12. Colours; the text goes straight onto the skin.
-        const COLORREF listBack = colour("SKIN/ListSaveBackColour");
-        const COLORREF descBack = colour("SKIN/ListSaveDescBackColour");
-        m_pcList->SetBkColor(listBack);
-        m_deviceList->SetBkColor(listBack);
-        m_detailList->SetBkColor(listBack);
-        m_descList->SetBkColor(descBack);
-        m_pcList->SetTextColor(colour("SKIN/List1TextColour"));
-        m_deviceList->SetTextColor(colour("SKIN/List2TextColour"));
-        m_detailList->SetTextColor(colour("SKIN/List4TextColour"));
-        m_descList->SetTextColor(colour("SKIN/List5TextColour"));
-        ReportListCtrl* const lists[] = {m_pcList, m_deviceList, m_detailList, m_descList};
-        for (ReportListCtrl* list : lists)
-            list->SetTextBkColor(CLR_NONE);
-
-        // 13. Owners, kinds and image lists.
-        m_detailList->m_pOwner = this;
-        m_descList->m_pOwner = this;
-        m_pcList->m_listKind = SubListCtrl::PC_LIST;
-        m_deviceList->m_listKind = SubListCtrl::DEVICE_LIST;
-        m_pcList->SetImageList(&m_pcList->m_imageList);
-        m_deviceList->SetImageList(&m_deviceList->m_imageList);
-
-        // 14 and 15. Places, and one column that ends where the skinned scroll bar begins.
-        const wxRect rects[] = {pcRect, deviceRect, detailRect, descRect};
-        for (size_t i = 0; i < 4; ++i)
-        {
-            lists[i]->SetSize(rects[i]);
-            lists[i]->Refresh();
-        }
-        for (ReportListCtrl* list : lists)
-            list->InsertColumn(0, "", list->GetClientSize().GetWidth() - skin.m_cxVScroll);
-
-        // 16. The scroll bars' parts, then the bars themselves.
-        const std::pair<uint32_t, const char*> parts[] = {
-            {CSkinScrollBar::PART_TRACK, "SKIN/ScrollBarSkin/_Bgnd"},
-            {CSkinScrollBar::PART_UP, "SKIN/ScrollBarSkin/_UpArrow"},
-            {CSkinScrollBar::PART_DOWN, "SKIN/ScrollBarSkin/_DownArrow"},
-            {CSkinScrollBar::PART_THUMB, "SKIN/ScrollBarSkin/_Thumb"}};
-        for (const auto& [part, path] : parts)
-            for (ReportListCtrl* list : lists)
-                bitmap(*list->m_scrollBar.GetPart(part), path);
-        for (ReportListCtrl* list : lists)
-            list->m_scrollBar.Attach(list);
-
-        // 17. The buttons' places: the dark bitmap's size, one pixel higher.
-        auto placeButton = [&](int key, CSkinButtonBase* button, const CSkinBitmap& dark) -> int
-        {
-            const std::pair<int, int> pos = point(ButtonPath(key, "_Pos"));
-            button->SetSize(pos.first, pos.second, dark.IsLoaded() ? dark.Width() : 0,
-                            (dark.IsLoaded() ? dark.Height() : 0) + 1);
-            button->Refresh();
-            return pos.first;
-        };
-        auto placeHover = [&](const ButtonKey& b)
-        {
-            CSkinHoverButton* button = HoverButton(b.control);
-            const int x = placeButton(b.key, button, button->m_dark);
-            switch (b.key)
-            {
-            case 5:
-                skin.m_advancedButtonX = x;
-                break;
-            case 6:
-                skin.m_fileButtonX = x;
-                break;
-            case 9:
-                skin.m_editButtonX = x;
-                break;
-            case 12:
-                skin.m_helpButtonX = x;
-                break;
-            }
-        };
-        for (const ButtonKey& b : ALWAYS_FIRST)
-            placeHover(b);
-        if (playstation2)
-            placeButton(11, m_stateButton, m_stateButton->m_dark);
-        for (const ButtonKey& b : ALWAYS_LAST)
-            placeHover(b);
-        if (skin.m_bExtendedSkin)
-            for (const ButtonKey& b : EXTENDED)
-                placeHover(b);
-
-        // 18. The news part.
-        skin.m_bannerUrl = text("SKIN/BANNER_PAGE/BANNER_URL");
-        skin.m_rssUrl = text("SKIN/RSS_BANNER/RSS_URL");
-        skin.m_rssPollInterval = text("SKIN/RSS_BANNER/RSS_POLLINTERVAL");
-        skin.m_rssX = text("SKIN/RSS_BANNER/Start_X");
-        skin.m_rssY = text("SKIN/RSS_BANNER/Start_Y");
-        skin.m_rssWidth = text("SKIN/RSS_BANNER/Width");
-        skin.m_rssHeight = text("SKIN/RSS_BANNER/Height");
-        skin.m_rssBackColour = colour("SKIN/RSSBackColour");
-        skin.m_rssTextColour = colour("SKIN/RSSFeedTextColour");
-        skin.m_memoryTextColour = colour("SKIN/MemoryTextColour");
-
-        // 19. The picture preview's frame, in decimal.
-        skin.m_imageFrame.x = DecimalOf(text("SKIN/ImageFrame/FrameX"));
-        skin.m_imageFrame.y = DecimalOf(text("SKIN/ImageFrame/FrameY"));
-        skin.m_imageFrame.width = DecimalOf(text("SKIN/ImageFrame/Width"));
-        skin.m_imageFrame.height = DecimalOf(text("SKIN/ImageFrame/Height"));
-
-        // 20. The title and the message caption.
+        // The title and the message caption.
         if (!app.m_productId.empty())
         {
-            skin.m_appTitle = text("SKIN/Application");
+            skin.m_appTitle = reader.Text("SKIN/Application");
             SetTitle(wxString::FromUTF8(skin.m_appTitle));
-            skin.m_appName = text("SKIN/ApplicationName");
+            skin.m_appName = reader.Text("SKIN/ApplicationName");
             m_msgCaption = skin.m_appName;
         }
         return true;

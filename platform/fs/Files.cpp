@@ -13,6 +13,7 @@
 
 #include <gio/gio.h>
 
+#include "platform/fs/Drives.h"
 #include "platform/fs/Path.h"
 #include "platform/fs/UniqueFd.h"
 
@@ -129,11 +130,98 @@ bool CopyIntoPlace(const stdfs::path& from, const stdfs::path& to, std::error_co
 
 } // namespace
 
-std::vector<Entry> ListFolder(const stdfs::path& folder, std::string_view pattern, std::error_code& ec)
+namespace
+{
+
+bool StatAt(int dirFd, const char* name, int flags, struct statx& st)
+{
+    return statx(dirFd, name, AT_STATX_SYNC_AS_STAT | flags, STATX_BASIC_STATS | STATX_BTIME, &st) == 0;
+}
+
+// What a listing keeps: every name matching a pattern, described through links (a plain listing), or
+// only the plain files and folders a card may hold (a card listing).
+struct ListMode
+{
+    std::string_view pattern;
+    bool card = false;
+    LinkHandling links = LinkHandling::FollowInsideDrive;
+};
+
+void Describe(Entry& e, const struct statx& st)
+{
+    e.isFolder = S_ISDIR(st.stx_mode);
+    e.size = e.isFolder ? 0 : st.stx_size;
+    e.readOnly = !(st.stx_mode & S_IWUSR);
+    e.times = TimesOf(st);
+}
+
+// A card entry as it is kept, or nothing when the card listing leaves it out.
+std::optional<Entry> CardEntry(const stdfs::path& real, const stdfs::path& root, const struct statx& self,
+                               int dirFd, const std::string& name, LinkHandling links)
+{
+    if (!IsPlainEntryName(name))
+        return std::nullopt;
+    struct statx st
+    {
+    };
+    if (!StatAt(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW, st))
+        return std::nullopt;
+    Entry e;
+    e.name = name;
+    if (S_ISLNK(st.stx_mode))
+    {
+        if (links == LinkHandling::AsThemselves)
+        {
+            e.isLink = true;
+            Describe(e, st);
+            return e;
+        }
+        std::error_code linkEc;
+        const stdfs::path target = stdfs::canonical(real / name, linkEc);
+        if (linkEc || !IsInside(target, root) || !StatAt(AT_FDCWD, target.c_str(), 0, st))
+            return std::nullopt;
+    }
+    if (S_ISDIR(st.stx_mode))
+    {
+        if (st.stx_dev_major != self.stx_dev_major || st.stx_dev_minor != self.stx_dev_minor)
+            return std::nullopt;
+    }
+    else if (!S_ISREG(st.stx_mode))
+    {
+        return std::nullopt;
+    }
+    Describe(e, st);
+    return e;
+}
+
+std::vector<Entry> List(const stdfs::path& folder, const ListMode& mode, std::error_code& ec)
 {
     ec.clear();
     std::vector<Entry> entries;
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    stdfs::path real = folder.empty() ? stdfs::path(".") : folder;
+    stdfs::path root;
+    if (mode.card)
+    {
+        real = stdfs::canonical(MatchCase(folder), ec);
+        if (ec)
+            return entries;
+        root = DriveRootOf(folder);
+        if (!IsInside(real, root))
+        {
+            ec = std::make_error_code(std::errc::permission_denied);
+            return entries;
+        }
+    }
+    UniqueFd dirFd(::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct statx self
+    {
+    };
+    if (!dirFd.Valid() || (mode.card && !StatAt(dirFd.Get(), "", AT_EMPTY_PATH, self)))
+    {
+        ec = LastError();
+        return entries;
+    }
+    DIR* dir = ::fdopendir(::dup(dirFd.Get()));
     if (!dir)
     {
         ec = LastError();
@@ -145,28 +233,84 @@ std::vector<Entry> ListFolder(const stdfs::path& folder, std::string_view patter
         const dirent* d = ::readdir(dir);
         if (!d)
         {
-            if (errno)
+            // A card listing keeps what it read so far without an error.
+            if (errno && !mode.card)
                 ec = LastError();
             break;
         }
-        if (!MatchesWildcard(d->d_name, pattern))
+        const std::string name = d->d_name;
+        if (mode.card)
+        {
+            if (std::optional<Entry> e = CardEntry(real, root, self, dirFd.Get(), name, mode.links))
+                entries.push_back(std::move(*e));
+            continue;
+        }
+        if (!MatchesWildcard(name, mode.pattern))
             continue;
         Entry e;
-        e.name = d->d_name;
+        e.name = name;
         struct statx st
         {
         };
-        if (Stat(folder / e.name, st))
-        {
-            e.isFolder = S_ISDIR(st.stx_mode);
-            e.size = e.isFolder ? 0 : st.stx_size;
-            e.readOnly = !(st.stx_mode & S_IWUSR);
-            e.times = TimesOf(st);
-        }
+        // Follows links; a dangling link describes itself.
+        if (StatAt(dirFd.Get(), name.c_str(), 0, st) ||
+            StatAt(dirFd.Get(), name.c_str(), AT_SYMLINK_NOFOLLOW, st))
+            Describe(e, st);
         entries.push_back(std::move(e));
     }
     ::closedir(dir);
     return entries;
+}
+
+} // namespace
+
+std::vector<Entry> ListFolder(const stdfs::path& folder, std::string_view pattern, std::error_code& ec)
+{
+    return List(folder, ListMode{pattern}, ec);
+}
+
+std::vector<Entry> ListFolder(const stdfs::path& folder, std::error_code& ec, LinkHandling links)
+{
+    return List(folder, ListMode{{}, true, links}, ec);
+}
+
+bool IsPlainEntryName(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\')
+            return false;
+    return true;
+}
+
+bool IsInside(const stdfs::path& path, const stdfs::path& root)
+{
+    if (root == root.root_path())
+        return true;
+    const std::string p = path.string();
+    const std::string r = root.string();
+    return p == r || (p.size() > r.size() && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/');
+}
+
+stdfs::path DriveRootOf(const stdfs::path& path)
+{
+    std::error_code ec;
+    stdfs::path prefix;
+    for (const stdfs::path& part : stdfs::absolute(path, ec).lexically_normal())
+    {
+        const stdfs::path next = prefix / part;
+        if (part != next.root_path() && stdfs::is_symlink(next, ec))
+            break;
+        prefix = next;
+    }
+    if (auto drive = DriveOf(prefix))
+    {
+        stdfs::path root = stdfs::canonical(drive->root, ec);
+        if (!ec)
+            return root;
+    }
+    return "/";
 }
 
 std::vector<Entry> ListFolder(const stdfs::path& folder, std::string_view pattern)

@@ -30,6 +30,8 @@ struct Entry
     bool isFolder = false;
     std::uint64_t size = 0;
     bool readOnly = false;
+    // Only in a card listing that lists links as themselves.
+    bool isLink = false;
     FileTimes times;
 };
 
@@ -39,6 +41,31 @@ struct Entry
 std::vector<Entry> ListFolder(const std::filesystem::path& folder, std::string_view pattern,
                               std::error_code& ec);
 std::vector<Entry> ListFolder(const std::filesystem::path& folder, std::string_view pattern = "*.*");
+// How a card listing treats a symbolic link.
+enum class LinkHandling
+{
+    // A link stands for its target while that stays on the drive of the folder; else it is left out.
+    FollowInsideDrive,
+    // A link is listed as a file of its own (to be removed, never followed).
+    AsThemselves,
+};
+
+// The entries of a folder of a card or the save library, found ignoring case, in the order the file
+// system lists them. The card is outside input, so the listing leaves out "." and "..", names that cannot
+// stand as one file name (IsPlainEntryName), entries that are neither files nor folders, folders that are
+// another mount, and links as `links` says; a folder reached through a link that leads off its drive is
+// not listed at all (permission_denied).
+std::vector<Entry> ListFolder(const std::filesystem::path& folder, std::error_code& ec,
+                              LinkHandling links = LinkHandling::FollowInsideDrive);
+// Whether the name can stand as one entry of a folder: not empty, "." or "..", no separator of either
+// kind, no control character.
+bool IsPlainEntryName(std::string_view name);
+// Whether `path` is `root` or lies below it (both canonical); everything lies inside "/".
+bool IsInside(const std::filesystem::path& path, const std::filesystem::path& root);
+// The canonical root of the drive that holds the path as written, up to its first link; "/" when no drive
+// does.
+std::filesystem::path DriveRootOf(const std::filesystem::path& path);
+
 // The same for a search text such as "E:/WiiGaldric/MUSIC\*.*": folder and pattern split at the last
 // separator of either kind.
 std::vector<Entry> FindFiles(std::string_view folderAndPattern);

@@ -768,14 +768,14 @@ TEST_F(EditTest, BackedUpSavesRestoreThroughTheConsoleSaveClass)
     EXPECT_TRUE(fs::is_directory(start));
     EXPECT_EQ(start.parent_path(), fs::path(std::getenv("HOME")));
     const fs::path container = m_dir / "sb" / Text(TextKey::PSPSaveData) / "RSBE.qdw";
-    ASSERT_TRUE(fs::exists(OnDisk(container))) << "no container";
+    ASSERT_TRUE(fs::exists(platform::fs::MatchCase(container))) << "no container";
     platform::com::InitScope com;
     platform::com::ComPtr<IWII> wii;
     ASSERT_EQ(platform::com::S_OK, platform::com::CreateInstance(CLSID_WII, wii));
     int32_t error = -1;
     const fs::path restored = m_dir / "restored";
     fs::create_directories(restored);
-    wii->RestoreSave(OnDisk(container).string(), restored.string(), 1, 1, &error);
+    wii->RestoreSave(platform::fs::MatchCase(container).string(), restored.string(), 1, 1, &error);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(ReadFile(restored / "RSBE" / "data.bin"), ReadFile(saves / "RSBE" / "data.bin"));
 }

@@ -262,7 +262,7 @@ TEST(Folders, ListingKeepsToTheCard)
 
     std::error_code ec;
     std::vector<std::string> names;
-    for (const FolderEntry& e : ListEntries(card / "music", ec))
+    for (const platform::fs::Entry& e : platform::fs::ListFolder(card / "music", ec))
         names.push_back(e.name + (e.isFolder ? "/" : ""));
     EXPECT_FALSE(ec);
     std::sort(names.begin(), names.end());
@@ -270,13 +270,14 @@ TEST(Folders, ListingKeepsToTheCard)
 
     // Removing what the card holds: a link is removed as itself.
     names.clear();
-    for (const FolderEntry& e : ListEntries(card / "MUSIC", ec, LinkHandling::AsThemselves))
+    for (const platform::fs::Entry& e :
+         platform::fs::ListFolder(card / "MUSIC", ec, platform::fs::LinkHandling::AsThemselves))
         names.push_back(e.name + (e.isLink ? "@" : e.isFolder ? "/" : ""));
     std::sort(names.begin(), names.end());
     EXPECT_EQ((std::vector<std::string>{"Album/", "Escape@", "Inside@", "secret.mp3@", "song.mp3"}), names);
 
     // A folder reached through a link off the card is not listed.
-    EXPECT_TRUE(ListEntries(card / "LINKED", ec).empty());
+    EXPECT_TRUE(platform::fs::ListFolder(card / "LINKED", ec).empty());
     EXPECT_TRUE(ec);
     EXPECT_EQ(0u, GetFolderSize(card / "LINKED"));
     platform::fs::SetDriveRoots(std::vector<platform::fs::DriveRoot>{});
