@@ -445,6 +445,7 @@ HRESULT SourceStream::Run(ReferenceTime)
 void SourceStream::FilterStateChanged()
 {
     std::lock_guard lock(m_wakeLock);
+    ++m_stateChanges;
     m_wake.notify_all();
 }
 
@@ -459,11 +460,13 @@ HRESULT SourceStream::Deliver(IMediaSample* sample)
 {
     for (;;)
     {
+        const uint64_t changesBefore = m_stateChanges.load();
         const HRESULT hr = m_input->Receive(sample);
         if (hr == S_OK || m_stop)
             return hr;
-        // Refused because the graph is pausing: hold the sample until it runs again.
-        if (m_filter->State() == FilterState::Running)
+        // Refused because the graph paused (also when it has already run again since): hold the sample
+        // until it runs, then offer it again. A refusal while running throughout is the pin's answer.
+        if (m_filter->State() == FilterState::Running && m_stateChanges.load() == changesBefore)
             return hr;
         if (!WaitUntilRunning())
             return hr;

@@ -206,6 +206,9 @@ private:
     std::atomic<bool> m_stop{false};
     std::mutex m_wakeLock;
     std::condition_variable m_wake;
+    // Counts the filter's state changes, so a refusal that a pause caused is told from a real one even when
+    // the graph runs again before the refusal is looked at.
+    std::atomic<uint64_t> m_stateChanges{0};
 };
 
 } // namespace platform::filtergraph

@@ -57,6 +57,9 @@ struct Reply
 
 using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
+// Fills a response with a canned reply: status, headers, and the body in its shape.
+void ApplyReply(const Reply& reply, httplib::Response& response);
+
 // Requests seen by a server, in the order they arrived.
 class RequestLog
 {

@@ -397,54 +397,6 @@ std::string CheckFormV1(DbRequest kind, const std::string& body, const platform:
     return "no message type this server knows";
 }
 
-void ApplyReply(const Reply& reply, httplib::Response& response)
-{
-    response.status = reply.status;
-    std::string type = "text/plain";
-    for (const auto& [name, value] : reply.headers)
-    {
-        if (name == "Content-Type")
-            type = value;
-        else
-            response.set_header(name, value);
-    }
-    auto body = std::make_shared<std::string>(reply.body);
-    switch (reply.shape)
-    {
-    case BodyShape::Whole:
-        response.set_content(*body, type);
-        break;
-    case BodyShape::Chunked:
-    {
-        const size_t chunk = std::max<size_t>(reply.chunkSize, 1);
-        response.set_chunked_content_provider(type,
-                                              [body, chunk](size_t offset, httplib::DataSink& sink)
-                                              {
-                                                  if (offset < body->size())
-                                                      sink.write(body->data() + offset,
-                                                                 std::min(chunk, body->size() - offset));
-                                                  else
-                                                      sink.done();
-                                                  return true;
-                                              });
-        break;
-    }
-    case BodyShape::CutShort:
-    {
-        const size_t cut = std::min(reply.cutAfter, body->size());
-        response.set_content_provider(body->size(), type,
-                                      [body, cut](size_t offset, size_t length, httplib::DataSink& sink)
-                                      {
-                                          if (offset >= cut)
-                                              return false; // closes the connection mid-body
-                                          sink.write(body->data() + offset, std::min(length, cut - offset));
-                                          return true;
-                                      });
-        break;
-    }
-    }
-}
-
 } // namespace
 
 OnlineDbServer::OnlineDbServer(HttpServer::Tls tls, DbProtocol protocol) : m_http(tls), m_protocol(protocol)

@@ -122,6 +122,24 @@ TEST_F(TwoStreams, CompletionWaitsForEveryRenderedPin)
     EXPECT_EQ(audioIn->Samples().size(), 3u);
 }
 
+TEST_F(TwoStreams, ASampleRefusedWhilePausedIsOfferedAgainWhenTheGraphRunsBeforeItIsLookedAt)
+{
+    Build(Script(20, 40 * MS), Script(0, 23 * MS));
+    videoIn->m_refuseUnlessRunning = true;
+    videoIn->HoldAt(5);
+    ASSERT_EQ(g.control->Run(), S_OK);
+    ASSERT_TRUE(videoIn->WaitForHeld());
+    ASSERT_EQ(g.control->Pause(), S_OK);
+    // The graph runs again between the pin's refusal and the stream's look at it.
+    videoIn->m_beforeRefusing = [this] { g.control->Run(); };
+    videoIn->ReleaseHold();
+    EXPECT_EQ(WaitForEnd(g.events.Get()), EC_COMPLETE);
+    const auto video = videoIn->Samples();
+    ASSERT_EQ(video.size(), 20u);
+    for (size_t i = 0; i < video.size(); ++i)
+        EXPECT_EQ(video[i].firstByte, i);
+}
+
 TEST_F(TwoStreams, PauseHoldsARefusedSampleAndLosesNothing)
 {
     Build(Script(20, 40 * MS), Script(0, 23 * MS));

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/filtergraph/BaseFilter.h"
@@ -203,6 +205,9 @@ public:
         {
             ++m_refused;
             m_changed.notify_all();
+            l.unlock();
+            if (m_beforeRefusing)
+                std::exchange(m_beforeRefusing, nullptr)();
             return E_UNEXPECTED;
         }
         ReferenceTime start = 0;
@@ -260,6 +265,8 @@ public:
     }
 
     bool m_refuseUnlessRunning = false;
+    // Runs once on the streaming thread just before a refusal is returned.
+    std::function<void()> m_beforeRefusing;
 
 private:
     Guid m_majorType;
