@@ -92,7 +92,7 @@ void CLibraryEdit::OnBackup()
     }
 
     const std::vector<DeviceEntry> entries = m_media.m_device.m_entries;
-    const std::string device = m_media.m_drives.m_currentDevice;
+    const std::string device = m_media.m_drives.m_currentDevice.Folder();
     ProgressGuard progress(m_host);
     // The backup always runs to its end: no Cancel button.
     m_host.ProgressCaption(Text(TextKey::PSPBackupFiles) + " " + m_media.Kinds().Text(kind));

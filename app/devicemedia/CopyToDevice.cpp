@@ -135,7 +135,7 @@ bool CMediaCopy::CopyToDevice(bool fromDrop, int dropRow)
     m_copy.m_libraryChanged = false;
     m_copy.m_wroteToDevice = false;
 
-    const std::string deviceFolder = m_media.m_drives.m_currentDevice;
+    const std::string deviceFolder = m_media.m_drives.m_currentDevice.Folder();
     m_media.GetDriveFreeSpace(deviceFolder);
     if (m_media.m_drives.m_totalBytes == TOTAL_BYTES_UNKNOWN)
     {
@@ -380,7 +380,7 @@ std::optional<bool> CMediaCopy::ConvertBeforeCopy(std::string& source, std::stri
     }
     name = conversion.convertedName;
     source = source.substr(0, source.find_last_of("/\\") + 1) + name;
-    m_media.GetDriveFreeSpace(m_media.m_drives.m_currentDevice);
+    m_media.GetDriveFreeSpace(m_media.m_drives.m_currentDevice.Folder());
     if (!m_media.CheckDeviceSpace(source))
     {
         m_host.ShowMessage(Text(TextKey::PSPMemoryStickFull));
@@ -414,7 +414,7 @@ bool CMediaCopy::CopyWithThumbnail(const std::string& source, const std::string&
     const std::string thumbnail = GetThumbnailPath(source);
     if (thumbnail.empty() || IsSameFile(thumbnail, source))
         return true;
-    m_media.GetDriveFreeSpace(m_media.m_drives.m_currentDevice);
+    m_media.GetDriveFreeSpace(m_media.m_drives.m_currentDevice.Folder());
     if (!m_media.CheckDeviceSpace(thumbnail))
     {
         m_host.ShowMessage(Text(TextKey::PSPMemoryStickFull));

@@ -201,11 +201,11 @@ bool CDeviceMedia::DeleteDeviceFolderContents(const std::string& folder)
 
 void CDeviceMedia::FormatDevice(bool keepSaves)
 {
-    const auto driveRoot = DriveRootText(m_drives.m_currentDevice);
+    const auto driveRoot = m_drives.m_currentDevice.Drive();
     if (!driveRoot)
         return;
     const std::string root = DeviceFolderOf(*driveRoot, m_profile.deviceRoot);
-    m_drives.m_currentDevice = root;
+    m_drives.m_currentDevice.Set(root);
 
     ProgressGuard progress(m_host);
     m_host.ProgressCaption(Text(TextKey::PSPFormattingFiles));
@@ -303,9 +303,9 @@ void CDeviceMedia::OnFormatMemoryStick()
     const std::optional<std::string> chosen = m_host.Choose(request);
     if (chosen && m_host.AskYesNo(Text(TextKey::PSPFormatContinue)))
     {
-        m_drives.m_currentDevice = *chosen;
+        m_drives.m_currentDevice.Set(*chosen);
         const bool keepSaves = AskKeepSaves(*chosen);
-        m_drives.m_currentDevice = DeviceFolderOf(*chosen, m_profile.deviceRoot);
+        m_drives.m_currentDevice.Set(DeviceFolderOf(*chosen, m_profile.deviceRoot));
         FormatDevice(keepSaves);
     }
     RefreshDeviceList(false);
@@ -358,7 +358,7 @@ bool CDeviceMedia::OfferPrepareCard()
     if (root.empty() || root.back() != '/')
         root += '/';
     EnsureFolder(root + m_profile.deviceFolderName);
-    m_drives.m_currentDevice = root + m_profile.deviceFolderName + "/";
+    m_drives.m_currentDevice.Set(root + m_profile.deviceFolderName + "/");
     FormatDevice(keepSaves);
     m_drives.m_prepareOfferOpen = false;
     return true;
@@ -366,7 +366,7 @@ bool CDeviceMedia::OfferPrepareCard()
 
 bool CDeviceMedia::SelectCurrentDevice()
 {
-    std::string copy = m_drives.m_currentDevice;
+    std::string copy = m_drives.m_currentDevice.Folder();
     const MediaKind view = ViewKind();
     if (view == MediaKind::Video || view == MediaKind::SaveData)
         copy = DeviceRootOf(copy);
@@ -376,15 +376,17 @@ bool CDeviceMedia::SelectCurrentDevice()
         bool detected = false;
         for (const std::string& device : m_drives.m_detectedDevices)
             detected = detected || platform::text::EqualsNoCase(device, root);
-        if (!detected || !DriveRootText(copy))
-            m_drives.m_currentDevice.clear();
+        // The drive is looked up afresh: a stored folder read before its card was mounted finds its drive
+        // now rather than being dropped for another card.
+        if (!detected || !m_drives.m_currentDevice.FindDriveAgain())
+            m_drives.m_currentDevice.Clear();
     }
-    if (m_drives.m_currentDevice.empty())
+    if (m_drives.m_currentDevice.Empty())
     {
         if (!m_drives.m_detectedDevices.empty())
         {
-            m_drives.m_currentDevice = m_drives.m_detectedDevices.front();
-            GetDriveFreeSpace(m_drives.m_currentDevice);
+            m_drives.m_currentDevice.Set(m_drives.m_detectedDevices.front());
+            GetDriveFreeSpace(m_drives.m_currentDevice.Folder());
         }
         else
         {

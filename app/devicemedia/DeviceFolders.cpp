@@ -59,15 +59,15 @@ bool CDeviceMedia::ScanDevice()
 {
     m_device.m_unknownGameCount = 0;
     m_device.m_entries.clear();
-    if (!DriveRootText(m_drives.m_currentDevice))
+    if (!m_drives.m_currentDevice.Drive())
         return true;
     const MediaKind kind = ViewKind();
     // A type that names no kind keeps to the device folder: no text of a group file becomes a card path.
-    m_drives.m_currentDevice = MakeDeviceFolderPath(kind, m_drives.m_currentDevice);
+    m_drives.m_currentDevice.Set(MakeDeviceFolderPath(kind, m_drives.m_currentDevice.Folder()));
     if (kind == MediaKind::None || kind == MediaKind::Other)
         return true;
 
-    const std::string folder = m_drives.m_currentDevice;
+    const std::string folder = m_drives.m_currentDevice.Folder();
     std::error_code ec;
     const std::vector<platform::fs::Entry> entries = platform::fs::ListFolder(folder, ec);
     if (ec)
@@ -188,12 +188,12 @@ bool CDeviceMedia::ShowDeviceFolderForType(const std::string& groupFile)
 
 bool CDeviceMedia::SwitchDeviceView(const std::string& typeText)
 {
-    if (const auto drive = DriveRootText(m_drives.m_currentDevice))
+    if (const auto drive = m_drives.m_currentDevice.Drive())
     {
         const MediaKind kind = m_kinds.KindOf(typeText);
-        m_drives.m_currentDevice = kind == MediaKind::None || kind == MediaKind::Other
-                                       ? *drive
-                                       : MakeDeviceFolderPath(kind, m_drives.m_currentDevice);
+        m_drives.m_currentDevice.Set(kind == MediaKind::None || kind == MediaKind::Other
+                                         ? *drive
+                                         : MakeDeviceFolderPath(kind, m_drives.m_currentDevice.Folder()));
     }
     if (m_kinds.Same(typeText, m_device.m_deviceView))
     {
@@ -267,7 +267,7 @@ bool CDeviceMedia::RefreshDeviceList(bool restoreOpenFolders)
     m_host.Wait(500ms);
     BuildDeviceTree(restoreOpenFolders);
     step();
-    GetDriveFreeSpace(m_drives.m_currentDevice);
+    GetDriveFreeSpace(m_drives.m_currentDevice.Folder());
     step();
     m_host.ProgressClose();
     m_host.RowsChanged(ListKind::Device);
@@ -309,15 +309,15 @@ std::string CDeviceMedia::DeviceRowPath(int row) const
         return {};
     const DeviceEntry& e = m_device.m_entries[static_cast<size_t>(r.entry)];
     if (r.indent == 0)
-        return m_drives.m_currentDevice + e.name;
+        return m_drives.m_currentDevice.Folder() + e.name;
     const int folderRow = GetDeviceGroupRow(row);
     if (folderRow < 0)
         return {};
     const int folderEntry = m_device.m_rows[static_cast<size_t>(folderRow)].entry;
     if (folderEntry < 0)
         return {};
-    return m_drives.m_currentDevice + m_device.m_entries[static_cast<size_t>(folderEntry)].name + "/" +
-           e.name;
+    return m_drives.m_currentDevice.Folder() + m_device.m_entries[static_cast<size_t>(folderEntry)].name +
+           "/" + e.name;
 }
 
 int CDeviceMedia::GetDeviceFolderChildrenHeight(int row, int rowHeight) const

@@ -46,8 +46,8 @@ void CMainDlg::StartDeviceLists()
     media.m_device.m_rows.clear();
     ShowListRows(ListKind::Device);
     media.m_device.m_firstNotice = true;
-    if (!m_currentDevice.empty())
-        PrepareDeviceNames(m_currentDevice);
+    if (!m_currentDevice.Empty())
+        PrepareDeviceNames(m_currentDevice.Folder());
     media.m_drives.m_prepareCandidates.clear();
     media.m_drives.m_prepareOfferOpen = false;
     PollDeviceDrives(app.m_deviceRoot);
@@ -62,9 +62,9 @@ void CMainDlg::SelectFirstDevice()
 {
     if (!HasMedia())
         return;
-    if (m_currentDevice.empty() && !Media().m_drives.m_detectedDevices.empty())
-        m_currentDevice = Media().m_drives.m_detectedDevices.front();
-    GetDriveFreeSpace(m_currentDevice);
+    if (m_currentDevice.Empty() && !Media().m_drives.m_detectedDevices.empty())
+        m_currentDevice.Set(Media().m_drives.m_detectedDevices.front());
+    GetDriveFreeSpace(m_currentDevice.Folder());
 }
 
 bool CMainDlg::DeviceTimer()

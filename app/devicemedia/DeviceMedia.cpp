@@ -3,7 +3,7 @@
 #include "platform/fs/Drives.h"
 
 CDeviceMedia::CDeviceMedia(DeviceMediaHost& host, DeviceProfile profile, platform::settings::Store* settings,
-                           std::string* currentDevice)
+                           CardLocation* currentDevice)
     : m_drives(currentDevice ? *currentDevice : m_ownCurrentDevice), m_host(host),
       m_profile(std::move(profile)), m_settings(settings)
 {
@@ -35,15 +35,7 @@ std::string CDeviceMedia::Text(TextKey key) const
 
 std::optional<std::string> CDeviceMedia::DriveRootText(const std::string& path) const
 {
-    if (path.empty())
-        return std::nullopt;
-    const auto drive = platform::fs::DriveOf(path);
-    if (!drive)
-        return std::nullopt;
-    std::string root = drive->root.string();
-    if (root.empty() || root.back() != '/')
-        root += '/';
-    return root;
+    return DriveRootOfPath(path);
 }
 
 std::string CDeviceMedia::DeviceRootOf(const std::string& path) const

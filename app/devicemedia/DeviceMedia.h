@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/devicemedia/CardLocation.h"
 #include "app/devicemedia/DeviceMediaHost.h"
 #include "app/devicemedia/MediaKinds.h"
 #include "app/ui/TextTable.h"
@@ -38,13 +39,14 @@ inline constexpr std::uint64_t TOTAL_BYTES_UNKNOWN = 0xFFFFFFFFu;
 // The drives, the current device and its free space.
 struct DeviceDrives
 {
-    explicit DeviceDrives(std::string& currentDevice) : m_currentDevice(currentDevice) {}
+    explicit DeviceDrives(CardLocation& currentDevice) : m_currentDevice(currentDevice) {}
 
     // Device folders ("<mount point>/WiiGaldric/") of the drives the last poll accepted, in drive order.
     std::vector<std::string> m_detectedDevices;
-    // The device folder path: the current device's device folder, or the folder of the view on its drive;
-    // empty without a device. Always ends in "/". Held by the main dialog, which stores it at exit.
-    std::string& m_currentDevice;
+    // The current device: its device folder, or the folder of the view on its drive, with that drive;
+    // empty without a device. The folder always ends in "/". Held by the main dialog, which stores it at
+    // exit.
+    CardLocation& m_currentDevice;
     std::uint64_t m_freeBytes = 0;
     std::uint64_t m_totalBytes = 0;
     std::uint64_t m_totalFreeBytes = 0;
@@ -148,9 +150,9 @@ struct ItemDetailsState
 class CDeviceMedia final
 {
 public:
-    // `currentDevice` is the device folder path the caller holds; without one the model holds its own.
+    // `currentDevice` is the card location the caller holds; without one the model holds its own.
     CDeviceMedia(DeviceMediaHost& host, DeviceProfile profile, platform::settings::Store* settings = nullptr,
-                 std::string* currentDevice = nullptr);
+                 CardLocation* currentDevice = nullptr);
     CDeviceMedia(const CDeviceMedia&) = delete;
     CDeviceMedia& operator=(const CDeviceMedia&) = delete;
 
@@ -268,7 +270,7 @@ public:
     static PreviewRect FitPreview(const PreviewRect& box, ImageSize image);
 
 private:
-    std::string m_ownCurrentDevice;
+    CardLocation m_ownCurrentDevice;
 
 public:
     DeviceDrives m_drives;

@@ -272,7 +272,7 @@ bool CLibraryEdit::DeleteSelectedDeviceSaves()
     std::vector<Item> items;
     for (const int row : selected)
         if (const DeviceEntry* entry = DeviceRowEntry(row))
-            items.push_back({m_media.m_drives.m_currentDevice + entry->name, entry->folder});
+            items.push_back({m_media.m_drives.m_currentDevice.Folder() + entry->name, entry->folder});
     if (items.empty())
         return true;
     if (!m_host.AskYesNo(Text(TextKey::PSPFileDeleteQuery)))

@@ -161,7 +161,7 @@ bool CLibraryEdit::DropOnDeviceList(int targetRow)
     const DeviceEntry* target = DeviceRowEntry(targetTop);
     if (!target)
         return true;
-    std::string destination = m_media.m_drives.m_currentDevice;
+    std::string destination = m_media.m_drives.m_currentDevice.Folder();
     if (target->folder)
         destination += target->name;
     else if (!destination.empty())

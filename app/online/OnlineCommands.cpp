@@ -178,11 +178,11 @@ void CMainDlg::OnUserConfiguration()
     m_online.m_accountEntryRequired = 0;
     // Compared with the device folder path from before the dialog, so that the same drive chosen again
     // does not refresh the list.
-    const std::string before = m_currentDevice;
+    const std::string before = m_currentDevice.Folder();
     RunUserConfig();
-    if (HasMedia() && !platform::text::EqualsNoCase(m_currentDevice, before))
+    if (HasMedia() && !platform::text::EqualsNoCase(m_currentDevice.Folder(), before))
     {
-        PrepareDeviceNames(m_currentDevice);
+        PrepareDeviceNames(m_currentDevice.Folder());
         RefreshDeviceList(false);
     }
 }
@@ -228,13 +228,13 @@ bool CMainDlg::RunUserConfig()
     model.m_nickName = app.GetProfileString(PROFILE_SECTION, "NickName");
     if (HasMedia())
         model.m_drives = Media().m_drives.m_detectedDevices;
-    model.m_currentDrive = m_currentDevice;
+    model.m_currentDrive = m_currentDevice.Folder();
     model.m_accountVerified =
         m_online.m_signedInMark || app.GetProfileInt(PROFILE_SECTION, ACCOUNT_CONFIRMED_SETTING, 0) != 0;
     model.m_accountEntryRequired = m_online.m_accountEntryRequired;
     model.m_emailToSave = app.m_email;
     model.m_passwordToSave = app.m_password;
-    const std::string deviceBefore = m_currentDevice;
+    const std::string deviceBefore = m_currentDevice.Folder();
 
     if (Prompts().RunModal(dlg) != IDOK)
     {
@@ -264,9 +264,9 @@ bool CMainDlg::RunUserConfig()
         SetTitle(wxString::FromUTF8(m_skin.m_appTitle));
         m_msgCaption = m_skin.m_appName;
     }
-    m_currentDevice = model.m_currentDrive;
-    app.WriteProfileString(PROFILE_SECTION, "PSPMediaDrive", m_currentDevice);
-    if (HasMedia() && !platform::text::EqualsNoCase(m_currentDevice, deviceBefore))
+    m_currentDevice.Set(model.m_currentDrive);
+    app.WriteProfileString(PROFILE_SECTION, "PSPMediaDrive", m_currentDevice.Folder());
+    if (HasMedia() && !platform::text::EqualsNoCase(m_currentDevice.Folder(), deviceBefore))
         RefreshDeviceList(false);
     app.m_email = model.m_emailToSave;
     app.m_password = model.m_passwordToSave;

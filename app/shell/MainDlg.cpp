@@ -251,7 +251,7 @@ bool CMainDlg::OnInitDialog()
     ApplyRolloutSkin();
     SetIcon(LoadAppIcon(IDR_MAINFRAME));
 
-    m_currentDevice = app.GetProfileString(PROFILE_SECTION, "PSPMediaDrive");
+    m_currentDevice.Set(app.GetProfileString(PROFILE_SECTION, "PSPMediaDrive"));
     StartDeviceLists();
     m_countryCode = app.GetProfileString(PROFILE_SECTION, "CountryCode");
 
@@ -412,7 +412,7 @@ void CMainDlg::OnExitCommand()
     m_workers.StopAndJoin(std::chrono::milliseconds(EXIT_JOIN_MS));
     CMainApp& app = GetApp();
     app.WriteProfileString(PROFILE_SECTION, "PSPMediaDrive",
-                           MediaDriveToStore(m_currentDevice, app.m_deviceRoot));
+                           MediaDriveToStore(m_currentDevice.Folder(), app.m_deviceRoot));
     app.ExitInstance();
     EmptyTempImages();
     EndProcess(0);

@@ -12,6 +12,7 @@
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
+#include "app/devicemedia/CardLocation.h"
 #include "app/devicemedia/MainDlgConvert.h"
 #include "app/devicemedia/MainDlgCopy.h"
 #include "app/devicemedia/MainDlgEdit.h"
@@ -390,8 +391,9 @@ public:
         int m_secondaryQuality = 2;
     } m_busy;
 
-    // The current device: its device folder, or the folder of the view on its drive; empty when none.
-    std::string m_currentDevice;
+    // The current device: its device folder, or the folder of the view on its drive, with that drive;
+    // empty when none.
+    CardLocation m_currentDevice;
 
     // The library's default group names and the device's category names.
     std::vector<std::string> m_defaultGroupNames;

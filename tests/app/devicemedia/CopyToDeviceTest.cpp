@@ -395,7 +395,7 @@ TEST_F(CopyToDeviceTest, TheWholeRequestMustFitTheCard)
         std::vector<platform::fs::DriveRoot>{{Card('F'), platform::fs::DriveKind::Removable}});
     MakeDevice('F');
     m_media.PollDeviceDrives(m_media.Profile().deviceRoot);
-    m_media.m_drives.m_currentDevice.clear();
+    m_media.m_drives.m_currentDevice.Clear();
     m_media.SelectCurrentDevice();
     ShowView(TextKey::PSPMusic);
     MakeGroup("Big", Text(TextKey::PSPMusic));
@@ -419,7 +419,7 @@ TEST_F(CopyToDeviceTest, ACardThatFillsDuringTheRunStopsIt)
         std::vector<platform::fs::DriveRoot>{{Card('F'), platform::fs::DriveKind::Removable}});
     MakeDevice('F');
     m_media.PollDeviceDrives(m_media.Profile().deviceRoot);
-    m_media.m_drives.m_currentDevice.clear();
+    m_media.m_drives.m_currentDevice.Clear();
     m_media.SelectCurrentDevice();
 
     struct Case

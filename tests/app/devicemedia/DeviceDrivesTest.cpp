@@ -1,7 +1,10 @@
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "app/devicemedia/CardLocation.h"
 #include "platform/fs/Drives.h"
 #include "tests/app/devicemedia/Fixture.h"
 
@@ -164,7 +167,7 @@ TEST_F(Format, EmptiesTheMediaFoldersAndKeepsSavesWhenAsked)
         EXPECT_TRUE(fs::exists(m_dir / "outside" / "keep.mp3"));
         EXPECT_FALSE(m_host.progressOpen);
         EXPECT_FALSE(m_media.m_drives.m_cardDialogOpen);
-        EXPECT_EQ(DeviceFolder('E'), m_media.m_drives.m_currentDevice);
+        EXPECT_EQ(DeviceFolder('E'), m_media.m_drives.m_currentDevice.Folder());
         EXPECT_EQ(std::vector<std::string>{DeviceFolder('E')}, m_media.m_drives.m_detectedDevices);
         EXPECT_TRUE(m_host.messages.empty()) << m_host.messages.front();
         m_host.chooseRequests.clear();
@@ -290,7 +293,7 @@ TEST_F(PrepareOffer, PreparesTheChosenCardAfterTheSameSavesQuestion)
               m_host.questions);
     EXPECT_TRUE(fs::exists(Card('E') / "private/wii/title/RSBE/data.bin"));
     EXPECT_TRUE(fs::is_directory(DeviceFolder('E') + "VIDEO"));
-    EXPECT_EQ(DeviceFolder('E'), m_media.m_drives.m_currentDevice);
+    EXPECT_EQ(DeviceFolder('E'), m_media.m_drives.m_currentDevice.Folder());
     EXPECT_FALSE(m_media.m_drives.m_prepareOfferOpen);
     EXPECT_FALSE(m_media.m_drives.m_cardDialogOpen);
     // The card is a device now: no further offer.
@@ -318,7 +321,7 @@ TEST_F(PrepareOffer, DeclinedOfferStopsOnlyFurtherOffers)
         EXPECT_EQ(1u, m_host.chooseRequests.size());
         MakeDevice('F');
         EXPECT_TRUE(Tick());
-        EXPECT_EQ(DeviceFolder('F'), m_media.m_drives.m_currentDevice);
+        EXPECT_EQ(DeviceFolder('F'), m_media.m_drives.m_currentDevice.Folder());
         fs::remove_all(DeviceFolder('F'));
         Tick();
     }
@@ -370,20 +373,83 @@ TEST_F(PrepareOffer, TheLowerDriveBecomesCurrentAndTheOtherFollowsItsRemoval)
     MakeDevice('E');
     MakeDevice('F');
     Tick();
-    EXPECT_EQ(DeviceFolder('E'), m_media.m_drives.m_currentDevice);
+    EXPECT_EQ(DeviceFolder('E'), m_media.m_drives.m_currentDevice.Folder());
     EXPECT_GT(m_media.m_drives.m_totalBytes, 0u);
     // A view path of the same drive keeps the device current.
     m_media.m_device.m_deviceView = Text(TextKey::PSPSaveData);
-    m_media.m_drives.m_currentDevice = Card('E').string() + "/private/Wii/title/";
+    m_media.m_drives.m_currentDevice.Set(Card('E').string() + "/private/Wii/title/");
     Tick();
-    EXPECT_EQ(Card('E').string() + "/private/Wii/title/", m_media.m_drives.m_currentDevice);
+    EXPECT_EQ(Card('E').string() + "/private/Wii/title/", m_media.m_drives.m_currentDevice.Folder());
     fs::remove_all(DeviceFolder('E'));
     Tick();
     // The new device is read in the view shown before, and then the view is given up.
-    EXPECT_EQ(Card('F').string() + "/private/Wii/title/", m_media.m_drives.m_currentDevice);
+    EXPECT_EQ(Card('F').string() + "/private/Wii/title/", m_media.m_drives.m_currentDevice.Folder());
     EXPECT_EQ("", m_media.m_device.m_deviceView);
     Tick();
-    EXPECT_EQ(Card('F').string() + "/private/Wii/title/", m_media.m_drives.m_currentDevice);
+    EXPECT_EQ(Card('F').string() + "/private/Wii/title/", m_media.m_drives.m_currentDevice.Folder());
+}
+
+TEST_F(PrepareOffer, AStoredDeviceReadBeforeItsCardIsMountedStaysCurrentOnceMounted)
+{
+    MakeDevice('E');
+    MakeDevice('F');
+    platform::fs::SetDriveRoots(
+        std::vector<platform::fs::DriveRoot>{{Card('E'), platform::fs::DriveKind::Removable}});
+    // As read from the settings at start, before the card in F is mounted: no drive yet.
+    m_media.m_drives.m_currentDevice.Set(DeviceFolder('F'));
+    EXPECT_FALSE(m_media.m_drives.m_currentDevice.Drive());
+
+    platform::fs::SetDriveRoots(std::vector<platform::fs::DriveRoot>{
+        {Card('E'), platform::fs::DriveKind::Removable}, {Card('F'), platform::fs::DriveKind::Removable}});
+    Tick();
+    EXPECT_EQ(DeviceFolder('F'), m_media.m_drives.m_currentDevice.Folder());
+    EXPECT_EQ(Card('F').string() + "/", m_media.m_drives.m_currentDevice.Drive());
+
+    // Its card unmounted, the device gives way to the other card and takes that card's drive.
+    platform::fs::SetDriveRoots(
+        std::vector<platform::fs::DriveRoot>{{Card('E'), platform::fs::DriveKind::Removable}});
+    Tick();
+    EXPECT_EQ(DeviceFolder('E'), m_media.m_drives.m_currentDevice.Folder());
+    EXPECT_EQ(Card('E').string() + "/", m_media.m_drives.m_currentDevice.Drive());
+}
+
+TEST_F(DeviceDrives, TheCardLocationKeepsTheDriveOfItsFolder)
+{
+    struct Case
+    {
+        const char* name;
+        std::string folder;
+        std::optional<std::string> drive;
+    };
+    const Case cases[] = {
+        {"no card", "", std::nullopt},
+        {"the device folder", DeviceFolder('E'), Card('E').string() + "/"},
+        {"a view folder deep on the card", Card('F').string() + "/private/Wii/title/",
+         Card('F').string() + "/"},
+        {"the drive root itself", Card('G').string() + "/", Card('G').string() + "/"},
+        {"outside every drive", (m_dir / "elsewhere/WiiGaldric/").string(), std::nullopt},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CardLocation location(Card('E').string() + "/");
+        location.Set(c.folder);
+        EXPECT_EQ(c.folder, location.Folder());
+        EXPECT_EQ(c.folder.empty(), location.Empty());
+        EXPECT_EQ(c.drive, location.Drive());
+        location.Clear();
+        EXPECT_TRUE(location.Empty());
+        EXPECT_FALSE(location.Drive());
+    }
+
+    // The drive is kept as found until it is looked up again.
+    CardLocation location(DeviceFolder('E'));
+    platform::fs::SetDriveRoots(
+        std::vector<platform::fs::DriveRoot>{{Card('G'), platform::fs::DriveKind::Fixed}});
+    EXPECT_EQ(Card('E').string() + "/", location.Drive());
+    EXPECT_FALSE(location.FindDriveAgain());
+    EXPECT_FALSE(location.Drive());
+    EXPECT_EQ(DeviceFolder('E'), location.Folder());
 }
 
 TEST_F(PrepareOffer, NothingWhileAFormatShowsItsDialogs)
@@ -392,7 +458,7 @@ TEST_F(PrepareOffer, NothingWhileAFormatShowsItsDialogs)
     MakeDevice('E');
     EXPECT_FALSE(Tick());
     EXPECT_TRUE(m_host.chooseRequests.empty());
-    EXPECT_EQ("", m_media.m_drives.m_currentDevice);
+    EXPECT_EQ("", m_media.m_drives.m_currentDevice.Folder());
     EXPECT_EQ(std::vector<std::string>{DeviceFolder('E')}, m_media.m_drives.m_detectedDevices);
 }
 

@@ -67,7 +67,7 @@ TEST_F(DeviceFolders, MusicViewWithOpenAndClosedFolders)
     Touch(DeviceFolder('E') + "MUSIC/Album/cover.jpg");
     Touch(DeviceFolder('E') + "MUSIC/Album/Deep/d.mp3");
     ShowType("MUSIC");
-    EXPECT_EQ(DeviceFolder('E') + "MUSIC/", m_media.m_drives.m_currentDevice);
+    EXPECT_EQ(DeviceFolder('E') + "MUSIC/", m_media.m_drives.m_currentDevice.Folder());
     auto rows = Rows();
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.text < b.text; });
     EXPECT_EQ((std::vector<Row>{{"Album", IMAGE_CLOSED, 0}, {"a.mp3", IMAGE_MUSIC, 0}}), rows);
@@ -192,7 +192,7 @@ TEST_F(DeviceFolders, TypesOfOtherLanguagesAndUnknownTypes)
     // A type that names no kind shows a notice and leaves the card alone.
     ShowType("KARAOKE");
     EXPECT_EQ(std::vector<std::string>{Text(TextKey::PSPNoFileTypePresent)}, RowTexts(ListKind::Device));
-    EXPECT_EQ(DeviceFolder('E'), m_media.m_drives.m_currentDevice);
+    EXPECT_EQ(DeviceFolder('E'), m_media.m_drives.m_currentDevice.Folder());
     // The next group still finds its folder on the same drive.
     ShowType("MUSIC");
     EXPECT_EQ(std::vector<std::string>{"a.mp3"}, RowTexts(ListKind::Device));
@@ -213,7 +213,7 @@ TEST_F(DeviceFolders, AGroupFileOfAnotherLanguageShowsItsKind)
     Touch(DeviceFolder('E') + "VIDEO/clip.avi");
     ShowType("filme");
     EXPECT_EQ(std::vector<std::string>{"clip.avi"}, RowTexts(ListKind::Device));
-    EXPECT_EQ(DeviceFolder('E') + "VIDEO/", m_media.m_drives.m_currentDevice);
+    EXPECT_EQ(DeviceFolder('E') + "VIDEO/", m_media.m_drives.m_currentDevice.Folder());
     // A group of the same kind in the current language does not rescan.
     EXPECT_TRUE(m_media.ShowDeviceFolderForType((Saves() / ("G filme") / "G filme.sfi").string()));
     MakeGroup("Videos", "VIDEO");
@@ -294,7 +294,7 @@ TEST_F(SaveView, TitlesFromInfoFilesAndTheGameList)
     WriteList(R"(<game code="RSBE">Some Game</game><game code="R001">Listed</game><game code="R005"></game>)"
               R"(<game code="R003">Earlier</game><game code="R003">Later</game>)");
     ShowType("SAVEDATA");
-    EXPECT_EQ(Card('E').string() + "/private/Wii/title/", m_media.m_drives.m_currentDevice);
+    EXPECT_EQ(Card('E').string() + "/private/Wii/title/", m_media.m_drives.m_currentDevice.Folder());
 
     std::map<std::string, std::string> shown;
     for (const ListRow& r : m_media.m_device.m_rows)

@@ -368,7 +368,7 @@ TEST_F(EditTest, ACardFolderThatCannotGoStopsTheRunAndIsReported)
     const int refreshes = m_host.rowsChanged[1];
     EXPECT_FALSE(m_edit.DeleteSelectedDeviceMedia());
     EXPECT_EQ(m_host.messages, TextList{Text(TextKey::PSPFailedToDeleteFolder) + " " +
-                                        m_media.m_drives.m_currentDevice + "Album"});
+                                        m_media.m_drives.m_currentDevice.Folder() + "Album"});
     EXPECT_TRUE(fs::exists(music / "Album" / "Disc 2" / "x.mp3"));
     EXPECT_TRUE(fs::exists(music / "z.mp3"));
     EXPECT_FALSE(m_host.progressOpen);
@@ -474,7 +474,7 @@ TEST_F(EditTest, NewCardFolders)
     EXPECT_FALSE(fs::exists(videoFolder / "Clips" / "old.avi"));
 
     // Without a card nothing is made anywhere, least of all in the current folder.
-    m_media.m_drives.m_currentDevice.clear();
+    m_media.m_drives.m_currentDevice.Clear();
     m_host.messages.clear();
     EXPECT_FALSE(m_edit.CreateDeviceFolder("Stray", Text(TextKey::PSPMusic)));
     EXPECT_EQ(m_host.messages, TextList{Text(TextKey::PSPNoMemoryStickConnected)});

@@ -207,7 +207,7 @@ TEST_F(MediaWindow, AFolderNamedInDriveRootsIsTheCardAndTakesAClickedCopy)
 {
     CMainDlg& dlg = Start();
     ASSERT_TRUE(m_exitCodes.empty());
-    EXPECT_EQ(fs::path(dlg.m_currentDevice).lexically_normal(), (Device() / "").lexically_normal());
+    EXPECT_EQ(fs::path(dlg.m_currentDevice.Folder()).lexically_normal(), (Device() / "").lexically_normal());
     dlg.Raise();
     PumpPending();
     ShowItem(dlg, "Mix", "song.mp3");

@@ -79,8 +79,10 @@ TEST_F(CopyTest, ContainerErrorsAreShownWithTheirNumber)
     };
     const Case cases[] = {
         {"restore",
-         [&]
-         { return m_copy.RestoreWiiSave((m_dir / "broken.qdw").string(), m_media.m_drives.m_currentDevice); },
+         [&] {
+             return m_copy.RestoreWiiSave((m_dir / "broken.qdw").string(),
+                                          m_media.m_drives.m_currentDevice.Folder());
+         },
          TextKey::PSPCommsObjectFailed},
         {"update", [&] { return m_copy.UpdateWiiSaveInfo((m_dir / "broken.qdw").string(), "t", "n", "d"); },
          TextKey::PSPInfoDatUpdateFailed},

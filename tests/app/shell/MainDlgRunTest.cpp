@@ -390,7 +390,7 @@ TEST_F(MainDlgRunTest, EveryWayOutIsTheExit)
         m_exitCodes.clear();
         CMainDlg& dlg = StartShipped();
         dlg.m_bToolTipsActive = true;
-        dlg.m_currentDevice = "";
+        dlg.m_currentDevice.Set("");
         c.act(dlg);
         ExpectExited(dlg);
         m_dlg->Destroy();
@@ -417,9 +417,9 @@ TEST_F(MainDlgRunTest, TheDeviceFolderIsStoredAtExit)
     const std::string f = (m_temp / "F").string();
     ASSERT_TRUE(Profile().WriteProfileString("Quillet", "PSPMediaDrive", f + "/WiiGaldric/"));
     CMainDlg& dlg = StartShipped();
-    EXPECT_EQ(dlg.m_currentDevice, f + "/WiiGaldric/");
+    EXPECT_EQ(dlg.m_currentDevice.Folder(), f + "/WiiGaldric/");
     // The music view of the card is stored as its device folder.
-    dlg.m_currentDevice = f + "/WiiGaldric/MUSIC/";
+    dlg.m_currentDevice.Set(f + "/WiiGaldric/MUSIC/");
     dlg.OnExitCommand();
     ExpectExited(dlg);
     EXPECT_EQ(Profile().GetProfileString("Quillet", "PSPMediaDrive"), f + "/WiiGaldric/");
