@@ -84,19 +84,42 @@ void CPS2Downloads::DownloadToPC()
         DownloadSavesToPC();
 }
 
-bool CPS2Downloads::LinkIdle()
+bool CardLinkIdle(PS2OnlineHost& host)
 {
-    if (m_host.PS2().m_noConsole)
+    if (host.PS2().m_noConsole)
         return true;
     try
     {
-        CCardBusyGuard guard(m_host.PS2().m_cardLink.get());
+        CCardBusyGuard guard(host.PS2().m_cardLink.get());
         return true;
     }
     catch (int)
     {
         return false;
     }
+}
+
+bool CPS2Downloads::Cancelled()
+{
+    if (!m_panel.cancelDownloads)
+        return false;
+    m_host.ShowMessage(m_host.Texts()[TextKey::DownloadsCancelled]);
+    m_panel.cancelDownloads = false;
+    return true;
+}
+
+std::optional<int32_t> CPS2Downloads::SaveIdOfRow(int row, std::string& description)
+{
+    const platform::xml::Node save = FindSaveNodeForRow(*m_panel.reply, row, nullptr, &description);
+    if (!save)
+        return std::nullopt;
+    const std::optional<int32_t> id = EvaluateId(save.GetAttribute("id").value_or(""));
+    if (!id)
+    {
+        m_host.ShowMessage(m_host.Texts()[TextKey::BadDataReturned]);
+        return std::nullopt;
+    }
+    return id;
 }
 
 std::vector<int> CPS2Downloads::CollectRows()
@@ -131,22 +154,12 @@ void CPS2Downloads::DownloadSavesToCard()
         bool firstWrite = true;
         for (int row : rows)
         {
-            if (m_panel.cancelDownloads)
-            {
-                m_host.ShowMessage(t[TextKey::DownloadsCancelled]);
-                m_panel.cancelDownloads = false;
+            if (Cancelled())
                 break;
-            }
             std::string description;
-            const platform::xml::Node save = FindSaveNodeForRow(*m_panel.reply, row, nullptr, &description);
-            if (!save)
-                continue;
-            const std::optional<int32_t> id = EvaluateId(save.GetAttribute("id").value_or(""));
+            const std::optional<int32_t> id = SaveIdOfRow(row, description);
             if (!id)
-            {
-                m_host.ShowMessage(t[TextKey::BadDataReturned]);
                 continue;
-            }
             CProgressSink* sink =
                 m_host.ProgressFor(t[TextKey::DownloadingSaves], t[TextKey::DownloadingText] + description);
             timeouts.Set();
@@ -257,22 +270,12 @@ void CPS2Downloads::DownloadSavesToPC()
     CProgressSink* sink = nullptr;
     for (int row : rows)
     {
-        if (m_panel.cancelDownloads)
-        {
-            m_host.ShowMessage(t[TextKey::DownloadsCancelled]);
-            m_panel.cancelDownloads = false;
+        if (Cancelled())
             break;
-        }
         std::string description;
-        const platform::xml::Node save = FindSaveNodeForRow(*m_panel.reply, row, nullptr, &description);
-        if (!save)
-            continue;
-        const std::optional<int32_t> id = EvaluateId(save.GetAttribute("id").value_or(""));
+        const std::optional<int32_t> id = SaveIdOfRow(row, description);
         if (!id)
-        {
-            m_host.ShowMessage(t[TextKey::BadDataReturned]);
             continue;
-        }
         sink = m_host.ProgressFor(t[TextKey::DownloadingSaves], t[TextKey::DownloadingText] + description);
         int32_t code = 0;
         std::string comment;

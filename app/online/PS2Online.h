@@ -91,6 +91,8 @@ struct PS2PanelState
 
 // The save id of a row's "@id" text; none when it is not a number.
 std::optional<int32_t> EvaluateId(const std::string& text);
+// Whether the card link can be used now (always with no console): its busy indicator can be taken.
+bool CardLinkIdle(PS2OnlineHost& host);
 
 // The downloads of the panel's PS2 branch: saves onto the card or into group files, cheats into the card's
 // cheat save or a group file.
@@ -124,7 +126,11 @@ private:
                                                      bool& isNew);
     bool WriteGroup(const std::filesystem::path& path, bool isNew,
                     const std::vector<std::unique_ptr<CP2MFile>>& records, CProgressSink* sink);
-    bool LinkIdle();
+    bool LinkIdle() { return CardLinkIdle(m_host); }
+    // A cancel asked for since the last row: said once and taken back.
+    bool Cancelled();
+    // The save id of a result row, or none (a bad id is said); `description` gets the row's text.
+    std::optional<int32_t> SaveIdOfRow(int row, std::string& description);
 
     PS2OnlineHost& m_host;
     PS2PanelState& m_panel;
@@ -203,7 +209,7 @@ public:
     std::vector<std::string> m_documents;
 
 private:
-    bool LinkIdle();
+    bool LinkIdle() { return CardLinkIdle(m_host); }
     std::string Region();
     // Sends one save; true when the server took it.
     bool Send(const std::string& document, const uint8_t* data, uint32_t size, const std::string& title);

@@ -58,21 +58,6 @@ std::string BuildPS2SubmitXml(SubmitKind kind, const PS2SubmitFacts& f)
     return xml;
 }
 
-bool CPS2Submission::LinkIdle()
-{
-    if (m_host.PS2().m_noConsole)
-        return true;
-    try
-    {
-        CCardBusyGuard guard(m_host.PS2().m_cardLink.get());
-        return true;
-    }
-    catch (int)
-    {
-        return false;
-    }
-}
-
 std::string CPS2Submission::Region()
 {
     return m_host.PS2().m_noConsole ? m_host.GetSetting("CountryCode") : m_host.PS2().m_countryCode;
