@@ -453,6 +453,10 @@ TEST_F(PS2TransfersTest, RemovingRecordsAndEditingDescriptionsRewriteTheFileWhol
     EXPECT_EQ(ReadFile(Group("One")), std::string("P2MS\0\0\0\0", 8));
 
     WriteGroup(Group("Three"), {"A", "B", "C"});
+    // The images carry the clock's time, so the untouched record is compared with itself as written.
+    const auto before = ReadGroupRecords(Group("Three"));
+    ASSERT_TRUE(before);
+    const std::vector<uint8_t> untouched = (*before)[2]->data;
     groups.RefreshPCSaveList();
     SelectRows({"B"});
     host.descriptionAnswer = "x";
@@ -462,7 +466,7 @@ TEST_F(PS2TransfersTest, RemovingRecordsAndEditingDescriptionsRewriteTheFileWhol
     ASSERT_EQ(records->size(), 3u);
     EXPECT_EQ((*records)[0]->GetDescription(), "about A");
     EXPECT_EQ((*records)[1]->GetDescription(), "x");
-    EXPECT_EQ((*records)[2]->data, Record("C", "BES-C")->data);
+    EXPECT_EQ((*records)[2]->data, untouched);
     const std::string bytes = ReadFile(Group("Three"));
     EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string(4, '\0'))
         << "the file ends right after its closing zero";
