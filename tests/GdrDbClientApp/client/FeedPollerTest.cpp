@@ -195,9 +195,12 @@ TEST_F(FeedPoller, FetchesOverHttpAtTheInterval)
     m_clock->AdvanceToIdle(std::chrono::minutes(4), *m_poller);
     m_clock->AdvanceToIdle(std::chrono::seconds(59), *m_poller);
     EXPECT_EQ(server.Requests().size(), 1u);
+    const std::uint64_t idles = m_poller->Idles();
     m_clock->Advance(std::chrono::seconds(1), *m_poller);
     ASSERT_TRUE(server.WaitForRequests(2));
     EXPECT_TRUE(WaitUntil([&] { return Status().newData == 1; }));
+    // Its next five minutes count from when it waits again, so the clock moves on only after that.
+    ASSERT_TRUE(WaitUntil([&] { return m_poller->Idles() > idles; }));
 
     // A second connect keeps the one worker, which fetches the new address from its next cycle on.
     fakes::Reply other = reply;

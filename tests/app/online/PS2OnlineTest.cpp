@@ -1,4 +1,6 @@
 // The panel's PS2 downloads and submissions against the local save database and the simulated console.
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "app/online/PS2Online.h"
@@ -554,6 +556,7 @@ protected:
             r->data =
                 SaveBytes(std::string(name) == "Cheats" ? "KORRIN_UK" : std::string("BES-") + name, name);
             r->SetDataSize(static_cast<uint32_t>(r->data.size()));
+            written[name] = r->data;
             list.push_back(r.get());
             owned.push_back(std::move(r));
         }
@@ -584,6 +587,8 @@ protected:
 
     ResultRows rows;
     CPS2Submission submission{host, panel, rows};
+    // The records' images as written: they carry the clock's time, so a new image would differ.
+    std::map<std::string, std::vector<uint8_t>> written;
 };
 
 TEST_F(PS2SubmitTest, RecordRowsGroupRowsAndTheCheatSaveStop)
@@ -598,7 +603,7 @@ TEST_F(PS2SubmitTest, RecordRowsGroupRowsAndTheCheatSaveStop)
         "</platform><title>Third</title><saves><save><name lang=\"gb_EN\">Third</name><description "
         "lang=\"gb_EN\">about Third!</description><file><mdname>Grp.md</mdname></file></save></saves>"
         "</game></submit>");
-    EXPECT_EQ(m_server.Submissions()[0].data, SaveBytes("BES-Third!", "Third!"));
+    EXPECT_EQ(m_server.Submissions()[0].data, written["Third!"]);
     // An empty result list gets only the child row.
     ASSERT_EQ(rows.Count(), 1u);
     EXPECT_EQ(rows.Rows()[0].label, ShippedTexts()[TextKey::PSPUserSubmittedSaves]);
