@@ -131,7 +131,9 @@ int32_t ReadInfoBlock(ContainerFile& file, uint32_t n1, uint32_t n2, uint8_t exp
     const uint64_t start = HEADER_SIZE + uint64_t(n1);
     const uint64_t available = file.m_size > start ? file.m_size - start : 0;
     const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(n2, available));
-    if (!out.Allocate(want))
+    // Every container has an info document, so nothing after the data block is a cut file; the checksum
+    // alone would let one in of every 256.
+    if (want == 0 || !out.Allocate(want))
         return E_INFO_BLOCK;
     uint32_t got = 0;
     if (!file.ReadAt(start, out.data.get(), want, got))

@@ -443,6 +443,8 @@ TEST(ConsoleSave, ErrorCodesOfEachStep)
         {"cut inside the data block", good.substr(0, 16 + h.n1 / 2), 8, 7, 8},
         {"cut inside the info block", good.substr(0, good.size() - 5), 7, 7, 7},
         {"N1 claims more than the file", withHeader([](kit::Header& x) { x.n1 = 0xFFFFFFF0u; }), 8, 7, 8},
+        {"cut inside the data block, the stored info checksum that of no bytes",
+         withHeader([](kit::Header& x) { x.infoSum = kit::Checksum(""); }).substr(0, 16 + h.n1 / 2), 8, 7, 8},
         {"the data block does not decrypt", badPadding, 8, 0, 0},
         {"the info block does not inflate", notZlib, 9, 9, 9},
         {"N2 claims more than any stream gives", lyingN2, 9, 9, 9},
