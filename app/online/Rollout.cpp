@@ -777,6 +777,8 @@ void CRollout::OnSearchDone(int code, int source, const SearchReply& reply)
     {
         InstallWiiList(reply);
         m_startupBusy = false;
+        if (!reply.newestRelease.empty())
+            m_mainDlg.OnNewestReleaseKnown(reply.newestRelease);
         return;
     }
     if (wxWindow* anim = m_searchAnim.GetWindow())

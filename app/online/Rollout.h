@@ -37,6 +37,8 @@ struct SearchReply
     std::optional<std::string> wiiList;
     std::string wiiListDate;
     bool reloadWiiList = false;
+    // From the start-up worker: the newest release of the program the database names; empty for none.
+    std::string newestRelease;
 };
 
 // Where a worker posts its result: the panel while it exists, nothing once it is gone.
