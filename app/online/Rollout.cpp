@@ -659,7 +659,9 @@ void CRollout::RunSearch()
     dlg.m_wrongDate = t[TextKey::WrongInputDate];
     dlg.m_showMessage = [this](const std::string& text, const std::string& caption)
     { m_mainDlg.MessageBox(text, caption, MessageIcon::Information); };
+    m_openSearchDlg = &dlg;
     const int code = m_mainDlg.Prompts().RunModal(dlg);
+    m_openSearchDlg = nullptr;
     m_searchChoices = dlg.m_choices;
     if (code != IDOK)
         return;
@@ -777,6 +779,8 @@ void CRollout::OnSearchDone(int code, int source, const SearchReply& reply)
     {
         InstallWiiList(reply);
         m_startupBusy = false;
+        if (!reply.newestRelease.empty())
+            m_mainDlg.OnNewestReleaseKnown(reply.newestRelease);
         return;
     }
     if (wxWindow* anim = m_searchAnim.GetWindow())
@@ -817,6 +821,16 @@ void CRollout::OnSearchDone(int code, int source, const SearchReply& reply)
         return;
     }
     ShowRows();
+}
+
+void CRollout::CancelSearchDialog()
+{
+    if (!m_openSearchDlg)
+        return;
+    // The dialog's own Cancel handler ends it, as the button would.
+    wxCommandEvent cancel(wxEVT_BUTTON, IDCANCEL);
+    cancel.SetEventObject(m_openSearchDlg);
+    m_openSearchDlg->GetEventHandler()->ProcessEvent(cancel);
 }
 
 void CRollout::InitToolTips()

@@ -22,6 +22,7 @@
 #include "app/ui/StatsListCtrl.h"
 
 class CMainDlg;
+class CNetSearchDlg;
 class CRollout;
 
 // A worker's result for the panel: the code in GetInt(), the source in GetExtraLong() (0 the search, 1 the
@@ -37,6 +38,8 @@ struct SearchReply
     std::optional<std::string> wiiList;
     std::string wiiListDate;
     bool reloadWiiList = false;
+    // From the start-up worker: the newest release of the program the database names; empty for none.
+    std::string newestRelease;
 };
 
 // Where a worker posts its result: the panel while it exists, nothing once it is gone.
@@ -130,6 +133,9 @@ public:
     void InstallWiiList(const SearchReply& reply);
     // The search: the dialog, the document and the worker that sends it.
     void RunSearch();
+    // The tray's Close: an open search dialog ends as its Cancel would end it; nothing when none is open.
+    void CancelSearchDialog();
+    bool SearchDialogOpen() const { return m_openSearchDlg != nullptr; }
     void ShowItemDetails(int row);
     // The result list shows the rows of the model anew.
     void ShowRows();
@@ -192,4 +198,6 @@ private:
     std::array<std::pair<int, CRolloutButton*>, 4> m_buttons{};
     NetListCtrl* m_resultList = nullptr;
     CStatsListCtrl* m_statusList = nullptr;
+    // The search dialog while RunSearch runs it.
+    CNetSearchDlg* m_openSearchDlg = nullptr;
 };

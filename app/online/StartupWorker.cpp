@@ -32,6 +32,7 @@ void CRollout::StartWiiListUpdate()
     const std::string initDoc = BuildInitXml(app.m_productId, app.m_email);
     const std::string signinDoc = BuildSigninXml(AccountSigninFacts(app));
     const std::string serverUrl = app.GetServerUrl();
+    const std::string productId = app.m_productId;
     const std::string storedDate = m_mainDlg.Media().LastRomUpdate();
     const std::string text = m_mainDlg.Text(TextKey::WiiSavesListUpdating);
     CCancelProgressDlg* progress = &m_mainDlg.m_progress;
@@ -58,7 +59,7 @@ void CRollout::StartWiiListUpdate()
                 }
                 else
                 {
-                    check = CheckWiiGameList(*link, initDoc, signinDoc, serverUrl, storedDate,
+                    check = CheckWiiGameList(*link, initDoc, signinDoc, serverUrl, storedDate, productId,
                                              [progress](int percent) { ProgressStep(progress, percent); });
                 }
             }
@@ -70,6 +71,8 @@ void CRollout::StartWiiListUpdate()
                 reply.wiiListDate = check.romDate;
                 reply.reloadWiiList = check.reloadLocal || !reply.wiiList;
             }
+            // The release is known whenever the search answered, also when the list's part ended early.
+            reply.newestRelease = check.newestRelease;
             mailbox->Post(check.code, 1, std::move(reply));
         });
 }

@@ -1,6 +1,7 @@
 #include "app/online/WiiListUpdate.h"
 
 #include <charconv>
+#include <vector>
 
 #include "GdrDbClientApp/client/LinkClasses.h"
 #include "platform/text/Text.h"
@@ -17,6 +18,16 @@ std::optional<int> Field(std::string_view text, size_t from, size_t length)
     if (error != std::errc() || end != begin + length)
         return std::nullopt;
     return value;
+}
+
+bool AllDigits(std::string_view text)
+{
+    if (text.empty())
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
 }
 
 } // namespace
@@ -55,9 +66,23 @@ bool IsDateTextNewer(std::string_view stored, std::string_view offered)
     return std::difftime(*after, *before) >= 1.0;
 }
 
+std::string NewestReleaseInReply(const platform::xml::Document& reply, std::string_view productId)
+{
+    if (!AllDigits(productId))
+        return {};
+    const std::vector<platform::xml::Node> versions = reply.SelectNodes(
+        "/response/rom[name = '" + std::string(CLIENT_ROM_PREFIX) + std::string(productId) + "']/version");
+    if (versions.empty())
+        return {};
+    std::string text = versions.back().Text();
+    if (!AllDigits(text))
+        return {};
+    return text;
+}
+
 WiiListCheck CheckWiiGameList(ILink5& link, const std::string& initDoc, const std::string& signinDoc,
                               const std::string& serverUrl, const std::string& storedDate,
-                              const std::function<void(int percent)>& step)
+                              const std::string& productId, const std::function<void(int percent)>& step)
 {
     WiiListCheck check;
     auto fail = [&](platform::com::HRESULT hr)
@@ -92,6 +117,7 @@ WiiListCheck CheckWiiGameList(ILink5& link, const std::string& initDoc, const st
     platform::xml::Document reply;
     if (!reply.LoadXml(content))
         return fail(0);
+    check.newestRelease = NewestReleaseInReply(reply, productId);
     const platform::xml::Node idNode =
         reply.SelectSingleNode("/response/rom[name = '" + std::string(WII_LIST_ROM_NAME) + "']/@id");
     if (!idNode)

@@ -450,6 +450,9 @@ void CMainDlg::OnTrayOpen()
 
 void CMainDlg::OnTrayClose()
 {
+    // The search dialog's modal run is let go before the program ends.
+    if (CRollout* rollout = Rollout())
+        rollout->CancelSearchDialog();
     OnCloseButton();
 }
 

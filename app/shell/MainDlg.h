@@ -416,6 +416,13 @@ public:
     CUpdateCheck m_updateCheck;
     std::unique_ptr<UpdaterLauncher> m_updaterLauncher;
 
+    // The newest release, once the start-up worker has read it from the database: the check runs again.
+    void OnNewestReleaseKnown(const std::string& release);
+    // Where the dialog's updater comes from when none was set (tests give theirs before the window starts);
+    // an empty function restores the class layer's.
+    using UpdaterLauncherFactory = std::function<std::unique_ptr<UpdaterLauncher>()>;
+    static void SetUpdaterLauncherFactoryForTesting(UpdaterLauncherFactory factory);
+
 private:
     void TestStartPage(bool first);
     void OnStartPageTested(bool first, bool reachable);

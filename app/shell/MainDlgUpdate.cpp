@@ -1,4 +1,6 @@
 // CMainDlg's update check and updater launch.
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "app/shell/MainApp.h"
@@ -22,20 +24,40 @@ UpdateCheckHost MakeUpdateHost(CMainDlg& dlg, UpdaterLauncher* launcher)
     return host;
 }
 
+CMainDlg::UpdaterLauncherFactory& LauncherFactory()
+{
+    static CMainDlg::UpdaterLauncherFactory s_factory;
+    return s_factory;
+}
+
+UpdaterLauncher* EnsureLauncher(std::unique_ptr<UpdaterLauncher>& launcher)
+{
+    if (!launcher)
+        launcher = LauncherFactory() ? LauncherFactory()() : MakeClassUpdaterLauncher();
+    return launcher.get();
+}
+
 } // namespace
+
+void CMainDlg::SetUpdaterLauncherFactoryForTesting(UpdaterLauncherFactory factory)
+{
+    LauncherFactory() = std::move(factory);
+}
 
 void CMainDlg::CheckForUpdate()
 {
-    if (!m_updaterLauncher)
-        m_updaterLauncher = MakeClassUpdaterLauncher();
-    m_updateCheck.CheckForUpdate(MakeUpdateHost(*this, m_updaterLauncher.get()),
+    m_updateCheck.CheckForUpdate(MakeUpdateHost(*this, EnsureLauncher(m_updaterLauncher)),
                                  Text(TextKey::AutomaticUpdateRun), m_dataFolder, GetApp().m_productId);
+}
+
+void CMainDlg::OnNewestReleaseKnown(const std::string& release)
+{
+    m_updateCheck.m_newestRelease = release;
+    CheckForUpdate();
 }
 
 bool CMainDlg::RunUpdater(const std::filesystem::path& dataFolder, const std::string& newestRelease)
 {
-    if (!m_updaterLauncher)
-        m_updaterLauncher = MakeClassUpdaterLauncher();
-    return m_updateCheck.RunUpdater(MakeUpdateHost(*this, m_updaterLauncher.get()), dataFolder,
+    return m_updateCheck.RunUpdater(MakeUpdateHost(*this, EnsureLauncher(m_updaterLauncher)), dataFolder,
                                     GetApp().m_productId, newestRelease);
 }

@@ -570,3 +570,37 @@ TEST_F(PanelWindow, LibrarySaveDroppedOnTheResultListIsSubmitted)
 }
 
 } // namespace
+
+TEST_F(PanelWindow, TrayCloseCancelsAnOpenSearchDialogBeforeTheProgramEnds)
+{
+    CMainDlg& dlg = Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
+    CRollout* panel = dlg.Rollout();
+
+    bool cancelledBeforeTheEnd = false;
+    m_prompts.dialogAnswers.push_back(
+        [&](wxDialog& dialog)
+        {
+            EXPECT_TRUE(panel->SearchDialogOpen());
+            dialog.Bind(
+                wxEVT_BUTTON,
+                [&](wxCommandEvent& e)
+                {
+                    cancelledBeforeTheEnd = m_exitCodes.empty();
+                    e.Skip();
+                },
+                IDCANCEL);
+            // The user picks Close from the tray icon's menu while the dialog is open.
+            dlg.SendCommand(ID_TRAY_CLOSE);
+            EXPECT_EQ(dialog.GetReturnCode(), IDCANCEL);
+        });
+    ClickOn(*panel->Button(CRollout::IDC_SEARCH));
+    ASSERT_TRUE(PumpUntil([&] { return m_prompts.dialogAnswers.empty() && !m_exitCodes.empty(); }));
+    PumpPending();
+    EXPECT_TRUE(cancelledBeforeTheEnd);
+    EXPECT_EQ(m_exitCodes, std::vector<int>{0});
+    EXPECT_FALSE(panel->SearchDialogOpen());
+    // Cancelled: nothing was searched.
+    EXPECT_TRUE(panel->m_pendingSearch.empty());
+    EXPECT_EQ(RequestKinds(), std::vector<DbRequest>{DbRequest::SignIn});
+}

@@ -1,5 +1,6 @@
 // The start-up refresh of the game-id list in the running main window, against the local save database.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include "app/online/Rollout.h"
 #include "tests/app/online/OnlineFixture.h"
 #include "tests/app/shell/MainDlgFixture.h"
+#include "tests/app/shell/RecordingLauncher.h"
 
 namespace
 {
@@ -52,7 +54,8 @@ protected:
         CMainDlg& dlg = Start();
         EXPECT_NE(dlg.Rollout(), nullptr);
         // The worker signs in and asks for the lists, whatever it then does.
-        EXPECT_TRUE(PumpUntil([&] { return m_server.Exchanges().size() >= 2 && !dlg.Rollout()->m_startupBusy; }));
+        EXPECT_TRUE(
+            PumpUntil([&] { return m_server.Exchanges().size() >= 2 && !dlg.Rollout()->m_startupBusy; }));
         return dlg;
     }
     std::string StoredDate() { return Profile().GetProfileString(PROFILE_SECTION, "LastUpdateFromROM", ""); }
@@ -106,3 +109,81 @@ INSTANTIATE_TEST_SUITE_P(
                       UnchangedCase{"the_same_date", "2008-03-01T10:00:00", SERVER_LIST, false},
                       UnchangedCase{"the_fetch_fails", "2009-01-01T00:00:00", SERVER_LIST, true}),
     [](const ::testing::TestParamInfo<UnchangedCase>& info) { return std::string(info.param.name); });
+
+namespace
+{
+
+struct ReleaseCase
+{
+    const char* name;
+    int autoUpdate;
+    std::string served;
+    bool offered;
+};
+
+// The database names the program's newest release beside a list that is not newer.
+class StartupWindowRelease : public StartupWindow, public ::testing::WithParamInterface<ReleaseCase>
+{
+protected:
+    void SetUp() override
+    {
+        StartupWindow::SetUp();
+        CMainDlg::SetUpdaterLauncherFactoryForTesting(
+            [this] { return std::make_unique<RecordingLauncher>(m_events); });
+    }
+    void TearDown() override
+    {
+        StartupWindow::TearDown();
+        CMainDlg::SetUpdaterLauncherFactoryForTesting(nullptr);
+    }
+
+    std::vector<std::string> m_events;
+};
+
+} // namespace
+
+TEST_P(StartupWindowRelease, IsOfferedOnlyWhenSwitchedOnAndNewer)
+{
+    const ReleaseCase& c = GetParam();
+    Profile().WriteProfileInt(PROFILE_SECTION, "AutoUpdate", c.autoUpdate);
+    ServeList("2008-03-01T10:00:00", SERVER_LIST);
+    fakes::DbRom client;
+    client.id = 40;
+    client.name = "client_7406";
+    client.date = "2010-01-01T00:00:00";
+    client.version = c.served;
+    m_server.AddRom(client);
+    if (c.offered)
+        m_prompts.yesNoAnswers = {true};
+
+    CMainDlg& dlg = StartAndWait();
+    if (c.offered)
+    {
+        ASSERT_EQ(m_prompts.questions.size(), 1u);
+        EXPECT_EQ(m_prompts.questions[0].text, dlg.Text(TextKey::AutomaticUpdateRun));
+        EXPECT_EQ(m_events, (std::vector<std::string>{"create",
+                                                      "get " + DataFolder().string() + " 7406 upgrade.msp " +
+                                                          c.served + " 7 window",
+                                                      "release"}));
+        EXPECT_EQ(m_exitCodes, std::vector<int>{0}) << "the program closes for the patch";
+        return;
+    }
+    EXPECT_TRUE(m_prompts.questions.empty());
+    EXPECT_TRUE(m_events.empty());
+    EXPECT_TRUE(m_exitCodes.empty());
+    // The release was taken all the same: with the switch on, a newer one is offered now.
+    Profile().WriteProfileInt(PROFILE_SECTION, "AutoUpdate", 1);
+    const bool newer = LeadingReleaseNumber(c.served) > OWN_RELEASE;
+    if (newer)
+        m_prompts.yesNoAnswers = {false};
+    dlg.CheckForUpdate();
+    EXPECT_EQ(m_prompts.questions.size(), newer ? 1u : 0u);
+    EXPECT_TRUE(m_events.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FromTheDatabase, StartupWindowRelease,
+    ::testing::Values(ReleaseCase{"newer_and_switched_on", 1, std::to_string(OWN_RELEASE + 1), true},
+                      ReleaseCase{"switched_off", 0, std::to_string(OWN_RELEASE + 1), false},
+                      ReleaseCase{"the_running_release", 1, std::to_string(OWN_RELEASE), false}),
+    [](const ::testing::TestParamInfo<ReleaseCase>& info) { return std::string(info.param.name); });

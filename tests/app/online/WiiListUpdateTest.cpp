@@ -9,6 +9,7 @@
 #include "app/online/WiiListUpdate.h"
 #include "app/shell/MainApp.h"
 #include "platform/com/Runtime.h"
+#include "platform/xml/Document.h"
 #include "tests/app/online/OnlineFixture.h"
 
 using fakes::DbRequest;
@@ -43,6 +44,47 @@ TEST(WiiListDates, NewerMeansAtLeastOneSecondLater)
     EXPECT_EQ(*ParseDateTimeText("2008-03-01T10:00:05") - *ParseDateTimeText("2008-03-01T10:00:00"), 5);
 }
 
+TEST(NewestRelease, TheProgramsOwnEntryGivesItWhenItIsADecimalNumber)
+{
+    auto rom = [](const std::string& name, const std::string& version) {
+        return "<rom id=\"3\"><name>" + name + "</name><date>2010-01-01T00:00:00</date>" + version + "</rom>";
+    };
+    const std::string list = rom("wii_ids_uk", "<version>5000</version>");
+    struct Case
+    {
+        const char* name;
+        std::string roms;
+        std::string productId;
+        std::string release;
+    };
+    const Case cases[] = {
+        {"the entry", list + rom("client_7406", "<version>1092</version>"), "7406", "1092"},
+        {"no entry", list, "7406", ""},
+        {"an entry without a version", rom("client_7406", ""), "7406", ""},
+        {"an empty version", rom("client_7406", "<version></version>"), "7406", ""},
+        {"a version that is not a number", rom("client_7406", "<version>1.2</version>"), "7406", ""},
+        {"digits and more", rom("client_7406", "<version>1092b</version>"), "7406", ""},
+        {"the last of two entries",
+         rom("client_7406", "<version>1092</version>") + list + rom("client_7406", "<version>1093</version>"),
+         "7406", "1093"},
+        {"another product's entry", rom("client_7407", "<version>1092</version>"), "7406", ""},
+        {"another product id",
+         rom("client_7406", "<version>1092</version>") + rom("client_12", "<version>1200</version>"), "12",
+         "1200"},
+        {"a product id that is not digits", rom("client_x", "<version>1092</version>"), "x", ""},
+        {"a product id that would change the query", rom("client_7406", "<version>1092</version>"),
+         "7406' or name != '", ""},
+        {"an empty product id", rom("client_", "<version>1092</version>"), "", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const platform::xml::Document reply =
+            platform::xml::Document::FromXml("<?xml version=\"1.0\"?><response>" + c.roms + "</response>");
+        EXPECT_EQ(NewestReleaseInReply(reply, c.productId), c.release);
+    }
+}
+
 namespace
 {
 
@@ -63,7 +105,7 @@ protected:
         m_steps.clear();
         return CheckWiiGameList(*m_link, BuildInitXml(m_app->m_productId, m_app->m_email),
                                 BuildSigninXml(AccountSigninFacts(*m_app)), m_app->GetServerUrl(), stored,
-                                [this](int percent) { m_steps.push_back(percent); });
+                                m_app->m_productId, [this](int percent) { m_steps.push_back(percent); });
     }
     static fakes::DbRom Rom(int32_t id, const std::string& name, const std::string& date,
                             const std::string& data)
@@ -73,6 +115,13 @@ protected:
         rom.name = name;
         rom.date = date;
         rom.data.assign(data.begin(), data.end());
+        return rom;
+    }
+    // The program's own entry, naming its newest release.
+    static fakes::DbRom Client(const std::string& productId, const std::string& version)
+    {
+        fakes::DbRom rom = Rom(40, "client_" + productId, "2010-01-01T00:00:00", "");
+        rom.version = version;
         return rom;
     }
 
@@ -143,4 +192,42 @@ TEST_F(WiiListUpdateTest, NoEntryOrAFailedSignInEndsQuietlyAndAFailedDownloadFet
     const std::vector<DbRequest> kinds = RequestKinds();
     EXPECT_EQ(std::vector<DbRequest>(kinds.begin() + static_cast<long>(before), kinds.end()),
               (std::vector<DbRequest>{DbRequest::SignIn}));
+}
+
+TEST_F(WiiListUpdateTest, TheSearchGivesTheNewestReleaseWhateverTheListDoes)
+{
+    ASSERT_EQ(m_app->m_productId, "7406");
+    m_server.AddRom(Client("9999", "3000"));
+    m_server.AddRom(Client("7406", "1092"));
+
+    // No list entry: the list's part ends early, the release is known all the same.
+    WiiListCheck check = Check("");
+    EXPECT_TRUE(check.failed);
+    EXPECT_EQ(check.newestRelease, "1092");
+
+    // A list that is not newer, then one whose download fails.
+    m_server.AddRom(Rom(12, "wii_ids_uk", "2008-03-01T10:00:00", LIST));
+    check = Check("2008-03-01T10:00:00");
+    EXPECT_TRUE(check.reloadLocal);
+    EXPECT_EQ(check.newestRelease, "1092");
+    m_server.FailNext(DbRequest::Rom, -1, std::string("List not found"));
+    check = Check("");
+    EXPECT_FALSE(check.failed);
+    EXPECT_FALSE(check.download.has_value());
+    EXPECT_EQ(check.newestRelease, "1092");
+}
+
+TEST_F(WiiListUpdateTest, AFailedSignInOrSearchKnowsNoRelease)
+{
+    m_server.AddRom(Client("7406", "1092"));
+    m_server.AddRom(Rom(12, "wii_ids_uk", "2008-03-01T10:00:00", LIST));
+    m_server.FailNext(DbRequest::Search, -1, std::string("Busy"));
+    WiiListCheck check = Check("");
+    EXPECT_TRUE(check.failed);
+    EXPECT_EQ(check.newestRelease, "");
+
+    m_app->m_password = "wrong";
+    check = Check("");
+    EXPECT_TRUE(check.failed);
+    EXPECT_EQ(check.newestRelease, "");
 }

@@ -742,8 +742,13 @@ std::string OnlineDbServer::SearchResponse(const std::string& body)
     {
         std::string response = "<response>";
         for (const DbRom& rom : m_roms)
+        {
             response += "<rom id=\"" + std::to_string(rom.id) + "\"><name>" + Escape(rom.name) +
-                        "</name><date>" + Escape(rom.date) + "</date></rom>";
+                        "</name><date>" + Escape(rom.date) + "</date>";
+            if (rom.version)
+                response += "<version>" + Escape(*rom.version) + "</version>";
+            response += "</rom>";
+        }
         return response + "</response>";
     }
     if (!document.SelectSingleNode("/msg/sync/*/save"))

@@ -69,6 +69,7 @@ struct DbRom
     std::string date;
     std::vector<uint8_t> data;
     bool encrypted = false; // served as the first 16 bytes, then AES-128 ECB with padding under RomKey
+    std::optional<std::string> version = std::nullopt; // a "version" child in search replies when set
 };
 
 // A cheat with its codes, each "ADDR VALUE" in hexadecimal digits.
