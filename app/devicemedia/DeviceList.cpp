@@ -28,7 +28,7 @@ void CMainDlg::StartDeviceLists()
     profile.deviceFolderName = app.m_deviceFolderName;
     profile.saveExtension = app.m_saveExtension;
     m_media.m_host = std::make_unique<MainDlgMediaHost>(*this);
-    m_media.m_listHost = std::make_unique<MainDlgListHost>(*this);
+    m_media.m_listHost = std::make_unique<MainDlgListHost>(*this, m_media.m_activeList);
     m_media.m_core =
         std::make_unique<CDeviceMedia>(*m_media.m_host, profile, app.Profile(), &m_currentDevice);
     CDeviceMedia& media = Media();
