@@ -251,7 +251,7 @@ bool MainDlgListHost::Busy() const
 
 std::string MainDlgListHost::DeviceView() const
 {
-    return m_dlg.HasMedia() ? m_dlg.Media().m_device.m_deviceView : std::string();
+    return m_dlg.HasMedia() ? m_dlg.Media().Device().m_deviceView : std::string();
 }
 
 std::string MainDlgListHost::UiText(std::string_view key) const
@@ -354,7 +354,7 @@ bool MainDlgListHost::BuildDeviceTree(int flag)
 
 std::size_t MainDlgListHost::DeviceEntryCount() const
 {
-    return m_dlg.HasMedia() ? m_dlg.Media().m_device.m_entries.size() : 0;
+    return m_dlg.HasMedia() ? m_dlg.Media().Device().m_entries.size() : 0;
 }
 
 int MainDlgListHost::GetDeviceFolderChildrenHeight(int row)

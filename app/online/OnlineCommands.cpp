@@ -225,7 +225,7 @@ bool CMainDlg::RunUserConfig()
         model.m_skinName = SkinNameFromPath(t[TextKey::SkinNameLocator]);
     model.m_nickName = app.GetProfileString(PROFILE_SECTION, "NickName");
     if (HasMedia())
-        model.m_drives = Media().m_drives.m_detectedDevices;
+        model.m_drives = Media().Drives().m_detectedDevices;
     model.m_currentDrive = m_currentDevice.Folder();
     model.m_accountVerified =
         m_online.m_signedInMark || app.GetProfileInt(PROFILE_SECTION, ACCOUNT_CONFIRMED_SETTING, 0) != 0;

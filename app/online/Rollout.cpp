@@ -434,7 +434,7 @@ public:
     Info ReadInfo(const std::string& path) override
     {
         m_dlg.Media().WiiSaveInfo(path, true);
-        const SaveInfoFields& f = m_dlg.Media().m_info;
+        const SaveInfoFields& f = m_dlg.Media().Info();
         return {f.m_containerTitle, f.m_containerName, f.m_containerDescription};
     }
     std::optional<std::string> AskDescription(const std::string& saveName) override

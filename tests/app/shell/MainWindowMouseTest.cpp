@@ -180,8 +180,7 @@ TEST_F(MainWindowMouse, TheFreeSpaceBarFollowsTheUsedShare)
     // match `done`.
     auto show = [&](int used, const std::function<bool(const wxImage&)>& done)
     {
-        dlg.Media().m_drives.m_totalBytes = 100 << 10;
-        dlg.Media().m_drives.m_freeBytes = static_cast<std::uint64_t>(100 - used) << 10;
+        dlg.Media().SetFreeSpaceForTesting(static_cast<std::uint64_t>(100 - used) << 10, 100 << 10);
         dlg.ShowFreeSpace();
         wxImage image;
         PumpUntil(
