@@ -38,17 +38,6 @@ std::optional<std::string> CDeviceMedia::DriveRootText(const std::string& path) 
     return DriveRootOfPath(path);
 }
 
-std::string CDeviceMedia::DeviceRootOf(const std::string& path) const
-{
-    const auto root = DriveRootText(path);
-    if (!root)
-        return path;
-    std::string folder = *root;
-    while (!folder.empty() && folder.back() == '/')
-        folder.pop_back();
-    return folder + m_profile.deviceRoot;
-}
-
 void CDeviceMedia::StartDeviceList()
 {
     m_device.m_rows.clear();

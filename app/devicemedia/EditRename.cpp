@@ -120,12 +120,8 @@ bool CLibraryEdit::EditLibrary(bool, bool earlierForm)
 bool CLibraryEdit::RenameSaveGroupFiles(const std::string& oldFolder, const std::string& newFolder,
                                         const std::string& oldName, const std::string& newName)
 {
-    std::string from = platform::fs::MatchCase(oldFolder).string();
-    std::string to = newFolder;
-    while (!from.empty() && from.back() == '/')
-        from.pop_back();
-    while (!to.empty() && to.back() == '/')
-        to.pop_back();
+    const std::string from = platform::fs::WithoutTrailingSlash(platform::fs::MatchCase(oldFolder).string());
+    const std::string to = platform::fs::WithoutTrailingSlash(newFolder);
     // The whole folder moves, so every file of the group stays in it.
     if (!RenameNew(from, to))
     {
