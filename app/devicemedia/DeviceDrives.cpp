@@ -134,6 +134,16 @@ bool CDeviceMedia::EnsureDeviceFolder(const std::string& path)
     return false;
 }
 
+bool CDeviceMedia::DeleteWithProgress(const stdfs::path& folder, const platform::fs::Entry& file)
+{
+    const std::string text = Text(TextKey::PSPDeleting) + " " + file.name;
+    m_host.ProgressStatus(text);
+    m_host.ProgressLabel(text);
+    m_host.ProgressShow();
+    m_host.ProgressNext();
+    return RemoveFile(folder / file.name, file.isLink);
+}
+
 bool CDeviceMedia::DeleteFolderFiles(const std::string& folder)
 {
     std::error_code ec;
@@ -143,12 +153,7 @@ bool CDeviceMedia::DeleteFolderFiles(const std::string& folder)
     {
         if (e.isFolder)
             continue;
-        const std::string text = Text(TextKey::PSPDeleting) + " " + e.name;
-        m_host.ProgressStatus(text);
-        m_host.ProgressLabel(text);
-        m_host.ProgressShow();
-        m_host.ProgressNext();
-        if (!RemoveFile(real / e.name, e.isLink))
+        if (!DeleteWithProgress(real, e))
             return false;
     }
     return true;
@@ -180,12 +185,7 @@ bool CDeviceMedia::DeleteDeviceFolderContents(const std::string& folder)
             }
             continue;
         }
-        const std::string text = Text(TextKey::PSPDeleting) + " " + e.name;
-        m_host.ProgressStatus(text);
-        m_host.ProgressLabel(text);
-        m_host.ProgressShow();
-        m_host.ProgressNext();
-        if (!RemoveFile(real / e.name, e.isLink))
+        if (!DeleteWithProgress(real, e))
             complete = false;
     }
     if (::rmdir(real.c_str()) != 0)

@@ -23,6 +23,11 @@ namespace platform::xml
 class Document;
 }
 
+namespace platform::fs
+{
+struct Entry;
+}
+
 // The edition's device profile and the data folder, as the application object and the main dialog hold
 // them.
 struct DeviceProfile
@@ -243,6 +248,7 @@ public:
     bool ReplaceWiiGameList(const std::string& bytes, bool* written = nullptr);
     void ReadLastRomUpdate();
     const std::string& LastRomUpdate() const { return m_games.m_lastRomUpdate; }
+    const WiiGameListState& Games() const { return m_games; }
     bool IsKnownWiiGame(const std::string& folder);
     std::shared_ptr<const WiiGameList> GameList() const;
     // Makes the document anew and parses the text into it: true when it parsed, and for no text at all
@@ -268,14 +274,14 @@ public:
     bool EmptyTempImages();
     // The canvas's place for a picture of that size in the box.
     static PreviewRect FitPreview(const PreviewRect& box, ImageSize image);
+    const ItemDetailsState& Details() const { return m_details; }
 
-    // The models as callers see them; they change only through the operations above and below.
+    // The models as callers see them (the game-id list and the details stand with their operations above);
+    // they change only through the model's operations.
     const DeviceDrives& Drives() const { return m_drives; }
     const DeviceFolderModel& Device() const { return m_device; }
     const PcLibraryModel& Library() const { return m_pc; }
     const SaveInfoFields& Info() const { return m_info; }
-    const WiiGameListState& Games() const { return m_games; }
-    const ItemDetailsState& Details() const { return m_details; }
 
     // The start-up's settings of the models: the device list starts empty and its first empty list asks
     // for a type; the preview's box, the game-id list file and the library's default groups with their
@@ -325,6 +331,8 @@ private:
     bool SwitchDeviceView(const std::string& typeText);
     void AppendDeviceNotice();
     bool AskKeepSaves(const std::string& driveRoot);
+    // One file of a folder being emptied: named in the progress window, then removed (a link as a link).
+    bool DeleteWithProgress(const std::filesystem::path& folder, const platform::fs::Entry& file);
     // 1 read, 0 not read, -1 the console save class is missing.
     int ReadContainerInfo(const std::string& container);
     std::optional<std::string> ReadInfoTitle(const std::string& folder);

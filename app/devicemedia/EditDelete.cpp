@@ -25,6 +25,18 @@ std::vector<int> Sorted(std::vector<int> rows)
     return rows;
 }
 
+// The model entry a list row shows; null for a row out of range or one without an entry (a notice).
+template <typename Entry>
+const Entry* RowEntry(const std::vector<ListRow>& rows, const std::vector<Entry>& entries, int row)
+{
+    if (row < 0 || row >= static_cast<int>(rows.size()))
+        return nullptr;
+    const int entry = rows[static_cast<size_t>(row)].entry;
+    if (entry < 0 || entry >= static_cast<int>(entries.size()))
+        return nullptr;
+    return &entries[static_cast<size_t>(entry)];
+}
+
 } // namespace
 
 CLibraryEdit::CLibraryEdit(CDeviceMedia& media, CMediaCopy& copy, DeviceMediaHost& host,
@@ -51,24 +63,12 @@ std::string CLibraryEdit::Library() const
 
 const PcEntry* CLibraryEdit::PcRowEntry(int row) const
 {
-    const auto& rows = m_media.Library().m_rows;
-    if (row < 0 || row >= static_cast<int>(rows.size()))
-        return nullptr;
-    const int entry = rows[static_cast<size_t>(row)].entry;
-    if (entry < 0 || entry >= static_cast<int>(m_media.Library().m_entries.size()))
-        return nullptr;
-    return &m_media.Library().m_entries[static_cast<size_t>(entry)];
+    return RowEntry(m_media.Library().m_rows, m_media.Library().m_entries, row);
 }
 
 const DeviceEntry* CLibraryEdit::DeviceRowEntry(int row) const
 {
-    const auto& rows = m_media.Device().m_rows;
-    if (row < 0 || row >= static_cast<int>(rows.size()))
-        return nullptr;
-    const int entry = rows[static_cast<size_t>(row)].entry;
-    if (entry < 0 || entry >= static_cast<int>(m_media.Device().m_entries.size()))
-        return nullptr;
-    return &m_media.Device().m_entries[static_cast<size_t>(entry)];
+    return RowEntry(m_media.Device().m_rows, m_media.Device().m_entries, row);
 }
 
 void CLibraryEdit::OpenDeleteProgress(size_t count)
