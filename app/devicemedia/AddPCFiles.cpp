@@ -60,7 +60,7 @@ void CMediaCopy::AddPCFiles()
     const std::string groupName = LastComponent(groupFolder);
 
     // Without a device view the group's type becomes the view, with the card's folder of that type shown.
-    if (m_media.m_device.m_deviceView.empty())
+    if (m_media.Device().m_deviceView.empty())
         m_media.ShowDeviceFolderForType(groupFolder + "/" + groupName + ".sfi");
 
     using platform::shell::KnownFolder;
@@ -86,7 +86,7 @@ void CMediaCopy::AddPCFiles()
     if (!chosen)
         return;
 
-    const std::string groupType = m_media.m_device.m_deviceView;
+    const std::string groupType = m_media.Device().m_deviceView;
     const bool videoGroup = ViewKind() == MediaKind::Video;
     m_host.ProgressCaption(Text(TextKey::PSPAddingFiles));
     m_host.ProgressBegin(100);

@@ -91,8 +91,8 @@ void CLibraryEdit::OnBackup()
         return;
     }
 
-    const std::vector<DeviceEntry> entries = m_media.m_device.m_entries;
-    const std::string device = m_media.m_drives.m_currentDevice.Folder();
+    const std::vector<DeviceEntry> entries = m_media.Device().m_entries;
+    const std::string device = m_media.Drives().m_currentDevice.Folder();
     ProgressGuard progress(m_host);
     // The backup always runs to its end: no Cancel button.
     m_host.ProgressCaption(Text(TextKey::PSPBackupFiles) + " " + m_media.Kinds().Text(kind));

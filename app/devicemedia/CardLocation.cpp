@@ -1,6 +1,7 @@
 #include "app/devicemedia/CardLocation.h"
 
 #include "platform/fs/Drives.h"
+#include "platform/fs/Path.h"
 
 std::optional<std::string> DriveRootOfPath(const std::string& path)
 {
@@ -9,10 +10,7 @@ std::optional<std::string> DriveRootOfPath(const std::string& path)
     const auto drive = platform::fs::DriveOf(path);
     if (!drive)
         return std::nullopt;
-    std::string root = drive->root.string();
-    if (root.empty() || root.back() != '/')
-        root += '/';
-    return root;
+    return platform::fs::WithTrailingSlash(drive->root.string());
 }
 
 void CardLocation::Set(std::string folder)

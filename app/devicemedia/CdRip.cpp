@@ -47,7 +47,7 @@ std::string CCdRip::SavesFolder() const
 
 std::string CCdRip::DefaultMusicGroup() const
 {
-    const PcLibraryModel& pc = m_media.m_pc;
+    const PcLibraryModel& pc = m_media.Library();
     for (size_t i = 0; i < pc.m_defaultGroupNames.size() && i < pc.m_defaultGroupTypes.size(); ++i)
         if (m_media.Kinds().KindOf(pc.m_defaultGroupTypes[i]) == MediaKind::Music)
             return pc.m_defaultGroupNames[i];

@@ -45,20 +45,20 @@ std::optional<std::string> MainDlgConvertHost::ChooseOutput(const SaveRequest& r
 
 void MainDlgConvertHost::ProgressSetPos(int position, int range)
 {
-    ::ProgressSetPos(&m_dlg.m_progress, position, range);
+    ::ProgressSetPos(&m_dlg.Progress(), position, range);
 }
 
 void MainDlgConvertHost::ProgressSmooth(bool on)
 {
     if (on)
-        SetProgressSmooth(&m_dlg.m_progress);
+        SetProgressSmooth(&m_dlg.Progress());
     else
-        ClearProgressSmooth(&m_dlg.m_progress);
+        ClearProgressSmooth(&m_dlg.Progress());
 }
 
 void MainDlgConvertHost::ProgressTitle(const std::string& title)
 {
-    CCancelProgressDlg* progress = &m_dlg.m_progress;
+    CCancelProgressDlg* progress = &m_dlg.Progress();
     RunOnUiThread(
         [progress, title]
         {
@@ -69,19 +69,19 @@ void MainDlgConvertHost::ProgressTitle(const std::string& title)
 
 void MainDlgConvertHost::ProgressAllowCancel(bool allowed, const std::string& caption)
 {
-    m_dlg.m_progress.m_cancelAllowed = allowed ? 1 : 0;
+    m_dlg.Progress().m_cancelAllowed = allowed ? 1 : 0;
     if (allowed)
-        m_dlg.m_progress.SetCancelCaption(caption);
+        m_dlg.Progress().SetCancelCaption(caption);
 }
 
 bool MainDlgConvertHost::CancelRequested() const
 {
-    return m_dlg.m_progress.m_cancelRequested != 0;
+    return m_dlg.Progress().m_cancelRequested != 0;
 }
 
 void MainDlgConvertHost::ClearCancel()
 {
-    m_dlg.m_progress.m_cancelRequested = 0;
+    m_dlg.Progress().m_cancelRequested = 0;
 }
 
 void MainDlgConvertHost::Pause(std::chrono::milliseconds duration)
@@ -89,7 +89,7 @@ void MainDlgConvertHost::Pause(std::chrono::milliseconds duration)
     const auto end = std::chrono::steady_clock::now() + duration;
     do
     {
-        m_dlg.m_progress.PumpMessages(0);
+        m_dlg.Progress().PumpMessages(0);
         wxMilliSleep(5);
     } while (std::chrono::steady_clock::now() < end);
 }

@@ -28,20 +28,20 @@ private:
 
 void MainDlgCopyHost::ProgressStep(int n)
 {
-    ::ProgressStep(&m_dlg.m_progress, n);
+    ::ProgressStep(&m_dlg.Progress(), n);
 }
 
 void MainDlgCopyHost::ProgressAllowCancel(bool allowed, const std::string& caption)
 {
-    m_dlg.m_progress.m_cancelAllowed = allowed ? 1 : 0;
+    m_dlg.Progress().m_cancelAllowed = allowed ? 1 : 0;
     if (allowed)
-        m_dlg.m_progress.SetCancelCaption(caption);
+        m_dlg.Progress().SetCancelCaption(caption);
 }
 
 int MainDlgCopyHost::AskCopyOrMove()
 {
     CRegroupDlg dialog(&m_dlg);
-    dialog.m_caption = m_dlg.m_msgCaption;
+    dialog.m_caption = m_dlg.MessageCaption();
     dialog.m_copyText = m_dlg.Text(TextKey::PSPCopy);
     dialog.m_moveText = m_dlg.Text(TextKey::PSPMove);
     dialog.m_cancelText = m_dlg.Text(TextKey::PSPCancel);
@@ -73,12 +73,12 @@ std::optional<std::vector<std::filesystem::path>> MainDlgCopyHost::ChooseFiles(c
 
 bool MainDlgCopyHost::ConversionRunning() const
 {
-    return m_dlg.m_busy.m_convertBusy;
+    return m_dlg.Busy().m_convertBusy;
 }
 
 void MainDlgCopyHost::SetConversionRunning(bool running)
 {
-    m_dlg.m_busy.m_convertBusy = running;
+    m_dlg.SetConvertBusy(running);
 }
 
 MediaCopyHost::Conversion MainDlgCopyHost::ConvertVideo(const std::string& source, const std::string& name)
@@ -86,7 +86,7 @@ MediaCopyHost::Conversion MainDlgCopyHost::ConvertVideo(const std::string& sourc
     CVideoConversion& conversion = m_dlg.VideoConversion();
     // The library keeps the settings of its last conversion, which may have been a CD track's MP3: the
     // card's video presets are set again first.
-    conversion.ApplyPresets(m_dlg.m_busy.m_videoQuality);
+    conversion.ApplyPresets(m_dlg.Busy().m_videoQuality);
     conversion.m_cancelled = false;
     const bool converted = conversion.ConvertVideo(source, name, false);
     // A failed or cancelled conversion has removed its own output already.

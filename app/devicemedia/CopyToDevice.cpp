@@ -71,7 +71,7 @@ bool CMediaCopy::CollectGroupFiles(const std::string& groupFolder)
 
 bool CMediaCopy::GatherPCItems()
 {
-    const std::vector<ListRow>& rows = m_media.m_pc.m_rows;
+    const std::vector<ListRow>& rows = m_media.Library().m_rows;
     std::vector<int> selected = m_host.SelectedRows(ListKind::PC);
     std::sort(selected.begin(), selected.end());
     const MediaKind view = ViewKind();
@@ -104,7 +104,7 @@ bool CMediaCopy::GatherPCItems()
         const std::string name = LastComponent(path);
         const std::string type = ReadGroupType(path, name);
         const MediaKind kind = m_media.Kinds().KindOf(type);
-        if (!m_media.Kinds().Same(type, m_media.m_device.m_deviceView))
+        if (!m_media.Kinds().Same(type, m_media.Device().m_deviceView))
             return refuse();
         if (kind == MediaKind::SaveData)
         {
@@ -135,9 +135,9 @@ bool CMediaCopy::CopyToDevice(bool fromDrop, int dropRow)
     m_copy.m_libraryChanged = false;
     m_copy.m_wroteToDevice = false;
 
-    const std::string deviceFolder = m_media.m_drives.m_currentDevice.Folder();
+    const std::string deviceFolder = m_media.Drives().m_currentDevice.Folder();
     m_media.GetDriveFreeSpace(deviceFolder);
-    if (m_media.m_drives.m_totalBytes == TOTAL_BYTES_UNKNOWN)
+    if (m_media.Drives().m_totalBytes == TOTAL_BYTES_UNKNOWN)
     {
         m_host.ShowMessage(Text(TextKey::PSPCannotCopyFilesToStick));
         return true;
@@ -155,9 +155,9 @@ bool CMediaCopy::CopyToDevice(bool fromDrop, int dropRow)
         const int folderRow = m_media.GetDeviceGroupRow(row);
         if (folderRow >= 0)
         {
-            const int entry = m_media.m_device.m_rows[static_cast<size_t>(folderRow)].entry;
-            if (entry >= 0 && m_media.m_device.m_entries[static_cast<size_t>(entry)].folder)
-                targetSubfolder = m_media.m_device.m_entries[static_cast<size_t>(entry)].name;
+            const int entry = m_media.Device().m_rows[static_cast<size_t>(folderRow)].entry;
+            if (entry >= 0 && m_media.Device().m_entries[static_cast<size_t>(entry)].folder)
+                targetSubfolder = m_media.Device().m_entries[static_cast<size_t>(entry)].name;
         }
     }
 
@@ -184,7 +184,7 @@ bool CMediaCopy::CopyToDevice(bool fromDrop, int dropRow)
         if (const auto size = platform::fs::FileSize(platform::fs::MatchCase(item)))
             sumKb += *size / 1024;
     }
-    if ((m_media.m_drives.m_freeBytes >> 10) < sumKb)
+    if ((m_media.Drives().m_freeBytes >> 10) < sumKb)
     {
         StopCardFull();
         return true;
@@ -380,7 +380,7 @@ std::optional<bool> CMediaCopy::ConvertBeforeCopy(std::string& source, std::stri
     }
     name = conversion.convertedName;
     source = source.substr(0, source.find_last_of("/\\") + 1) + name;
-    m_media.GetDriveFreeSpace(m_media.m_drives.m_currentDevice.Folder());
+    m_media.GetDriveFreeSpace(m_media.Drives().m_currentDevice.Folder());
     if (!m_media.CheckDeviceSpace(source))
     {
         m_host.ShowMessage(Text(TextKey::PSPMemoryStickFull));
@@ -414,7 +414,7 @@ bool CMediaCopy::CopyWithThumbnail(const std::string& source, const std::string&
     const std::string thumbnail = GetThumbnailPath(source);
     if (thumbnail.empty() || IsSameFile(thumbnail, source))
         return true;
-    m_media.GetDriveFreeSpace(m_media.m_drives.m_currentDevice.Folder());
+    m_media.GetDriveFreeSpace(m_media.Drives().m_currentDevice.Folder());
     if (!m_media.CheckDeviceSpace(thumbnail))
     {
         m_host.ShowMessage(Text(TextKey::PSPMemoryStickFull));

@@ -56,11 +56,11 @@ bool CMediaCopy::CopyToPC(bool useGivenRow, bool move, int targetRow)
         groupRow = m_media.GetPCGroupRow(*std::min_element(selected.begin(), selected.end()));
     }
     std::string groupName;
-    const std::vector<ListRow>& pcRows = m_media.m_pc.m_rows;
+    const std::vector<ListRow>& pcRows = m_media.Library().m_rows;
     if (groupRow >= 0 && groupRow < static_cast<int>(pcRows.size()))
     {
         const int entry = pcRows[static_cast<size_t>(groupRow)].entry;
-        groupName = entry >= 0 ? m_media.m_pc.m_entries[static_cast<size_t>(entry)].name
+        groupName = entry >= 0 ? m_media.Library().m_entries[static_cast<size_t>(entry)].name
                                : pcRows[static_cast<size_t>(groupRow)].text;
     }
     const std::string library = LibraryFolder();
@@ -177,7 +177,7 @@ bool CMediaCopy::FolderToGroup(const std::string& folder, bool move, std::vector
         return false;
     }
     const std::string groupFolder = library + name;
-    WriteSfiFile(groupFolder, name, m_media.m_device.m_deviceView);
+    WriteSfiFile(groupFolder, name, m_media.Device().m_deviceView);
     for (const std::string& file : files)
         CreatePSPSave(file, groupFolder, move, false);
     return true;
@@ -187,7 +187,7 @@ bool CMediaCopy::ListGroupFilesOfType(const std::string& folder)
 {
     // Without a device view the type of the group being renamed decides.
     const std::string& typeText =
-        m_media.m_device.m_deviceView.empty() ? m_copy.m_editGroupType : m_media.m_device.m_deviceView;
+        m_media.Device().m_deviceView.empty() ? m_copy.m_editGroupType : m_media.Device().m_deviceView;
     const MediaKind kind = m_media.Kinds().KindOf(typeText);
     for (const std::string& name : FolderFiles(folder))
     {

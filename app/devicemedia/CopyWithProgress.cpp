@@ -46,7 +46,7 @@ std::string CMediaCopy::Text(TextKey key) const
 
 MediaKind CMediaCopy::ViewKind() const
 {
-    return m_media.Kinds().KindOf(m_media.m_device.m_deviceView);
+    return m_media.Kinds().KindOf(m_media.Device().m_deviceView);
 }
 
 std::string CMediaCopy::LibraryFolder() const

@@ -18,13 +18,7 @@ namespace
 using namespace std::chrono_literals;
 namespace stdfs = std::filesystem;
 
-std::string WithoutTrailingSlash(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
+// The root "/" gives "/WiiGaldric/", not "//WiiGaldric/": every "/" at the root's end goes.
 std::string DeviceFolderOf(const std::string& driveRoot, const std::string& deviceRoot)
 {
     std::string root = driveRoot;
@@ -140,6 +134,16 @@ bool CDeviceMedia::EnsureDeviceFolder(const std::string& path)
     return false;
 }
 
+bool CDeviceMedia::DeleteWithProgress(const stdfs::path& folder, const platform::fs::Entry& file)
+{
+    const std::string text = Text(TextKey::PSPDeleting) + " " + file.name;
+    m_host.ProgressStatus(text);
+    m_host.ProgressLabel(text);
+    m_host.ProgressShow();
+    m_host.ProgressNext();
+    return RemoveFile(folder / file.name, file.isLink);
+}
+
 bool CDeviceMedia::DeleteFolderFiles(const std::string& folder)
 {
     std::error_code ec;
@@ -149,12 +153,7 @@ bool CDeviceMedia::DeleteFolderFiles(const std::string& folder)
     {
         if (e.isFolder)
             continue;
-        const std::string text = Text(TextKey::PSPDeleting) + " " + e.name;
-        m_host.ProgressStatus(text);
-        m_host.ProgressLabel(text);
-        m_host.ProgressShow();
-        m_host.ProgressNext();
-        if (!RemoveFile(real / e.name, e.isLink))
+        if (!DeleteWithProgress(real, e))
             return false;
     }
     return true;
@@ -186,12 +185,7 @@ bool CDeviceMedia::DeleteDeviceFolderContents(const std::string& folder)
             }
             continue;
         }
-        const std::string text = Text(TextKey::PSPDeleting) + " " + e.name;
-        m_host.ProgressStatus(text);
-        m_host.ProgressLabel(text);
-        m_host.ProgressShow();
-        m_host.ProgressNext();
-        if (!RemoveFile(real / e.name, e.isLink))
+        if (!DeleteWithProgress(real, e))
             complete = false;
     }
     if (::rmdir(real.c_str()) != 0)
@@ -211,7 +205,7 @@ void CDeviceMedia::FormatDevice(bool keepSaves)
     m_host.ProgressCaption(Text(TextKey::PSPFormattingFiles));
     m_host.ProgressBegin(1);
     const auto failed = [this] { m_host.ShowMessage(Text(TextKey::FailedToCreateFolder)); };
-    if (!EnsureFolder(WithoutTrailingSlash(root)))
+    if (!EnsureFolder(platform::fs::WithoutTrailingSlash(root)))
         return failed();
 
     std::vector<std::string> notEmptied;
@@ -274,10 +268,7 @@ void CDeviceMedia::FormatDevice(bool keepSaves)
 
 bool CDeviceMedia::AskKeepSaves(const std::string& driveRoot)
 {
-    std::string root = driveRoot;
-    if (!root.empty() && root.back() != '/')
-        root += '/';
-    if (!FolderExists(root + "private/wii/title"))
+    if (!FolderExists(platform::fs::WithTrailingSlash(driveRoot) + "private/wii/title"))
         return false;
     return m_host.AskYesNo(Text(TextKey::RemoveandRestoreWiiSaveData));
 }
@@ -288,7 +279,7 @@ void CDeviceMedia::OnFormatMemoryStick()
     std::vector<std::string> drives;
     for (const platform::fs::Drive& drive : platform::fs::Drives())
         if (drive.kind == platform::fs::DriveKind::Removable)
-            drives.push_back(WithoutTrailingSlash(drive.root.string()));
+            drives.push_back(platform::fs::WithoutTrailingSlash(drive.root.string()));
     if (drives.empty())
     {
         m_host.ShowMessage(Text(TextKey::PSPNoMemoryStickConnected));
@@ -317,9 +308,7 @@ bool CDeviceMedia::FindUnpreparedCards()
     {
         if (drive.kind != platform::fs::DriveKind::Removable)
             continue;
-        std::string root = drive.root.string();
-        if (root.empty() || root.back() != '/')
-            root += '/';
+        const std::string root = platform::fs::WithTrailingSlash(drive.root.string());
         // A readable removable volume that is not a device yet.
         if (platform::fs::GetDiskSpace(root) && !IsDeviceDrive(DeviceFolderOf(root, m_profile.deviceRoot)))
             m_drives.m_prepareCandidates.push_back(root);
@@ -354,14 +343,18 @@ bool CDeviceMedia::OfferPrepareCard()
     if (!m_host.AskYesNo(Text(TextKey::PSPFormatAutoDetect)))
         return true;
     const bool keepSaves = AskKeepSaves(*chosen);
-    std::string root = *chosen;
-    if (root.empty() || root.back() != '/')
-        root += '/';
+    const std::string root = platform::fs::WithTrailingSlash(*chosen);
     EnsureFolder(root + m_profile.deviceFolderName);
     m_drives.m_currentDevice.Set(root + m_profile.deviceFolderName + "/");
     FormatDevice(keepSaves);
     m_drives.m_prepareOfferOpen = false;
     return true;
+}
+
+std::string CDeviceMedia::DeviceRootOf(const std::string& path) const
+{
+    const auto root = DriveRootText(path);
+    return root ? DeviceFolderOf(*root, m_profile.deviceRoot) : path;
 }
 
 bool CDeviceMedia::SelectCurrentDevice()

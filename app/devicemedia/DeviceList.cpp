@@ -28,7 +28,7 @@ void CMainDlg::StartDeviceLists()
     profile.deviceFolderName = app.m_deviceFolderName;
     profile.saveExtension = app.m_saveExtension;
     m_media.m_host = std::make_unique<MainDlgMediaHost>(*this);
-    m_media.m_listHost = std::make_unique<MainDlgListHost>(*this);
+    m_media.m_listHost = std::make_unique<MainDlgListHost>(*this, m_media.m_activeList);
     m_media.m_core =
         std::make_unique<CDeviceMedia>(*m_media.m_host, profile, app.Profile(), &m_currentDevice);
     CDeviceMedia& media = Media();
@@ -38,21 +38,15 @@ void CMainDlg::StartDeviceLists()
 
     // The preview canvas on the skin's frame.
     const MainSkin::Frame& frame = m_skin.m_imageFrame;
-    media.m_details.m_previewBox = {frame.x, frame.y, frame.width, frame.height};
-    m_media.m_host->PlacePreview(media.m_details.m_previewBox);
+    media.SetPreviewBox({frame.x, frame.y, frame.width, frame.height});
+    m_media.m_host->PlacePreview(media.Details().m_previewBox);
 
     EmptyTempImages();
-    // The device list starts empty; its first empty list asks for a type.
-    media.m_device.m_rows.clear();
+    media.StartDeviceList();
     ShowListRows(ListKind::Device);
-    media.m_device.m_firstNotice = true;
     if (!m_currentDevice.Empty())
         PrepareDeviceNames(m_currentDevice.Folder());
-    media.m_drives.m_prepareCandidates.clear();
-    media.m_drives.m_prepareOfferOpen = false;
     PollDeviceDrives(app.m_deviceRoot);
-    media.m_drives.m_cardDialogOpen = false;
-    media.m_device.m_openDeviceFolders.clear();
     ScanDevice();
     BuildDeviceTree(false);
     m_deviceList->Refresh();
@@ -62,8 +56,8 @@ void CMainDlg::SelectFirstDevice()
 {
     if (!HasMedia())
         return;
-    if (m_currentDevice.Empty() && !Media().m_drives.m_detectedDevices.empty())
-        m_currentDevice.Set(Media().m_drives.m_detectedDevices.front());
+    if (m_currentDevice.Empty() && !Media().Drives().m_detectedDevices.empty())
+        m_currentDevice.Set(Media().Drives().m_detectedDevices.front());
     GetDriveFreeSpace(m_currentDevice.Folder());
 }
 
@@ -157,7 +151,7 @@ bool CMainDlg::ScanDevice()
 bool CMainDlg::BuildDeviceTree(bool restoreOpenFolders)
 {
     // Every caller has emptied the list first.
-    Media().m_device.m_rows.clear();
+    Media().ClearRows(ListKind::Device);
     return Media().BuildDeviceTree(restoreOpenFolders);
 }
 
@@ -211,7 +205,8 @@ void CMainDlg::ShowListRows(ListKind list)
     if (!HasMedia())
         return;
     SubListCtrl* control = list == ListKind::PC ? static_cast<SubListCtrl*>(m_pcList) : m_deviceList;
-    const std::vector<ListRow>& rows = list == ListKind::PC ? Media().m_pc.m_rows : Media().m_device.m_rows;
+    const std::vector<ListRow>& rows =
+        list == ListKind::PC ? Media().Library().m_rows : Media().Device().m_rows;
     control->DeleteAllItems();
     for (const ListRow& row : rows)
     {
@@ -227,7 +222,7 @@ void CMainDlg::ShowDetailRows(int control)
         return;
     CStatsListCtrl* list = control == IDC_DESC_LIST ? m_descList : m_detailList;
     const std::vector<std::string>& rows =
-        control == IDC_DESC_LIST ? Media().m_details.m_descRows : Media().m_details.m_detailRows;
+        control == IDC_DESC_LIST ? Media().Details().m_descRows : Media().Details().m_detailRows;
     list->DeleteAllItems();
     for (const std::string& row : rows)
         list->InsertItem(list->GetItemCount(), row);

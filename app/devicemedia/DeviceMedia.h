@@ -23,6 +23,11 @@ namespace platform::xml
 class Document;
 }
 
+namespace platform::fs
+{
+struct Entry;
+}
+
 // The edition's device profile and the data folder, as the application object and the main dialog hold
 // them.
 struct DeviceProfile
@@ -243,6 +248,7 @@ public:
     bool ReplaceWiiGameList(const std::string& bytes, bool* written = nullptr);
     void ReadLastRomUpdate();
     const std::string& LastRomUpdate() const { return m_games.m_lastRomUpdate; }
+    const WiiGameListState& Games() const { return m_games; }
     bool IsKnownWiiGame(const std::string& folder);
     std::shared_ptr<const WiiGameList> GameList() const;
     // Makes the document anew and parses the text into it: true when it parsed, and for no text at all
@@ -268,11 +274,49 @@ public:
     bool EmptyTempImages();
     // The canvas's place for a picture of that size in the box.
     static PreviewRect FitPreview(const PreviewRect& box, ImageSize image);
+    const ItemDetailsState& Details() const { return m_details; }
+
+    // The models as callers see them (the game-id list and the details stand with their operations above);
+    // they change only through the model's operations.
+    const DeviceDrives& Drives() const { return m_drives; }
+    const DeviceFolderModel& Device() const { return m_device; }
+    const PcLibraryModel& Library() const { return m_pc; }
+    const SaveInfoFields& Info() const { return m_info; }
+
+    // The start-up's settings of the models: the device list starts empty and its first empty list asks
+    // for a type; the preview's box, the game-id list file and the library's default groups with their
+    // type texts; the preview forgets what it showed last.
+    void StartDeviceList();
+    void SetPreviewBox(const PreviewRect& box) { m_details.m_previewBox = box; }
+    void SetWiiGameListPath(const std::filesystem::path& path) { m_games.m_wiiGameListPath = path; }
+    void SetDefaultGroups(std::vector<std::string> names, std::vector<std::string> types);
+    void ForgetPreview();
+    // A list's rows are emptied before they are made anew.
+    void ClearRows(ListKind list);
+    // The type text of the device view, set without switching the view (a move inside the PC list takes
+    // its group's type).
+    void SetDeviceView(const std::string& typeText) { m_device.m_deviceView = typeText; }
+    // The groups the next look at the open groups leaves out: the ones about to be deleted.
+    void SetForgottenPCGroups(std::vector<std::string> groups) { m_pc.m_forgetPCGroups = std::move(groups); }
+    // The container error shown last, and the container's texts forgotten before another one is read.
+    void SetLastContainerError(std::string text) { m_info.m_lastContainerError = std::move(text); }
+    void ForgetContainerTexts();
+
+    // Tests set up what a card, a poll or a dialog would leave behind.
+    void SetFreeSpaceForTesting(std::uint64_t freeBytes, std::uint64_t totalBytes);
+    void SetDetectedDevicesForTesting(std::vector<std::string> devices);
+    void SetPrepareCandidatesForTesting(std::vector<std::string> roots);
+    void SetPrepareOfferOpenForTesting(bool open) { m_drives.m_prepareOfferOpen = open; }
+    void SetCardDialogOpenForTesting(bool open) { m_drives.m_cardDialogOpen = open; }
+    void SetCurrentDeviceForTesting(const std::string& folder) { m_drives.m_currentDevice.Set(folder); }
+    void SetDeviceEntriesForTesting(std::vector<DeviceEntry> entries);
+    void SetOpenDeviceFoldersForTesting(std::vector<std::string> folders);
+    void SetLibraryEntriesForTesting(std::vector<PcEntry> entries);
+    void SetLibraryRowsForTesting(std::vector<ListRow> rows);
+    void SetDetailRowsForTesting(std::vector<std::string> rows);
 
 private:
     CardLocation m_ownCurrentDevice;
-
-public:
     DeviceDrives m_drives;
     DeviceFolderModel m_device;
     PcLibraryModel m_pc;
@@ -280,7 +324,6 @@ public:
     WiiGameListState m_games;
     ItemDetailsState m_details;
 
-private:
     std::string Text(TextKey key) const;
     std::optional<std::string> DriveRootText(const std::string& path) const;
     std::string DeviceRootOf(const std::string& path) const;
@@ -288,6 +331,8 @@ private:
     bool SwitchDeviceView(const std::string& typeText);
     void AppendDeviceNotice();
     bool AskKeepSaves(const std::string& driveRoot);
+    // One file of a folder being emptied: named in the progress window, then removed (a link as a link).
+    bool DeleteWithProgress(const std::filesystem::path& folder, const platform::fs::Entry& file);
     // 1 read, 0 not read, -1 the console save class is missing.
     int ReadContainerInfo(const std::string& container);
     std::optional<std::string> ReadInfoTitle(const std::string& folder);

@@ -138,7 +138,7 @@ void CMainDlg::DeleteSelectedDeviceRows()
         [this](CLibraryEdit& e)
         {
             RememberOpenDeviceFolders();
-            if (Media().Kinds().KindOf(Media().m_device.m_deviceView) == MediaKind::SaveData)
+            if (Media().Kinds().KindOf(Media().Device().m_deviceView) == MediaKind::SaveData)
                 e.DeleteSelectedDeviceSaves();
             else
                 e.DeleteSelectedDeviceMedia();

@@ -59,7 +59,7 @@ void CLibraryEdit::CreateSaveGroup(int initialPlace)
 
 bool CLibraryEdit::CreateDeviceFolder(const std::string& name, const std::string& typeText)
 {
-    const std::string& device = m_media.m_drives.m_currentDevice.Folder();
+    const std::string& device = m_media.Drives().m_currentDevice.Folder();
     if (device.empty() || !PathExists(device))
     {
         m_host.ShowMessage(Text(TextKey::PSPNoMemoryStickConnected));

@@ -25,6 +25,18 @@ std::vector<int> Sorted(std::vector<int> rows)
     return rows;
 }
 
+// The model entry a list row shows; null for a row out of range or one without an entry (a notice).
+template <typename Entry>
+const Entry* RowEntry(const std::vector<ListRow>& rows, const std::vector<Entry>& entries, int row)
+{
+    if (row < 0 || row >= static_cast<int>(rows.size()))
+        return nullptr;
+    const int entry = rows[static_cast<size_t>(row)].entry;
+    if (entry < 0 || entry >= static_cast<int>(entries.size()))
+        return nullptr;
+    return &entries[static_cast<size_t>(entry)];
+}
+
 } // namespace
 
 CLibraryEdit::CLibraryEdit(CDeviceMedia& media, CMediaCopy& copy, DeviceMediaHost& host,
@@ -41,7 +53,7 @@ std::string CLibraryEdit::Text(TextKey key) const
 
 MediaKind CLibraryEdit::ViewKind() const
 {
-    return m_media.Kinds().KindOf(m_media.m_device.m_deviceView);
+    return m_media.Kinds().KindOf(m_media.Device().m_deviceView);
 }
 
 std::string CLibraryEdit::Library() const
@@ -51,24 +63,12 @@ std::string CLibraryEdit::Library() const
 
 const PcEntry* CLibraryEdit::PcRowEntry(int row) const
 {
-    const auto& rows = m_media.m_pc.m_rows;
-    if (row < 0 || row >= static_cast<int>(rows.size()))
-        return nullptr;
-    const int entry = rows[static_cast<size_t>(row)].entry;
-    if (entry < 0 || entry >= static_cast<int>(m_media.m_pc.m_entries.size()))
-        return nullptr;
-    return &m_media.m_pc.m_entries[static_cast<size_t>(entry)];
+    return RowEntry(m_media.Library().m_rows, m_media.Library().m_entries, row);
 }
 
 const DeviceEntry* CLibraryEdit::DeviceRowEntry(int row) const
 {
-    const auto& rows = m_media.m_device.m_rows;
-    if (row < 0 || row >= static_cast<int>(rows.size()))
-        return nullptr;
-    const int entry = rows[static_cast<size_t>(row)].entry;
-    if (entry < 0 || entry >= static_cast<int>(m_media.m_device.m_entries.size()))
-        return nullptr;
-    return &m_media.m_device.m_entries[static_cast<size_t>(entry)];
+    return RowEntry(m_media.Device().m_rows, m_media.Device().m_entries, row);
 }
 
 void CLibraryEdit::OpenDeleteProgress(size_t count)
@@ -176,10 +176,11 @@ bool CLibraryEdit::RemoveFolder(const std::string& path, std::string& failed)
 
 bool CLibraryEdit::DeleteSelectedPCFiles()
 {
-    m_media.m_pc.m_forgetPCGroups.clear();
+    m_media.SetForgottenPCGroups({});
     m_media.RememberOpenPCGroups();
     const std::vector<int> selected = Sorted(m_host.SelectedRows(ListKind::PC));
     std::vector<Item> items;
+    std::vector<std::string> forgotten;
     for (const int row : selected)
     {
         const PcEntry* entry = PcRowEntry(row);
@@ -187,7 +188,7 @@ bool CLibraryEdit::DeleteSelectedPCFiles()
             continue;
         if (entry->group)
         {
-            m_media.m_pc.m_forgetPCGroups.push_back(entry->name);
+            forgotten.push_back(entry->name);
             items.push_back({Library() + entry->name, true});
             continue;
         }
@@ -198,6 +199,7 @@ bool CLibraryEdit::DeleteSelectedPCFiles()
         if (!path.empty())
             items.push_back({path, false});
     }
+    m_media.SetForgottenPCGroups(std::move(forgotten));
     if (items.empty())
     {
         m_host.ShowMessage(Text(TextKey::NoFilesToDelete));
@@ -272,7 +274,7 @@ bool CLibraryEdit::DeleteSelectedDeviceSaves()
     std::vector<Item> items;
     for (const int row : selected)
         if (const DeviceEntry* entry = DeviceRowEntry(row))
-            items.push_back({m_media.m_drives.m_currentDevice.Folder() + entry->name, entry->folder});
+            items.push_back({m_media.Drives().m_currentDevice.Folder() + entry->name, entry->folder});
     if (items.empty())
         return true;
     if (!m_host.AskYesNo(Text(TextKey::PSPFileDeleteQuery)))

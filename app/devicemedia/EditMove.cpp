@@ -94,13 +94,12 @@ bool CLibraryEdit::DropOnPCList(int targetRow)
     if (moving.empty())
         return true;
 
-    if (m_media.m_device.m_deviceView.empty())
+    if (m_media.Device().m_deviceView.empty())
     {
         const PcEntry* group = PcRowEntry(m_media.GetPCGroupRow(moving.front()));
         if (!group)
             return true;
-        m_media.m_device.m_deviceView =
-            m_media.ReadSfiLine(Library() + group->name + "/" + group->name + ".sfi");
+        m_media.SetDeviceView(m_media.ReadSfiLine(Library() + group->name + "/" + group->name + ".sfi"));
     }
     std::vector<std::string> paths;
     for (const int row : moving)
@@ -161,7 +160,7 @@ bool CLibraryEdit::DropOnDeviceList(int targetRow)
     const DeviceEntry* target = DeviceRowEntry(targetTop);
     if (!target)
         return true;
-    std::string destination = m_media.m_drives.m_currentDevice.Folder();
+    std::string destination = m_media.Drives().m_currentDevice.Folder();
     if (target->folder)
         destination += target->name;
     else if (!destination.empty())

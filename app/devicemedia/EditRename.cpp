@@ -74,7 +74,7 @@ bool CLibraryEdit::EditLibrary(bool, bool earlierForm)
             {
                 if (!earlierForm)
                     m_editedContainerType = groupType;
-                EditSaveName(path, m_media.m_pc.m_rows[static_cast<size_t>(row)].text);
+                EditSaveName(path, m_media.Library().m_rows[static_cast<size_t>(row)].text);
                 m_media.RefreshPCListKeepOpen();
                 return true;
             }
@@ -85,7 +85,7 @@ bool CLibraryEdit::EditLibrary(bool, bool earlierForm)
         if (!earlierForm)
         {
             m_media.AddOpenPCGroup(old);
-            if (m_media.m_device.m_deviceView.empty())
+            if (m_media.Device().m_deviceView.empty())
                 m_renamedGroupType = m_media.ReadSfiLine(library + old + "/" + old + ".sfi");
         }
         if (!IsFolderPath(library, old))
@@ -120,12 +120,8 @@ bool CLibraryEdit::EditLibrary(bool, bool earlierForm)
 bool CLibraryEdit::RenameSaveGroupFiles(const std::string& oldFolder, const std::string& newFolder,
                                         const std::string& oldName, const std::string& newName)
 {
-    std::string from = platform::fs::MatchCase(oldFolder).string();
-    std::string to = newFolder;
-    while (!from.empty() && from.back() == '/')
-        from.pop_back();
-    while (!to.empty() && to.back() == '/')
-        to.pop_back();
+    const std::string from = platform::fs::WithoutTrailingSlash(platform::fs::MatchCase(oldFolder).string());
+    const std::string to = platform::fs::WithoutTrailingSlash(newFolder);
     // The whole folder moves, so every file of the group stays in it.
     if (!RenameNew(from, to))
     {
@@ -147,11 +143,10 @@ bool CLibraryEdit::RenameSaveGroupFiles(const std::string& oldFolder, const std:
 bool CLibraryEdit::EditSaveName(const std::string& container, const std::string& rowText)
 {
     // The dialog shows this container's own name and description, not those last read for another one.
-    m_media.m_info.m_containerName.clear();
-    m_media.m_info.m_containerDescription.clear();
+    m_media.ForgetContainerTexts();
     m_media.GetWiiSaveInfo(container);
     const std::optional<LibraryEditHost::SaveName> answer =
-        m_editHost.AskSaveName({m_media.m_info.m_containerName, m_media.m_info.m_containerDescription});
+        m_editHost.AskSaveName({m_media.Info().m_containerName, m_media.Info().m_containerDescription});
     if (!answer)
         return true;
     return m_copy.UpdateWiiSaveInfo(container, rowText, FirstCharacters(answer->name, MAX_SAVE_TEXT),

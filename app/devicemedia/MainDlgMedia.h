@@ -48,7 +48,8 @@ private:
 class MainDlgListHost final : public SubListHost
 {
 public:
-    explicit MainDlgListHost(CMainDlg& dlg) : m_dlg(dlg) {}
+    // `activeList` is the window's record of the list pressed last.
+    MainDlgListHost(CMainDlg& dlg, int& activeList) : m_dlg(dlg), m_activeList(activeList) {}
 
     wxWindow* BackgroundWindow() override;
     CSkinBitmap& Background() override;
@@ -104,6 +105,7 @@ public:
 
 private:
     CMainDlg& m_dlg;
+    int& m_activeList;
 };
 
 // The main dialog's members of the card and the PC save library.

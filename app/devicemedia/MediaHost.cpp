@@ -38,24 +38,24 @@ std::string TextByKeyName(const CTextTable& texts, std::string_view name)
 
 std::shared_ptr<const CTextTable> MainDlgMediaHost::Texts() const
 {
-    return m_dlg.m_language ? m_dlg.m_language->Texts() : nullptr;
+    return m_dlg.Texts();
 }
 
 void MainDlgMediaHost::ShowMessage(const std::string& text)
 {
     if (wxThread::IsMain())
     {
-        m_dlg.MessageBox(text, m_dlg.m_msgCaption, MessageIcon::Information);
+        m_dlg.ShowInformation(text);
         return;
     }
     // A worker's message belongs to the main window.
     CMainDlg* dlg = &m_dlg;
-    m_dlg.CallAfter([dlg, text] { dlg->MessageBox(text, dlg->m_msgCaption, MessageIcon::Information); });
+    m_dlg.CallAfter([dlg, text] { dlg->ShowInformation(text); });
 }
 
 bool MainDlgMediaHost::AskYesNo(const std::string& text)
 {
-    return m_dlg.Prompts().AskYesNo(text, m_dlg.m_msgCaption);
+    return m_dlg.AskYesNo(text);
 }
 
 std::optional<std::string> MainDlgMediaHost::Choose(const ChooseRequest& request)
@@ -73,32 +73,32 @@ std::optional<std::string> MainDlgMediaHost::Choose(const ChooseRequest& request
 
 void MainDlgMediaHost::ProgressCaption(const std::string& text)
 {
-    m_dlg.m_progress.SetCaption(text);
+    m_dlg.Progress().SetCaption(text);
 }
 
 void MainDlgMediaHost::ProgressStatus(const std::string& text)
 {
-    m_dlg.m_progress.SetStatusText(text);
+    m_dlg.Progress().SetStatusText(text);
 }
 
 void MainDlgMediaHost::ProgressLabel(const std::string& text)
 {
-    m_dlg.m_progress.SetLabelText(text);
+    m_dlg.Progress().SetLabelText(text);
 }
 
 void MainDlgMediaHost::ProgressBegin(int total)
 {
-    ::ProgressBegin(&m_dlg.m_progress, total);
+    ::ProgressBegin(&m_dlg.Progress(), total);
 }
 
 void MainDlgMediaHost::ProgressNext()
 {
-    ::ProgressNext(&m_dlg.m_progress);
+    ::ProgressNext(&m_dlg.Progress());
 }
 
 void MainDlgMediaHost::ProgressShow()
 {
-    if (wxDialog* window = m_dlg.m_progress.GetWindow())
+    if (wxDialog* window = m_dlg.Progress().GetWindow())
     {
         window->CentreOnParent();
         window->Show();
@@ -107,7 +107,7 @@ void MainDlgMediaHost::ProgressShow()
 
 void MainDlgMediaHost::ProgressClose()
 {
-    m_dlg.m_progress.DestroyWindow();
+    m_dlg.Progress().DestroyWindow();
 }
 
 void MainDlgMediaHost::Wait(std::chrono::milliseconds duration)
@@ -116,7 +116,7 @@ void MainDlgMediaHost::Wait(std::chrono::milliseconds duration)
     const auto end = std::chrono::steady_clock::now() + duration;
     while (std::chrono::steady_clock::now() < end)
     {
-        m_dlg.m_progress.PumpMessages(0);
+        m_dlg.Progress().PumpMessages(0);
         wxMilliSleep(10);
     }
 }
@@ -138,7 +138,7 @@ void MainDlgMediaHost::FreeSpaceChanged()
 
 void MainDlgMediaHost::GreyListText(ListKind list)
 {
-    if (!m_dlg.m_skin.m_skinListColours)
+    if (!m_dlg.Skin().m_skinListColours)
         (list == ListKind::PC ? static_cast<ReportListCtrl*>(m_dlg.PcList())
                               : static_cast<ReportListCtrl*>(m_dlg.DeviceList()))
             ->SetTextColor(0x515151);
@@ -163,7 +163,7 @@ int MainDlgMediaHost::DetailColumnWidth(int control) const
 
 bool MainDlgMediaHost::RipRunning() const
 {
-    return m_dlg.m_busy.m_ripBusy;
+    return m_dlg.Busy().m_ripBusy;
 }
 
 std::optional<ImageSize> MainDlgMediaHost::LoadPreview(const std::filesystem::path& image)
@@ -195,7 +195,7 @@ wxWindow* MainDlgListHost::BackgroundWindow()
 
 CSkinBitmap& MainDlgListHost::Background()
 {
-    return m_dlg.m_skin.m_background;
+    return m_dlg.Background();
 }
 
 void MainDlgListHost::ResetButtonHover()
@@ -210,12 +210,12 @@ CGroupListCtrl& MainDlgListHost::PcList()
 
 void MainDlgListHost::SetActiveList(int listKind)
 {
-    m_dlg.m_media.m_activeList = listKind;
+    m_activeList = listKind;
 }
 
 bool MainDlgListHost::PanelOpen() const
 {
-    return m_dlg.m_online.m_panelOpen && m_dlg.Rollout() != nullptr;
+    return m_dlg.Online().m_panelOpen && m_dlg.Rollout() != nullptr;
 }
 
 void MainDlgListHost::SetPanelPressed(int listKind)
@@ -234,9 +234,9 @@ bool MainDlgListHost::DropOnPanel(const wxPoint& screenPoint)
     if (!PanelOpen() || !panel->ResultList()->GetScreenRect().Contains(screenPoint))
         return false;
     // Saves are shared under the nickname: without one the user is asked for it first.
-    if (m_dlg.m_nickName.empty())
+    if (m_dlg.NickName().empty())
     {
-        m_dlg.MessageBox(m_dlg.Text(TextKey::EnterNickName), m_dlg.m_msgCaption, MessageIcon::Information);
+        m_dlg.ShowInformation(m_dlg.Text(TextKey::EnterNickName));
         m_dlg.RunUserConfig();
         return true;
     }
@@ -246,23 +246,23 @@ bool MainDlgListHost::DropOnPanel(const wxPoint& screenPoint)
 
 bool MainDlgListHost::Busy() const
 {
-    return m_dlg.m_busy.m_ripBusy || m_dlg.m_busy.m_convertBusy;
+    return m_dlg.Busy().m_ripBusy || m_dlg.Busy().m_convertBusy;
 }
 
 std::string MainDlgListHost::DeviceView() const
 {
-    return m_dlg.HasMedia() ? m_dlg.Media().m_device.m_deviceView : std::string();
+    return m_dlg.HasMedia() ? m_dlg.Media().Device().m_deviceView : std::string();
 }
 
 std::string MainDlgListHost::UiText(std::string_view key) const
 {
-    const auto texts = m_dlg.m_language ? m_dlg.m_language->Texts() : nullptr;
+    const auto texts = m_dlg.Texts();
     return texts ? TextByKeyName(*texts, key) : std::string();
 }
 
 std::filesystem::path MainDlgListHost::DataFolder() const
 {
-    return m_dlg.m_dataFolder;
+    return m_dlg.DataFolder();
 }
 
 void MainDlgListHost::ShowPCItemDetails(int row)
@@ -354,7 +354,7 @@ bool MainDlgListHost::BuildDeviceTree(int flag)
 
 std::size_t MainDlgListHost::DeviceEntryCount() const
 {
-    return m_dlg.HasMedia() ? m_dlg.Media().m_device.m_entries.size() : 0;
+    return m_dlg.HasMedia() ? m_dlg.Media().Device().m_entries.size() : 0;
 }
 
 int MainDlgListHost::GetDeviceFolderChildrenHeight(int row)
@@ -371,7 +371,7 @@ SubListCtrl& MainDlgListHost::DeviceList()
 
 bool MainDlgListHost::ListDragging() const
 {
-    return m_dlg.m_listDrag.m_listDragging;
+    return m_dlg.ListDrag().m_listDragging;
 }
 
 void MainDlgListHost::BeginRowDrag(SubListCtrl& list, const wxPoint& point)
@@ -381,9 +381,9 @@ void MainDlgListHost::BeginRowDrag(SubListCtrl& list, const wxPoint& point)
 
 int MainDlgListHost::DragSourceList() const
 {
-    if (m_dlg.m_listDrag.m_dragFromPC)
+    if (m_dlg.ListDrag().m_dragFromPC)
         return SubListCtrl::PC_LIST;
-    if (m_dlg.m_listDrag.m_dragFromDevice)
+    if (m_dlg.ListDrag().m_dragFromDevice)
         return SubListCtrl::DEVICE_LIST;
     return -1;
 }
@@ -435,7 +435,7 @@ std::string MainDlgListHost::GetRowGroupType(int row)
 
 void MainDlgListHost::ShowMessage(const std::string& text)
 {
-    m_dlg.MessageBox(text, m_dlg.m_msgCaption, MessageIcon::Information);
+    m_dlg.ShowInformation(text);
 }
 
 void MainDlgListHost::EditPCSaveLibrary(int flag)

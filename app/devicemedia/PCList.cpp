@@ -7,18 +7,14 @@ void CMainDlg::StartSaveLibrary()
     if (!HasMedia())
         return;
     CDeviceMedia& media = Media();
-    media.m_games.m_wiiGameListPath = m_wiiGameListPath;
+    media.SetWiiGameListPath(m_wiiGameListPath);
     ReadLastRomUpdate();
     // The list on disk is read at once; a newer one from the online database replaces it later.
     LoadWiiGameList();
-    media.m_pc.m_defaultGroupNames = m_defaultGroupNames;
-    media.m_pc.m_defaultGroupTypes = m_deviceCategoryNames;
+    media.SetDefaultGroups(m_defaultGroupNames, m_deviceCategoryNames);
     EnsureSaveGroups();
     ScanSaveLibrary(true);
-    media.m_details.m_previousPreviewPath.clear();
-    media.m_details.m_previewReload = false;
-    media.m_details.m_photoGroup = false;
-    media.m_details.m_previewCounter = 0;
+    media.ForgetPreview();
 }
 
 bool CMainDlg::EnsureSaveGroups()
@@ -34,7 +30,7 @@ bool CMainDlg::ScanSaveLibrary(bool insertGroupRows)
 bool CMainDlg::InsertPCRows()
 {
     // Every caller has emptied the list first.
-    Media().m_pc.m_rows.clear();
+    Media().ClearRows(ListKind::PC);
     return Media().InsertPCRows();
 }
 

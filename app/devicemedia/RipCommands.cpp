@@ -157,28 +157,28 @@ std::optional<std::string> MainDlgRipHost::AskText(const InputRequest& request)
 
 void MainDlgRipHost::ProgressStep(int n)
 {
-    ::ProgressStep(&m_dlg.m_progress, n);
+    ::ProgressStep(&m_dlg.Progress(), n);
 }
 
 void MainDlgRipHost::ProgressAllowCancel(bool allowed, const std::string& caption,
                                          const std::string& cancelling)
 {
-    m_dlg.m_progress.m_cancelAllowed = allowed ? 1 : 0;
+    m_dlg.Progress().m_cancelAllowed = allowed ? 1 : 0;
     if (allowed)
     {
-        m_dlg.m_progress.SetCancelCaption(caption);
-        m_dlg.m_progress.SetCancellingText(cancelling);
+        m_dlg.Progress().SetCancelCaption(caption);
+        m_dlg.Progress().SetCancellingText(cancelling);
     }
 }
 
 bool MainDlgRipHost::CancelRequested() const
 {
-    return m_dlg.m_progress.m_cancelRequested != 0;
+    return m_dlg.Progress().m_cancelRequested != 0;
 }
 
 void MainDlgRipHost::ClearCancel()
 {
-    m_dlg.m_progress.m_cancelRequested = 0;
+    m_dlg.Progress().m_cancelRequested = 0;
 }
 
 void MainDlgRipHost::Repaint()
@@ -186,7 +186,7 @@ void MainDlgRipHost::Repaint()
     RunOnUiThreadAndWait(
         [&]
         {
-            if (wxDialog* window = m_dlg.m_progress.GetWindow())
+            if (wxDialog* window = m_dlg.Progress().GetWindow())
                 window->Refresh();
         });
 }

@@ -52,8 +52,8 @@ std::string WithoutExtension4(const std::string& name)
 
 void CMediaCopy::ShowContainerError(int32_t error, TextKey prefix, bool withPrefix)
 {
-    m_media.m_info.m_lastContainerError = " " + Text(TextKey::PSPErrorNo) + std::to_string(error);
-    m_host.ShowMessage((withPrefix ? Text(prefix) : std::string()) + m_media.m_info.m_lastContainerError);
+    m_media.SetLastContainerError(" " + Text(TextKey::PSPErrorNo) + std::to_string(error));
+    m_host.ShowMessage((withPrefix ? Text(prefix) : std::string()) + m_media.Info().m_lastContainerError);
 }
 
 bool CMediaCopy::CreatePSPSave(const std::string& item, const std::string& groupFolder, bool move,
@@ -64,7 +64,7 @@ bool CMediaCopy::CreatePSPSave(const std::string& item, const std::string& group
         m_host.ShowMessage(Text(TextKey::PSPSaveIsNotCompatibleFolder));
         return false;
     }
-    if (m_media.m_device.m_deviceView.empty())
+    if (m_media.Device().m_deviceView.empty())
         return true;
     if (!InView(MediaKind::SaveData))
     {
@@ -99,7 +99,7 @@ bool CMediaCopy::CreateWiiSave(const std::string& saveFolder, const std::string&
         m_host.ShowMessage(Text(TextKey::PSPSaveIsNotCompatibleFolder));
         return false;
     }
-    if (m_media.m_device.m_deviceView.empty())
+    if (m_media.Device().m_deviceView.empty())
         return false;
     if (!InView(MediaKind::SaveData))
     {
@@ -133,7 +133,7 @@ bool CMediaCopy::CopyWiiSaveToPC(const std::string& saveFolder, const std::strin
 {
     if (!m_media.IsKnownWiiGame(saveFolder))
     {
-        const std::string title = m_media.m_info.m_infoTitle;
+        const std::string title = m_media.Info().m_infoTitle;
         if (m_host.AskYesNo("\"" + title + "\" " + Text(TextKey::RenameDefaultWiiFile)))
         {
             const std::string name = m_copyHost.AskSaveName(title);
@@ -184,7 +184,7 @@ bool CMediaCopy::RestoreWiiSaveToDevice(const std::string& container, const std:
 
 bool CMediaCopy::RestoreWiiSave(const std::string& container, const std::string& destinationFolder)
 {
-    if (m_media.m_device.m_deviceView.empty())
+    if (m_media.Device().m_deviceView.empty())
         return true;
     const std::string file = LastComponent(container);
     const std::string base = WithoutExtension4(file);

@@ -11,6 +11,8 @@ namespace
 
 namespace stdfs = std::filesystem;
 
+// Unlike platform::fs::WithoutTrailingSlash, a "\" at the end goes too: a dropped text may carry either
+// separator.
 std::string WithoutTrailingSeparators(std::string path)
 {
     while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))

@@ -226,7 +226,7 @@ bool CVideoConversion::ConvertSelectedVideo(bool)
     if (selected.size() != 1)
         return false;
     const int row = selected.front();
-    const std::vector<ListRow>& rows = m_media.m_pc.m_rows;
+    const std::vector<ListRow>& rows = m_media.Library().m_rows;
     if (row < 0 || row >= static_cast<int>(rows.size()) || rows[static_cast<size_t>(row)].entry < 0)
         return false;
     if (rows[static_cast<size_t>(row)].indent == 0)

@@ -22,11 +22,13 @@ inline constexpr int TIMER_TICKER_BURST = 0xAFEEB;
 // The news browser (control 1096).
 inline constexpr int IDC_NEWS_BROWSER = 1096;
 
+struct NewsMembers;
+
 // What the feed and the pages ask of the main dialog.
 class MainDlgNewsHost final : public NewsFeedHost, public NewsBrowser
 {
 public:
-    explicit MainDlgNewsHost(CMainDlg& dlg) : m_dlg(dlg) {}
+    MainDlgNewsHost(CMainDlg& dlg, NewsMembers& news) : m_dlg(dlg), m_news(news) {}
 
     platform::com::ComPtr<IRSS> CreateFeed() override;
     void FeedClassMissing() override;
@@ -44,6 +46,7 @@ public:
 
 private:
     CMainDlg& m_dlg;
+    NewsMembers& m_news;
 };
 
 // The main dialog's news members.

@@ -69,13 +69,13 @@ void MainDlgNewsHost::FeedClassMissing()
 
 void MainDlgNewsHost::ShowInformation(const std::string& text)
 {
-    m_dlg.MessageBox(text, m_dlg.m_msgCaption, MessageIcon::Information);
+    m_dlg.ShowInformation(text);
 }
 
 void MainDlgNewsHost::ShowDefaultPage()
 {
-    if (m_dlg.m_news.m_pages)
-        Navigate(m_dlg.m_news.m_pages->DefaultPage());
+    if (m_news.m_pages)
+        Navigate(m_news.m_pages->DefaultPage());
 }
 
 void MainDlgNewsHost::RepaintWindow()
@@ -85,8 +85,8 @@ void MainDlgNewsHost::RepaintWindow()
 
 void MainDlgNewsHost::StopTicker()
 {
-    m_dlg.m_news.m_tickerTimer.Stop();
-    m_dlg.m_news.m_tickerWaits = false;
+    m_news.m_tickerTimer.Stop();
+    m_news.m_tickerWaits = false;
 }
 
 std::string MainDlgNewsHost::Text(TextKey key) const
@@ -96,8 +96,8 @@ std::string MainDlgNewsHost::Text(TextKey key) const
 
 void MainDlgNewsHost::Navigate(const std::string& address)
 {
-    if (m_dlg.m_news.m_browser)
-        m_dlg.m_news.m_browser->LoadURL(BrowserAddress(address, m_dlg.m_dataFolder));
+    if (m_news.m_browser)
+        m_news.m_browser->LoadURL(BrowserAddress(address, m_dlg.DataFolder()));
 }
 
 void MainDlgNewsHost::PostNavigate(const std::string& address)
@@ -107,19 +107,19 @@ void MainDlgNewsHost::PostNavigate(const std::string& address)
 
 void MainDlgNewsHost::Refresh()
 {
-    if (m_dlg.m_news.m_browser)
-        m_dlg.m_news.m_browser->Reload();
+    if (m_news.m_browser)
+        m_news.m_browser->Reload();
 }
 
 void MainDlgNewsHost::Repaint()
 {
-    if (m_dlg.m_news.m_browser)
-        m_dlg.m_news.m_browser->Refresh();
+    if (m_news.m_browser)
+        m_news.m_browser->Refresh();
 }
 
 void MainDlgNewsHost::StopReachabilityTimer()
 {
-    m_dlg.m_news.m_reachabilityTimer.Stop();
+    m_news.m_reachabilityTimer.Stop();
 }
 
 std::string CMainDlg::BuildStartPageUrl(const std::string& width, const std::string& height)
@@ -135,7 +135,7 @@ void CMainDlg::StartNewsArea()
 {
     NewsMembers& news = m_news;
     news.m_self = std::make_shared<CMainDlg*>(this);
-    news.m_host = std::make_unique<MainDlgNewsHost>(*this);
+    news.m_host = std::make_unique<MainDlgNewsHost>(*this, news);
     news.m_feed = std::make_unique<NewsFeed>(*news.m_host);
     news.m_feed->SetAddressCheck(
         [this](const std::string& address)

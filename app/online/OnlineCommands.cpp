@@ -37,17 +37,14 @@ std::filesystem::path ProgramFolder()
 class MainDlgSignInHost final : public SignInHost
 {
 public:
-    explicit MainDlgSignInHost(CMainDlg& dlg) : m_dlg(dlg) {}
+    MainDlgSignInHost(CMainDlg& dlg, OnlineMembers& online) : m_dlg(dlg), m_online(online) {}
 
     const CTextTable& Texts() override
     {
-        m_texts = m_dlg.m_language->Texts();
+        m_texts = m_dlg.Texts();
         return *m_texts;
     }
-    void ShowMessage(const std::string& text) override
-    {
-        m_dlg.MessageBox(text, m_dlg.m_msgCaption, MessageIcon::Information);
-    }
+    void ShowMessage(const std::string& text) override { m_dlg.ShowInformation(text); }
     void ProgressOpen(const std::string& caption, const std::string& total, int steps) override
     {
         m_progress = std::make_unique<CProgressDlg>();
@@ -74,20 +71,20 @@ public:
     void ProgressClose() override { m_progress.reset(); }
     bool RunUserConfigFromSignIn(bool rejected) override
     {
-        m_dlg.m_online.m_fromSignIn = true;
+        m_online.m_fromSignIn = true;
         if (rejected)
-            m_dlg.m_online.m_accountEntryRequired = 1;
+            m_online.m_accountEntryRequired = 1;
         m_dlg.RunUserConfig();
-        m_dlg.m_online.m_fromSignIn = false;
-        return m_dlg.m_online.m_configCancelled;
+        m_online.m_fromSignIn = false;
+        return m_online.m_configCancelled;
     }
     void ToggleNetDbPanelAgain() override
     {
-        m_dlg.m_online.m_tickerCatchUpDone = false;
-        m_dlg.m_online.m_tickerCatchUpRequested = true;
-        m_dlg.m_online.m_toggleRunning = false;
+        m_online.m_tickerCatchUpDone = false;
+        m_online.m_tickerCatchUpRequested = true;
+        m_online.m_toggleRunning = false;
         m_dlg.ToggleNetDbPanel();
-        m_dlg.m_online.m_toggleRunning = true;
+        m_online.m_toggleRunning = true;
     }
     bool RegisterDbClient() override { return m_dlg.RegisterDbClient(); }
     void ExitProgram() override { m_dlg.OnExitCommand(); }
@@ -111,13 +108,14 @@ public:
     }
     void MarkSignedIn() override
     {
-        m_dlg.m_online.m_configCancelled = false;
-        m_dlg.m_online.m_signedInMark = true;
-        m_dlg.m_online.m_accountEntryRequired = 0;
+        m_online.m_configCancelled = false;
+        m_online.m_signedInMark = true;
+        m_online.m_accountEntryRequired = 0;
     }
 
 private:
     CMainDlg& m_dlg;
+    OnlineMembers& m_online;
     std::shared_ptr<const CTextTable> m_texts;
     std::unique_ptr<CProgressDlg> m_progress;
 };
@@ -136,7 +134,7 @@ bool CMainDlg::RegisterDbClient()
 
 void CMainDlg::StartOnline()
 {
-    m_online.m_signInHost = std::make_unique<MainDlgSignInHost>(*this);
+    m_online.m_signInHost = std::make_unique<MainDlgSignInHost>(*this, m_online);
     m_online.m_openTimer.SetOwner(this, TIMER_PANEL_OPEN);
     m_online.m_shutTimer.SetOwner(this, TIMER_PANEL_SHUT);
     // The panel follows the window wherever it goes.
@@ -227,7 +225,7 @@ bool CMainDlg::RunUserConfig()
         model.m_skinName = SkinNameFromPath(t[TextKey::SkinNameLocator]);
     model.m_nickName = app.GetProfileString(PROFILE_SECTION, "NickName");
     if (HasMedia())
-        model.m_drives = Media().m_drives.m_detectedDevices;
+        model.m_drives = Media().Drives().m_detectedDevices;
     model.m_currentDrive = m_currentDevice.Folder();
     model.m_accountVerified =
         m_online.m_signedInMark || app.GetProfileInt(PROFILE_SECTION, ACCOUNT_CONFIRMED_SETTING, 0) != 0;

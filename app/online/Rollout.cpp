@@ -343,7 +343,7 @@ void CRollout::OnCharHook(wxKeyEvent& event)
 void CRollout::OnDownloadButton()
 {
     const std::string first = m_resultList->GetItemCount() > 0 ? m_resultList->GetItemText(0) : std::string();
-    if (DownloadButtonIgnored(m_resultList->GetSelectedCount(), first, *m_mainDlg.m_language->Texts()))
+    if (DownloadButtonIgnored(m_resultList->GetSelectedCount(), first, *m_mainDlg.Texts()))
         return;
     DownloadSelected(false);
 }
@@ -373,16 +373,10 @@ public:
         m_progress.SetTotalText(dlg.Text(TextKey::TotalText));
         m_progress.SetOverallCount(2 * rows);
     }
-    void ShowMessage(const std::string& text) override
-    {
-        m_dlg.MessageBox(text, m_dlg.m_msgCaption, MessageIcon::Information);
-    }
-    bool AskYesNo(const std::string& text) override
-    {
-        return m_dlg.Prompts().AskYesNo(text, m_dlg.m_msgCaption);
-    }
-    bool RipBusy() const override { return m_dlg.m_busy.m_ripBusy; }
-    bool ConvertBusy() const override { return m_dlg.m_busy.m_convertBusy; }
+    void ShowMessage(const std::string& text) override { m_dlg.ShowInformation(text); }
+    bool AskYesNo(const std::string& text) override { return m_dlg.AskYesNo(text); }
+    bool RipBusy() const override { return m_dlg.Busy().m_ripBusy; }
+    bool ConvertBusy() const override { return m_dlg.Busy().m_convertBusy; }
     void RememberOpenPCGroups() override { m_dlg.RememberOpenPCGroups(); }
     std::optional<std::filesystem::path> DestinationGroupFolder() override
     {
@@ -436,14 +430,11 @@ class PanelSubmitHost final : public SubmitHost
 {
 public:
     explicit PanelSubmitHost(CMainDlg& dlg) : m_dlg(dlg), m_sink(m_progress) {}
-    void ShowMessage(const std::string& text) override
-    {
-        m_dlg.MessageBox(text, m_dlg.m_msgCaption, MessageIcon::Information);
-    }
+    void ShowMessage(const std::string& text) override { m_dlg.ShowInformation(text); }
     Info ReadInfo(const std::string& path) override
     {
         m_dlg.Media().WiiSaveInfo(path, true);
-        const SaveInfoFields& f = m_dlg.Media().m_info;
+        const SaveInfoFields& f = m_dlg.Media().Info();
         return {f.m_containerTitle, f.m_containerName, f.m_containerDescription};
     }
     std::optional<std::string> AskDescription(const std::string& saveName) override
@@ -489,7 +480,7 @@ bool CRollout::SubmitSelectedSaves()
         return true;
     CMainDlg& d = m_mainDlg;
     CMainApp& app = GetApp();
-    const std::shared_ptr<const CTextTable> texts = d.m_language->Texts();
+    const std::shared_ptr<const CTextTable> texts = d.Texts();
     const CTextTable& t = *texts;
     CGroupListCtrl& pc = *d.PcList();
     const int first = pc.GetNextItem(-1, ReportListCtrl::SELECTED);
@@ -509,7 +500,7 @@ bool CRollout::SubmitSelectedSaves()
                            : d.ReadSfiLine((firstGroup / (firstGroup.filename().string() + ".sfi")).string());
     if (!platform::text::EqualsNoCase(groupType, t[TextKey::PSPSaveData]))
     {
-        d.MessageBox(t[TextKey::PSPGameSaveDataOnly], d.m_msgCaption, MessageIcon::Information);
+        d.ShowInformation(t[TextKey::PSPGameSaveDataOnly]);
         return true;
     }
 
@@ -537,17 +528,17 @@ bool CRollout::SubmitSelectedSaves()
     const bool signedInBefore = m_session.SignedIn();
     if (!signedInBefore && !m_session.SignIn(true))
     {
-        if (!d.m_online.m_configCancelled)
-            d.MessageBox(t[TextKey::FailedToEstablishConnection], d.m_msgCaption, MessageIcon::Information);
+        if (!d.Online().m_configCancelled)
+            d.ShowInformation(t[TextKey::FailedToEstablishConnection]);
         return true;
     }
     platform::com::ComPtr<ILink5> link(m_session.Link());
     PanelSubmitHost host(d);
     CSaveSubmission submission(host, t);
-    submission.m_nick = d.m_nickName;
+    submission.m_nick = d.NickName();
     submission.m_countryCode = app.GetProfileString(PROFILE_SECTION, "CountryCode");
     submission.m_platform = app.m_platform;
-    submission.m_lang = d.m_language->m_languageVersion;
+    submission.m_lang = d.Language()->m_languageVersion;
     submission.m_extension = app.m_saveExtension;
     bool failed = false;
     int submitted = 0;
@@ -560,7 +551,7 @@ bool CRollout::SubmitSelectedSaves()
         else
             failed = true;
     }
-    if (!signedInBefore && !d.m_online.m_panelOpen)
+    if (!signedInBefore && !d.Online().m_panelOpen)
         m_session.SignOut();
 
     m_mediaType = 0;
@@ -601,7 +592,7 @@ void CRollout::DownloadSelected(bool dropped, int dropRow)
                              m_resultList->GetItemState(row, ReportListCtrl::SELECTED) != 0});
     const std::vector<int> rows = CollectDownloadRows(selection, dropped);
     PanelDownloadHost host(m_mainDlg, dropped, dropRow, static_cast<int>(rows.size()));
-    const std::shared_ptr<const CTextTable> texts = m_mainDlg.m_language->Texts();
+    const std::shared_ptr<const CTextTable> texts = m_mainDlg.Texts();
     CSaveDownload download(host, *texts);
     // The reply stays as it is while its rows are fetched.
     const SearchReply reply = m_reply;
@@ -631,7 +622,7 @@ void CRollout::RunSearch()
     localtime_r(&now, &today);
     SetSearchDate(m_searchChoices, today);
     const CMainApp& app = GetApp();
-    const std::shared_ptr<const CTextTable> texts = m_mainDlg.m_language->Texts();
+    const std::shared_ptr<const CTextTable> texts = m_mainDlg.Texts();
     const CTextTable& t = *texts;
 
     CNetSearchDlg dlg(this);
@@ -655,7 +646,7 @@ void CRollout::RunSearch()
     dlg.m_cancelText = t[TextKey::NetSearchText_CancelCaption];
     dlg.m_placementWidth = m_mainDlg.GetClientSize().x + GetSize().x;
     dlg.m_placementHeight = m_mainDlg.GetClientSize().y;
-    dlg.m_msgCaption = m_mainDlg.m_msgCaption;
+    dlg.m_msgCaption = m_mainDlg.MessageCaption();
     dlg.m_wrongDate = t[TextKey::WrongInputDate];
     dlg.m_showMessage = [this](const std::string& text, const std::string& caption)
     { m_mainDlg.MessageBox(text, caption, MessageIcon::Information); };
@@ -674,16 +665,14 @@ void CRollout::RunSearch()
     m_searchMode = 1;
     m_mediaType = m_searchChoices.searchType;
     m_mediaTypeName = m_searchChoices.typeName;
-    if (m_mainDlg.m_countryCode.empty())
-        m_mainDlg.m_countryCode = "UK";
     m_pendingSearch =
-        BuildSearchXml(m_searchChoices, m_mainDlg.m_countryCode, m_mainDlg.m_language->m_langCode);
+        BuildSearchXml(m_searchChoices, m_mainDlg.SearchCountryCode(), m_mainDlg.Language()->m_langCode);
 
     // The worker keeps the client and the mailbox alive; the client serves one request at a time, and the
     // panel refuses its other requests until the result has come.
     platform::com::ComPtr<ILink5> link(m_session.Link());
     std::shared_ptr<PanelMailbox> mailbox = m_mailbox;
-    m_mainDlg.m_workers.Start(
+    m_mainDlg.Workers().Start(
         [link, mailbox, request = m_pendingSearch](std::stop_token)
         {
             link->SetTimeouts(SIGN_IN_TIMEOUT_SECONDS, SIGN_IN_TIMEOUT_SECONDS, SIGN_IN_TIMEOUT_SECONDS);
@@ -736,9 +725,8 @@ void CRollout::ShowItemDetails(int row)
     wxWindow* measureList = m_mainDlg.DeviceList() ? static_cast<wxWindow*>(m_mainDlg.DeviceList()) : info;
     const auto measure = [measureList](const std::string& text)
     { return measureList->GetTextExtent(wxString::FromUTF8(text)).x; };
-    for (const std::string& line :
-         ItemDetailLines(*m_reply.document, row, rowText, m_mediaType, *m_mainDlg.m_language->Texts(),
-                         info->GetColumnWidth(0), measure))
+    for (const std::string& line : ItemDetailLines(*m_reply.document, row, rowText, m_mediaType,
+                                                   *m_mainDlg.Texts(), info->GetColumnWidth(0), measure))
         info->InsertItem(info->GetItemCount(), line);
 }
 
@@ -788,8 +776,7 @@ void CRollout::OnSearchDone(int code, int source, const SearchReply& reply)
     m_pendingSearch.clear();
     if (code < 0)
     {
-        m_mainDlg.MessageBox(m_mainDlg.Text(TextKey::InternetSearchFailed), m_mainDlg.m_msgCaption,
-                             MessageIcon::Information);
+        m_mainDlg.ShowInformation(m_mainDlg.Text(TextKey::InternetSearchFailed));
         return;
     }
     const std::string& platformName = GetApp().m_platform;
@@ -807,17 +794,16 @@ void CRollout::OnSearchDone(int code, int source, const SearchReply& reply)
     else if ((m_searchMode == 1 && (fits("PSP") || fits("PS3") || fits("Wii"))) ||
              (m_searchMode != 1 && fits("PSP")))
     {
-        if (!m_mainDlg.m_skin.m_skinListColours)
+        if (!m_mainDlg.Skin().m_skinListColours)
             m_resultList->SetTextColor(0x05151515);
-        filled = FillSaveResults(document, reply.loaded, m_rows, *m_mainDlg.m_language->Texts());
+        filled = FillSaveResults(document, reply.loaded, m_rows, *m_mainDlg.Texts());
     }
     else
         return;
     if (!filled)
     {
         m_resultList->DeleteAllItems();
-        m_mainDlg.MessageBox(m_mainDlg.Text(TextKey::BadDataReturned), m_mainDlg.m_msgCaption,
-                             MessageIcon::Information);
+        m_mainDlg.ShowInformation(m_mainDlg.Text(TextKey::BadDataReturned));
         return;
     }
     ShowRows();
@@ -851,7 +837,7 @@ void CRollout::ApplyLanguage(const CTextTable& before)
 {
     if (m_toolTipsActive)
         InitToolTips();
-    const std::shared_ptr<const CTextTable> now = m_mainDlg.m_language->Texts();
+    const std::shared_ptr<const CTextTable> now = m_mainDlg.Texts();
     for (int row = 0; row < m_resultList->GetItemCount(); ++row)
     {
         if (m_resultList->GetItemData(row) != ROW_TEXT)
@@ -892,9 +878,9 @@ void CRollout::OnPaint(wxPaintEvent&)
 void CRollout::OnLeftDown(wxMouseEvent& event)
 {
     // A lit menu button of the main window opens its menu again.
-    if (m_mainDlg.m_menus.m_openMenu != 0 && m_mainDlg.m_menus.m_menuClicked)
+    if (m_mainDlg.Menus().m_openMenu != 0 && m_mainDlg.Menus().m_menuClicked)
     {
-        const int menu = m_mainDlg.m_menus.m_openMenu;
+        const int menu = m_mainDlg.Menus().m_openMenu;
         CSkinHoverButton* lit = nullptr;
         const int ids[] = {0, IDC_FILE, IDC_EDIT, IDC_ADVANCED, IDC_HELP};
         if (menu >= 1 && menu <= 4)

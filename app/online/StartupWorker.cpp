@@ -35,9 +35,9 @@ void CRollout::StartWiiListUpdate()
     const std::string productId = app.m_productId;
     const std::string storedDate = m_mainDlg.Media().LastRomUpdate();
     const std::string text = m_mainDlg.Text(TextKey::WiiSavesListUpdating);
-    CCancelProgressDlg* progress = &m_mainDlg.m_progress;
+    CCancelProgressDlg* progress = &m_mainDlg.Progress();
     std::shared_ptr<PanelMailbox> mailbox = m_mailbox;
-    m_mainDlg.m_workers.Start(
+    m_mainDlg.Workers().Start(
         [=](std::stop_token)
         {
             // The progress functions reach the window through its own thread.

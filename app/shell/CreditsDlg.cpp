@@ -48,9 +48,9 @@ private:
         // A fresh picture each time: one that no longer loads must not show the last one.
         m_credits.m_background = std::make_unique<CSkinBitmap>();
         CSkinBitmap& background = *m_credits.m_background;
-        const std::string file = platform::fs::FromWindowsPath(owner.m_skin.m_aboutBackgroundPath);
+        const std::string file = platform::fs::FromWindowsPath(owner.Skin().m_aboutBackgroundPath);
         const bool loaded =
-            !file.empty() && background.Load(platform::fs::MatchCase((owner.m_dataFolder / file).string()));
+            !file.empty() && background.Load(platform::fs::MatchCase((owner.DataFolder() / file).string()));
         wxSize size;
         if (loaded)
         {
@@ -74,10 +74,10 @@ private:
             m_list->Hide();
         m_timer.Start(SCROLL_MS);
 
-        if (owner.m_language)
+        if (owner.Language())
         {
             m_credits.m_scroll.SetLines(
-                CreditLinesToShow(owner.m_language->m_creditLines, owner.m_msgCaption));
+                CreditLinesToShow(owner.Language()->m_creditLines, owner.MessageCaption()));
         }
         CentreOnScreen();
         Refresh();

@@ -312,7 +312,11 @@ public:
     // Where the feed object comes from; tests give their own.
     static std::function<platform::com::ComPtr<IRSS>()>& FeedFactory();
     static void SetFeedFactoryForTesting(std::function<platform::com::ComPtr<IRSS>()> factory);
+
+private:
     NewsMembers m_news;
+
+public:
     // The window's own mouse (the frameless move, the hover reset over the background), the stacking of
     // its controls, the credits popup and the help file; defined in app/shell/MainMouse.cpp.
     void BindWindowMouse();
@@ -324,9 +328,13 @@ public:
     // Opens "<data folder>/Help/index.html" with the user's program for it; false when there is none.
     bool OnHelpF1();
     static void SetHelpOpenerForTesting(std::function<bool(const std::filesystem::path&)> opener);
+
+private:
     FramelessMove m_frameless;
     CCreditsDlg m_credits;
     CDlgToolTip m_toolTip;
+
+public:
     // The online panel, the user configuration and the upload button; the methods are defined in
     // app/online.
     void StartOnline();
@@ -357,6 +365,66 @@ public:
     CStatsListCtrl* DescList() const { return m_descList; }
     const wxTimer& DevicePollTimer() const { return m_devicePollTimer; }
 
+    // Flags the long operations set; the handlers and the device poll test them.
+    struct BusyFlags
+    {
+        std::atomic<bool> m_ripBusy{false};
+        std::atomic<bool> m_convertBusy{false};
+        std::atomic<bool> m_devicePollPaused{false};
+        std::atomic<bool> m_copyingToDevice{false};
+        int m_videoQuality = 3;
+        int m_secondaryQuality = 2;
+    };
+
+    // The window's state as its parts (the hosts of the models and lists, the online panel, the credits)
+    // see it. Only the window's own methods change it, except through the few operations here.
+    const std::filesystem::path& DataFolder() const { return m_dataFolder; }
+    const std::string& MessageCaption() const { return m_msgCaption; }
+    // A message or a yes/no question under the program's caption.
+    void ShowInformation(const std::string& text);
+    bool AskYesNo(const std::string& text);
+    // The loaded language and its text table; null before a language file is read.
+    const CLanguage* Language() const { return m_language.get(); }
+    std::shared_ptr<const CTextTable> Texts() const;
+    const MainSkin& Skin() const { return m_skin; }
+    const std::string& NickName() const { return m_nickName; }
+    const std::string& CountryCode() const { return m_countryCode; }
+    // The country the panel's search asks for: "UK" from now on when none is set.
+    const std::string& SearchCountryCode();
+    const BusyFlags& Busy() const { return m_busy; }
+    // A copy converts a video first: no other conversion meanwhile.
+    void SetConvertBusy(bool busy) { m_busy.m_convertBusy = busy; }
+    const CardLocation& CurrentDevice() const { return m_currentDevice; }
+    const OnlineMembers& Online() const { return m_online; }
+    const NewsMembers& News() const { return m_news; }
+    const MainMenuState& Menus() const { return m_menus; }
+    const ListDragState& ListDrag() const { return m_listDrag; }
+    const CTrayIcon& TrayIcon() const { return m_trayIcon; }
+    const std::vector<std::string>& DefaultGroupNames() const { return m_defaultGroupNames; }
+    const std::vector<std::string>& DeviceCategoryNames() const { return m_deviceCategoryNames; }
+    const std::filesystem::path& WiiGameListPath() const { return m_wiiGameListPath; }
+    bool WindowShown() const { return m_windowShown; }
+    bool Shaped() const { return m_shaped; }
+    // The one progress window of the long operations, and the workers the exit waits for.
+    CCancelProgressDlg& Progress() { return m_progress; }
+    WorkerSet& Workers() { return m_workers; }
+    // The credits popup of Help > About.
+    CCreditsDlg& Credits() { return m_credits; }
+
+    // Tests set up a state the window would reach only through a card, a skin file or a long operation.
+    MainSkin& SkinForTesting() { return m_skin; }
+    CLanguage& LanguageForTesting() { return *m_language; }
+    void SetNickNameForTesting(std::string nickName) { m_nickName = std::move(nickName); }
+    void SetCurrentDeviceForTesting(const std::string& folder) { m_currentDevice.Set(folder); }
+    void SetToolTipsActiveForTesting(bool active) { m_bToolTipsActive = active; }
+    void SetRipBusyForTesting(bool busy) { m_busy.m_ripBusy = busy; }
+    void SetCopyingToDeviceForTesting(bool copying) { m_busy.m_copyingToDevice = copying; }
+    void PauseDevicePollForTesting(bool paused) { m_busy.m_devicePollPaused = paused; }
+    void SetVideoQualityForTesting(int quality) { m_busy.m_videoQuality = quality; }
+    void SetUpdaterLauncherForTesting(std::unique_ptr<UpdaterLauncher> launcher);
+    void SetNewestReleaseForTesting(const std::string& release);
+
+private:
     // The application data folder: the current directory at start-up.
     std::filesystem::path m_dataFolder;
     std::string m_msgCaption;
@@ -380,16 +448,7 @@ public:
     // The online panel.
     OnlineMembers m_online;
 
-    // Flags the long operations set; the handlers and the device poll test them.
-    struct BusyFlags
-    {
-        std::atomic<bool> m_ripBusy{false};
-        std::atomic<bool> m_convertBusy{false};
-        std::atomic<bool> m_devicePollPaused{false};
-        std::atomic<bool> m_copyingToDevice{false};
-        int m_videoQuality = 3;
-        int m_secondaryQuality = 2;
-    } m_busy;
+    BusyFlags m_busy;
 
     // The current device: its device folder, or the folder of the view on its drive, with that drive;
     // empty when none.
@@ -410,9 +469,12 @@ public:
     // The window carries the background's colour-key region as its shape.
     bool m_shaped = false;
 
+public:
     // Update check and updater launch (MainDlgUpdate.cpp). Tests may set the launcher first.
     void CheckForUpdate();
     bool RunUpdater(const std::filesystem::path& dataFolder, const std::string& newestRelease);
+
+private:
     CUpdateCheck m_updateCheck;
     std::unique_ptr<UpdaterLauncher> m_updaterLauncher;
 

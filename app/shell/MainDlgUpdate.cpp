@@ -13,8 +13,7 @@ UpdateCheckHost MakeUpdateHost(CMainDlg& dlg, UpdaterLauncher* launcher)
 {
     UpdateCheckHost host;
     host.readAutoUpdate = [] { return GetApp().GetProfileInt(PROFILE_SECTION, "AutoUpdate", 0); };
-    host.askYesNo = [&dlg](const std::string& text)
-    { return dlg.Prompts().AskYesNo(text, dlg.m_msgCaption); };
+    host.askYesNo = [&dlg](const std::string& text) { return dlg.AskYesNo(text); };
     host.showError = [&dlg](const std::string& text, const std::string& caption)
     { dlg.Prompts().ShowMessage(text, caption, MessageIcon::Error); };
     host.sleep = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };

@@ -45,12 +45,12 @@ public:
         m_dlg.Move(x, y);
         m_dlg.Raise();
     }
-    bool ListDragging() override { return m_dlg.m_listDrag.m_listDragging; }
+    bool ListDragging() override { return m_dlg.ListDrag().m_listDragging; }
     void MoveDragImage(MousePoint screen) override { m_dlg.MoveListDragImage(wxPoint(screen.x, screen.y)); }
     void EndListDrags() override { m_dlg.EndListDrag(); }
     void ResetButtonHover() override { m_dlg.ResetButtonHover(); }
-    int AnimationMode() override { return m_dlg.m_animation.GetMode(); }
-    void PlayAnimation(int mode) override { m_dlg.m_animation.Play(mode, false); }
+    int AnimationMode() override { return m_dlg.HoverAnimation()->GetMode(); }
+    void PlayAnimation(int mode) override { m_dlg.HoverAnimation()->Play(mode, false); }
 
 private:
     CMainDlg& m_dlg;

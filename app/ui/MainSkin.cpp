@@ -154,7 +154,7 @@ namespace
 class SkinReader
 {
 public:
-    explicit SkinReader(CMainDlg& dlg) : m_dlg(dlg), m_skin(dlg.m_skin) {}
+    SkinReader(CMainDlg& dlg, MainSkin& skin) : m_dlg(dlg), m_skin(skin) {}
 
     MainSkin& Skin() { return m_skin; }
 
@@ -218,8 +218,8 @@ void ReadButtonBitmaps(CMainDlg& dlg, SkinReader& reader, bool playstation2)
 }
 
 // A client area of 680 x 768, placed by the size the window had before; then the shape: every pixel of
-// the background that is not the colour key.
-void SizeAndShape(CMainDlg& dlg, SkinReader& reader)
+// the background that is not the colour key; whether the window took that shape.
+bool SizeAndShape(CMainDlg& dlg, SkinReader& reader)
 {
     MainSkin& skin = reader.Skin();
     const wxRect outer = dlg.GetRect();
@@ -235,8 +235,9 @@ void SizeAndShape(CMainDlg& dlg, SkinReader& reader)
 
     skin.m_transColour = reader.Colour("SKIN/TransColour");
     skin.m_background.MakeRegion(skin.m_transColour);
-    dlg.m_shaped = dlg.SetShape(wxRegion(*skin.m_background.GetRegion()));
+    const bool shaped = dlg.SetShape(wxRegion(*skin.m_background.GetRegion()));
     dlg.Refresh();
+    return shaped;
 }
 
 void ReadMemoryBar(CMainDlg& dlg, SkinReader& reader)
@@ -335,7 +336,7 @@ bool CMainDlg::ApplySkin()
 {
     CMainApp& app = GetApp();
     MainSkin& skin = m_skin;
-    SkinReader reader(*this);
+    SkinReader reader(*this, m_skin);
     const bool playstation2 = platform::text::EqualsNoCase(app.m_platform, "Playstation2");
 
     try
@@ -359,7 +360,7 @@ bool CMainDlg::ApplySkin()
         reader.Bitmap(skin.m_background, "SKIN/Background");
         skin.m_aboutBackgroundPath = reader.Text("SKIN/AboutBackground");
         ReadButtonBitmaps(*this, reader, playstation2);
-        SizeAndShape(*this, reader);
+        m_shaped = SizeAndShape(*this, reader);
         ReadMemoryBar(*this, reader);
         SkinLists(*this, reader);
         PlaceButtons(*this, reader, playstation2);

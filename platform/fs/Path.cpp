@@ -51,6 +51,20 @@ std::string FromWindowsPath(std::string_view text)
     return out;
 }
 
+std::string WithoutTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+std::string WithTrailingSlash(std::string folder)
+{
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
 std::optional<stdfs::path> FindNoCase(const stdfs::path& folder, const stdfs::path& relative)
 {
     stdfs::path current = relative.is_absolute() ? relative.root_path() : folder;

@@ -12,6 +12,12 @@ namespace platform::fs
 // Every "\" becomes "/"; texts read from files or the network may hold either separator.
 std::string FromWindowsPath(std::string_view text);
 
+// `path` without the "/"s at its end; the root "/" stays the root.
+std::string WithoutTrailingSlash(std::string path);
+
+// `folder` ending in "/": one is added when it has none, and an empty folder is the root "/".
+std::string WithTrailingSlash(std::string folder);
+
 // Finds an existing entry below `folder` whose every component of `relative` equals the one on disk
 // ignoring ASCII case ("PARAM.SFO" finds "param.sfo"). An exact spelling wins over other matches; among
 // several inexact ones the first in listing order. nullopt when a component has no match.

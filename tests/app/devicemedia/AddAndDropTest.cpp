@@ -32,7 +32,7 @@ protected:
     std::string Group(TextKey name) const { return Text(name); }
     bool Remembered(const std::string& group) const
     {
-        const auto& open = m_media.m_pc.m_openPCGroups;
+        const auto& open = m_media.Library().m_openPCGroups;
         return std::find(open.begin(), open.end(), group) != open.end();
     }
 };
@@ -59,7 +59,7 @@ TEST_F(AddAndDropTest, AddedFilesGoIntoTheSelectedGroupOrTheirKindsDefaultGroup)
         SCOPED_TRACE(c.name);
         const fs::path file = m_dir / "pc" / c.file;
         Touch(file, c.file);
-        m_media.m_device.m_deviceView.clear();
+        m_media.SetDeviceView("");
         ShowLibrary();
         m_host.pcSelection = {PcRow(c.group)};
         m_copyHost.chosenFiles = std::vector<fs::path>{file};
@@ -71,7 +71,7 @@ TEST_F(AddAndDropTest, AddedFilesGoIntoTheSelectedGroupOrTheirKindsDefaultGroup)
         }
         // The group's type became the view before the dialog, so the dialog starts in that kind's folder.
         EXPECT_TRUE(
-            m_media.Kinds().Same(m_media.m_device.m_deviceView,
+            m_media.Kinds().Same(m_media.Device().m_deviceView,
                                  ReadSfiFile(Saves() / c.group / (std::string(c.group) + ".sfi")).value()));
         ASSERT_FALSE(m_copyHost.fileRequests.empty());
         EXPECT_EQ(m_copyHost.fileRequests.back().caption, Text(TextKey::AddPSPMediaFiles));

@@ -225,8 +225,8 @@ class CdRipTest : public MediaTest
 protected:
     CdRipTest() : m_rip(m_media, m_host, m_ripHost, m_library, m_tags, m_busy)
     {
-        for (size_t i = 0; i < m_media.m_pc.m_defaultGroupNames.size(); ++i)
-            MakeGroup(m_media.m_pc.m_defaultGroupNames[i], m_media.m_pc.m_defaultGroupTypes[i]);
+        for (size_t i = 0; i < m_media.Library().m_defaultGroupNames.size(); ++i)
+            MakeGroup(m_media.Library().m_defaultGroupNames[i], m_media.Library().m_defaultGroupTypes[i]);
     }
 
     // A disc with these track titles, all audio, known to CDDB as artist and title.

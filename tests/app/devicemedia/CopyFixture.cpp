@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 CopyTest::CopyTest() : m_copy(m_media, m_host, m_copyHost)
 {
     RegisterSaveClasses();
-    for (size_t i = 0; i < m_media.m_pc.m_defaultGroupNames.size(); ++i)
-        MakeGroup(m_media.m_pc.m_defaultGroupNames[i], m_media.m_pc.m_defaultGroupTypes[i]);
+    for (size_t i = 0; i < m_media.Library().m_defaultGroupNames.size(); ++i)
+        MakeGroup(m_media.Library().m_defaultGroupNames[i], m_media.Library().m_defaultGroupTypes[i]);
 }
 
 void CopyTest::UseCard()
@@ -40,13 +40,13 @@ void CopyTest::ShowLibrary(std::initializer_list<std::string> openGroups)
     m_media.ScanSaveLibrary(false);
     for (const std::string& group : openGroups)
         m_media.TogglePCGroup(group);
-    m_media.m_pc.m_rows.clear();
+    m_media.ClearRows(ListKind::PC);
     m_media.InsertPCRows();
 }
 
 int CopyTest::PcRow(const std::string& text) const
 {
-    const auto& rows = m_media.m_pc.m_rows;
+    const auto& rows = m_media.Library().m_rows;
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].text == text)
             return static_cast<int>(i);
@@ -56,7 +56,7 @@ int CopyTest::PcRow(const std::string& text) const
 
 int CopyTest::DeviceRow(const std::string& text) const
 {
-    const auto& rows = m_media.m_device.m_rows;
+    const auto& rows = m_media.Device().m_rows;
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].text == text)
             return static_cast<int>(i);

@@ -135,7 +135,7 @@ TEST_F(CopyToDeviceTest, DropTargetsTheFolderOfTheRowUnderThePointer)
         fs::remove(Music() / "a.mp3");
         m_media.RefreshDeviceList(false);
         m_media.ToggleDeviceFolder("Rock");
-        m_media.m_device.m_rows.clear();
+        m_media.ClearRows(ListKind::Device);
         m_media.BuildDeviceTree(false);
         ShowLibrary({"Party"});
         Select({PcRow("a.mp3")});
@@ -149,8 +149,8 @@ TEST_F(CopyToDeviceTest, ANoticeRowIsNoTargetFolder)
 {
     UseCard();
     ShowView(TextKey::PSPMusic);
-    ASSERT_EQ(m_media.m_device.m_rows.size(), 1u);
-    ASSERT_LT(m_media.m_device.m_rows[0].entry, 0);
+    ASSERT_EQ(m_media.Device().m_rows.size(), 1u);
+    ASSERT_LT(m_media.Device().m_rows[0].entry, 0);
     ShowLibrary({"Party"});
     Select({PcRow("a.mp3")});
     m_host.deviceSelection = {0};
@@ -374,8 +374,8 @@ TEST_F(CopyToDeviceTest, ContainersAreRestoredOntoTheCard)
                         Text(TextKey::PSPCopying) + " RSBE.QDW"),
               m_host.progressLabels.end());
     // The card's list shows the restored save.
-    EXPECT_EQ(m_media.m_device.m_rows.size(), 1u);
-    EXPECT_EQ(m_media.m_device.m_entries.at(0).name, "RSBE");
+    EXPECT_EQ(m_media.Device().m_rows.size(), 1u);
+    EXPECT_EQ(m_media.Device().m_entries.at(0).name, "RSBE");
 
     // Restoring again asks first; No leaves the card's save as it is.
     testsupport::WriteFile(restored / "data.bin", "played since");
@@ -395,7 +395,7 @@ TEST_F(CopyToDeviceTest, TheWholeRequestMustFitTheCard)
         std::vector<platform::fs::DriveRoot>{{Card('F'), platform::fs::DriveKind::Removable}});
     MakeDevice('F');
     m_media.PollDeviceDrives(m_media.Profile().deviceRoot);
-    m_media.m_drives.m_currentDevice.Clear();
+    m_media.Drives().m_currentDevice.Clear();
     m_media.SelectCurrentDevice();
     ShowView(TextKey::PSPMusic);
     MakeGroup("Big", Text(TextKey::PSPMusic));
@@ -419,7 +419,7 @@ TEST_F(CopyToDeviceTest, ACardThatFillsDuringTheRunStopsIt)
         std::vector<platform::fs::DriveRoot>{{Card('F'), platform::fs::DriveKind::Removable}});
     MakeDevice('F');
     m_media.PollDeviceDrives(m_media.Profile().deviceRoot);
-    m_media.m_drives.m_currentDevice.Clear();
+    m_media.Drives().m_currentDevice.Clear();
     m_media.SelectCurrentDevice();
 
     struct Case

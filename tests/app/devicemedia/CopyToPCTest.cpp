@@ -211,7 +211,7 @@ TEST_F(CopyToPCTest, MediaFilesGoIntoAGroupThatTakesThem)
         if (c.openAlbum)
         {
             m_media.ToggleDeviceFolder("Album");
-            m_media.m_device.m_rows.clear();
+            m_media.ClearRows(ListKind::Device);
             m_media.BuildDeviceTree(false);
         }
         ShowLibrary();
@@ -375,7 +375,7 @@ TEST_F(CopyToPCTest, AMovedFolderThatEmptiesIsRemoved)
     EXPECT_TRUE(m_copy.CopyToPC(false, true, -1));
     EXPECT_FALSE(fs::exists(View("PHOTO") + "Trip"));
     EXPECT_EQ(ReadFile(Saves() / "Trip/a.jpg"), "a");
-    EXPECT_EQ(m_media.m_device.m_rows.size(), 1u); // the notice of an empty folder
+    EXPECT_EQ(m_media.Device().m_rows.size(), 1u); // the notice of an empty folder
 }
 
 TEST_F(CopyToPCTest, GroupFilesOfTheViewsType)

@@ -39,8 +39,8 @@ TEST_F(CopyWindow, RowsDraggedBetweenTheListsArrive)
     ASSERT_TRUE(PumpUntil([&] { return fs::exists(Device() / "MUSIC" / "song.mp3"); }));
     EXPECT_EQ(testsupport::ReadFile(Device() / "MUSIC" / "song.mp3"), std::string(5000, 's'));
     ASSERT_TRUE(PumpUntil([&] { return RowOf(device, "song.mp3") >= 0; }));
-    EXPECT_FALSE(dlg.m_listDrag.m_listDragging);
-    EXPECT_FALSE(dlg.m_busy.m_copyingToDevice);
+    EXPECT_FALSE(dlg.ListDrag().m_listDragging);
+    EXPECT_FALSE(dlg.Busy().m_copyingToDevice);
 
     // The card's song dragged back onto another group of the library, copied there.
     m_prompts.dialogAnswers.push_back(Press(IDOK));
@@ -49,9 +49,9 @@ TEST_F(CopyWindow, RowsDraggedBetweenTheListsArrive)
     EXPECT_EQ(testsupport::ReadFile(Saves() / "Tunes" / "onCard.mp3"), std::string(4000, 'c'));
     EXPECT_TRUE(fs::exists(Device() / "MUSIC" / "onCard.mp3"));
     ASSERT_EQ(m_prompts.dialogTitles.size(), 1u);
-    EXPECT_EQ(m_prompts.dialogTitles[0], dlg.m_msgCaption);
+    EXPECT_EQ(m_prompts.dialogTitles[0], dlg.MessageCaption());
     EXPECT_TRUE(m_prompts.messages.empty()) << m_prompts.messages.front().text;
-    EXPECT_FALSE(dlg.m_listDrag.m_listDragging);
+    EXPECT_FALSE(dlg.ListDrag().m_listDragging);
 }
 
 TEST_F(CopyWindow, CopyButtonsRefuseWhatCannotBeCopied)
@@ -60,20 +60,20 @@ TEST_F(CopyWindow, CopyButtonsRefuseWhatCannotBeCopied)
     ShowItem(dlg, "Mix", "song.mp3");
 
     // While a copy to the card runs, neither the button nor a drop starts another.
-    dlg.m_busy.m_copyingToDevice = true;
+    dlg.SetCopyingToDeviceForTesting(true);
     dlg.SendCommand(IDC_COPY_TO_DEVICE);
     dlg.DropPCRowsOnDevice(-1);
-    dlg.m_busy.m_copyingToDevice = false;
+    dlg.SetCopyingToDeviceForTesting(false);
     EXPECT_EQ(Messages(), (std::vector<std::string>(2, dlg.Text(TextKey::PSPCopyingAlready))));
     EXPECT_FALSE(fs::exists(Device() / "MUSIC" / "song.mp3"));
 
     // A CD rip or a conversion does not hold the copy to the card back.
     m_prompts.messages.clear();
-    dlg.m_busy.m_ripBusy = true;
+    dlg.SetRipBusyForTesting(true);
     dlg.SendCommand(IDC_COPY_TO_DEVICE);
-    dlg.m_busy.m_ripBusy = false;
+    dlg.SetRipBusyForTesting(false);
     EXPECT_TRUE(fs::exists(Device() / "MUSIC" / "song.mp3"));
-    EXPECT_FALSE(dlg.m_busy.m_copyingToDevice);
+    EXPECT_FALSE(dlg.Busy().m_copyingToDevice);
 
     // Copy to PC: nothing selected on the card; a notice row alone; the question cancelled.
     SubListCtrl& device = *dlg.DeviceList();
@@ -128,8 +128,8 @@ TEST_F(CopyWindow, CommandsRefuseWhileAConversionOrARipRuns)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        dlg.m_busy.m_ripBusy = c.rip;
-        dlg.m_busy.m_convertBusy = c.convert;
+        dlg.SetRipBusyForTesting(c.rip);
+        dlg.SetConvertBusy(c.convert);
         // The menus still open; their refusing commands do nothing.
         m_prompts.menuAnswers = {WxCommandId(ID_FILE_REFRESH_PC)};
         const size_t menus = m_prompts.popupMenus.size();
@@ -142,8 +142,8 @@ TEST_F(CopyWindow, CommandsRefuseWhileAConversionOrARipRuns)
         pc.OnContextCommand(SubListCtrl::ID_REFRESH);
         EXPECT_EQ(RowOf(pc, "Later"), -1);
     }
-    dlg.m_busy.m_ripBusy = false;
-    dlg.m_busy.m_convertBusy = false;
+    dlg.SetRipBusyForTesting(false);
+    dlg.SetConvertBusy(false);
     m_prompts.menuAnswers = {WxCommandId(ID_FILE_REFRESH_PC)};
     dlg.SendCommand(IDC_FILE);
     EXPECT_GE(RowOf(pc, "Later"), 0);
@@ -202,15 +202,15 @@ TEST_F(CopyWindow, PopupMenusTakeTheirTextsAndGreyWhatDoesNotApply)
 
     // The menus open beside their buttons and note which one opened.
     dlg.SendCommand(IDC_ADVANCED);
-    EXPECT_EQ(dlg.m_menus.m_openMenu, MENU_ADVANCED);
-    EXPECT_TRUE(dlg.m_menus.m_menuClicked);
+    EXPECT_EQ(dlg.Menus().m_openMenu, MENU_ADVANCED);
+    EXPECT_TRUE(dlg.Menus().m_menuClicked);
     ASSERT_FALSE(m_prompts.popupPoints.empty());
     EXPECT_EQ(m_prompts.popupPoints.back(),
-              dlg.GetScreenPosition() + wxPoint(dlg.m_skin.m_advancedButtonX, 23));
+              dlg.GetScreenPosition() + wxPoint(dlg.Skin().m_advancedButtonX, 23));
     m_prompts.messages.clear();
     m_prompts.menuAnswers = {WxCommandId(ID_HELP_ONLINE)};
     dlg.SendCommand(IDC_HELP);
-    EXPECT_EQ(dlg.m_menus.m_openMenu, MENU_HELP);
+    EXPECT_EQ(dlg.Menus().m_openMenu, MENU_HELP);
     EXPECT_EQ(m_opened, std::vector<std::string>{dlg.Text(TextKey::LiteHelpPageURL)});
 }
 
@@ -367,7 +367,7 @@ TEST_F(CopyWindow, WebButtonsOpenOnlyWebAddresses)
 TEST_F(CopyWindow, ButtonsCarryTheirTips)
 {
     CMainDlg& dlg = Start();
-    EXPECT_TRUE(dlg.m_bToolTipsActive);
+    EXPECT_TRUE(dlg.ToolTipsActive());
     const std::pair<int, TextKey> tips[] = {{IDC_COPY_TO_DEVICE, TextKey::HelpCopyToMU},
                                             {IDC_COPY_TO_PC, TextKey::HelpCopyMUToPC},
                                             {IDC_UPLOAD, TextKey::HelpUploadSaves},

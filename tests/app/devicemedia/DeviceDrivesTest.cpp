@@ -21,7 +21,7 @@ protected:
     std::vector<std::string> Detected()
     {
         m_media.PollDeviceDrives(m_media.Profile().deviceRoot);
-        return m_media.m_drives.m_detectedDevices;
+        return m_media.Drives().m_detectedDevices;
     }
 };
 
@@ -60,8 +60,7 @@ TEST_F(DeviceDrives, FreeSpaceTexts)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        m_media.m_drives.m_freeBytes = c.freeBytes;
-        m_media.m_drives.m_totalBytes = c.totalBytes;
+        m_media.SetFreeSpaceForTesting(c.freeBytes, c.totalBytes);
         EXPECT_EQ(c.text, m_media.FreeSpaceText());
         EXPECT_EQ(c.used, m_media.UsedShare());
     }
@@ -73,26 +72,26 @@ TEST_F(DeviceDrives, FreeSpaceQuery)
     ASSERT_TRUE(m_media.GetDriveFreeSpace(DeviceFolder('E') + "MUSIC/"));
     const auto space = platform::fs::GetDiskSpace(Card('E'));
     ASSERT_TRUE(space);
-    EXPECT_EQ(space->total, m_media.m_drives.m_totalBytes);
+    EXPECT_EQ(space->total, m_media.Drives().m_totalBytes);
     EXPECT_TRUE(m_host.messages.empty());
 
     // A failed query keeps the free count, marks the total unknown and names the drive; an empty path
     // shows nothing.
-    m_media.m_drives.m_freeBytes = 77;
+    m_media.SetFreeSpaceForTesting(77, m_media.Drives().m_totalBytes);
     m_media.GetDriveFreeSpace("/nonexistent-drive/x");
-    EXPECT_EQ(77u, m_media.m_drives.m_freeBytes);
-    EXPECT_EQ(TOTAL_BYTES_UNKNOWN, m_media.m_drives.m_totalBytes);
+    EXPECT_EQ(77u, m_media.Drives().m_freeBytes);
+    EXPECT_EQ(TOTAL_BYTES_UNKNOWN, m_media.Drives().m_totalBytes);
     ASSERT_EQ(1u, m_host.messages.size());
     EXPECT_EQ(Text(TextKey::PSPMemoryStickCalculationFailed) + " /nonexistent-drive/x", m_host.messages[0]);
-    m_media.m_drives.m_totalBytes = 5;
+    m_media.SetFreeSpaceForTesting(m_media.Drives().m_freeBytes, 5);
     m_media.GetDriveFreeSpace("");
-    EXPECT_EQ(TOTAL_BYTES_UNKNOWN, m_media.m_drives.m_totalBytes);
+    EXPECT_EQ(TOTAL_BYTES_UNKNOWN, m_media.Drives().m_totalBytes);
     EXPECT_EQ(1u, m_host.messages.size());
 }
 
 TEST_F(DeviceDrives, SpaceCheckCountsWholeKilobytes)
 {
-    m_media.m_drives.m_freeBytes = 10 * 1024 + 500;
+    m_media.SetFreeSpaceForTesting(10 * 1024 + 500, m_media.Drives().m_totalBytes);
     Touch(m_dir / "fits.mp3", std::string(10 * 1024 + 1023, 'x'));
     Touch(m_dir / "too big.mp3", std::string(11 * 1024, 'x'));
     Touch(m_dir / "Folder" / "a.bin", std::string(6 * 1024, 'x'));
@@ -103,7 +102,7 @@ TEST_F(DeviceDrives, SpaceCheckCountsWholeKilobytes)
     Touch(m_dir / "Folder" / "c.bin", std::string(1024, 'x'));
     EXPECT_FALSE(m_media.CheckDeviceSpace((m_dir / "Folder").string()));
     // Above 4 GiB of free space the counts do not wrap.
-    m_media.m_drives.m_freeBytes = (4ull << 30) + 4096;
+    m_media.SetFreeSpaceForTesting((4ull << 30) + 4096, m_media.Drives().m_totalBytes);
     EXPECT_TRUE(m_media.CheckDeviceSpace((m_dir / "too big.mp3").string()));
 }
 
@@ -166,9 +165,9 @@ TEST_F(Format, EmptiesTheMediaFoldersAndKeepsSavesWhenAsked)
         // Links were removed as links: what they pointed at is untouched.
         EXPECT_TRUE(fs::exists(m_dir / "outside" / "keep.mp3"));
         EXPECT_FALSE(m_host.progressOpen);
-        EXPECT_FALSE(m_media.m_drives.m_cardDialogOpen);
-        EXPECT_EQ(DeviceFolder('E'), m_media.m_drives.m_currentDevice.Folder());
-        EXPECT_EQ(std::vector<std::string>{DeviceFolder('E')}, m_media.m_drives.m_detectedDevices);
+        EXPECT_FALSE(m_media.Drives().m_cardDialogOpen);
+        EXPECT_EQ(DeviceFolder('E'), m_media.Drives().m_currentDevice.Folder());
+        EXPECT_EQ(std::vector<std::string>{DeviceFolder('E')}, m_media.Drives().m_detectedDevices);
         EXPECT_TRUE(m_host.messages.empty()) << m_host.messages.front();
         m_host.chooseRequests.clear();
     }
@@ -227,7 +226,7 @@ TEST_F(Format, MakesTheLayoutOnACardWithoutTheDeviceRoot)
     for (const char* folder : {"MUSIC", "PHOTO", "VIDEO"})
         EXPECT_TRUE(fs::is_directory(DeviceFolder('F') + folder)) << folder;
     EXPECT_TRUE(fs::is_directory(Card('F') / "private/wii/title"));
-    EXPECT_EQ(DeviceFolder('F'), m_media.m_drives.m_detectedDevices.back());
+    EXPECT_EQ(DeviceFolder('F'), m_media.Drives().m_detectedDevices.back());
 }
 
 TEST_F(Format, CancelStillRefreshesTheListAndClearsTheDialogFlag)
@@ -241,7 +240,7 @@ TEST_F(Format, CancelStillRefreshesTheListAndClearsTheDialogFlag)
         m_host.answers = {false};
         m_media.OnFormatMemoryStick();
         EXPECT_GT(m_host.rowsChanged[1], refreshesBefore);
-        EXPECT_FALSE(m_media.m_drives.m_cardDialogOpen);
+        EXPECT_FALSE(m_media.Drives().m_cardDialogOpen);
         EXPECT_TRUE(fs::exists(DeviceFolder('E') + "MUSIC/a.mp3"));
     }
 }
@@ -254,7 +253,7 @@ TEST_F(Format, NoRemovableDrive)
     EXPECT_EQ(std::vector<std::string>{Text(TextKey::PSPNoMemoryStickConnected)}, m_host.messages);
     EXPECT_TRUE(m_host.chooseRequests.empty());
     EXPECT_EQ(0, m_host.rowsChanged[1]);
-    EXPECT_FALSE(m_media.m_drives.m_cardDialogOpen);
+    EXPECT_FALSE(m_media.Drives().m_cardDialogOpen);
 }
 
 TEST_F(Format, AFolderThatCannotBeMadeStopsTheFormat)
@@ -293,9 +292,9 @@ TEST_F(PrepareOffer, PreparesTheChosenCardAfterTheSameSavesQuestion)
               m_host.questions);
     EXPECT_TRUE(fs::exists(Card('E') / "private/wii/title/RSBE/data.bin"));
     EXPECT_TRUE(fs::is_directory(DeviceFolder('E') + "VIDEO"));
-    EXPECT_EQ(DeviceFolder('E'), m_media.m_drives.m_currentDevice.Folder());
-    EXPECT_FALSE(m_media.m_drives.m_prepareOfferOpen);
-    EXPECT_FALSE(m_media.m_drives.m_cardDialogOpen);
+    EXPECT_EQ(DeviceFolder('E'), m_media.Drives().m_currentDevice.Folder());
+    EXPECT_FALSE(m_media.Drives().m_prepareOfferOpen);
+    EXPECT_FALSE(m_media.Drives().m_cardDialogOpen);
     // The card is a device now: no further offer.
     Tick();
     EXPECT_EQ(1u, m_host.chooseRequests.size());
@@ -306,7 +305,7 @@ TEST_F(PrepareOffer, DeclinedOfferStopsOnlyFurtherOffers)
     for (bool cancelInChooser : {true, false})
     {
         SCOPED_TRACE(cancelInChooser ? "Cancel" : "OK, then No");
-        m_media.m_drives.m_prepareOfferOpen = false;
+        m_media.SetPrepareOfferOpenForTesting(false);
         m_host.chooseRequests.clear();
         if (!cancelInChooser)
             m_host.chosen.push_back(Card('E').string() + "/");
@@ -321,7 +320,7 @@ TEST_F(PrepareOffer, DeclinedOfferStopsOnlyFurtherOffers)
         EXPECT_EQ(1u, m_host.chooseRequests.size());
         MakeDevice('F');
         EXPECT_TRUE(Tick());
-        EXPECT_EQ(DeviceFolder('F'), m_media.m_drives.m_currentDevice.Folder());
+        EXPECT_EQ(DeviceFolder('F'), m_media.Drives().m_currentDevice.Folder());
         fs::remove_all(DeviceFolder('F'));
         Tick();
     }
@@ -351,9 +350,9 @@ TEST_F(PrepareOffer, CandidatesAreReadableRemovableDrivesWithoutADevice)
     {
         SCOPED_TRACE(c.name);
         platform::fs::SetDriveRoots(c.drives);
-        m_media.m_drives.m_prepareCandidates.clear();
+        m_media.SetPrepareCandidatesForTesting({});
         EXPECT_EQ(!c.candidates.empty(), m_media.FindUnpreparedCards());
-        EXPECT_EQ(c.candidates, m_media.m_drives.m_prepareCandidates);
+        EXPECT_EQ(c.candidates, m_media.Drives().m_prepareCandidates);
     }
 }
 
@@ -364,7 +363,7 @@ TEST_F(PrepareOffer, NoRemovableDriveMeansNoOfferAndTheNotConnectedNotice)
     Tick();
     EXPECT_TRUE(m_host.chooseRequests.empty());
     EXPECT_EQ(std::vector<std::string>{Text(TextKey::PSPNoMemoryStickConnected)}, RowTexts(ListKind::Device));
-    EXPECT_EQ(IMAGE_NOTICE, m_media.m_device.m_rows[0].image);
+    EXPECT_EQ(IMAGE_NOTICE, m_media.Device().m_rows[0].image);
     EXPECT_EQ("0 KB (0 MB)", m_media.FreeSpaceText());
 }
 
@@ -373,20 +372,20 @@ TEST_F(PrepareOffer, TheLowerDriveBecomesCurrentAndTheOtherFollowsItsRemoval)
     MakeDevice('E');
     MakeDevice('F');
     Tick();
-    EXPECT_EQ(DeviceFolder('E'), m_media.m_drives.m_currentDevice.Folder());
-    EXPECT_GT(m_media.m_drives.m_totalBytes, 0u);
+    EXPECT_EQ(DeviceFolder('E'), m_media.Drives().m_currentDevice.Folder());
+    EXPECT_GT(m_media.Drives().m_totalBytes, 0u);
     // A view path of the same drive keeps the device current.
-    m_media.m_device.m_deviceView = Text(TextKey::PSPSaveData);
-    m_media.m_drives.m_currentDevice.Set(Card('E').string() + "/private/Wii/title/");
+    m_media.SetDeviceView(Text(TextKey::PSPSaveData));
+    m_media.SetCurrentDeviceForTesting(Card('E').string() + "/private/Wii/title/");
     Tick();
-    EXPECT_EQ(Card('E').string() + "/private/Wii/title/", m_media.m_drives.m_currentDevice.Folder());
+    EXPECT_EQ(Card('E').string() + "/private/Wii/title/", m_media.Drives().m_currentDevice.Folder());
     fs::remove_all(DeviceFolder('E'));
     Tick();
     // The new device is read in the view shown before, and then the view is given up.
-    EXPECT_EQ(Card('F').string() + "/private/Wii/title/", m_media.m_drives.m_currentDevice.Folder());
-    EXPECT_EQ("", m_media.m_device.m_deviceView);
+    EXPECT_EQ(Card('F').string() + "/private/Wii/title/", m_media.Drives().m_currentDevice.Folder());
+    EXPECT_EQ("", m_media.Device().m_deviceView);
     Tick();
-    EXPECT_EQ(Card('F').string() + "/private/Wii/title/", m_media.m_drives.m_currentDevice.Folder());
+    EXPECT_EQ(Card('F').string() + "/private/Wii/title/", m_media.Drives().m_currentDevice.Folder());
 }
 
 TEST_F(PrepareOffer, AStoredDeviceReadBeforeItsCardIsMountedStaysCurrentOnceMounted)
@@ -396,21 +395,21 @@ TEST_F(PrepareOffer, AStoredDeviceReadBeforeItsCardIsMountedStaysCurrentOnceMoun
     platform::fs::SetDriveRoots(
         std::vector<platform::fs::DriveRoot>{{Card('E'), platform::fs::DriveKind::Removable}});
     // As read from the settings at start, before the card in F is mounted: no drive yet.
-    m_media.m_drives.m_currentDevice.Set(DeviceFolder('F'));
-    EXPECT_FALSE(m_media.m_drives.m_currentDevice.Drive());
+    m_media.SetCurrentDeviceForTesting(DeviceFolder('F'));
+    EXPECT_FALSE(m_media.Drives().m_currentDevice.Drive());
 
     platform::fs::SetDriveRoots(std::vector<platform::fs::DriveRoot>{
         {Card('E'), platform::fs::DriveKind::Removable}, {Card('F'), platform::fs::DriveKind::Removable}});
     Tick();
-    EXPECT_EQ(DeviceFolder('F'), m_media.m_drives.m_currentDevice.Folder());
-    EXPECT_EQ(Card('F').string() + "/", m_media.m_drives.m_currentDevice.Drive());
+    EXPECT_EQ(DeviceFolder('F'), m_media.Drives().m_currentDevice.Folder());
+    EXPECT_EQ(Card('F').string() + "/", m_media.Drives().m_currentDevice.Drive());
 
     // Its card unmounted, the device gives way to the other card and takes that card's drive.
     platform::fs::SetDriveRoots(
         std::vector<platform::fs::DriveRoot>{{Card('E'), platform::fs::DriveKind::Removable}});
     Tick();
-    EXPECT_EQ(DeviceFolder('E'), m_media.m_drives.m_currentDevice.Folder());
-    EXPECT_EQ(Card('E').string() + "/", m_media.m_drives.m_currentDevice.Drive());
+    EXPECT_EQ(DeviceFolder('E'), m_media.Drives().m_currentDevice.Folder());
+    EXPECT_EQ(Card('E').string() + "/", m_media.Drives().m_currentDevice.Drive());
 }
 
 TEST_F(DeviceDrives, TheCardLocationKeepsTheDriveOfItsFolder)
@@ -454,12 +453,12 @@ TEST_F(DeviceDrives, TheCardLocationKeepsTheDriveOfItsFolder)
 
 TEST_F(PrepareOffer, NothingWhileAFormatShowsItsDialogs)
 {
-    m_media.m_drives.m_cardDialogOpen = true;
+    m_media.SetCardDialogOpenForTesting(true);
     MakeDevice('E');
     EXPECT_FALSE(Tick());
     EXPECT_TRUE(m_host.chooseRequests.empty());
-    EXPECT_EQ("", m_media.m_drives.m_currentDevice.Folder());
-    EXPECT_EQ(std::vector<std::string>{DeviceFolder('E')}, m_media.m_drives.m_detectedDevices);
+    EXPECT_EQ("", m_media.Drives().m_currentDevice.Folder());
+    EXPECT_EQ(std::vector<std::string>{DeviceFolder('E')}, m_media.Drives().m_detectedDevices);
 }
 
 } // namespace

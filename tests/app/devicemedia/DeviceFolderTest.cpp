@@ -31,7 +31,7 @@ protected:
     void SetUp() override
     {
         MakeDevice('E');
-        m_media.m_device.m_firstNotice = true;
+        m_media.StartDeviceList();
         m_media.PollDeviceDrives(m_media.Profile().deviceRoot);
         m_media.SelectCurrentDevice();
     }
@@ -46,7 +46,7 @@ protected:
     std::vector<Row> Rows() const
     {
         std::vector<Row> rows;
-        for (const ListRow& r : m_media.m_device.m_rows)
+        for (const ListRow& r : m_media.Device().m_rows)
             rows.push_back({r.text, r.image, r.indent});
         return rows;
     }
@@ -54,7 +54,7 @@ protected:
     void DoubleClick(const std::string& folder)
     {
         ASSERT_TRUE(m_media.ToggleDeviceFolder(folder));
-        m_media.m_device.m_rows.clear();
+        m_media.ClearRows(ListKind::Device);
         m_media.BuildDeviceTree(false);
     }
 };
@@ -67,7 +67,7 @@ TEST_F(DeviceFolders, MusicViewWithOpenAndClosedFolders)
     Touch(DeviceFolder('E') + "MUSIC/Album/cover.jpg");
     Touch(DeviceFolder('E') + "MUSIC/Album/Deep/d.mp3");
     ShowType("MUSIC");
-    EXPECT_EQ(DeviceFolder('E') + "MUSIC/", m_media.m_drives.m_currentDevice.Folder());
+    EXPECT_EQ(DeviceFolder('E') + "MUSIC/", m_media.Drives().m_currentDevice.Folder());
     auto rows = Rows();
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.text < b.text; });
     EXPECT_EQ((std::vector<Row>{{"Album", IMAGE_CLOSED, 0}, {"a.mp3", IMAGE_MUSIC, 0}}), rows);
@@ -98,10 +98,10 @@ TEST_F(DeviceFolders, VideoViewTakesMovAndAviAtTopAndEveryMediaFileInFolders)
     Touch(DeviceFolder('E') + "VIDEO/Sub/p.jpg");
     ShowType("VIDEO");
     ASSERT_TRUE(m_media.ToggleDeviceFolder("Sub"));
-    m_media.m_device.m_rows.clear();
+    m_media.ClearRows(ListKind::Device);
     m_media.BuildDeviceTree(false);
     std::vector<std::string> top, inside;
-    for (const ListRow& r : m_media.m_device.m_rows)
+    for (const ListRow& r : m_media.Device().m_rows)
         (r.indent == 0 ? top : inside).push_back(r.text);
     std::sort(top.begin(), top.end());
     std::sort(inside.begin(), inside.end());
@@ -117,7 +117,7 @@ TEST_F(DeviceFolders, NoticesOfAnEmptyList)
     EXPECT_EQ(std::vector<std::string>{Text(TextKey::PSPNoFileTypePresent)}, RowTexts(ListKind::Device));
     ShowType("PHOTO");
     EXPECT_EQ(std::vector<std::string>{Text(TextKey::PSPNoFileTypePresent)}, RowTexts(ListKind::Device));
-    EXPECT_EQ(IMAGE_NOTICE, m_media.m_device.m_rows[0].image);
+    EXPECT_EQ(IMAGE_NOTICE, m_media.Device().m_rows[0].image);
     // A view whose folder is missing on the card.
     fs::remove_all(DeviceFolder('E') + "VIDEO");
     ShowType("VIDEO");
@@ -138,12 +138,12 @@ TEST_F(DeviceFolders, NoticesOfAnEmptyList)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        m_media.m_drives.m_detectedDevices =
-            c.device ? std::vector<std::string>{DeviceFolder('E')} : std::vector<std::string>{};
-        m_media.m_drives.m_prepareCandidates =
-            c.candidates ? std::vector<std::string>{Card('F').string() + "/"} : std::vector<std::string>{};
-        m_media.m_device.m_entries.clear();
-        m_media.m_device.m_rows.clear();
+        m_media.SetDetectedDevicesForTesting(c.device ? std::vector<std::string>{DeviceFolder('E')}
+                                                      : std::vector<std::string>{});
+        m_media.SetPrepareCandidatesForTesting(
+            c.candidates ? std::vector<std::string>{Card('F').string() + "/"} : std::vector<std::string>{});
+        m_media.SetDeviceEntriesForTesting({});
+        m_media.ClearRows(ListKind::Device);
         m_media.BuildDeviceTree(false);
         EXPECT_EQ(std::vector<std::string>{Text(c.notice)}, RowTexts(ListKind::Device));
     }
@@ -157,19 +157,19 @@ TEST_F(DeviceFolders, RefreshKeepsOpenFoldersOnlyWhenAsked)
     DoubleClick("Trip");
     m_host.waits.clear();
     m_media.RememberOpenDeviceFolders();
-    EXPECT_EQ(std::vector<std::string>{"Trip"}, m_media.m_device.m_openDeviceFolders);
+    EXPECT_EQ(std::vector<std::string>{"Trip"}, m_media.Device().m_openDeviceFolders);
 
     ASSERT_TRUE(m_media.RefreshDeviceList(true));
-    EXPECT_EQ(3u, m_media.m_device.m_rows.size());
+    EXPECT_EQ(3u, m_media.Device().m_rows.size());
     EXPECT_FALSE(m_host.progressOpen);
     ASSERT_TRUE(m_media.RefreshDeviceList(false));
-    EXPECT_EQ(2u, m_media.m_device.m_rows.size());
+    EXPECT_EQ(2u, m_media.Device().m_rows.size());
     EXPECT_EQ((std::vector<std::chrono::milliseconds>(2, std::chrono::milliseconds(500))), m_host.waits);
 
     // A refresh whose folder has gone closes its progress window too.
     fs::remove_all(DeviceFolder('E') + "PHOTO");
     EXPECT_FALSE(m_media.RefreshDeviceList(false));
-    EXPECT_TRUE(m_media.m_device.m_rows.empty());
+    EXPECT_TRUE(m_media.Device().m_rows.empty());
     EXPECT_FALSE(m_host.progressOpen);
 }
 
@@ -179,7 +179,7 @@ TEST_F(DeviceFolders, AGroupOfTheSameTypeDoesNotRescan)
     Touch(DeviceFolder('E') + "MUSIC/new.mp3");
     MakeGroup("Other music", "music");
     EXPECT_TRUE(m_media.ShowDeviceFolderForType((Saves() / "Other music" / "Other music.sfi").string()));
-    EXPECT_EQ("music", m_media.m_device.m_deviceView);
+    EXPECT_EQ("music", m_media.Device().m_deviceView);
     EXPECT_EQ(std::vector<std::string>{Text(TextKey::PSPNoFileTypePresent)}, RowTexts(ListKind::Device));
     ShowType("PHOTO");
     ShowType("MUSIC");
@@ -192,7 +192,7 @@ TEST_F(DeviceFolders, TypesOfOtherLanguagesAndUnknownTypes)
     // A type that names no kind shows a notice and leaves the card alone.
     ShowType("KARAOKE");
     EXPECT_EQ(std::vector<std::string>{Text(TextKey::PSPNoFileTypePresent)}, RowTexts(ListKind::Device));
-    EXPECT_EQ(DeviceFolder('E'), m_media.m_drives.m_currentDevice.Folder());
+    EXPECT_EQ(DeviceFolder('E'), m_media.Drives().m_currentDevice.Folder());
     // The next group still finds its folder on the same drive.
     ShowType("MUSIC");
     EXPECT_EQ(std::vector<std::string>{"a.mp3"}, RowTexts(ListKind::Device));
@@ -200,7 +200,7 @@ TEST_F(DeviceFolders, TypesOfOtherLanguagesAndUnknownTypes)
     m_host.messages.clear();
     m_media.ShowDeviceFolderForType((Saves() / "none" / "none.sfi").string());
     EXPECT_EQ(std::vector<std::string>{Text(TextKey::PSPSFIFileFailed)}, m_host.messages);
-    EXPECT_EQ("", m_media.m_device.m_deviceView);
+    EXPECT_EQ("", m_media.Device().m_deviceView);
 }
 
 TEST_F(DeviceFolders, AGroupFileOfAnotherLanguageShowsItsKind)
@@ -213,7 +213,7 @@ TEST_F(DeviceFolders, AGroupFileOfAnotherLanguageShowsItsKind)
     Touch(DeviceFolder('E') + "VIDEO/clip.avi");
     ShowType("filme");
     EXPECT_EQ(std::vector<std::string>{"clip.avi"}, RowTexts(ListKind::Device));
-    EXPECT_EQ(DeviceFolder('E') + "VIDEO/", m_media.m_drives.m_currentDevice.Folder());
+    EXPECT_EQ(DeviceFolder('E') + "VIDEO/", m_media.Drives().m_currentDevice.Folder());
     // A group of the same kind in the current language does not rescan.
     EXPECT_TRUE(m_media.ShowDeviceFolderForType((Saves() / ("G filme") / "G filme.sfi").string()));
     MakeGroup("Videos", "VIDEO");
@@ -239,7 +239,7 @@ TEST_F(DeviceFolders, RowFunctions)
     Touch(DeviceFolder('E') + "MUSIC/Album/d.mp3");
     ShowType("MUSIC");
     DoubleClick("Album");
-    ASSERT_EQ(3u, m_media.m_device.m_rows.size());
+    ASSERT_EQ(3u, m_media.Device().m_rows.size());
     struct Case
     {
         int row;
@@ -294,13 +294,13 @@ TEST_F(SaveView, TitlesFromInfoFilesAndTheGameList)
     WriteList(R"(<game code="RSBE">Some Game</game><game code="R001">Listed</game><game code="R005"></game>)"
               R"(<game code="R003">Earlier</game><game code="R003">Later</game>)");
     ShowType("SAVEDATA");
-    EXPECT_EQ(Card('E').string() + "/private/Wii/title/", m_media.m_drives.m_currentDevice.Folder());
+    EXPECT_EQ(Card('E').string() + "/private/Wii/title/", m_media.Drives().m_currentDevice.Folder());
 
     std::map<std::string, std::string> shown;
-    for (const ListRow& r : m_media.m_device.m_rows)
+    for (const ListRow& r : m_media.Device().m_rows)
     {
         EXPECT_EQ(IMAGE_SAVE, r.image);
-        shown[m_media.m_device.m_entries[static_cast<size_t>(r.entry)].name] = r.text;
+        shown[m_media.Device().m_entries[static_cast<size_t>(r.entry)].name] = r.text;
     }
     EXPECT_EQ("Stored & Kept", shown["RZDP"]);
     EXPECT_EQ("Some Game", shown["rsbe"]);
@@ -308,7 +308,7 @@ TEST_F(SaveView, TitlesFromInfoFilesAndTheGameList)
     // A stored title of blanks is a title, shown under the unknown-game text.
     EXPECT_EQ(Text(TextKey::UnknownGame), shown["R001"]);
     // Unknown games are numbered in listing order within the scan.
-    EXPECT_EQ(2, m_media.m_device.m_unknownGameCount);
+    EXPECT_EQ(2, m_media.Device().m_unknownGameCount);
     EXPECT_TRUE((shown["R002"] == "Unknown Wii Game1" && shown["R005"] == "Unknown Wii Game2") ||
                 (shown["R002"] == "Unknown Wii Game2" && shown["R005"] == "Unknown Wii Game1"))
         << shown["R002"] << ", " << shown["R005"];
@@ -324,7 +324,7 @@ TEST_F(SaveView, TitlesFromInfoFilesAndTheGameList)
     // The numbers start again with every scan.
     fs::remove_all(m_saves / "R005");
     ASSERT_TRUE(m_media.RefreshDeviceList(false));
-    EXPECT_EQ(1, m_media.m_device.m_unknownGameCount);
+    EXPECT_EQ(1, m_media.Device().m_unknownGameCount);
     EXPECT_EQ(R"(<info title="Unknown Wii Game1" name="" description=""/>)",
               ReadFile(m_saves / "R002" / "_qdpinfo.dat"));
 }
@@ -348,8 +348,8 @@ TEST_F(SaveView, InfoFilesAreReadWithoutOutsideEntities)
                                                  "\">]><info title=\"&x;\" name=\"\" description=\"\"/>");
     WriteList(R"(<game code="RZDP">Listed</game>)");
     ShowType("SAVEDATA");
-    ASSERT_EQ(1u, m_media.m_device.m_rows.size());
-    EXPECT_EQ(std::string::npos, m_media.m_device.m_rows[0].text.find("SECRET"));
+    ASSERT_EQ(1u, m_media.Device().m_rows.size());
+    EXPECT_EQ(std::string::npos, m_media.Device().m_rows[0].text.find("SECRET"));
 }
 
 TEST_F(SaveView, InfoWithoutTitleIsReportedAndLookedUp)

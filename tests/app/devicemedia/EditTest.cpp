@@ -100,7 +100,7 @@ protected:
         MakeGroup("Snaps", Text(TextKey::PSPPhoto));
     }
 
-    std::string DefaultGroup() const { return m_media.m_pc.m_defaultGroupNames.front(); }
+    std::string DefaultGroup() const { return m_media.Library().m_defaultGroupNames.front(); }
     int PcRefreshes() const { return m_host.rowsChanged[0]; }
 
     // A container packed from a small save with that title.
@@ -164,7 +164,7 @@ TEST_F(EditTest, DeletingTheSecondOfTwoSameTitledContainersDeletesOnlyIt)
     const fs::path second = MakeContainer("Games", "RZDP", "Same Title");
     ShowLibrary({"Games"});
     const int groupRow = PcRow("Games");
-    ASSERT_EQ(m_media.m_pc.m_rows[static_cast<size_t>(groupRow + 2)].text, "Same Title");
+    ASSERT_EQ(m_media.Library().m_rows[static_cast<size_t>(groupRow + 2)].text, "Same Title");
     const std::string secondPath = m_media.PCRowPath(groupRow + 2);
     m_host.pcSelection = {groupRow + 2};
     m_host.answers = {true};
@@ -228,18 +228,18 @@ TEST_F(EditTest, ADefaultGroupStopsTheDeletionWhereItComes)
     // Every group row is selected; the rows go in list order.
     m_host.pcSelection.clear();
     int defaultRow = -1;
-    for (size_t row = 0; row < m_media.m_pc.m_rows.size(); ++row)
+    for (size_t row = 0; row < m_media.Library().m_rows.size(); ++row)
     {
         m_host.pcSelection.push_back(static_cast<int>(row));
-        const auto& defaults = m_media.m_pc.m_defaultGroupNames;
+        const auto& defaults = m_media.Library().m_defaultGroupNames;
         if (defaultRow < 0 &&
-            std::find(defaults.begin(), defaults.end(), m_media.m_pc.m_rows[row].text) != defaults.end())
+            std::find(defaults.begin(), defaults.end(), m_media.Library().m_rows[row].text) != defaults.end())
             defaultRow = static_cast<int>(row);
     }
     ASSERT_GE(defaultRow, 0);
     std::vector<std::pair<std::string, bool>> expected; // group, still there
-    for (size_t row = 0; row < m_media.m_pc.m_rows.size(); ++row)
-        expected.emplace_back(m_media.m_pc.m_rows[row].text, static_cast<int>(row) >= defaultRow);
+    for (size_t row = 0; row < m_media.Library().m_rows.size(); ++row)
+        expected.emplace_back(m_media.Library().m_rows[row].text, static_cast<int>(row) >= defaultRow);
     m_host.answers = {true};
     const int refreshes = PcRefreshes();
     EXPECT_FALSE(m_edit.DeleteSelectedPCFiles());
@@ -368,7 +368,7 @@ TEST_F(EditTest, ACardFolderThatCannotGoStopsTheRunAndIsReported)
     const int refreshes = m_host.rowsChanged[1];
     EXPECT_FALSE(m_edit.DeleteSelectedDeviceMedia());
     EXPECT_EQ(m_host.messages, TextList{Text(TextKey::PSPFailedToDeleteFolder) + " " +
-                                        m_media.m_drives.m_currentDevice.Folder() + "Album"});
+                                        m_media.Drives().m_currentDevice.Folder() + "Album"});
     EXPECT_TRUE(fs::exists(music / "Album" / "Disc 2" / "x.mp3"));
     EXPECT_TRUE(fs::exists(music / "z.mp3"));
     EXPECT_FALSE(m_host.progressOpen);
@@ -382,9 +382,9 @@ TEST_F(EditTest, CardSavesAreDeletedByTheirFolderNames)
     MakeWiiSave(saves / "RZDP", {{"data.bin", 10}});
     ShowView(TextKey::PSPSaveData);
     m_media.RefreshDeviceList(false);
-    ASSERT_EQ(m_media.m_device.m_rows.size(), 2u);
+    ASSERT_EQ(m_media.Device().m_rows.size(), 2u);
     const std::string doomed =
-        m_media.m_device.m_entries[static_cast<size_t>(m_media.m_device.m_rows[1].entry)].name;
+        m_media.Device().m_entries[static_cast<size_t>(m_media.Device().m_rows[1].entry)].name;
     m_host.deviceSelection = {1};
     m_host.answers = {true};
     EXPECT_TRUE(m_edit.DeleteSelectedDeviceSaves());
@@ -443,7 +443,7 @@ TEST_F(EditTest, NewGroupsAreMadeWithTheirGroupFile)
         EXPECT_EQ(PcRefreshes() > before, c.refreshes > 0);
         EXPECT_TRUE(m_editHost.folders.empty());
     }
-    EXPECT_EQ(Names(Saves()).size(), 4u + m_media.m_pc.m_defaultGroupNames.size());
+    EXPECT_EQ(Names(Saves()).size(), 4u + m_media.Library().m_defaultGroupNames.size());
     EXPECT_EQ(m_editHost.offeredTypes, (TextList{Text(TextKey::PSPSaveData), Text(TextKey::PSPMusic),
                                                  Text(TextKey::PSPPhoto), Text(TextKey::PSPVideo)}));
 }
@@ -474,7 +474,7 @@ TEST_F(EditTest, NewCardFolders)
     EXPECT_FALSE(fs::exists(videoFolder / "Clips" / "old.avi"));
 
     // Without a card nothing is made anywhere, least of all in the current folder.
-    m_media.m_drives.m_currentDevice.Clear();
+    m_media.Drives().m_currentDevice.Clear();
     m_host.messages.clear();
     EXPECT_FALSE(m_edit.CreateDeviceFolder("Stray", Text(TextKey::PSPMusic)));
     EXPECT_EQ(m_host.messages, TextList{Text(TextKey::PSPNoMemoryStickConnected)});
@@ -505,7 +505,7 @@ TEST_F(EditTest, LibraryRowsMoveIntoTheGroupUnderThePointer)
                                       Text(TextKey::PSPFileNotCompatibleType) + " " +
                                       Text(TextKey::PSPMusic));
     // The groups stay open.
-    EXPECT_EQ(m_media.m_pc.m_rows[static_cast<size_t>(PcRow("More"))].image, IMAGE_OPEN);
+    EXPECT_EQ(m_media.Library().m_rows[static_cast<size_t>(PcRow("More"))].image, IMAGE_OPEN);
 
     // A drop on a row of the rows' own group, or with no row under the pointer.
     m_host.messages.clear();
@@ -544,7 +544,7 @@ TEST_F(EditTest, CardFilesMoveBetweenTheShownFolderAndItsSubfolders)
     Touch(video / "Other" / "o.avi");
     Touch(video / "y.avi");
     ShowView(TextKey::PSPVideo);
-    m_media.m_device.m_openDeviceFolders = {};
+    m_media.SetOpenDeviceFoldersForTesting({});
     m_media.RefreshDeviceList(false);
     m_media.ToggleDeviceFolder("Clips");
     m_media.BuildDeviceTree(false);
@@ -619,7 +619,7 @@ TEST_F(EditTest, GroupRenamesThatChangeNothing)
         EXPECT_TRUE(fs::exists(Saves() / c.group / (c.group + ".sfi")));
         m_editHost.texts.clear();
     }
-    EXPECT_EQ(Names(Saves()).size(), 4u + m_media.m_pc.m_defaultGroupNames.size());
+    EXPECT_EQ(Names(Saves()).size(), 4u + m_media.Library().m_defaultGroupNames.size());
     // Not exactly one row.
     m_host.pcSelection = {};
     EXPECT_FALSE(m_edit.EditPCSaveLibrary(true));
@@ -691,16 +691,16 @@ TEST_F(EditTest, AContainerRowWritesItsSaveNameInAnyView)
     ASSERT_EQ(m_editHost.shownNames.size(), 1u);
     EXPECT_EQ(m_editHost.shownNames[0].name, "Slot RSBE");
     ASSERT_EQ(m_media.GetWiiSaveInfo(container.string()), 1);
-    EXPECT_EQ(m_media.m_info.m_containerName, std::string(253, 'n'));
-    EXPECT_EQ(m_media.m_info.m_containerDescription, "A \"q\" & <b>");
-    EXPECT_EQ(m_media.m_info.m_containerTitle, "Game");
+    EXPECT_EQ(m_media.Info().m_containerName, std::string(253, 'n'));
+    EXPECT_EQ(m_media.Info().m_containerDescription, "A \"q\" & <b>");
+    EXPECT_EQ(m_media.Info().m_containerTitle, "Game");
     EXPECT_EQ(m_edit.m_editedContainerType, Text(TextKey::PSPSaveData));
 
     // Cancel writes nothing; the earlier form knows containers by ".qdp" only, so this is a file there.
     m_editHost.saveName.reset();
     EXPECT_TRUE(m_edit.EditPCSaveLibrary(false));
     EXPECT_EQ(m_media.GetWiiSaveInfo(container.string()), 1);
-    EXPECT_EQ(m_media.m_info.m_containerName, std::string(253, 'n'));
+    EXPECT_EQ(m_media.Info().m_containerName, std::string(253, 'n'));
     m_host.pcSelection = {PcRow("Game")};
     m_editHost.texts = {std::nullopt};
     const size_t shown = m_editHost.shownNames.size();
@@ -782,7 +782,7 @@ TEST_F(EditTest, BackedUpSavesRestoreThroughTheConsoleSaveClass)
 
 TEST_F(EditTest, BackupRefusals)
 {
-    m_media.m_device.m_deviceView.clear();
+    m_media.SetDeviceView("");
     m_edit.OnBackup();
     EXPECT_EQ(m_host.messages, TextList{Text(TextKey::PSPNoFilesToBackupSelected)});
     ShowView(TextKey::PSPMusic);
@@ -818,9 +818,9 @@ TEST_F(EditTest, TheSecondOfTwoSameTitledContainersIsTheOneEditedAndMoved)
     m_editHost.saveName = LibraryEditHost::SaveName{"Edited", ""};
     EXPECT_TRUE(m_edit.EditPCSaveLibrary(true));
     m_media.GetWiiSaveInfo(path);
-    EXPECT_EQ(m_media.m_info.m_containerName, "Edited");
+    EXPECT_EQ(m_media.Info().m_containerName, "Edited");
     m_media.GetWiiSaveInfo(other);
-    EXPECT_NE(m_media.m_info.m_containerName, "Edited");
+    EXPECT_NE(m_media.Info().m_containerName, "Edited");
 
     ShowLibrary({"Games", "More"});
     m_host.pcSelection = {PcRow("Games") + 2};

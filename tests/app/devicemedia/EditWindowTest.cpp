@@ -76,7 +76,7 @@ TEST_F(EditWindow, TheDeleteKeyDeletesTheSelectedRowsOfEitherList)
     PressDelete(device);
     ASSERT_TRUE(PumpUntil([&] { return !fs::exists(Device() / "MUSIC" / "onCard.mp3"); }));
     EXPECT_TRUE(PumpUntil([&] { return RowOf(device, "onCard.mp3") < 0; }));
-    EXPECT_FALSE(dlg.m_busy.m_copyingToDevice);
+    EXPECT_FALSE(dlg.Busy().m_copyingToDevice);
     EXPECT_TRUE(Messages().empty());
 }
 
@@ -94,7 +94,7 @@ TEST_F(EditWindow, RowsDraggedOntoAnotherGroupOfTheSameListMove)
     ASSERT_TRUE(PumpUntil([&] { return fs::exists(Saves() / "Tunes" / "song.mp3"); }));
     EXPECT_EQ(testsupport::ReadFile(Saves() / "Tunes" / "song.mp3"), std::string(5000, 's'));
     EXPECT_FALSE(fs::exists(Saves() / "Mix" / "song.mp3"));
-    EXPECT_FALSE(dlg.m_listDrag.m_listDragging);
+    EXPECT_FALSE(dlg.ListDrag().m_listDragging);
 
     // On the card: a song dropped on a song of an open folder moves into that folder.
     ASSERT_GE(RowOf(device, "Album"), 0);
@@ -137,16 +137,16 @@ TEST_F(EditWindow, EditsAreRefusedWhileAnotherOperationRuns)
 {
     CMainDlg& dlg = Start();
     ShowItem(dlg, "Mix", "song.mp3");
-    dlg.m_busy.m_copyingToDevice = true;
+    dlg.SetCopyingToDeviceForTesting(true);
     dlg.SendCommand(ID_FILE_DELETE_PC);
     dlg.SendCommand(ID_FILE_CREATE_FOLDER);
-    dlg.m_busy.m_copyingToDevice = false;
+    dlg.SetCopyingToDeviceForTesting(false);
     EXPECT_EQ(Messages(), (std::vector<std::string>(2, dlg.Text(TextKey::PSPCopyingAlready))));
-    dlg.m_busy.m_convertBusy = true;
+    dlg.SetConvertBusy(true);
     dlg.SendCommand(ID_FILE_DELETE_PC);
     dlg.SendCommand(ID_EDIT_PC_MEDIA);
     dlg.SendCommand(ID_ADVANCED_BACKUP);
-    dlg.m_busy.m_convertBusy = false;
+    dlg.SetConvertBusy(false);
     EXPECT_TRUE(m_prompts.questions.empty());
     EXPECT_TRUE(m_prompts.dialogTitles.empty());
     EXPECT_TRUE(fs::exists(Saves() / "Mix" / "song.mp3"));

@@ -64,10 +64,10 @@ MediaTest::MediaTest() : m_data(m_dir / "data"), m_media(m_host, DeviceProfile{m
         {Card('G'), platform::fs::DriveKind::Fixed},
     });
     m_media.LoadKindTexts(fs::path(GALDRIC_SOURCE_DIR) / "data" / "Language.xml");
-    m_media.m_pc.m_defaultGroupNames = {Text(TextKey::PSPMyStowbin), Text(TextKey::PSPMyMusic),
-                                        Text(TextKey::PSPMyPhotos), Text(TextKey::PSPMyVideos)};
-    m_media.m_pc.m_defaultGroupTypes = {Text(TextKey::PSPSaveData), Text(TextKey::PSPMusic),
-                                        Text(TextKey::PSPPhoto), Text(TextKey::PSPVideo)};
+    m_media.SetDefaultGroups({Text(TextKey::PSPMyStowbin), Text(TextKey::PSPMyMusic),
+                              Text(TextKey::PSPMyPhotos), Text(TextKey::PSPMyVideos)},
+                             {Text(TextKey::PSPSaveData), Text(TextKey::PSPMusic), Text(TextKey::PSPPhoto),
+                              Text(TextKey::PSPVideo)});
 }
 
 MediaTest::~MediaTest()
@@ -91,7 +91,7 @@ void MediaTest::MakeGroup(const std::string& name, const std::string& type)
 std::vector<std::string> MediaTest::RowTexts(ListKind list) const
 {
     std::vector<std::string> texts;
-    for (const ListRow& row : list == ListKind::PC ? m_media.m_pc.m_rows : m_media.m_device.m_rows)
+    for (const ListRow& row : list == ListKind::PC ? m_media.Library().m_rows : m_media.Device().m_rows)
         texts.push_back(row.text);
     return texts;
 }

@@ -83,25 +83,25 @@ protected:
         setenv("TZ", "UTC0", 1);
         tzset();
         MakeDevice('E');
-        m_media.m_details.m_previewBox = {10, 20, 100, 100};
+        m_media.SetPreviewBox({10, 20, 100, 100});
         m_host.columnWidth = 600;
-        m_media.m_device.m_firstNotice = true;
+        m_media.StartDeviceList();
         m_media.PollDeviceDrives(m_media.Profile().deviceRoot);
         m_media.SelectCurrentDevice();
     }
 
     int PCRow(const std::string& text) const
     {
-        for (size_t i = 0; i < m_media.m_pc.m_rows.size(); ++i)
-            if (m_media.m_pc.m_rows[i].text == text)
+        for (size_t i = 0; i < m_media.Library().m_rows.size(); ++i)
+            if (m_media.Library().m_rows[i].text == text)
                 return static_cast<int>(i);
         return -1;
     }
 
     int DeviceRow(const std::string& text) const
     {
-        for (size_t i = 0; i < m_media.m_device.m_rows.size(); ++i)
-            if (m_media.m_device.m_rows[i].text == text)
+        for (size_t i = 0; i < m_media.Device().m_rows.size(); ++i)
+            if (m_media.Device().m_rows[i].text == text)
                 return static_cast<int>(i);
         return -1;
     }
@@ -114,12 +114,12 @@ protected:
         m_media.InsertPCRows();
     }
 
-    const std::vector<std::string>& Detail() const { return m_media.m_details.m_detailRows; }
+    const std::vector<std::string>& Detail() const { return m_media.Details().m_detailRows; }
 };
 
 TEST_F(ItemDetails, NoticeRows)
 {
-    m_media.m_details.m_detailRows = {"information"};
+    m_media.SetDetailRowsForTesting({"information"});
     ASSERT_EQ(std::vector<std::string>{Text(TextKey::PSPChooseAFileType)}, RowTexts(ListKind::Device));
     m_media.ShowDeviceItemDetails(0);
     EXPECT_EQ(std::vector<std::string>{"information"}, Detail());
@@ -162,11 +162,11 @@ TEST_F(ItemDetails, DevicePhotoInsideAFolderIsPreviewed)
     MakeGroup("Photos", "PHOTO");
     m_media.ShowDeviceFolderForType((Saves() / "Photos" / "Photos.sfi").string());
     ASSERT_TRUE(m_media.ToggleDeviceFolder("Album"));
-    m_media.m_device.m_rows.clear();
+    m_media.ClearRows(ListKind::Device);
     m_media.BuildDeviceTree(false);
     m_host.imageSizes["TempImage0.jpg"] = {200, 100};
     m_media.ShowDeviceItemDetails(DeviceRow("pic.jpg"));
-    EXPECT_EQ(DeviceFolder('E') + "PHOTO/Album/pic.jpg", m_media.m_details.m_previewPhotoPath);
+    EXPECT_EQ(DeviceFolder('E') + "PHOTO/Album/pic.jpg", m_media.Details().m_previewPhotoPath);
     EXPECT_EQ(Text(TextKey::PSPFileName) + " pic.jpg", Detail().at(0));
     ASSERT_EQ(1u, m_host.loadedPreviews.size());
     EXPECT_EQ(m_data / "TempPSPImages" / "TempImage0.jpg", m_host.loadedPreviews[0]);
@@ -177,7 +177,7 @@ TEST_F(ItemDetails, DevicePhotoInsideAFolderIsPreviewed)
     m_media.ShowDeviceItemDetails(DeviceRow("pic.jpg"));
     EXPECT_EQ(m_data / "TempPSPImages" / "TempImage1.jpg", m_host.loadedPreviews.back());
     EXPECT_EQ(1, m_host.previewCleared);
-    EXPECT_EQ(m_media.m_details.m_previewBox, m_host.placed.back());
+    EXPECT_EQ(m_media.Details().m_previewBox, m_host.placed.back());
 
     // The scratch folder is emptied and removed, read-only copies too.
     fs::permissions(m_data / "TempPSPImages" / "TempImage0.jpg", fs::perms::owner_read);
@@ -202,7 +202,7 @@ TEST_F(ItemDetails, DeviceSaveRows)
     EXPECT_EQ(Text(TextKey::Description) + " Saved at the castle", Detail()[2]);
     EXPECT_EQ(Text(TextKey::ApplicationSize) + " 4 KB", Detail()[3]);
     // The device detail list shows the save folder's info.
-    EXPECT_EQ(Text(TextKey::GameName) + ": Slot 1", m_media.m_details.m_descRows.at(0));
+    EXPECT_EQ(Text(TextKey::GameName) + ": Slot 1", m_media.Details().m_descRows.at(0));
 }
 
 TEST_F(ItemDetails, PCRowsSwitchTheDeviceView)
@@ -223,7 +223,7 @@ TEST_F(ItemDetails, PCRowsSwitchTheDeviceView)
     EXPECT_EQ(Text(TextKey::PSPFileType) + " MUSIC", Detail()[1]);
     EXPECT_EQ(Text(TextKey::ApplicationSize) + " 2 KB", Detail()[2]);
     EXPECT_EQ(std::vector<std::string>{"on card.mp3"}, RowTexts(ListKind::Device));
-    EXPECT_EQ("", m_media.m_details.m_previewPhotoPath);
+    EXPECT_EQ("", m_media.Details().m_previewPhotoPath);
 
     m_media.ShowPCItemDetails(PCRow("Photos"));
     ASSERT_EQ(5u, Detail().size());
@@ -245,7 +245,7 @@ TEST_F(ItemDetails, SamePhotoTwiceReloadsOnlyAfterAPhotoGroupRow)
     m_host.imageSizes["TempImage1.jpg"] = {100, 100};
     m_media.ShowPCItemDetails(PCRow("pic.jpg"));
     EXPECT_EQ(1u, m_host.loadedPreviews.size());
-    EXPECT_EQ((Saves() / "Photos" / "pic.jpg").string(), m_media.m_details.m_previewPhotoPath);
+    EXPECT_EQ((Saves() / "Photos" / "pic.jpg").string(), m_media.Details().m_previewPhotoPath);
     m_media.ShowPCItemDetails(PCRow("pic.jpg"));
     EXPECT_EQ(1u, m_host.loadedPreviews.size());
     m_media.ShowPCItemDetails(PCRow("song.mp3"));
@@ -276,14 +276,16 @@ TEST_F(ItemDetails, ContainerRowsAndRowsWithoutAGroup)
     EXPECT_EQ(Text(TextKey::PSPGameName) + " Packed Game", Detail()[0]);
     EXPECT_EQ(Text(TextKey::PSPSaveName) + " Slot 2", Detail()[1]);
     EXPECT_EQ(Text(TextKey::Description) + " Near the end", Detail()[2]);
-    EXPECT_TRUE(m_media.m_details.m_descRows.empty());
+    EXPECT_TRUE(m_media.Details().m_descRows.empty());
 
     // A rip in progress leaves everything as it is; a row without a group above it shows nothing.
     m_host.ripping = true;
     m_media.ShowPCItemDetails(0);
     EXPECT_EQ(Text(TextKey::PSPGameName) + " Packed Game", Detail()[0]);
     m_host.ripping = false;
-    m_media.m_pc.m_rows.insert(m_media.m_pc.m_rows.begin(), ListRow{"orphan.mp3", IMAGE_MUSIC, 1, -1});
+    std::vector<ListRow> rows = m_media.Library().m_rows;
+    rows.insert(rows.begin(), ListRow{"orphan.mp3", IMAGE_MUSIC, 1, -1});
+    m_media.SetLibraryRowsForTesting(std::move(rows));
     m_media.ShowPCItemDetails(0);
     EXPECT_TRUE(Detail().empty());
 }
@@ -301,7 +303,7 @@ TEST_F(ItemDetails, AnUnreadableGroupTypeIsReportedOncePerClick)
     for (int tick = 0; tick < 3; ++tick)
         m_media.OnDeviceTimer();
     EXPECT_EQ(1u, m_host.messages.size());
-    EXPECT_EQ("", m_media.m_device.m_deviceView);
+    EXPECT_EQ("", m_media.Device().m_deviceView);
 }
 
 TEST_F(ItemDetails, TheTimerDescribesTheSelectionAfterTheDeviceChanged)
@@ -311,9 +313,9 @@ TEST_F(ItemDetails, TheTimerDescribesTheSelectionAfterTheDeviceChanged)
     Touch(DeviceFolder('E') + "MUSIC/a.mp3");
     ScanLibraryWithOpenGroups({"Music"});
     m_host.pcSelection = {PCRow("song.mp3")};
-    m_media.m_device.m_deviceView.clear();
+    m_media.SetDeviceView("");
     m_media.OnDeviceTimer();
-    EXPECT_EQ("MUSIC", m_media.m_device.m_deviceView);
+    EXPECT_EQ("MUSIC", m_media.Device().m_deviceView);
     EXPECT_EQ(std::vector<std::string>{"a.mp3"}, RowTexts(ListKind::Device));
 }
 

@@ -93,7 +93,7 @@ TEST_F(MainWindowLists, TheCardAndTheLibraryInTheRunningWindow)
     SubListCtrl& device = *dlg.DeviceList();
 
     // The card is the current device; the library's groups are shown closed, the default ones made.
-    EXPECT_EQ(m_card.string() + "/WiiGaldric/", dlg.m_currentDevice.Folder());
+    EXPECT_EQ(m_card.string() + "/WiiGaldric/", dlg.CurrentDevice().Folder());
     for (const std::string& group :
          {std::string("Mix"), std::string("Pictures"), dlg.Text(TextKey::PSPMyMusic)})
     {
@@ -148,7 +148,7 @@ TEST_F(MainWindowLists, TheCardAndTheLibraryInTheRunningWindow)
     CPreviewCanvas* canvas = dlg.PreviewCanvas();
     ASSERT_NE(nullptr, canvas);
     EXPECT_TRUE(canvas->HasImage());
-    const auto& frame = dlg.m_skin.m_imageFrame;
+    const auto& frame = dlg.Skin().m_imageFrame;
     EXPECT_EQ(wxRect(frame.x, frame.y + (frame.height - frame.width / 2) / 2, frame.width, frame.width / 2),
               canvas->GetRect());
 
@@ -169,7 +169,7 @@ TEST_F(MainWindowLists, WithoutACardTheDeviceListSaysSo)
         std::vector<platform::fs::DriveRoot>{{m_temp / "empty", platform::fs::DriveKind::Fixed}});
     fs::create_directories(m_temp / "empty");
     CMainDlg& dlg = Start();
-    EXPECT_EQ("", dlg.m_currentDevice.Folder());
+    EXPECT_EQ("", dlg.CurrentDevice().Folder());
     dlg.OnTimer(TIMER_DEVICE_POLL);
     EXPECT_EQ(std::vector<std::string>{dlg.Text(TextKey::PSPNoMemoryStickConnected)},
               Texts(*dlg.DeviceList()));

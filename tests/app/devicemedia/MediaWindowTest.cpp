@@ -207,7 +207,7 @@ TEST_F(MediaWindow, AFolderNamedInDriveRootsIsTheCardAndTakesAClickedCopy)
 {
     CMainDlg& dlg = Start();
     ASSERT_TRUE(m_exitCodes.empty());
-    EXPECT_EQ(fs::path(dlg.m_currentDevice.Folder()).lexically_normal(), (Device() / "").lexically_normal());
+    EXPECT_EQ(fs::path(dlg.CurrentDevice().Folder()).lexically_normal(), (Device() / "").lexically_normal());
     dlg.Raise();
     PumpPending();
     ShowItem(dlg, "Mix", "song.mp3");
@@ -226,7 +226,7 @@ TEST_F(MediaWindow, ConvertVideoFromTheContextMenu)
     auto owned = std::make_unique<ScriptedConverter>(mivra::STATE_SUCCEEDED);
     ScriptedConverter& converter = *owned;
     dlg.SetVideoConverterForTesting(std::move(owned));
-    dlg.m_busy.m_videoQuality = 2;
+    dlg.SetVideoQualityForTesting(2);
     ShowItem(dlg, "Films", "clip.mpg");
     CGroupListCtrl& pc = *dlg.PcList();
 
@@ -242,9 +242,9 @@ TEST_F(MediaWindow, ConvertVideoFromTheContextMenu)
     // The dialog adds its default extension to a name typed without one; the output keeps it.
     EXPECT_EQ(testsupport::ReadFile(Saves() / "Films" / "Holiday.mp4.avi"), "converted");
     EXPECT_TRUE(Messages().empty()) << Messages().front();
-    EXPECT_FALSE(dlg.m_busy.m_convertBusy);
-    EXPECT_FALSE(dlg.m_busy.m_devicePollPaused);
-    EXPECT_FALSE(dlg.m_progress.IsRunning());
+    EXPECT_FALSE(dlg.Busy().m_convertBusy);
+    EXPECT_FALSE(dlg.Busy().m_devicePollPaused);
+    EXPECT_FALSE(dlg.Progress().IsRunning());
     // The library shows the new file.
     EXPECT_GE(RowOf(pc, "Holiday.mp4.avi"), 0);
 
@@ -257,7 +257,7 @@ TEST_F(MediaWindow, ConvertVideoFromTheContextMenu)
     EXPECT_EQ(Messages(), TextList{dlg.Text(TextKey::PSPConvertMovieFileFailed)});
     EXPECT_FALSE(fs::exists(Saves() / "Films" / "clip.avi"));
     EXPECT_TRUE(fs::is_empty(Device() / "VIDEO"));
-    EXPECT_FALSE(dlg.m_busy.m_convertBusy);
+    EXPECT_FALSE(dlg.Busy().m_convertBusy);
 }
 
 TEST_F(MediaWindow, TheConversionShowsItsTimeLeftAndStopsOnAClickOnCancel)
@@ -270,7 +270,7 @@ TEST_F(MediaWindow, TheConversionShowsItsTimeLeftAndStopsOnAClickOnCancel)
     std::string title;
     converter.onPoll = [&](int poll)
     {
-        wxDialog* window = dlg.m_progress.GetWindow();
+        wxDialog* window = dlg.Progress().GetWindow();
         if (poll != 5 || !window)
             return;
         window->Raise();
@@ -289,9 +289,9 @@ TEST_F(MediaWindow, TheConversionShowsItsTimeLeftAndStopsOnAClickOnCancel)
     // A cancel the library honoured in time ends quietly and leaves nothing.
     EXPECT_TRUE(Messages().empty()) << Messages().front();
     EXPECT_FALSE(fs::exists(Saves() / "Films" / "Holiday.avi.avi"));
-    EXPECT_FALSE(dlg.m_busy.m_convertBusy);
-    EXPECT_FALSE(dlg.m_progress.IsRunning());
-    EXPECT_EQ(dlg.m_progress.m_cancelRequested, 0);
+    EXPECT_FALSE(dlg.Busy().m_convertBusy);
+    EXPECT_FALSE(dlg.Progress().IsRunning());
+    EXPECT_EQ(dlg.Progress().m_cancelRequested, 0);
 }
 
 TEST_F(MediaWindow, TheVideoSettingsDialogStoresTheQuality)
@@ -323,7 +323,7 @@ TEST_F(MediaWindow, TheVideoSettingsDialogStoresTheQuality)
         });
     m_prompts.menuAnswers = {WxCommandId(ID_ADVANCED_CONVERT_SETTINGS_ALT)};
     dlg.SendCommand(IDC_ADVANCED);
-    EXPECT_EQ(dlg.m_busy.m_videoQuality, 1);
+    EXPECT_EQ(dlg.Busy().m_videoQuality, 1);
     EXPECT_EQ(Profile().GetProfileInt("Quillet", "VideoQuality", 0), 1);
 
     // Cancel after a change keeps the quality.
@@ -335,7 +335,7 @@ TEST_F(MediaWindow, TheVideoSettingsDialogStoresTheQuality)
             PressButton(dialog, IDCANCEL);
         });
     dlg.SendCommand(ID_ADVANCED_CONVERT_SETTINGS);
-    EXPECT_EQ(dlg.m_busy.m_videoQuality, 1);
+    EXPECT_EQ(dlg.Busy().m_videoQuality, 1);
 
     // A stored value outside 1 to 3 opens with nothing checked, and OK then gives high.
     ASSERT_TRUE(Profile().WriteProfileInt("Quillet", "VideoQuality", 4));
@@ -351,9 +351,9 @@ TEST_F(MediaWindow, TheVideoSettingsDialogStoresTheQuality)
     EXPECT_EQ(Profile().GetProfileInt("Quillet", "VideoQuality", 0), 3);
 
     // While a rip runs the command does nothing.
-    dlg.m_busy.m_ripBusy = true;
+    dlg.SetRipBusyForTesting(true);
     dlg.SendCommand(ID_ADVANCED_CONVERT_SETTINGS);
-    dlg.m_busy.m_ripBusy = false;
+    dlg.SetRipBusyForTesting(false);
     EXPECT_TRUE(m_prompts.dialogAnswers.empty());
 }
 
@@ -370,7 +370,7 @@ TEST_F(MediaWindow, AClipIsConvertedForTheCardOnTheWay)
     ClickWithPointer(*dlg.HoverButton(IDC_COPY_TO_DEVICE));
     ASSERT_TRUE(
         PumpUntil([&] { return fs::exists(Device() / "VIDEO" / "holiday.avi"); }, std::chrono::seconds(120)));
-    ASSERT_TRUE(PumpUntil([&] { return !dlg.m_busy.m_copyingToDevice.load(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(PumpUntil([&] { return !dlg.Busy().m_copyingToDevice.load(); }, std::chrono::seconds(60)));
     EXPECT_TRUE(Messages().empty()) << Messages().front();
 
     const testsupport::Probe source = testsupport::ProbeFile(Saves() / "Films" / "holiday.mpg");
@@ -424,8 +424,8 @@ TEST_F(MediaWindow, RipACdFromADiscImage)
             PressButton(dialog, IDOK);
         });
     ClickWithPointer(*dlg.HoverButton(IDC_RIP_CD));
-    ASSERT_TRUE(PumpUntil([&] { return dlg.m_busy.m_ripBusy.load(); }));
-    ASSERT_TRUE(PumpUntil([&] { return !dlg.m_busy.m_ripBusy.load(); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(PumpUntil([&] { return dlg.Busy().m_ripBusy.load(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !dlg.Busy().m_ripBusy.load(); }, std::chrono::seconds(120)));
     EXPECT_EQ(m_prompts.questions.front().text, dlg.Text(TextKey::PSPCDMP3ConvTakesTime));
     EXPECT_TRUE(Messages().empty()) << Messages().front();
 

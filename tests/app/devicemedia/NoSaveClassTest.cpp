@@ -28,7 +28,7 @@ TEST_F(NoSaveClass, ContainersAreListedUnderTheirFileNamesWithoutAMessage)
     Touch(Saves() / "Saves" / "RSBE.qdw", "container bytes");
     ASSERT_TRUE(m_media.ScanSaveLibrary(true));
     ASSERT_TRUE(m_media.TogglePCGroup("Saves"));
-    m_media.m_pc.m_rows.clear();
+    m_media.ClearRows(ListKind::PC);
     m_media.InsertPCRows();
     EXPECT_EQ((std::vector<std::string>{"Saves", "RSBE.qdw"}), RowTexts(ListKind::PC));
     EXPECT_TRUE(m_host.messages.empty());

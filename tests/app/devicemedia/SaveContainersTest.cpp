@@ -81,7 +81,7 @@ TEST_F(CopyTest, ContainerErrorsAreShownWithTheirNumber)
         {"restore",
          [&] {
              return m_copy.RestoreWiiSave((m_dir / "broken.qdw").string(),
-                                          m_media.m_drives.m_currentDevice.Folder());
+                                          m_media.Drives().m_currentDevice.Folder());
          },
          TextKey::PSPCommsObjectFailed},
         {"update", [&] { return m_copy.UpdateWiiSaveInfo((m_dir / "broken.qdw").string(), "t", "n", "d"); },
@@ -93,7 +93,7 @@ TEST_F(CopyTest, ContainerErrorsAreShownWithTheirNumber)
         m_host.messages.clear();
         c.call();
         ASSERT_EQ(m_host.messages.size(), 1u);
-        const std::string& error = m_media.m_info.m_lastContainerError;
+        const std::string& error = m_media.Info().m_lastContainerError;
         EXPECT_EQ(error.rfind(" " + Text(TextKey::PSPErrorNo), 0), 0u);
         EXPECT_GT(error.size(), (" " + Text(TextKey::PSPErrorNo)).size());
         EXPECT_EQ(m_host.messages[0], Text(c.prefix) + error);

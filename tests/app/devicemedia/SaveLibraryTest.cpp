@@ -38,7 +38,7 @@ protected:
     void OpenGroup(const std::string& name)
     {
         ASSERT_TRUE(m_media.TogglePCGroup(name));
-        m_media.m_pc.m_rows.clear();
+        m_media.ClearRows(ListKind::PC);
         m_media.InsertPCRows();
     }
 
@@ -46,7 +46,7 @@ protected:
     {
         std::vector<std::string> rows;
         bool inside = false;
-        for (const ListRow& r : m_media.m_pc.m_rows)
+        for (const ListRow& r : m_media.Library().m_rows)
         {
             if (r.indent == 0)
                 inside = r.text == group;
@@ -94,7 +94,7 @@ TEST_F(SaveLibrary, DefaultGroupsAreMadeOnceWithTheirGroupFiles)
     m_media.EnsureSaveGroups();
     EXPECT_EQ(std::vector<std::string>(4, Text(TextKey::PSPSFIFileFailed)), m_host.messages);
     EXPECT_FALSE(m_media.ScanSaveLibrary(true));
-    EXPECT_TRUE(m_media.m_pc.m_rows.empty());
+    EXPECT_TRUE(m_media.Library().m_rows.empty());
 }
 
 TEST_F(SaveLibrary, ItemsOfAGroupAndTheirRows)
@@ -106,7 +106,7 @@ TEST_F(SaveLibrary, ItemsOfAGroupAndTheirRows)
     Touch(Saves() / "Mix" / "Sub" / "deep.mp3");
     ASSERT_TRUE(m_media.ScanSaveLibrary(true));
     std::vector<std::string> model;
-    for (const PcEntry& e : m_media.m_pc.m_entries)
+    for (const PcEntry& e : m_media.Library().m_entries)
         if (!e.group)
             model.push_back(e.name);
     std::sort(model.begin(), model.end());
@@ -114,14 +114,14 @@ TEST_F(SaveLibrary, ItemsOfAGroupAndTheirRows)
 
     // Closed groups show no items; an open group shows the items of the listed kinds below it.
     EXPECT_EQ((std::vector<std::string>{"Mix"}), RowTexts(ListKind::PC));
-    EXPECT_EQ(IMAGE_CLOSED, m_media.m_pc.m_rows[0].image);
+    EXPECT_EQ(IMAGE_CLOSED, m_media.Library().m_rows[0].image);
     OpenGroup("mix");
-    EXPECT_EQ(IMAGE_OPEN, m_media.m_pc.m_rows[0].image);
+    EXPECT_EQ(IMAGE_OPEN, m_media.Library().m_rows[0].image);
     EXPECT_EQ((std::vector<std::string>{"a.mp3", "e.JPEG", "f.ts"}), GroupRows("Mix"));
-    for (size_t i = 1; i < m_media.m_pc.m_rows.size(); ++i)
+    for (size_t i = 1; i < m_media.Library().m_rows.size(); ++i)
     {
-        EXPECT_EQ(1, m_media.m_pc.m_rows[i].indent);
-        EXPECT_EQ(IMAGE_MUSIC, m_media.m_pc.m_rows[i].image);
+        EXPECT_EQ(1, m_media.Library().m_rows[i].indent);
+        EXPECT_EQ(IMAGE_MUSIC, m_media.Library().m_rows[i].image);
     }
     EXPECT_FALSE(m_media.TogglePCGroup("a.mp3"));
 }
@@ -146,11 +146,11 @@ TEST_F(SaveLibrary, ContainersAreListedUnderTheirTitles)
 
     // The rows lead to their own files, not to the first of the same title.
     std::vector<std::string> files;
-    for (int row = 1; row < static_cast<int>(m_media.m_pc.m_rows.size()); ++row)
+    for (int row = 1; row < static_cast<int>(m_media.Library().m_rows.size()); ++row)
         files.push_back(fs::path(m_media.PCRowPath(row)).filename().string());
     std::sort(files.begin(), files.end());
     EXPECT_EQ((std::vector<std::string>{"R001.QDW", "RSBE.QDW", "RZDP.QDW", "zz broken.qdw"}), files);
-    EXPECT_EQ(IMAGE_SAVE, m_media.m_pc.m_rows[1].image);
+    EXPECT_EQ(IMAGE_SAVE, m_media.Library().m_rows[1].image);
 }
 
 TEST_F(SaveLibrary, AnUnreadableGroupFileIsReportedOncePerRefresh)
@@ -165,7 +165,7 @@ TEST_F(SaveLibrary, AnUnreadableGroupFileIsReportedOncePerRefresh)
     OpenGroup("Karaoke");
     EXPECT_EQ(std::vector<std::string>{Text(TextKey::PSPSFIFileFailedRead)}, m_host.messages);
     EXPECT_EQ((std::vector<std::string>{"a.mp3", "b.mp3"}), GroupRows("Loose"));
-    for (const ListRow& r : m_media.m_pc.m_rows)
+    for (const ListRow& r : m_media.Library().m_rows)
     {
         if (r.indent == 1)
         {
@@ -186,25 +186,25 @@ TEST_F(SaveLibrary, RefreshesAndOpenGroups)
     OpenGroup("One");
     OpenGroup("Two");
     m_media.RememberOpenPCGroups();
-    std::vector<std::string> remembered = m_media.m_pc.m_openPCGroups;
+    std::vector<std::string> remembered = m_media.Library().m_openPCGroups;
     std::sort(remembered.begin(), remembered.end());
     EXPECT_EQ((std::vector<std::string>{"One", "Two"}), remembered);
 
     // A group written into is added once; a deleted or renamed group is forgotten.
     m_media.AddOpenPCGroup("THREE");
     m_media.AddOpenPCGroup("three");
-    EXPECT_EQ(3u, m_media.m_pc.m_openPCGroups.size());
-    m_media.m_pc.m_forgetPCGroups = {"two"};
+    EXPECT_EQ(3u, m_media.Library().m_openPCGroups.size());
+    m_media.SetForgottenPCGroups({"two"});
     ASSERT_TRUE(m_media.RefreshPCListKeepOpen());
     EXPECT_FALSE(m_host.progressOpen);
     EXPECT_EQ(std::vector<std::string>{"a.mp3"}, GroupRows("One"));
     EXPECT_TRUE(GroupRows("Two").empty());
     EXPECT_EQ(std::vector<std::string>{"v.avi"}, GroupRows("Three"));
-    EXPECT_TRUE(m_media.m_pc.m_forgetPCGroups.empty());
+    EXPECT_TRUE(m_media.Library().m_forgetPCGroups.empty());
 
     // The plain refresh closes every group.
     ASSERT_TRUE(m_media.RefreshPCList());
-    EXPECT_EQ(3u, m_media.m_pc.m_rows.size());
+    EXPECT_EQ(3u, m_media.Library().m_rows.size());
     EXPECT_FALSE(m_host.progressOpen);
     EXPECT_EQ(std::chrono::milliseconds(500), m_host.waits.back());
 
@@ -218,11 +218,11 @@ TEST_F(SaveLibrary, RefreshesAndOpenGroups)
 
 TEST_F(SaveLibrary, LookUpsOnTheModel)
 {
-    m_media.m_pc.m_entries = {{"Music", "Music", false, true},
-                              {"a.mp3", "a.mp3", false, false},
-                              {"Photos", "Photos", false, true},
-                              {"p.jpg", "p.jpg", false, false},
-                              {"RSBE.QDW", "Title", false, false}};
+    m_media.SetLibraryEntriesForTesting({{"Music", "Music", false, true},
+                                         {"a.mp3", "a.mp3", false, false},
+                                         {"Photos", "Photos", false, true},
+                                         {"p.jpg", "p.jpg", false, false},
+                                         {"RSBE.QDW", "Title", false, false}});
     struct Case
     {
         const char* group;
@@ -248,17 +248,17 @@ TEST_F(SaveLibrary, LookUpsOnTheModel)
     OpenGroup("Music");
     OpenGroup("Photos");
     int musicRow = -1, photoItem = -1;
-    for (int row = 0; row < static_cast<int>(m_media.m_pc.m_rows.size()); ++row)
+    for (int row = 0; row < static_cast<int>(m_media.Library().m_rows.size()); ++row)
     {
-        if (m_media.m_pc.m_rows[static_cast<size_t>(row)].text == "Music")
+        if (m_media.Library().m_rows[static_cast<size_t>(row)].text == "Music")
             musicRow = row;
-        if (m_media.m_pc.m_rows[static_cast<size_t>(row)].text == "p.jpg")
+        if (m_media.Library().m_rows[static_cast<size_t>(row)].text == "p.jpg")
             photoItem = row;
     }
     EXPECT_EQ(-1, m_media.GetPCGroupRow(-1));
     EXPECT_EQ(musicRow, m_media.GetPCGroupRow(musicRow));
     EXPECT_EQ(photoItem - 1, m_media.GetPCGroupRow(photoItem));
-    EXPECT_EQ(-1, m_media.GetPCGroupRow(static_cast<int>(m_media.m_pc.m_rows.size())));
+    EXPECT_EQ(-1, m_media.GetPCGroupRow(static_cast<int>(m_media.Library().m_rows.size())));
     EXPECT_EQ(8, m_media.GetGroupChildrenHeight(musicRow, 17));
 
     // The type of a selected row's group; a group row itself has none.

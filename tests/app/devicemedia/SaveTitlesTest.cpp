@@ -146,11 +146,11 @@ TEST_F(GameList, StoredDownloadDate)
     platform::settings::Store store(m_dir / "profile.ini");
     CDeviceMedia media(m_host, DeviceProfile{m_data}, &store);
     media.ReadLastRomUpdate();
-    EXPECT_EQ("", media.m_games.m_lastRomUpdate);
+    EXPECT_EQ("", media.Games().m_lastRomUpdate);
     store.WriteProfileString("Quillet", "LastUpdateFromROM", "2007-09-14 08:30:00");
     media.ReadLastRomUpdate();
-    EXPECT_EQ("2007-09-14 08:30:00", media.m_games.m_lastRomUpdate);
-    EXPECT_EQ(m_data / "WiiStowbinList.xml", media.m_games.m_wiiGameListPath);
+    EXPECT_EQ("2007-09-14 08:30:00", media.Games().m_lastRomUpdate);
+    EXPECT_EQ(m_data / "WiiStowbinList.xml", media.Games().m_wiiGameListPath);
 }
 
 TEST_F(GameList, DeviceSaveInfoFromTheConsoleSaveClass)
@@ -160,8 +160,8 @@ TEST_F(GameList, DeviceSaveInfoFromTheConsoleSaveClass)
     m_host.columnWidth = 6 * 22;
     EXPECT_EQ(1, m_media.CreateWiiSaveInfo(Folder("RSBE")));
     EXPECT_TRUE(fs::exists(Folder("RSBE") + "/_qdpinfo.dat"));
-    EXPECT_EQ("WII_GAME", m_media.m_info.m_infoTitle);
-    const auto& rows = m_media.m_details.m_descRows;
+    EXPECT_EQ("WII_GAME", m_media.Info().m_infoTitle);
+    const auto& rows = m_media.Details().m_descRows;
     ASSERT_EQ(5u, rows.size());
     EXPECT_EQ(Text(TextKey::GameName) + ": WII_SAVE", rows[0]);
     EXPECT_EQ(Text(TextKey::PSPFolderName) + " WII_", rows[1]);
@@ -175,8 +175,8 @@ TEST_F(GameList, DeviceSaveInfoFromTheConsoleSaveClass)
           R"(<info title="Unknown Wii Game2" name="Slot" description="a long description that wraps"/>)");
     EXPECT_EQ(1, m_media.CreateWiiSaveInfo(Folder("RZDP")));
     EXPECT_EQ(Text(TextKey::Description) + " a long description that wraps",
-              m_media.m_info.m_infoDescription);
-    const auto& described = m_media.m_details.m_descRows;
+              m_media.Info().m_infoDescription);
+    const auto& described = m_media.Details().m_descRows;
     ASSERT_EQ(8u, described.size());
     EXPECT_EQ((std::vector<std::string>{"Description: a long", "description that", "wraps"}),
               std::vector<std::string>(described.begin() + 2, described.begin() + 4 + 1));
@@ -189,7 +189,7 @@ TEST_F(GameList, DeviceSaveInfoFromTheConsoleSaveClass)
     m_host.messages.clear();
     EXPECT_EQ(0, m_media.CreateWiiSaveInfo(Folder("R001")));
     EXPECT_EQ(1u, m_host.messages.size());
-    EXPECT_TRUE(m_media.m_details.m_descRows.empty());
+    EXPECT_TRUE(m_media.Details().m_descRows.empty());
 }
 
 TEST_F(GameList, InfoTextsAreWrittenEscapedAndReadBackUnchanged)

@@ -141,11 +141,11 @@ protected:
         m_media.ScanSaveLibrary(false);
         for (const char* group : {"Films", "Songs"})
             m_media.TogglePCGroup(group);
-        m_media.m_pc.m_rows.clear();
+        m_media.ClearRows(ListKind::PC);
         m_media.InsertPCRows();
         m_host.pcSelection.clear();
-        for (size_t i = 0; i < m_media.m_pc.m_rows.size(); ++i)
-            if (m_media.m_pc.m_rows[i].text == text)
+        for (size_t i = 0; i < m_media.Library().m_rows.size(); ++i)
+            if (m_media.Library().m_rows[i].text == text)
                 m_host.pcSelection.push_back(static_cast<int>(i));
         ASSERT_EQ(m_host.pcSelection.size(), 1u) << text;
     }

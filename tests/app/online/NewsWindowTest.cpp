@@ -55,7 +55,7 @@ bool SameImage(const wxImage& a, const wxImage& b)
 
 std::string ShownPage(CMainDlg& dlg)
 {
-    return dlg.m_news.m_browser ? dlg.m_news.m_browser->GetCurrentURL().utf8_string() : std::string();
+    return dlg.News().m_browser ? dlg.News().m_browser->GetCurrentURL().utf8_string() : std::string();
 }
 
 bool EndsWith(const std::string& text, const std::string& end)
@@ -108,8 +108,8 @@ TEST_F(NewsWindow, TheLocalStartPageShowsAndTheTickerScrollsTheFeedsTitles)
 
     ASSERT_TRUE(PumpUntil([&] { return EndsWith(ShownPage(dlg), "/LocalPage.html"); })) << ShownPage(dlg);
     // The feed is fetched with the start page's query: the band's Start_Y and Height - Width.
-    ASSERT_TRUE(PumpUntil([&] { return dlg.m_news.m_feed->TickerText() == "Galdric News -- Ticker -- "; }));
-    EXPECT_EQ(dlg.m_skin.m_rssUrl, m_server.Url("/news.rss") + "?l=EN&w=680&h=22&p=Wii&r=UK&v=1.0.9.1");
+    ASSERT_TRUE(PumpUntil([&] { return dlg.News().m_feed->TickerText() == "Galdric News -- Ticker -- "; }));
+    EXPECT_EQ(dlg.Skin().m_rssUrl, m_server.Url("/news.rss") + "?l=EN&w=680&h=22&p=Wii&r=UK&v=1.0.9.1");
     const auto requests = m_server.Requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.front().path, "/news.rss");
@@ -119,7 +119,7 @@ TEST_F(NewsWindow, TheLocalStartPageShowsAndTheTickerScrollsTheFeedsTitles)
     dlg.Move(0, 0);
     PumpUntil([&] { return dlg.GetScreenPosition() == wxPoint(0, 0); });
     // The text enters at the band's right (the skin's Width) and moves left 1 pixel a tick.
-    const TickerMetrics& ticker = dlg.m_news.m_feed->Metrics();
+    const TickerMetrics& ticker = dlg.News().m_feed->Metrics();
     ASSERT_TRUE(PumpUntil([&] { return ticker.ready && ticker.left < dlg.GetClientSize().x - 100; }));
     const wxRect band(0, ticker.top, dlg.GetClientSize().x, ticker.bottom - ticker.top);
     const wxImage first = Capture(dlg, band, m_temp / "first.png");
@@ -136,13 +136,13 @@ TEST_F(NewsWindow, TheLocalStartPageShowsAndTheTickerScrollsTheFeedsTitles)
     // In the tray nothing moves.
     dlg.SendCommand(IDC_MINIMIZE);
     PumpPending();
-    const int hidden = dlg.m_news.m_feed->Metrics().left;
+    const int hidden = dlg.News().m_feed->Metrics().left;
     PumpUntil([] { return false; }, std::chrono::milliseconds(200));
-    EXPECT_EQ(dlg.m_news.m_feed->Metrics().left, hidden);
-    EXPECT_FALSE(dlg.m_news.m_tickerTimer.IsRunning());
+    EXPECT_EQ(dlg.News().m_feed->Metrics().left, hidden);
+    EXPECT_FALSE(dlg.News().m_tickerTimer.IsRunning());
     // Back from the tray, it moves on.
     dlg.SendCommand(ID_TRAY_RESTORE);
-    EXPECT_TRUE(PumpUntil([&] { return dlg.m_news.m_feed->Metrics().left < hidden - 5; }));
+    EXPECT_TRUE(PumpUntil([&] { return dlg.News().m_feed->Metrics().left < hidden - 5; }));
 }
 
 TEST_F(NewsWindow, AStartPageThatDoesNotAnswerLeavesTheWindowWorkingAndShowsTheLocalPage)
@@ -154,14 +154,14 @@ TEST_F(NewsWindow, AStartPageThatDoesNotAnswerLeavesTheWindowWorkingAndShowsTheL
     CMainDlg& dlg = Start();
     // The window came up at once and goes on working meanwhile: the ticker moves.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
-    ASSERT_TRUE(PumpUntil([&] { return dlg.m_news.m_feed->Metrics().ready; }));
-    const int left = dlg.m_news.m_feed->Metrics().left;
-    ASSERT_TRUE(PumpUntil([&] { return dlg.m_news.m_feed->Metrics().left < left - 10; }));
+    ASSERT_TRUE(PumpUntil([&] { return dlg.News().m_feed->Metrics().ready; }));
+    const int left = dlg.News().m_feed->Metrics().left;
+    ASSERT_TRUE(PumpUntil([&] { return dlg.News().m_feed->Metrics().left < left - 10; }));
     EXPECT_FALSE(EndsWith(ShownPage(dlg), "/LocalPage.html"));
     // Once the test gives up, the local page shows.
     ASSERT_TRUE(
         PumpUntil([&] { return EndsWith(ShownPage(dlg), "/LocalPage.html"); }, std::chrono::seconds(15)));
-    EXPECT_FALSE(dlg.m_news.m_startPageReachable);
+    EXPECT_FALSE(dlg.News().m_startPageReachable);
 }
 
 TEST_F(NewsWindow, ANavigationErrorWhileOnlineShowsTheNoConnectionPage)
@@ -174,14 +174,14 @@ TEST_F(NewsWindow, ANavigationErrorWhileOnlineShowsTheNoConnectionPage)
     ASSERT_TRUE(
         PumpUntil([&] { return EndsWith(ShownPage(dlg), "/NoConnection.html"); }, std::chrono::seconds(20)))
         << ShownPage(dlg);
-    EXPECT_TRUE(dlg.m_news.m_startPageReachable);
+    EXPECT_TRUE(dlg.News().m_startPageReachable);
 }
 
 TEST_F(NewsWindow, TheEditMenuChangesTheFeedAddressAndRefreshesTheNews)
 {
     EditSkin(m_server.Url("/news.rss"));
     CMainDlg& dlg = Start();
-    ASSERT_TRUE(PumpUntil([&] { return dlg.m_news.m_feed->TickerText() == "Galdric News -- Ticker -- "; }));
+    ASSERT_TRUE(PumpUntil([&] { return dlg.News().m_feed->TickerText() == "Galdric News -- Ticker -- "; }));
 
     // A real click on the Edit button; the menu's news address item; a new address typed into the dialog.
     const std::string other = m_server.Url("/other.rss");
@@ -203,14 +203,14 @@ TEST_F(NewsWindow, TheEditMenuChangesTheFeedAddressAndRefreshesTheNews)
     PumpPending();
     sim.MouseClick();
     ASSERT_TRUE(PumpUntil([&] { return m_prompts.popupMenus.size() == 1; }));
-    ASSERT_TRUE(PumpUntil([&] { return dlg.m_news.m_feed->TickerText() == "Other -- Second feed -- "; }));
-    EXPECT_EQ(dlg.m_skin.m_rssUrl, other);
+    ASSERT_TRUE(PumpUntil([&] { return dlg.News().m_feed->TickerText() == "Other -- Second feed -- "; }));
+    EXPECT_EQ(dlg.Skin().m_rssUrl, other);
     EXPECT_TRUE(m_prompts.messages.empty());
 
     // Refresh: the ticker measures its text again.
-    ASSERT_TRUE(PumpUntil([&] { return dlg.m_news.m_feed->Metrics().ready; }));
+    ASSERT_TRUE(PumpUntil([&] { return dlg.News().m_feed->Metrics().ready; }));
     m_prompts.menuAnswers = {WxCommandId(ID_EDIT_RSS_REFRESH)};
     dlg.SendCommand(IDC_EDIT);
-    EXPECT_FALSE(dlg.m_news.m_feed->Metrics().ready);
-    EXPECT_TRUE(PumpUntil([&] { return dlg.m_news.m_feed->Metrics().ready; }));
+    EXPECT_FALSE(dlg.News().m_feed->Metrics().ready);
+    EXPECT_TRUE(PumpUntil([&] { return dlg.News().m_feed->Metrics().ready; }));
 }

@@ -99,7 +99,7 @@ protected:
         dlg.Raise();
         PumpPending();
         ClickOn(*dlg.HoverButton(IDC_ONLINE));
-        ASSERT_TRUE(PumpUntil([&] { return dlg.m_online.m_panelOpen && SlideDone(dlg); }));
+        ASSERT_TRUE(PumpUntil([&] { return dlg.Online().m_panelOpen && SlideDone(dlg); }));
     }
     static bool SlideDone(CMainDlg& dlg)
     {
@@ -143,7 +143,7 @@ TEST_F(PanelWindow, OnlineSavesOpensThePanelSignedInAndItsCloseButtonShutsIt)
     PumpPending();
     CSkinHoverButton* online = dlg.HoverButton(IDC_ONLINE);
     ClickOn(*online);
-    ASSERT_TRUE(PumpUntil([&] { return dlg.m_online.m_panelOpen && SlideDone(dlg); }));
+    ASSERT_TRUE(PumpUntil([&] { return dlg.Online().m_panelOpen && SlideDone(dlg); }));
     EXPECT_TRUE(panel->Session().SignedIn());
     EXPECT_EQ(RequestKinds(), std::vector<DbRequest>{DbRequest::SignIn});
     EXPECT_TRUE(panel->IsShown());
@@ -159,7 +159,7 @@ TEST_F(PanelWindow, OnlineSavesOpensThePanelSignedInAndItsCloseButtonShutsIt)
     SendKey(*panel, WXK_ESCAPE);
     SendKey(*panel, WXK_RETURN);
     PumpPending();
-    EXPECT_TRUE(dlg.m_online.m_panelOpen);
+    EXPECT_TRUE(dlg.Online().m_panelOpen);
     EXPECT_TRUE(m_exitCodes.empty());
 
     // The panel follows the window.
@@ -170,17 +170,17 @@ TEST_F(PanelWindow, OnlineSavesOpensThePanelSignedInAndItsCloseButtonShutsIt)
     // Its "close the panel" button signs out and slides it back in.
     ClickOn(*panel->Button(CRollout::IDC_CLOSE_DOWNLOADS));
     ASSERT_TRUE(PumpUntil([&] { return !panel->IsShown() && SlideDone(dlg); }));
-    EXPECT_FALSE(dlg.m_online.m_panelOpen);
+    EXPECT_FALSE(dlg.Online().m_panelOpen);
     EXPECT_FALSE(panel->Session().SignedIn());
     EXPECT_EQ(RequestKinds(), (std::vector<DbRequest>{DbRequest::SignIn, DbRequest::SignOut}));
     EXPECT_TRUE(online->IsShown());
     EXPECT_EQ(panel->ResultList()->GetItemCount(), 0);
-    EXPECT_FALSE(dlg.m_online.m_openTimer.IsRunning());
-    EXPECT_FALSE(dlg.m_online.m_shutTimer.IsRunning());
+    EXPECT_FALSE(dlg.Online().m_openTimer.IsRunning());
+    EXPECT_FALSE(dlg.Online().m_shutTimer.IsRunning());
 
     // Online saves again opens it; the button's command once more closes it.
     ClickOn(*online);
-    ASSERT_TRUE(PumpUntil([&] { return dlg.m_online.m_panelOpen && SlideDone(dlg); }));
+    ASSERT_TRUE(PumpUntil([&] { return dlg.Online().m_panelOpen && SlideDone(dlg); }));
     dlg.SendCommand(IDC_ONLINE);
     ASSERT_TRUE(PumpUntil([&] { return !panel->IsShown() && SlideDone(dlg); }));
     EXPECT_EQ(RequestKinds(), (std::vector<DbRequest>{DbRequest::SignIn, DbRequest::SignOut,
@@ -207,9 +207,9 @@ TEST_F(PanelWindow, FailedSignInLeavesThePanelShutAndNoSlideRunning)
     for (int i = 0; i < 10; ++i)
         PumpPending();
     EXPECT_FALSE(dlg.Rollout()->IsShown());
-    EXPECT_FALSE(dlg.m_online.m_panelOpen);
-    EXPECT_FALSE(dlg.m_online.m_openTimer.IsRunning());
-    EXPECT_FALSE(dlg.m_online.m_shutTimer.IsRunning());
+    EXPECT_FALSE(dlg.Online().m_panelOpen);
+    EXPECT_FALSE(dlg.Online().m_openTimer.IsRunning());
+    EXPECT_FALSE(dlg.Online().m_shutTimer.IsRunning());
     EXPECT_EQ(dlg.Rollout()->m_slide.Count(), 0);
     EXPECT_TRUE(dlg.HoverButton(IDC_ONLINE)->IsShown());
 }
@@ -267,8 +267,8 @@ TEST_F(PanelWindow, UserConfigurationChangesTheLanguageAndTheNickname)
               std::vector<std::string>{dlg.Text(TextKey::UserConfigurationPSP_Title)});
     EXPECT_EQ(Profile().GetProfileString(PROFILE_SECTION, "LangCode"), "FR");
     EXPECT_EQ(Profile().GetProfileString(PROFILE_SECTION, "NickName"), "Kartmaster");
-    EXPECT_EQ(dlg.m_nickName, "Kartmaster");
-    EXPECT_EQ(dlg.m_language->m_langCode, "FR");
+    EXPECT_EQ(dlg.NickName(), "Kartmaster");
+    EXPECT_EQ(dlg.Language()->m_langCode, "FR");
     // The tooltips and the panel's notice row speak the new language.
     EXPECT_EQ(dlg.HoverButton(IDC_FILE)->GetToolTipText().utf8_string(), "Fichier");
     ASSERT_NE(dlg.Rollout(), nullptr);
@@ -557,7 +557,7 @@ TEST_F(PanelWindow, LibrarySaveDroppedOnTheResultListIsSubmitted)
     EXPECT_EQ(Messages(), std::vector<std::string>{dlg.Text(TextKey::EnterNickName)});
     EXPECT_TRUE(m_server.Submissions().empty());
 
-    dlg.m_nickName = "Kartmaster";
+    dlg.SetNickNameForTesting("Kartmaster");
     m_prompts.messages.clear();
     drag();
     ASSERT_TRUE(PumpUntil([&] { return m_server.Submissions().size() == 1; }, std::chrono::seconds(20)))

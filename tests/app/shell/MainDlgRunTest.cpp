@@ -30,7 +30,7 @@ protected:
     {
         EXPECT_EQ(m_exitCodes, std::vector<int>{0});
         EXPECT_FALSE(dlg.IsShown());
-        EXPECT_FALSE(dlg.m_trayIcon.TaskBarIcon()->IsIconInstalled());
+        EXPECT_FALSE(dlg.TrayIcon().TaskBarIcon()->IsIconInstalled());
         EXPECT_FALSE(dlg.DevicePollTimer().IsRunning());
         EXPECT_EQ(GetApp().m_comStarted, 0);
     }
@@ -46,7 +46,7 @@ TEST_F(MainDlgRunTest, WithoutTheLanguageFileOneMessageAndTheEnd)
     EXPECT_EQ(m_prompts.messages[0].text, "Failed reading the Language.xml file, program terminating");
     EXPECT_EQ(m_prompts.messages[0].caption, "PSP Galdric Reelbox and Media Centre");
     EXPECT_EQ(m_prompts.messages[0].icon, MessageIcon::Error);
-    EXPECT_FALSE(dlg.m_trayIcon.HasIcon());
+    EXPECT_FALSE(dlg.TrayIcon().HasIcon());
     EXPECT_FALSE(dlg.DevicePollTimer().IsRunning());
     EXPECT_FALSE(dlg.IsShown());
 }
@@ -65,7 +65,7 @@ TEST_F(MainDlgRunTest, WithoutAnyLanguageCodeTheWindowStaysWithoutTexts)
     EXPECT_TRUE(m_prompts.messages.empty());
     EXPECT_EQ(dlg.Text(TextKey::PSPApplicationName), "");
     EXPECT_FALSE(dlg.DevicePollTimer().IsRunning());
-    EXPECT_FALSE(dlg.m_trayIcon.HasIcon());
+    EXPECT_FALSE(dlg.TrayIcon().HasIcon());
     EXPECT_EQ(Profile().GetProfileString("Quillet", "LangCode"), "");
 }
 
@@ -171,7 +171,7 @@ TEST_F(MainDlgRunTest, SkinChoiceAndItsFallbacks)
         }
         CMainDlg& dlg = Start();
         EXPECT_TRUE(m_exitCodes.empty());
-        EXPECT_EQ(dlg.m_skin.m_skinName, c.chosen);
+        EXPECT_EQ(dlg.Skin().m_skinName, c.chosen);
         EXPECT_EQ(Profile().GetProfileString("Quillet", "SkinName"), c.chosen);
         m_dlg->Destroy();
         m_dlg = nullptr;
@@ -183,7 +183,7 @@ TEST_F(MainDlgRunTest, SkinChoiceAndItsFallbacks)
 TEST_F(MainDlgRunTest, SkinReaders)
 {
     CMainDlg& dlg = StartShipped();
-    ASSERT_TRUE(dlg.m_skin.m_skinDoc.LoadXml("<SKIN><Red>0x0000FF</Red><Bad>1+</Bad></SKIN>"));
+    ASSERT_TRUE(dlg.SkinForTesting().m_skinDoc.LoadXml("<SKIN><Red>0x0000FF</Red><Bad>1+</Bad></SKIN>"));
     EXPECT_EQ(dlg.ReadSkinInt("SKIN/Red"), 255);
     EXPECT_THROW(dlg.ReadSkinInt("SKIN/Missing"), SkinKeyMissing);
     EXPECT_FALSE(dlg.SelectSkinNode("SKIN/Missing"));
@@ -281,8 +281,8 @@ TEST_F(MainDlgRunTest, TitleAndCaption)
 {
     {
         CMainDlg& dlg = StartShipped();
-        EXPECT_EQ(dlg.GetTitle().utf8_string(), dlg.m_skin.m_appTitle);
-        EXPECT_EQ(dlg.m_msgCaption, dlg.m_skin.m_appName);
+        EXPECT_EQ(dlg.GetTitle().utf8_string(), dlg.Skin().m_appTitle);
+        EXPECT_EQ(dlg.MessageCaption(), dlg.Skin().m_appName);
         m_dlg->Destroy();
         m_dlg = nullptr;
         m_app.reset();
@@ -290,8 +290,8 @@ TEST_F(MainDlgRunTest, TitleAndCaption)
     // Without a product id the language file's texts stay.
     CMainDlg& dlg = Start([](CMainApp& app) { app.m_productId.clear(); });
     EXPECT_EQ(dlg.GetTitle().utf8_string(), dlg.Text(TextKey::PSPApplicationName));
-    EXPECT_EQ(dlg.m_msgCaption, dlg.Text(TextKey::PSPApplicationNameMsgBox));
-    EXPECT_TRUE(dlg.m_skin.m_appTitle.empty());
+    EXPECT_EQ(dlg.MessageCaption(), dlg.Text(TextKey::PSPApplicationNameMsgBox));
+    EXPECT_TRUE(dlg.Skin().m_appTitle.empty());
 }
 
 TEST_F(MainDlgRunTest, InformationRows)
@@ -300,10 +300,10 @@ TEST_F(MainDlgRunTest, InformationRows)
         ASSERT_TRUE(Profile().WriteProfileString("Quillet", "CountryCode", "UK"));
         CMainDlg& dlg = StartShipped();
         ASSERT_EQ(dlg.DetailList()->GetItemCount(), 3);
-        EXPECT_EQ(Row(dlg, 0), dlg.m_msgCaption);
+        EXPECT_EQ(Row(dlg, 0), dlg.MessageCaption());
         EXPECT_EQ(Row(dlg, 1), dlg.Text(TextKey::PSPBuildNo) + " 1.0.9.1");
         EXPECT_EQ(Row(dlg, 2), dlg.Text(TextKey::PSPRegion) + " UK");
-        EXPECT_EQ(dlg.m_countryCode, "UK");
+        EXPECT_EQ(dlg.CountryCode(), "UK");
         m_dlg->Destroy();
         m_dlg = nullptr;
         m_app.reset();
@@ -336,16 +336,16 @@ TEST_F(MainDlgRunTest, DevicePollTimerAndWhatPausesIt)
         std::function<void(bool)> set;
     };
     const Case cases[] = {
-        {"a CD rip", [&](bool on) { dlg.m_busy.m_ripBusy = on; }},
-        {"a conversion", [&](bool on) { dlg.m_busy.m_convertBusy = on; }},
-        {"the poll paused", [&](bool on) { dlg.m_busy.m_devicePollPaused = on; }},
+        {"a CD rip", [&](bool on) { dlg.SetRipBusyForTesting(on); }},
+        {"a conversion", [&](bool on) { dlg.SetConvertBusy(on); }},
+        {"the poll paused", [&](bool on) { dlg.PauseDevicePollForTesting(on); }},
         {"an operation behind the progress window",
          [&](bool on)
          {
              if (on)
-                 ProgressBegin(&dlg.m_progress, 1);
+                 ProgressBegin(&dlg.Progress(), 1);
              else
-                 dlg.m_progress.DestroyWindow();
+                 dlg.Progress().DestroyWindow();
          }},
     };
     for (const Case& c : cases)
@@ -389,8 +389,8 @@ TEST_F(MainDlgRunTest, EveryWayOutIsTheExit)
         SCOPED_TRACE(c.name);
         m_exitCodes.clear();
         CMainDlg& dlg = StartShipped();
-        dlg.m_bToolTipsActive = true;
-        dlg.m_currentDevice.Set("");
+        dlg.SetToolTipsActiveForTesting(true);
+        dlg.SetCurrentDeviceForTesting("");
         c.act(dlg);
         ExpectExited(dlg);
         m_dlg->Destroy();
@@ -403,9 +403,9 @@ TEST_F(MainDlgRunTest, EveryWayOutIsTheExit)
 TEST_F(MainDlgRunTest, TheCloseButtonClearsTheTooltips)
 {
     CMainDlg& dlg = StartShipped();
-    dlg.m_bToolTipsActive = true;
+    dlg.SetToolTipsActiveForTesting(true);
     dlg.SendCommand(IDC_CLOSE);
-    EXPECT_FALSE(dlg.m_bToolTipsActive);
+    EXPECT_FALSE(dlg.ToolTipsActive());
     ExpectExited(dlg);
 }
 
@@ -417,9 +417,9 @@ TEST_F(MainDlgRunTest, TheDeviceFolderIsStoredAtExit)
     const std::string f = (m_temp / "F").string();
     ASSERT_TRUE(Profile().WriteProfileString("Quillet", "PSPMediaDrive", f + "/WiiGaldric/"));
     CMainDlg& dlg = StartShipped();
-    EXPECT_EQ(dlg.m_currentDevice.Folder(), f + "/WiiGaldric/");
+    EXPECT_EQ(dlg.CurrentDevice().Folder(), f + "/WiiGaldric/");
     // The music view of the card is stored as its device folder.
-    dlg.m_currentDevice.Set(f + "/WiiGaldric/MUSIC/");
+    dlg.SetCurrentDeviceForTesting(f + "/WiiGaldric/MUSIC/");
     dlg.OnExitCommand();
     ExpectExited(dlg);
     EXPECT_EQ(Profile().GetProfileString("Quillet", "PSPMediaDrive"), f + "/WiiGaldric/");
@@ -429,17 +429,17 @@ TEST_F(MainDlgRunTest, TheExitStopsTheWorkers)
 {
     CMainDlg& dlg = StartShipped();
     std::atomic<bool> stopped{false};
-    dlg.m_workers.Start(
+    dlg.Workers().Start(
         [&](std::stop_token stop)
         {
             while (!stop.stop_requested())
                 std::this_thread::yield();
             stopped = true;
         });
-    EXPECT_EQ(dlg.m_workers.Running(), 1);
+    EXPECT_EQ(dlg.Workers().Running(), 1);
     dlg.OnExitCommand();
     EXPECT_TRUE(stopped);
-    EXPECT_EQ(dlg.m_workers.Running(), 0);
+    EXPECT_EQ(dlg.Workers().Running(), 0);
     ExpectExited(dlg);
 }
 
@@ -480,7 +480,7 @@ TEST_F(MainDlgRunTest, MinimiseRestoreAndTheTrayMenu)
     {
         SCOPED_TRACE(s.name);
         dlg.SendCommand(s.command);
-        EXPECT_EQ(dlg.m_windowShown, s.shown);
+        EXPECT_EQ(dlg.WindowShown(), s.shown);
     }
 
     // Minimised: Minimise is greyed; the tray's notification reaches the dialog as its call-back.
@@ -494,7 +494,7 @@ TEST_F(MainDlgRunTest, MinimiseRestoreAndTheTrayMenu)
 
     // A double click restores.
     EXPECT_EQ(dlg.OnTrayNotify(ID_TRAY_MENU, TRAY_LEFT_DOUBLE_CLICK), 1);
-    EXPECT_TRUE(dlg.m_windowShown);
+    EXPECT_TRUE(dlg.WindowShown());
     EXPECT_TRUE(dlg.IsShown());
     EXPECT_TRUE(m_exitCodes.empty());
 }
@@ -551,7 +551,7 @@ TEST_F(MainDlgRunTest, HoverResetAndTheButtonsDarkAndLitStates)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        dlg.m_skin.m_bExtendedSkin = c.extended;
+        dlg.SkinForTesting().m_bExtendedSkin = c.extended;
         lightAll();
         dlg.ResetButtonHover();
         for (int id : all)

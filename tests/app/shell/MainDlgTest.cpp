@@ -47,23 +47,23 @@ TEST_F(MainDlgTest, StartsWithTheShippedDataAndShowsTheSkinnedWindow)
     EXPECT_TRUE(m_prompts.messages.empty());
     EXPECT_TRUE(dlg.IsShown());
     EXPECT_EQ(dlg.GetClientSize(), wxSize(680, 768));
-    EXPECT_TRUE(dlg.m_shaped);
-    EXPECT_EQ(dlg.m_skin.m_skinName, "Lite");
+    EXPECT_TRUE(dlg.Shaped());
+    EXPECT_EQ(dlg.Skin().m_skinName, "Lite");
     EXPECT_EQ(Profile().GetProfileString("Quillet", "SkinName"), "Lite") << "the default skin is stored";
-    EXPECT_EQ(dlg.m_dataFolder, DataFolder());
-    EXPECT_EQ(dlg.GetTitle().utf8_string(), dlg.m_skin.m_appTitle);
-    EXPECT_EQ(dlg.m_msgCaption, dlg.m_skin.m_appName);
-    EXPECT_TRUE(dlg.m_trayIcon.HasIcon());
-    EXPECT_TRUE(dlg.m_trayIcon.TaskBarIcon()->IsIconInstalled());
-    EXPECT_TRUE(dlg.m_windowShown);
+    EXPECT_EQ(dlg.DataFolder(), DataFolder());
+    EXPECT_EQ(dlg.GetTitle().utf8_string(), dlg.Skin().m_appTitle);
+    EXPECT_EQ(dlg.MessageCaption(), dlg.Skin().m_appName);
+    EXPECT_TRUE(dlg.TrayIcon().HasIcon());
+    EXPECT_TRUE(dlg.TrayIcon().TaskBarIcon()->IsIconInstalled());
+    EXPECT_TRUE(dlg.WindowShown());
     EXPECT_EQ(Profile().GetProfileInt("Quillet", "VideoQuality", -1), 3);
-    EXPECT_EQ(dlg.m_busy.m_videoQuality, 3);
-    EXPECT_EQ(dlg.m_busy.m_secondaryQuality, 2);
-    EXPECT_EQ(dlg.m_wiiGameListPath, DataFolder() / "WiiStowbinList.xml");
-    EXPECT_EQ(dlg.m_defaultGroupNames,
+    EXPECT_EQ(dlg.Busy().m_videoQuality, 3);
+    EXPECT_EQ(dlg.Busy().m_secondaryQuality, 2);
+    EXPECT_EQ(dlg.WiiGameListPath(), DataFolder() / "WiiStowbinList.xml");
+    EXPECT_EQ(dlg.DefaultGroupNames(),
               (std::vector<std::string>{dlg.Text(TextKey::PSPMyStowbin), dlg.Text(TextKey::PSPMyMusic),
                                         dlg.Text(TextKey::PSPMyPhotos), dlg.Text(TextKey::PSPMyVideos)}));
-    EXPECT_EQ(dlg.m_deviceCategoryNames[3], dlg.Text(TextKey::PSPVideo));
+    EXPECT_EQ(dlg.DeviceCategoryNames()[3], dlg.Text(TextKey::PSPVideo));
     EXPECT_EQ(GetApp().m_gameMediaDatabaseReady, dlg.Text(TextKey::GameMediaDatabaseReady));
     EXPECT_FALSE(GetApp().m_helpRolloutSearch.empty());
 
@@ -94,13 +94,13 @@ TEST_F(MainDlgTest, FixtureSkinValuesAreApplied)
 {
     CMainDlg& dlg = StartWithFixtureSkin();
     ASSERT_TRUE(m_exitCodes.empty()) << (m_prompts.messages.empty() ? "" : m_prompts.messages[0].text);
-    const MainSkin& skin = dlg.m_skin;
+    const MainSkin& skin = dlg.Skin();
     EXPECT_TRUE(skin.m_bExtendedSkin);
     EXPECT_TRUE(skin.m_skinListColours);
     EXPECT_EQ(skin.m_transColour, 0x00FF00FFu);
     EXPECT_EQ(skin.m_background.Width(), 680);
     EXPECT_EQ(skin.m_aboutBackgroundPath, "fx/about.bmp");
-    EXPECT_TRUE(dlg.m_shaped);
+    EXPECT_TRUE(dlg.Shaped());
     // The key colour's corner is cut from the region: its first run starts at x 20.
     ASSERT_FALSE(skin.m_background.GetRuns().empty());
     EXPECT_EQ(skin.m_background.GetRuns().front(), (SkinRun{20, 0, 680}));
@@ -186,7 +186,7 @@ TEST_F(MainDlgTest, FixtureSkinValuesAreApplied)
     EXPECT_EQ(skin.m_rssBackColour, 1u);
     EXPECT_EQ(skin.m_rssTextColour, 2u);
     EXPECT_EQ(dlg.GetTitle(), "Fixture Title");
-    EXPECT_EQ(dlg.m_msgCaption, "Fixture Caption");
+    EXPECT_EQ(dlg.MessageCaption(), "Fixture Caption");
 
     // The window: a client area of 680 x 768, placed by the size it had before.
     EXPECT_EQ(dlg.GetClientSize(), wxSize(680, 768));
@@ -208,11 +208,11 @@ TEST_F(MainDlgTest, SkinVariants)
     const std::string base = FixtureSkin::Xml();
     const Case cases[] = {
         {"the identifier in other case", [] { return FixtureSkin::Xml(" id=\"wii\""); }, true,
-         [](CMainDlg& d) { EXPECT_TRUE(d.m_skin.m_bExtendedSkin); }},
+         [](CMainDlg& d) { EXPECT_TRUE(d.Skin().m_bExtendedSkin); }},
         {"a legacy skin without identifier", [] { return FixtureSkin::Xml(""); }, true,
          [](CMainDlg& d)
          {
-             EXPECT_FALSE(d.m_skin.m_bExtendedSkin);
+             EXPECT_FALSE(d.Skin().m_bExtendedSkin);
              for (int id : {IDC_RIP_CD, IDC_BUTTON_16, IDC_BUTTON_17, IDC_BUTTON_18})
              {
                  SCOPED_TRACE(id);
@@ -220,8 +220,8 @@ TEST_F(MainDlgTest, SkinVariants)
              }
              // At the template's place.
              EXPECT_EQ(d.HoverButton(IDC_RIP_CD)->GetPosition(), d.ConvertDialogToPixels(wxPoint(392, 101)));
-             EXPECT_EQ(d.m_skin.m_bannerX, "");
-             EXPECT_EQ(d.m_skin.m_bannerUrl, "Start.html?l=EN&w=&h=&p=Wii&r=UK&v=1.0.9.1");
+             EXPECT_EQ(d.Skin().m_bannerX, "");
+             EXPECT_EQ(d.Skin().m_bannerUrl, "Start.html?l=EN&w=&h=&p=Wii&r=UK&v=1.0.9.1");
          }},
         {"no lit bitmap for button 14",
          [&]
@@ -233,17 +233,17 @@ TEST_F(MainDlgTest, SkinVariants)
          true,
          [](CMainDlg& d)
          {
-             EXPECT_FALSE(d.m_skin.m_skinListColours);
+             EXPECT_FALSE(d.Skin().m_skinListColours);
              EXPECT_EQ(d.PcList()->GetTextColor(), 0x515151u);
              EXPECT_EQ(d.DescList()->GetTextColor(), 0x515151u);
          }},
         {"a vertical bar", [&] { return Replace(base, "id=\"horizontal\"", "id=\"Vertical\""); }, true,
-         [](CMainDlg& d) { EXPECT_FALSE(d.m_skin.m_bMemoryBarHorizontal); }},
+         [](CMainDlg& d) { EXPECT_FALSE(d.Skin().m_bMemoryBarHorizontal); }},
         {"a bar without style", [&] { return Replace(base, " id=\"horizontal\"", ""); }, true,
-         [](CMainDlg& d) { EXPECT_FALSE(d.m_skin.m_bMemoryBarHorizontal); }},
+         [](CMainDlg& d) { EXPECT_FALSE(d.Skin().m_bMemoryBarHorizontal); }},
         {"a missing bitmap file",
          [&] { return Replace(base, "<Background>fx/bg.bmp", "<Background>fx/none.bmp"); }, true,
-         [](CMainDlg& d) { EXPECT_FALSE(d.m_skin.m_background.IsLoaded()); }},
+         [](CMainDlg& d) { EXPECT_FALSE(d.Skin().m_background.IsLoaded()); }},
         {"an empty dark bitmap",
          [&] { return Replace(base, "<_BitmapDark>fx/small.bmp", "<_BitmapDark>fx/none.bmp"); }, true,
          [](CMainDlg& d) { EXPECT_EQ(d.HoverButton(IDC_CLOSE)->GetSize(), wxSize(0, 1)); }},
@@ -295,11 +295,11 @@ TEST_F(MainDlgTest, SkinsThatAreRefused)
         EXPECT_EQ(m_prompts.messages[0].caption, dlg.Text(TextKey::PSPApplicationNameMsgBox));
         EXPECT_EQ(m_prompts.messages[0].icon, MessageIcon::Information);
         EXPECT_FALSE(dlg.DevicePollTimer().IsRunning());
-        EXPECT_FALSE(dlg.m_trayIcon.HasIcon());
+        EXPECT_FALSE(dlg.TrayIcon().HasIcon());
         if (std::string(c.name).starts_with("another platform"))
         {
-            EXPECT_FALSE(dlg.m_skin.m_background.IsLoaded());
-            EXPECT_FALSE(dlg.m_skin.m_bExtendedSkin);
+            EXPECT_FALSE(dlg.Skin().m_background.IsLoaded());
+            EXPECT_FALSE(dlg.Skin().m_bExtendedSkin);
         }
         m_dlg->Destroy();
         m_dlg = nullptr;

@@ -18,8 +18,8 @@ TEST_F(MainDlgUpdateTest, StoredSwitchDecidesWhetherTheDialogOffersTheUpdate)
     CopyShippedData();
     CMainDlg& dlg = Start();
     std::vector<std::string> events;
-    dlg.m_updaterLauncher = std::make_unique<RecordingLauncher>(events);
-    dlg.m_updateCheck.m_newestRelease = "1092";
+    dlg.SetUpdaterLauncherForTesting(std::make_unique<RecordingLauncher>(events));
+    dlg.SetNewestReleaseForTesting("1092");
     dlg.CheckForUpdate();
     EXPECT_TRUE(m_prompts.questions.empty()) << "AutoUpdate absent: nothing offered";
 
@@ -28,7 +28,7 @@ TEST_F(MainDlgUpdateTest, StoredSwitchDecidesWhetherTheDialogOffersTheUpdate)
     dlg.CheckForUpdate();
     ASSERT_EQ(m_prompts.questions.size(), 1u);
     EXPECT_EQ(m_prompts.questions[0].text, dlg.Text(TextKey::AutomaticUpdateRun));
-    EXPECT_EQ(m_prompts.questions[0].caption, dlg.m_msgCaption);
+    EXPECT_EQ(m_prompts.questions[0].caption, dlg.MessageCaption());
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(m_exitCodes.empty()) << "No keeps the program running";
 

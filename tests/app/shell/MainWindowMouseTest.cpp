@@ -39,8 +39,8 @@ protected:
     // A point of the window's background: no control over it and not cut away by the shape.
     static wxPoint FreeSpot(CMainDlg& dlg)
     {
-        const CSkinBitmap& bg = dlg.m_skin.m_background;
-        const COLORREF key = dlg.m_skin.m_transColour;
+        const CSkinBitmap& bg = dlg.Skin().m_background;
+        const COLORREF key = dlg.Skin().m_transColour;
         const uint32_t keyRgb = ((key & 0xFF) << 16) | (key & 0xFF00) | ((key >> 16) & 0xFF);
         for (int y = 60; y < bg.Height() - 60; y += 8)
             for (int x = 60; x < bg.Width() - 60; x += 8)
@@ -174,20 +174,19 @@ TEST_F(MainWindowMouse, TheFreeSpaceBarFollowsTheUsedShare)
 {
     CMainDlg& dlg = StartShipped();
     ASSERT_TRUE(dlg.HasMedia());
-    dlg.m_busy.m_devicePollPaused = true;
-    const CSkinBitmap& background = dlg.m_skin.m_background;
+    dlg.PauseDevicePollForTesting(true);
+    const CSkinBitmap& background = dlg.Skin().m_background;
     // A new used share, shown as the device poll shows it; then the window's pixels of the bar once they
     // match `done`.
     auto show = [&](int used, const std::function<bool(const wxImage&)>& done)
     {
-        dlg.Media().m_drives.m_totalBytes = 100 << 10;
-        dlg.Media().m_drives.m_freeBytes = static_cast<std::uint64_t>(100 - used) << 10;
+        dlg.Media().SetFreeSpaceForTesting(static_cast<std::uint64_t>(100 - used) << 10, 100 << 10);
         dlg.ShowFreeSpace();
         wxImage image;
         PumpUntil(
             [&]
             {
-                image = WindowPixels(dlg, dlg.m_skin.m_memoryBarRect);
+                image = WindowPixels(dlg, dlg.Skin().m_memoryBarRect);
                 return done(image);
             },
             std::chrono::seconds(3));
@@ -195,9 +194,9 @@ TEST_F(MainWindowMouse, TheFreeSpaceBarFollowsTheUsedShare)
     };
 
     // The shipped skin's horizontal bar shows the free share from its left edge.
-    ASSERT_TRUE(dlg.m_skin.m_bMemoryBarHorizontal);
-    const wxRect h = dlg.m_skin.m_memoryBarRect;
-    const CSkinBitmap& bar = dlg.m_skin.m_memoryBar;
+    ASSERT_TRUE(dlg.Skin().m_bMemoryBarHorizontal);
+    const wxRect h = dlg.Skin().m_memoryBarRect;
+    const CSkinBitmap& bar = dlg.Skin().m_memoryBar;
     const int row = h.height - 2; // below the text
     for (int used : {0, 25, 50, 100})
     {
@@ -227,15 +226,15 @@ TEST_F(MainWindowMouse, TheFreeSpaceBarFollowsTheUsedShare)
     }
 
     // A vertical bar fills from the bottom with the lower part of its picture.
-    dlg.m_skin.m_bMemoryBarHorizontal = false;
-    dlg.m_skin.m_memoryBarRect = wxRect(320, 115, 18, 100);
+    dlg.SkinForTesting().m_bMemoryBarHorizontal = false;
+    dlg.SkinForTesting().m_memoryBarRect = wxRect(320, 115, 18, 100);
     dlg.Refresh();
     BmpSpec spec;
     spec.width = 18;
     spec.height = 100;
     spec.pixel = [](int, int y) { return y < 50 ? 0x00FF00u : 0x0000FFu; };
     const std::vector<uint8_t> bytes = MakeBmp(spec);
-    ASSERT_TRUE(dlg.m_skin.m_memoryBar.LoadFromMemory(bytes.data(), bytes.size()));
+    ASSERT_TRUE(dlg.SkinForTesting().m_memoryBar.LoadFromMemory(bytes.data(), bytes.size()));
     for (int used : {0, 25, 50, 100})
     {
         SCOPED_TRACE(used);
@@ -308,7 +307,7 @@ TEST_F(MainWindowMouse, HelpAboutOpensTheCreditsTheyScrollAndAClickClosesThem)
     CMainDlg& dlg = StartShipped();
     RealModalPrompts prompts(m_prompts);
     dlg.SetPrompts(&prompts);
-    CCreditsDlg& credits = dlg.m_credits;
+    CCreditsDlg& credits = dlg.Credits();
     std::vector<int> firstYs;
     prompts.whileShown = [&](wxDialog& popup)
     {
@@ -323,7 +322,7 @@ TEST_F(MainWindowMouse, HelpAboutOpensTheCreditsTheyScrollAndAClickClosesThem)
         // The main window's timers go on meanwhile.
         EXPECT_TRUE(dlg.DevicePollTimer().IsRunning());
         ASSERT_GE(credits.Scroll().Lines().size(), 2u);
-        EXPECT_EQ(credits.Scroll().Lines()[1], dlg.m_msgCaption + " 1.0.9.1");
+        EXPECT_EQ(credits.Scroll().Lines()[1], dlg.MessageCaption() + " 1.0.9.1");
         auto* list = dynamic_cast<CCreditsList*>(popup.FindWindow(CCreditsList::ID));
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(list->GetPosition(), wxPoint(40, 260));
@@ -362,13 +361,13 @@ TEST_F(MainWindowMouse, WithoutTheAboutPictureThePopupIsPlainAndStillCloses)
     RealModalPrompts prompts(m_prompts);
     dlg.SetPrompts(&prompts);
     // One credit line only: shown as it is.
-    dlg.m_language->m_creditLines = {"Only line"};
+    dlg.LanguageForTesting().m_creditLines = {"Only line"};
     prompts.whileShown = [&](wxDialog& popup)
     {
         ASSERT_TRUE(PumpUntil([&] { return popup.IsShown(); }, std::chrono::seconds(3)));
         EXPECT_GT(popup.GetSize().x, 100);
         EXPECT_GT(popup.GetSize().y, 40);
-        EXPECT_EQ(dlg.m_credits.Scroll().Lines(), std::vector<std::string>{"Only line"});
+        EXPECT_EQ(dlg.Credits().Scroll().Lines(), std::vector<std::string>{"Only line"});
         ClickAt(Centre(popup));
     };
     dlg.SendCommand(ID_HELP_ABOUT);

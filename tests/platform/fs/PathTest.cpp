@@ -30,6 +30,34 @@ TEST(Path, FromWindowsPathTurnsEveryBackslash)
     }
 }
 
+TEST(Path, TrailingSlashesAreTrimmedOrAddedButTheRootStays)
+{
+    struct Case
+    {
+        const char* name;
+        const char* path;
+        const char* without;
+        const char* with;
+    };
+    const Case cases[] = {
+        {"folder with one", "/media/card/", "/media/card", "/media/card/"},
+        {"folder without", "/media/card", "/media/card", "/media/card/"},
+        {"several at the end", "/media/card///", "/media/card", "/media/card///"},
+        {"inner ones stay", "/media//card/", "/media//card", "/media//card/"},
+        {"root", "/", "/", "/"},
+        {"doubled root", "//", "/", "//"},
+        {"relative", "Saves/Group/", "Saves/Group", "Saves/Group/"},
+        {"a backslash is a name's character", "card\\", "card\\", "card\\/"},
+        {"empty", "", "", "/"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WithoutTrailingSlash(c.path), c.without);
+        EXPECT_EQ(WithTrailingSlash(c.path), c.with);
+    }
+}
+
 TEST(Path, FindNoCaseFindsNamesWhateverTheirCaseOnDisk)
 {
     TempDir dir;
