@@ -474,10 +474,6 @@ public:
     void CheckForUpdate();
     bool RunUpdater(const std::filesystem::path& dataFolder, const std::string& newestRelease);
 
-private:
-    CUpdateCheck m_updateCheck;
-    std::unique_ptr<UpdaterLauncher> m_updaterLauncher;
-
     // The newest release, once the start-up worker has read it from the database: the check runs again.
     void OnNewestReleaseKnown(const std::string& release);
     // Where the dialog's updater comes from when none was set (tests give theirs before the window starts);
@@ -486,6 +482,9 @@ private:
     static void SetUpdaterLauncherFactoryForTesting(UpdaterLauncherFactory factory);
 
 private:
+    CUpdateCheck m_updateCheck;
+    std::unique_ptr<UpdaterLauncher> m_updaterLauncher;
+
     void TestStartPage(bool first);
     void OnStartPageTested(bool first, bool reachable);
     void OnNewsNavigating(wxWebViewEvent& event);
