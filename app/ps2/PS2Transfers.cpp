@@ -650,12 +650,16 @@ void CPS2Transfers::RegroupPCSaves()
     Records copies;
     bool asked = false;
     bool move = false;
+    // A group taken whole already brought its selected records along.
+    std::vector<std::string> wholeGroups;
     for (const int row : rows)
     {
         int distance = 0;
         const std::string group = RowGroup(row, distance);
-        if (group.empty())
+        if (group.empty() || std::find(wholeGroups.begin(), wholeGroups.end(), group) != wholeGroups.end())
             continue;
+        if (distance == 0)
+            wholeGroups.push_back(group);
         auto records = ReadGroupRecords(m_groups.GroupFile(group));
         if (!records)
         {

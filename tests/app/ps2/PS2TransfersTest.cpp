@@ -398,6 +398,19 @@ TEST_F(PS2TransfersTest, RegroupCancelCopyAndTheRecycleBinTarget)
     EXPECT_EQ(Names(Group("Source")), (std::vector<std::string>{"S1", "S2"}));
 }
 
+TEST_F(PS2TransfersTest, AGroupAndItsOwnRecordSelectedTogetherAreCopiedOnce)
+{
+    WriteGroup(Group("Source"), {"S1", "S2"});
+    WriteGroup(Group("Target"), {"T1"});
+    groups.RefreshPCSaveList();
+    SelectRows({"Source", "S2"});
+    host.cursorRow = RowOf("Target");
+    host.regroup = PS2TransfersHost::Regroup::Copy;
+    transfers.RegroupPCSaves();
+    EXPECT_EQ(Names(Group("Target")), (std::vector<std::string>{"T1", "S1", "S2"}));
+    EXPECT_EQ(Names(Group("Source")), (std::vector<std::string>{"S1", "S2"}));
+}
+
 TEST_F(PS2TransfersTest, DeletingGoesThroughTheRecycleBin)
 {
     WriteGroup(Group("Mine"), {"M1", "M2", "M3"});
