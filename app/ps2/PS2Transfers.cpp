@@ -54,12 +54,11 @@ std::optional<Records> ReadGroupRecords(const fs::path& groupFile)
         return std::nullopt;
     Records records;
     uint64_t end = 4;
-    for (uint32_t n = 1;; ++n)
+    for (;;)
     {
         auto r = std::make_unique<CP2MFile>();
-        if (!r->Read(fd.Get(), n))
+        if (!r->ReadAtOffset(fd.Get(), end))
             break;
-        end += 4 + uint64_t{r->GetRecordLength()};
         records.push_back(std::move(r));
     }
     // A record that cannot be read before the closing zero: the list would lack it and every record after
