@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/online/SignIn.h"
+#include "app/online/UserConfigModel.h"
 #include "app/shell/MainApp.h"
 
 std::optional<TextKey> CheckLogonEntries(const LogonEntries& e)
@@ -11,7 +12,7 @@ std::optional<TextKey> CheckLogonEntries(const LogonEntries& e)
         return TextKey::InputEmail;
     if (std::count(e.email.begin(), e.email.end(), '@') != 1 || e.email.find('.') == std::string::npos)
         return TextKey::InvalidEmail;
-    if (e.password.size() < 7)
+    if (CharacterCount(e.password) < MIN_PASSWORD_LENGTH)
         return TextKey::InvalidPasswordLen;
     if (e.verify != e.password)
         return TextKey::FailedToVerifyPasword;

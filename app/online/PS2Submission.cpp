@@ -1,5 +1,6 @@
 #include <fcntl.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -122,10 +123,12 @@ bool CPS2Submission::SubmitPCRecords()
         else
             failed = true;
     };
+    // A group chosen whole sends its records, the selected ones among them included, once.
+    std::vector<int> wholeGroups;
     for (int r : chosen)
     {
         const int g = FindPCGroupOfRow(m_groupRows, r, count);
-        if (g < 0)
+        if (g < 0 || std::find(wholeGroups.begin(), wholeGroups.end(), g) != wholeGroups.end())
             continue;
         const std::filesystem::path path =
             platform::fs::MatchCase(groups.SaveFolder() / m_groupNames[static_cast<size_t>(g)]);
@@ -135,6 +138,7 @@ bool CPS2Submission::SubmitPCRecords()
             submit(path, r - groupRow);
             continue;
         }
+        wholeGroups.push_back(g);
         for (int k = r + 1; k < static_cast<int>(rows.size()); ++k)
         {
             if (rows[static_cast<size_t>(k)].indent == 0)

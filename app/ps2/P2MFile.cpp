@@ -119,6 +119,15 @@ bool CP2MFile::Read(int fd, uint32_t n)
             return false;
         pos += 4 + uint64_t{*length};
     }
+    return ReadAtOffset(fd, pos);
+}
+
+bool CP2MFile::ReadAtOffset(int fd, uint64_t& offset)
+{
+    const auto size = FileSize(fd);
+    if (!size || offset < 4 || !HasMagic(fd))
+        return false;
+    const uint64_t pos = offset;
     const auto length = Read32At(fd, pos);
     if (!length || *length == 0 || *length < HEADER_SIZE || pos + 4 + *length > *size)
         return false;
@@ -162,6 +171,7 @@ bool CP2MFile::Read(int fd, uint32_t n)
     m_dataSize = dataSize;
     m_description = std::move(description);
     data = std::move(bytes);
+    offset = pos + 4 + uint64_t{*length};
     return true;
 }
 

@@ -33,6 +33,10 @@ public:
     static bool IsValidFile(int fd);
     // Record n (from 1) of the group file; n = 0 only checks the magic. On failure this record is unchanged.
     bool Read(int fd, uint32_t n);
+    // The record whose length field lies at `offset` (4 for the first); on success `offset` moves on to the
+    // next record's, so a walk over the records reads each once. On failure this record and `offset` are
+    // unchanged.
+    bool ReadAtOffset(int fd, uint64_t& offset);
     // Appends this record (length, header, data, description) to a file being written.
     bool Write(platform::fs::AtomicFile& file);
     bool WriteWithProgress(platform::fs::AtomicFile& file, CProgressSink& sink);

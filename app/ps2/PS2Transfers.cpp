@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "app/ps2/CheatList.h"
 #include "app/ps2/P2MFile.h"
@@ -52,13 +53,20 @@ std::optional<Records> ReadGroupRecords(const fs::path& groupFile)
     if (!fd.Valid() || !CP2MFile::IsValidFile(fd.Get()))
         return std::nullopt;
     Records records;
-    for (uint32_t n = 1;; ++n)
+    uint64_t end = 4;
+    for (;;)
     {
         auto r = std::make_unique<CP2MFile>();
-        if (!r->Read(fd.Get(), n))
+        if (!r->ReadAtOffset(fd.Get(), end))
             break;
         records.push_back(std::move(r));
     }
+    // A record that cannot be read before the closing zero: the list would lack it and every record after
+    // it, and a rewrite from it would drop them.
+    uint8_t closing[4] = {1};
+    if (::pread(fd.Get(), closing, 4, static_cast<off_t>(end)) != 4 ||
+        std::memcmp(closing, "\0\0\0\0", 4) != 0)
+        return std::nullopt;
     return records;
 }
 
@@ -555,7 +563,13 @@ void CPS2Transfers::DeletePCSaves(bool intoRecycleBin)
             if (inBin)
                 continue;
             auto records = ReadGroupRecords(file);
-            if (intoRecycleBin && records && !AppendRecords(bin, *records))
+            if (intoRecycleBin && !records)
+            {
+                // Part of a damaged group would reach the bin and the rest be lost.
+                m_host.ShowInfo(texts[TextKey::FileOpenFailed] + file.string());
+                continue;
+            }
+            if (intoRecycleBin && !AppendRecords(bin, *records))
             {
                 // The group stays whole when its saves could not be put into the bin.
                 m_host.ShowInfo(texts[TextKey::FileOpenFailed] + bin.string());
@@ -635,12 +649,16 @@ void CPS2Transfers::RegroupPCSaves()
     Records copies;
     bool asked = false;
     bool move = false;
+    // A group taken whole already brought its selected records along.
+    std::vector<std::string> wholeGroups;
     for (const int row : rows)
     {
         int distance = 0;
         const std::string group = RowGroup(row, distance);
-        if (group.empty())
+        if (group.empty() || std::find(wholeGroups.begin(), wholeGroups.end(), group) != wholeGroups.end())
             continue;
+        if (distance == 0)
+            wholeGroups.push_back(group);
         auto records = ReadGroupRecords(m_groups.GroupFile(group));
         if (!records)
         {

@@ -139,7 +139,7 @@ void CPS2SaveGroups::RefreshPCSaveList()
         if (!expanded)
             continue;
         CP2MFile record;
-        for (uint32_t n = 1; record.Read(fd.Get(), n); ++n)
+        for (uint64_t at = 4; record.ReadAtOffset(fd.Get(), at);)
             InsertPCSaveItem(record.GetName(), PCSaveRow::RECORD);
     }
 }

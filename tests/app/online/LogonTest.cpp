@@ -19,6 +19,11 @@ TEST(LogonEntries, FirstFailingCheck)
         {{"ab@cd", "1234567", "1234567"}, TextKey::InvalidEmail},
         {{"ab.cd", "1234567", "1234567"}, TextKey::InvalidEmail},
         {{"a@b.c", "123456", "123456"}, TextKey::InvalidPasswordLen},
+        // Characters count, not the bytes that hold them.
+        {{"a@b.c", "\u00e4\u00e4\u00e4\u00e4", "\u00e4\u00e4\u00e4\u00e4"}, TextKey::InvalidPasswordLen},
+        {{"a@b.c", "\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4",
+          "\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4"},
+         std::nullopt},
         {{"a@b.c", "Secret7", "secret7"}, TextKey::FailedToVerifyPasword},
         {{"a@b.c", "Secret7", ""}, TextKey::FailedToVerifyPasword},
         {{"a@b.c", "Secret7", "Secret7"}, std::nullopt},

@@ -636,6 +636,13 @@ TEST_F(PS2SubmitTest, AGroupRowSubmitsItsRecordsUpToTheCheatSave)
     EXPECT_EQ(host.messages, std::vector<std::string>{ShippedTexts()[TextKey::UploadSaveFailed]});
 }
 
+TEST_F(PS2SubmitTest, AGroupChosenWithOneOfItsRecordsSubmitsThatRecordOnce)
+{
+    Select({0, 2});
+    submission.SubmitToServer();
+    EXPECT_EQ(SubmittedTitles(), (std::vector<std::string>{"First", "Second", "Third", "Cheats"}));
+}
+
 TEST_F(PS2SubmitTest, CardSavesSkipProtectedOnesAndHoldTheIndicatorOnce)
 {
     console.slots[0].saves.push_back(PS2Console::MakeSave("BESLES-50003", "Locked"));

@@ -398,6 +398,19 @@ TEST_F(PS2TransfersTest, RegroupCancelCopyAndTheRecycleBinTarget)
     EXPECT_EQ(Names(Group("Source")), (std::vector<std::string>{"S1", "S2"}));
 }
 
+TEST_F(PS2TransfersTest, AGroupAndItsOwnRecordSelectedTogetherAreCopiedOnce)
+{
+    WriteGroup(Group("Source"), {"S1", "S2"});
+    WriteGroup(Group("Target"), {"T1"});
+    groups.RefreshPCSaveList();
+    SelectRows({"Source", "S2"});
+    host.cursorRow = RowOf("Target");
+    host.regroup = PS2TransfersHost::Regroup::Copy;
+    transfers.RegroupPCSaves();
+    EXPECT_EQ(Names(Group("Target")), (std::vector<std::string>{"T1", "S1", "S2"}));
+    EXPECT_EQ(Names(Group("Source")), (std::vector<std::string>{"S1", "S2"}));
+}
+
 TEST_F(PS2TransfersTest, DeletingGoesThroughTheRecycleBin)
 {
     WriteGroup(Group("Mine"), {"M1", "M2", "M3"});
@@ -474,6 +487,39 @@ TEST_F(PS2TransfersTest, RemovingRecordsAndEditingDescriptionsRewriteTheFileWhol
     SelectRows({"Recycle Bin"});
     EXPECT_FALSE(transfers.EditSelectedPCSaves());
     EXPECT_EQ(host.infos.back(), "not in the bin");
+}
+
+// A group file whose middle record is too short to read: the records after it must survive the rewrites.
+TEST_F(PS2TransfersTest, ARecordThatCannotBeReadStopsTheRewritesThatWouldDropTheRecordsAfterIt)
+{
+    WriteGroup(Group("A"), {"A1"});
+    WriteGroup(Group("C"), {"C3"});
+    const std::string first = ReadFile(Group("A"));
+    const std::string last = ReadFile(Group("C"));
+    // "P2MS", record 1, a 10-byte record, record 3, the closing zero.
+    const std::string damaged = first.substr(0, first.size() - 4) + std::string("\x0a\0\0\0", 4) +
+                                std::string(10, 'x') + last.substr(4);
+    testsupport::WriteFile(Group("Damaged"), damaged);
+    {
+        const platform::fs::UniqueFd fd(::open(Group("Damaged").c_str(), O_RDONLY));
+        ASSERT_TRUE(CP2MFile::IsValidFile(fd.Get()));
+    }
+
+    EXPECT_FALSE(ReadGroupRecords(Group("Damaged")));
+    EXPECT_FALSE(transfers.RemoveGroupRecord(Group("Damaged"), 0));
+    groups.RefreshPCSaveList();
+    SelectRows({"A1"});
+    host.descriptionAnswer = "x";
+    transfers.EditSelectedPCSaves();
+    EXPECT_TRUE(ReadFile(Group("Damaged")) == damaged) << "the damaged group is left as it was";
+
+    // Deleting the whole group would put only part of it into the bin.
+    SelectRows({"Damaged"});
+    host.answer = true;
+    EXPECT_TRUE(transfers.DeleteSelectedPCSaves());
+    EXPECT_TRUE(ReadFile(Group("Damaged")) == damaged);
+    EXPECT_EQ(host.infos.back(), "cannot open " + Group("Damaged").string());
+    EXPECT_EQ(Names(Bin()), std::vector<std::string>{});
 }
 
 TEST_F(PS2TransfersTest, RenamingAGroupRefusesAUsedName)
