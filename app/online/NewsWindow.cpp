@@ -414,7 +414,7 @@ void CMainDlg::PaintNewsTicker(wxDC& dc)
     const int to = std::min(rect.GetRight(), GetClientSize().x - 1);
     if (to < from)
         return;
-    // The picture stays selected: selecting it anew on every step costs more than the copy.
+    // The picture stays selected: selecting it anew on every paint costs more than the copy.
     dc.Blit(from, rect.GetTop(), to - from + 1, rect.GetHeight(), &m_news.m_strip.m_memory,
             from - rect.GetLeft(), 0);
 }

@@ -1,5 +1,6 @@
 #include "app/online/TickerBand.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <exception>
