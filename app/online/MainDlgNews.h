@@ -8,6 +8,7 @@
 #include <wx/timer.h>
 
 #include "app/online/NewsArea.h"
+#include "app/online/TickerBand.h"
 
 class CMainDlg;
 class wxWebView;
@@ -15,7 +16,7 @@ class wxWebView;
 // Timers of the news area.
 inline constexpr int TIMER_REACHABILITY = 0xADDFACE;
 inline constexpr int REACHABILITY_MS = 10000;
-inline constexpr int TIMER_TICKER = 0xAFEED;
+// The ticker's step (its own clock, not a toolkit timer).
 inline constexpr int TICKER_MS = 15;
 // The catch-up redraws of the ticker after a button lights up.
 inline constexpr int TIMER_TICKER_BURST = 0xAFEEB;
@@ -63,7 +64,7 @@ struct NewsMembers
     std::unique_ptr<NewsPages> m_pages;
     wxWebView* m_browser = nullptr;
     wxTimer m_reachabilityTimer;
-    wxTimer m_tickerTimer;
+    TickerClock m_tickerTimer;
     wxTimer m_burstTimer;
     int m_burstRoundsLeft = 0;
     // The ticker timer was stopped while the window is away.
@@ -78,6 +79,8 @@ struct NewsMembers
         static constexpr int MAX_WIDTH = 16384;
         wxBitmap m_bitmap;
         wxMemoryDC m_memory;
+        // The picture beside the window's pixels, for the steps.
+        TickerSurface m_surface;
         std::string m_text;
         wxSize m_size;
     } m_strip;

@@ -144,7 +144,7 @@ void CMainDlg::StartNewsArea()
                                                Text(TextKey::DefaultPage), Text(TextKey::NoConnectionPage));
     news.m_pages->m_windows51 = SYSTEM_IS_WINDOWS_51;
     news.m_reachabilityTimer.SetOwner(this, TIMER_REACHABILITY);
-    news.m_tickerTimer.SetOwner(this, TIMER_TICKER);
+    news.m_tickerTimer.SetTick([this] { DrawNewsTicker(); });
     news.m_burstTimer.SetOwner(this, TIMER_TICKER_BURST);
 
     news.m_browser =
@@ -294,9 +294,6 @@ bool CMainDlg::OnNewsTimer(int id)
     case TIMER_REACHABILITY:
         TestStartPage(false);
         return true;
-    case TIMER_TICKER:
-        DrawNewsTicker();
-        return true;
     case TIMER_TICKER_BURST:
         if (--m_news.m_burstRoundsLeft <= 0)
             m_news.m_burstTimer.Stop();
@@ -348,28 +345,37 @@ void CMainDlg::DrawNewsTicker()
         m.Measure(sample.x, sample.y, length, width, height);
     }
     m.Step(length, Number(m_skin.m_rssY), width, height);
-    // Drawn straight onto the window, as a paint would draw it: a repaint of the band 66 times a second
-    // costs the toolkit a whole frame each time.
-    wxClientDC dc(this);
     const wxRect now = TickerRect();
+    // What the text left behind at its old right end takes the band's colour again.
+    wxRect uncovered;
     if (before.GetRight() > now.GetRight() || before.GetLeft() > now.GetRight())
+        uncovered = before.GetLeft() > now.GetRight()
+                        ? before
+                        : wxRect(wxPoint(now.GetRight() + 1, before.GetTop()), before.GetBottomRight());
+    const wxColour back = ColourOf(m_skin.m_rssBackColour);
+    // Drawn straight onto the window, as a paint would draw it: a repaint of the band 66 times a second
+    // costs the toolkit a whole frame each time, and a device context per step more than the drawing.
+    NewsMembers::Strip& strip = m_news.m_strip;
+    const bool text = m.ready && !m_news.m_feed->TickerText().empty();
+    if (!text || UpdateTickerStrip())
     {
-        // What the text left behind at its old right end takes the band's colour again.
+        const int from = std::max(now.GetLeft(), 0);
+        const int to = std::min(now.GetRight(), GetClientSize().x - 1);
+        if (strip.m_surface.Draw(*this, text ? &strip.m_bitmap : nullptr, now, from, to, uncovered, back))
+            return;
+    }
+    wxClientDC dc(this);
+    if (!uncovered.IsEmpty())
+    {
         dc.SetPen(*wxTRANSPARENT_PEN);
-        dc.SetBrush(wxBrush(ColourOf(m_skin.m_rssBackColour)));
-        const wxRect uncovered =
-            before.GetLeft() > now.GetRight()
-                ? before
-                : wxRect(wxPoint(now.GetRight() + 1, before.GetTop()), before.GetBottomRight());
+        dc.SetBrush(wxBrush(back));
         dc.DrawRectangle(uncovered);
     }
     PaintNewsTicker(dc);
 }
 
-void CMainDlg::PaintNewsTicker(wxDC& dc)
+bool CMainDlg::UpdateTickerStrip()
 {
-    if (!m_news.m_feed || !m_news.m_feed->Metrics().ready || m_news.m_feed->TickerText().empty())
-        return;
     const wxRect rect = TickerRect();
     // The line is laid out once into a picture of its own; each step copies the part the window shows.
     NewsMembers::Strip& strip = m_news.m_strip;
@@ -379,6 +385,7 @@ void CMainDlg::PaintNewsTicker(wxDC& dc)
         strip.m_text = m_news.m_feed->TickerText();
         strip.m_size = rect.GetSize();
         strip.m_bitmap = wxBitmap();
+        strip.m_surface.Reset();
         if (rect.GetWidth() > 0 && rect.GetHeight() > 0 && rect.GetWidth() <= NewsMembers::Strip::MAX_WIDTH)
         {
             strip.m_memory.SelectObject(wxNullBitmap);
@@ -389,8 +396,17 @@ void CMainDlg::PaintNewsTicker(wxDC& dc)
             DrawTickerText(strip.m_memory, wxRect(wxPoint(0, 0), rect.GetSize()));
         }
     }
-    if (!strip.m_bitmap.IsOk())
+    return strip.m_bitmap.IsOk();
+}
+
+void CMainDlg::PaintNewsTicker(wxDC& dc)
+{
+    if (!m_news.m_feed || !m_news.m_feed->Metrics().ready || m_news.m_feed->TickerText().empty())
+        return;
+    const wxRect rect = TickerRect();
+    if (!UpdateTickerStrip())
     {
+        // Wider lines are drawn as text.
         DrawTickerText(dc, rect);
         return;
     }
@@ -398,8 +414,9 @@ void CMainDlg::PaintNewsTicker(wxDC& dc)
     const int to = std::min(rect.GetRight(), GetClientSize().x - 1);
     if (to < from)
         return;
-    // The picture stays selected: selecting it anew on every step costs more than the copy.
-    dc.Blit(from, rect.GetTop(), to - from + 1, rect.GetHeight(), &strip.m_memory, from - rect.GetLeft(), 0);
+    // The picture stays selected: selecting it anew on every paint costs more than the copy.
+    dc.Blit(from, rect.GetTop(), to - from + 1, rect.GetHeight(), &m_news.m_strip.m_memory,
+            from - rect.GetLeft(), 0);
 }
 
 void CMainDlg::DrawTickerText(wxDC& dc, const wxRect& rect)

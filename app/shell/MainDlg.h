@@ -309,6 +309,8 @@ public:
     bool OnNewsTimer(int id);
     void ResumeNewsTicker();
     wxRect TickerRect() const;
+    // The ticker's line laid out anew when its text or band changed; false when it has no picture.
+    bool UpdateTickerStrip();
     // Where the feed object comes from; tests give their own.
     static std::function<platform::com::ComPtr<IRSS>()>& FeedFactory();
     static void SetFeedFactoryForTesting(std::function<platform::com::ComPtr<IRSS>()> factory);

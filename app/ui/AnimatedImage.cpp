@@ -17,10 +17,32 @@ public:
                  m_owner.Paint(dc);
              });
         Bind(
-            wxEVT_TIMER, [this](wxTimerEvent&) { m_owner.Step(); }, TIMER_ID);
-        m_timer.Start(TICK_MS);
+            wxEVT_TIMER,
+            [this](wxTimerEvent&)
+            {
+                m_owner.Step();
+                Tick();
+            },
+            TIMER_ID);
     }
     ~Window() override { m_timer.Stop(); }
+
+    bool Show(bool show = true) override
+    {
+        const bool changed = wxWindow::Show(show);
+        Tick();
+        return changed;
+    }
+
+    // Frames move only while they can be seen: a stopped or hidden animation's tick would only wake the idle
+    // program 50 times a second.
+    void Tick()
+    {
+        if (m_owner.m_mode == STOPPED || !IsShown())
+            m_timer.Stop();
+        else if (!m_timer.IsRunning())
+            m_timer.Start(TICK_MS);
+    }
 
 private:
     CAnimatedImage& m_owner;
@@ -105,6 +127,8 @@ void CAnimatedImage::Play(int mode, bool keepForward)
         m_ticks = (n - f - 1u) * 1000u / perTick;
     m_mode = mode;
     m_lastMode = mode;
+    if (m_window)
+        m_window->Tick();
 }
 
 void CAnimatedImage::Step()

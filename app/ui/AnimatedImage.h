@@ -49,7 +49,8 @@ public:
     // One timer tick.
     void Step();
 
-    // Creates the child window, which starts the tick timer; a hidden one until shown by the owner.
+    // Creates the child window, whose tick timer runs while the animation plays and the window is shown; a
+    // hidden one until shown by the owner.
     bool Create(wxWindow* parent, const wxString& text, int id, const wxPoint& pos, bool visible);
     void Destroy();
     wxWindow* GetWindow() const;

@@ -145,6 +145,37 @@ TEST_F(NewsWindow, TheLocalStartPageShowsAndTheTickerScrollsTheFeedsTitles)
     EXPECT_TRUE(PumpUntil([&] { return dlg.News().m_feed->Metrics().left < hidden - 5; }));
 }
 
+TEST_F(NewsWindow, AStepDrawsTheBandAsThePaintDrawsIt)
+{
+    EditSkin(m_server.Url("/news.rss"));
+    CMainDlg& dlg = Start();
+    ASSERT_TRUE(PumpUntil([&] { return dlg.m_news.m_feed->TickerText() == "Galdric News -- Ticker -- "; }));
+    dlg.Move(0, 0);
+    PumpUntil([&] { return dlg.GetScreenPosition() == wxPoint(0, 0); });
+    const TickerMetrics& ticker = dlg.m_news.m_feed->Metrics();
+    ASSERT_TRUE(PumpUntil([&] { return ticker.ready && ticker.left < dlg.GetClientSize().x - 200; }));
+    const wxRect band(0, ticker.top, dlg.GetClientSize().x, ticker.bottom - ticker.top);
+
+    // The clock stands still; steps by hand, then the toolkit paints the same place of the text.
+    dlg.m_news.m_tickerTimer.Stop();
+    PumpPending();
+    for (int i = 0; i < 3; ++i)
+        dlg.DrawNewsTicker();
+    const wxImage stepped = Capture(dlg, band, m_temp / "stepped.png");
+    dlg.RefreshRect(band);
+    const wxImage painted = Capture(dlg, band, m_temp / "painted.png");
+    ASSERT_TRUE(stepped.IsOk() && painted.IsOk());
+    EXPECT_TRUE(SameImage(stepped, painted));
+    // The text is there: the band holds more than one colour.
+    bool text = false;
+    for (int x = 0; x < painted.GetWidth() && !text; ++x)
+        for (int y = 0; y < painted.GetHeight() && !text; ++y)
+            text = painted.GetRed(x, y) != painted.GetRed(0, 0) ||
+                   painted.GetGreen(x, y) != painted.GetGreen(0, 0) ||
+                   painted.GetBlue(x, y) != painted.GetBlue(0, 0);
+    EXPECT_TRUE(text);
+}
+
 TEST_F(NewsWindow, AStartPageThatDoesNotAnswerLeavesTheWindowWorkingAndShowsTheLocalPage)
 {
     // The start page's server takes far longer than the reachability test allows.
