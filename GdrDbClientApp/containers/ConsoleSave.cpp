@@ -326,7 +326,17 @@ bool CConsoleSave::PackOneFile(uint32_t pictureId, CByteBuffer& data, uint64_t l
 
 bool CConsoleSave::PackInfo(CByteBuffer& info, uint32_t& n2)
 {
+    m_lastError = E_BUFFER;
     const std::string text = m_info->XmlUtf16Le();
+    // A document holds names (control characters, U+FFFE) that its text cannot: a container whose info
+    // does not load again could never be restored.
+    XmlDocumentHolder check;
+    if (!LoadXmlText(check, platform::text::FromUtf16Le(text)))
+    {
+        m_lastError = E_XML;
+        return false;
+    }
+    check.reset();
     if (text.size() > UINT32_MAX || !info.Allocate(text.size()))
         return false;
     n2 = static_cast<uint32_t>(text.size());
@@ -346,10 +356,7 @@ bool CConsoleSave::WriteContainer(const std::filesystem::path& path, const CByte
     CByteBuffer info;
     uint32_t n2 = 0;
     if (!PackInfo(info, n2))
-    {
-        m_lastError = E_BUFFER;
         return false;
-    }
     HeaderFields fields;
     fields.n1 = data.length;
     fields.n2 = n2;

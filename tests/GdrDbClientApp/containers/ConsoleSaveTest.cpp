@@ -888,17 +888,24 @@ TEST(ConsoleSave, TheSameObjectServesCallAfterCall)
     EXPECT_EQ("/B", Parse(xml).DocumentElement().GetAttribute("savename").value_or(""));
 }
 
+// Packs a save of one small file into the folder above it; the container's bytes.
+std::string PackSmallSave(const TempDir& dir, const SaveFolder& save, CConsoleSave& c)
+{
+    save.Add("SMALL", "small");
+    int32_t err = -1;
+    c.CreateSave(save.Text(), dir.Path().string(), 0, 0, err);
+    EXPECT_EQ(0, err);
+    return ReadFile(dir / "SAVE01.QDW");
+}
+
 // Files of 4 GiB or more cannot be described by the 32-bit fields: refused, and nothing replaced.
 TEST(ConsoleSave, FilesOf4GiBAreRefusedAndThePreviousContainerStays)
 {
     TempDir dir;
     SaveFolder save(dir);
-    save.Add("SMALL", "small");
     CConsoleSave c(WII_PROFILE);
     int32_t err = -1;
-    c.CreateSave(save.Text(), dir.Path().string(), 0, 0, err);
-    ASSERT_EQ(0, err);
-    const std::string before = ReadFile(dir / "SAVE01.QDW");
+    const std::string before = PackSmallSave(dir, save, c);
     {
         const fs::path big = save.Path() / "HUGE";
         WriteFile(big, "");
@@ -907,6 +914,32 @@ TEST(ConsoleSave, FilesOf4GiBAreRefusedAndThePreviousContainerStays)
     c.CreateSave(save.Text(), dir.Path().string(), 1, 0, err);
     EXPECT_EQ(5, err);
     EXPECT_TRUE(before == ReadFile(dir / "SAVE01.QDW"));
+}
+
+// Linux names may hold characters an XML document cannot: such a save must not pack into a container
+// that can never be read back.
+TEST(ConsoleSave, NamesTheInfoDocumentCannotHoldAreRefusedAndThePreviousContainerStays)
+{
+    for (const std::string& name : {std::string("a\x01"
+                                                "b"),
+                                    std::string("\xef\xbf\xbe")})
+    {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        SaveFolder save(dir);
+        CConsoleSave c(WII_PROFILE);
+        int32_t err = -1;
+        const std::string before = PackSmallSave(dir, save, c);
+        save.Add(name, "odd");
+        c.CreateSave(save.Text(), dir.Path().string(), 1, 0, err);
+        EXPECT_EQ(10, err);
+        EXPECT_TRUE(before == ReadFile(dir / "SAVE01.QDW"));
+        // What was packed before still restores.
+        fs::create_directories(dir / "out");
+        c.RestoreSave((dir / "SAVE01.QDW").string(), (dir / "out").string(), 0, 1, err);
+        EXPECT_EQ(0, err);
+        EXPECT_EQ("small", ReadFile(dir / "out" / "SAVE01" / "SMALL"));
+    }
 }
 
 TEST(ConsoleSave, KeysComeFromTheSettingsWithTheBuiltInDefaults)
