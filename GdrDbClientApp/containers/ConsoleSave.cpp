@@ -61,6 +61,28 @@ bool IsUsableSavename(std::string_view savename)
     return (savename[0] == '\\' || savename[0] == '/') && files::IsPlainName(savename.substr(1));
 }
 
+// The text without the characters an XML document cannot carry (C0 controls other than tab, LF and CR;
+// U+FFFE and U+FFFF): with them the info file would never load again.
+std::string WithoutNonXmlCharacters(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            continue;
+        if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE)
+        {
+            i += 2;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
 // Inflates exactly `size` bytes from the stream into the writer, in pieces.
 bool InflateTo(files::RestoreFolder::Writer& writer, const uint8_t* source, uint32_t pack, uint32_t size)
 {
@@ -683,7 +705,7 @@ void CConsoleSave::CreateXMLInfo(const std::string& sourceDirectory, std::string
         else if (const auto* n = std::get_if<uint32_t>(&values[i]))
             text = std::to_string(*n);
         // Raw bytes have no text form: the attribute stays empty.
-        root.SetAttribute(names[i], text);
+        root.SetAttribute(names[i], WithoutNonXmlCharacters(text));
     }
     if (doc->Save(infoPath))
         errorCode = E_SAVE_INFO_FILE;

@@ -1000,6 +1000,10 @@ TEST(ConsoleSaveInfoFile, TitlesFromParamSfoOrTheDefaults)
     const std::string wii = kit::BuildSfo({{"TITLE", 2, kit::Text("W")},
                                            {"SUB_TITLE", 2, kit::Text("S")},
                                            {"DETAIL", 4, std::string("\x2a\0\0\0", 4)}});
+    // Characters an XML document cannot carry would make an info file that never loads.
+    const std::string controls = kit::BuildSfo({{"TITLE", 2, kit::Text("Ga\x01me")},
+                                                {"SUB_TITLE", 2, kit::Text("\x1b[1mS\xef\xbf\xbe")},
+                                                {"DETAIL", 2, kit::Text("one\ntwo\tthree")}});
     std::string badMagic = psp;
     badMagic[1] = 'X';
     std::string lying = psp;
@@ -1011,6 +1015,7 @@ TEST(ConsoleSaveInfoFile, TitlesFromParamSfoOrTheDefaults)
         {"PSP without a detail", &PSP_PROFILE, noDetail, "Game", "Slot", ""},
         {"PSP without a title: no default", &PSP_PROFILE, noTitle, "", "Slot", ""},
         {"Wii keys and a number", &WII_PROFILE, wii, "W", "S", "42"},
+        {"control characters left out", &PS3_PROFILE, controls, "Game", "[1mS", "one\ntwo\tthree"},
         {"Wii reads no PSP keys", &WII_PROFILE, psp, "Game", "", ""},
         {"wrong magic: the defaults", &PSP_PROFILE, badMagic, "PSP_GAME", "PSP_SAVE", ""},
         {"truncated: the defaults", &PSP_PROFILE, psp.substr(0, 40), "PSP_GAME", "PSP_SAVE", ""},
