@@ -61,6 +61,28 @@ bool IsUsableSavename(std::string_view savename)
     return (savename[0] == '\\' || savename[0] == '/') && files::IsPlainName(savename.substr(1));
 }
 
+// The text without the characters an XML document cannot carry (C0 controls other than tab, LF and CR;
+// U+FFFE and U+FFFF): with them the info file would never load again.
+std::string WithoutNonXmlCharacters(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            continue;
+        if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE)
+        {
+            i += 2;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
 // Inflates exactly `size` bytes from the stream into the writer, in pieces.
 bool InflateTo(files::RestoreFolder::Writer& writer, const uint8_t* source, uint32_t pack, uint32_t size)
 {
@@ -326,7 +348,17 @@ bool CConsoleSave::PackOneFile(uint32_t pictureId, CByteBuffer& data, uint64_t l
 
 bool CConsoleSave::PackInfo(CByteBuffer& info, uint32_t& n2)
 {
+    m_lastError = E_BUFFER;
     const std::string text = m_info->XmlUtf16Le();
+    // A document holds names (control characters, U+FFFE) that its text cannot: a container whose info
+    // does not load again could never be restored.
+    XmlDocumentHolder check;
+    if (!LoadXmlText(check, platform::text::FromUtf16Le(text)))
+    {
+        m_lastError = E_XML;
+        return false;
+    }
+    check.reset();
     if (text.size() > UINT32_MAX || !info.Allocate(text.size()))
         return false;
     n2 = static_cast<uint32_t>(text.size());
@@ -346,10 +378,7 @@ bool CConsoleSave::WriteContainer(const std::filesystem::path& path, const CByte
     CByteBuffer info;
     uint32_t n2 = 0;
     if (!PackInfo(info, n2))
-    {
-        m_lastError = E_BUFFER;
         return false;
-    }
     HeaderFields fields;
     fields.n1 = data.length;
     fields.n2 = n2;
@@ -676,7 +705,7 @@ void CConsoleSave::CreateXMLInfo(const std::string& sourceDirectory, std::string
         else if (const auto* n = std::get_if<uint32_t>(&values[i]))
             text = std::to_string(*n);
         // Raw bytes have no text form: the attribute stays empty.
-        root.SetAttribute(names[i], text);
+        root.SetAttribute(names[i], WithoutNonXmlCharacters(text));
     }
     if (doc->Save(infoPath))
         errorCode = E_SAVE_INFO_FILE;

@@ -174,7 +174,11 @@ public:
         : MovieStream(source, lock, "Audio", AUDIO_QUEUE), m_sampleRate(sampleRate)
     {
     }
-    ~AudioStream() override { swr_free(&m_resampler); }
+    ~AudioStream() override
+    {
+        swr_free(&m_resampler);
+        av_channel_layout_uninit(&m_inLayout);
+    }
 
     HRESULT GetMediaType(MediaType* type) override
     {
@@ -185,6 +189,10 @@ public:
 protected:
     HRESULT Convert(AVFrame* frame, ComPtr<IMediaSample>& sample) override
     {
+        // Joined recordings change their sound mid-stream; a resampler set up for other input would read
+        // past the frame's planes. The few samples the old one still holds back are dropped.
+        if (m_resampler && !SameInput(frame))
+            swr_free(&m_resampler);
         if (!m_resampler && !OpenResampler(frame))
             return com::E_FAIL;
         const int capacity = swr_get_out_samples(m_resampler, frame->nb_samples);
@@ -222,8 +230,19 @@ protected:
 private:
     static constexpr int BYTES_PER_FRAME = 4; // 16-bit stereo
 
+    bool SameInput(const AVFrame* frame) const
+    {
+        return frame->format == m_inFormat && frame->sample_rate == m_inRate &&
+               av_channel_layout_compare(&frame->ch_layout, &m_inLayout) == 0;
+    }
+
     bool OpenResampler(const AVFrame* frame)
     {
+        m_inFormat = frame->format;
+        m_inRate = frame->sample_rate;
+        av_channel_layout_uninit(&m_inLayout);
+        if (av_channel_layout_copy(&m_inLayout, &frame->ch_layout) < 0)
+            return false;
         AVChannelLayout in{};
         if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC ||
             av_channel_layout_copy(&in, &frame->ch_layout) < 0)
@@ -249,6 +268,10 @@ private:
 
     const int m_sampleRate;
     SwrContext* m_resampler = nullptr;
+    // The input the resampler was set up for.
+    int m_inFormat = -1;
+    int m_inRate = 0;
+    AVChannelLayout m_inLayout{};
     ReferenceTime m_last = 0;
 };
 

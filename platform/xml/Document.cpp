@@ -1320,6 +1320,17 @@ std::string Escape(std::string_view text, bool quotes)
         case '"':
             out += quotes ? "&quot;" : "\"";
             break;
+        // A parser reads line ends and tabs of an attribute as blanks, and CR LF of a text as LF: only
+        // references keep them.
+        case '\r':
+            out += "&#13;";
+            break;
+        case '\n':
+            out += quotes ? "&#10;" : "\n";
+            break;
+        case '\t':
+            out += quotes ? "&#9;" : "\t";
+            break;
         default:
             out += c;
         }

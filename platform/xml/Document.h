@@ -209,8 +209,8 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// Texts put into documents that are built as text: character data ("&", "<", ">") and attribute values
-// in double quotes (the same and '"').
+// Texts put into documents that are built as text: character data ("&", "<", ">", CR) and attribute
+// values in double quotes (the same, '"', LF and tab), so that they read back as written.
 std::string EscapeText(std::string_view text);
 std::string EscapeAttribute(std::string_view value);
 

@@ -888,17 +888,24 @@ TEST(ConsoleSave, TheSameObjectServesCallAfterCall)
     EXPECT_EQ("/B", Parse(xml).DocumentElement().GetAttribute("savename").value_or(""));
 }
 
+// Packs a save of one small file into the folder above it; the container's bytes.
+std::string PackSmallSave(const TempDir& dir, const SaveFolder& save, CConsoleSave& c)
+{
+    save.Add("SMALL", "small");
+    int32_t err = -1;
+    c.CreateSave(save.Text(), dir.Path().string(), 0, 0, err);
+    EXPECT_EQ(0, err);
+    return ReadFile(dir / "SAVE01.QDW");
+}
+
 // Files of 4 GiB or more cannot be described by the 32-bit fields: refused, and nothing replaced.
 TEST(ConsoleSave, FilesOf4GiBAreRefusedAndThePreviousContainerStays)
 {
     TempDir dir;
     SaveFolder save(dir);
-    save.Add("SMALL", "small");
     CConsoleSave c(WII_PROFILE);
     int32_t err = -1;
-    c.CreateSave(save.Text(), dir.Path().string(), 0, 0, err);
-    ASSERT_EQ(0, err);
-    const std::string before = ReadFile(dir / "SAVE01.QDW");
+    const std::string before = PackSmallSave(dir, save, c);
     {
         const fs::path big = save.Path() / "HUGE";
         WriteFile(big, "");
@@ -907,6 +914,32 @@ TEST(ConsoleSave, FilesOf4GiBAreRefusedAndThePreviousContainerStays)
     c.CreateSave(save.Text(), dir.Path().string(), 1, 0, err);
     EXPECT_EQ(5, err);
     EXPECT_TRUE(before == ReadFile(dir / "SAVE01.QDW"));
+}
+
+// Linux names may hold characters an XML document cannot: such a save must not pack into a container
+// that can never be read back.
+TEST(ConsoleSave, NamesTheInfoDocumentCannotHoldAreRefusedAndThePreviousContainerStays)
+{
+    for (const std::string& name : {std::string("a\x01"
+                                                "b"),
+                                    std::string("\xef\xbf\xbe")})
+    {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        SaveFolder save(dir);
+        CConsoleSave c(WII_PROFILE);
+        int32_t err = -1;
+        const std::string before = PackSmallSave(dir, save, c);
+        save.Add(name, "odd");
+        c.CreateSave(save.Text(), dir.Path().string(), 1, 0, err);
+        EXPECT_EQ(10, err);
+        EXPECT_TRUE(before == ReadFile(dir / "SAVE01.QDW"));
+        // What was packed before still restores.
+        fs::create_directories(dir / "out");
+        c.RestoreSave((dir / "SAVE01.QDW").string(), (dir / "out").string(), 0, 1, err);
+        EXPECT_EQ(0, err);
+        EXPECT_EQ("small", ReadFile(dir / "out" / "SAVE01" / "SMALL"));
+    }
 }
 
 TEST(ConsoleSave, KeysComeFromTheSettingsWithTheBuiltInDefaults)
@@ -967,6 +1000,10 @@ TEST(ConsoleSaveInfoFile, TitlesFromParamSfoOrTheDefaults)
     const std::string wii = kit::BuildSfo({{"TITLE", 2, kit::Text("W")},
                                            {"SUB_TITLE", 2, kit::Text("S")},
                                            {"DETAIL", 4, std::string("\x2a\0\0\0", 4)}});
+    // Characters an XML document cannot carry would make an info file that never loads.
+    const std::string controls = kit::BuildSfo({{"TITLE", 2, kit::Text("Ga\x01me")},
+                                                {"SUB_TITLE", 2, kit::Text("\x1b[1mS\xef\xbf\xbe")},
+                                                {"DETAIL", 2, kit::Text("one\ntwo\tthree")}});
     std::string badMagic = psp;
     badMagic[1] = 'X';
     std::string lying = psp;
@@ -978,6 +1015,7 @@ TEST(ConsoleSaveInfoFile, TitlesFromParamSfoOrTheDefaults)
         {"PSP without a detail", &PSP_PROFILE, noDetail, "Game", "Slot", ""},
         {"PSP without a title: no default", &PSP_PROFILE, noTitle, "", "Slot", ""},
         {"Wii keys and a number", &WII_PROFILE, wii, "W", "S", "42"},
+        {"control characters left out", &PS3_PROFILE, controls, "Game", "[1mS", "one\ntwo\tthree"},
         {"Wii reads no PSP keys", &WII_PROFILE, psp, "Game", "", ""},
         {"wrong magic: the defaults", &PSP_PROFILE, badMagic, "PSP_GAME", "PSP_SAVE", ""},
         {"truncated: the defaults", &PSP_PROFILE, psp.substr(0, 40), "PSP_GAME", "PSP_SAVE", ""},

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <dlfcn.h>
@@ -379,4 +380,23 @@ TEST_F(MivraTest, EveryPictureSizeConvertsWithItsEdgesIntact)
         }
         EXPECT_EQ(spoiledRows, 0) << "rows whose edge pixels lost their colour";
     }
+}
+
+// Joined recordings change their sound mid-file: stereo, then mono at another rate.
+TEST_F(MivraTest, SoundThatChangesItsLayoutMidStreamConvertsWhole)
+{
+    const auto stereo = dir / "stereo.mp3", mono = dir / "mono.mp3", joined = dir / "joined.mp3";
+    for (const auto& [file, channels, rate] :
+         {std::tuple{stereo, "2", "44100"}, std::tuple{mono, "1", "22050"}})
+        ASSERT_EQ(
+            testsupport::Run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440", "-t", "1",
+                              "-ac", channels, "-ar", rate, "-c:a", "libmp3lame", "-y", file.string()})
+                .exitCode,
+            0);
+    testsupport::WriteFile(joined, testsupport::ReadFile(stereo) + testsupport::ReadFile(mono));
+    Mp3Presets();
+    const auto output = dir / "out.mp3";
+    ASSERT_EQ(ConvertMovie(MOVIE_REF(joined.string()), "MPEG_AUDIO", output.c_str()), 0);
+    ASSERT_EQ(PollToEnd().back().state, STATE_SUCCEEDED);
+    EXPECT_NEAR(testsupport::ProbeFile(output).Duration(), 2.0, 0.2);
 }

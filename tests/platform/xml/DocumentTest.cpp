@@ -771,6 +771,9 @@ TEST(XmlDocument, EscapedTextsReadBackAsWritten)
         {"markup", "a<b>&c", "a&lt;b&gt;&amp;c", "a&lt;b&gt;&amp;c"},
         {"quotes", "say \"hi\" 'x'", "say \"hi\" 'x'", "say &quot;hi&quot; 'x'"},
         {"entity lookalike", "&amp;", "&amp;amp;", "&amp;amp;"},
+        // A parser turns line ends and tabs of an attribute into blanks, and CR LF of a text into LF.
+        {"line ends and tabs", "one\ntwo\r\nthree\tfour", "one\ntwo&#13;\nthree\tfour",
+         "one&#10;two&#13;&#10;three&#9;four"},
     };
     for (const Case& c : cases)
     {
