@@ -423,6 +423,8 @@ public:
     void SetCopyingToDeviceForTesting(bool copying) { m_busy.m_copyingToDevice = copying; }
     void PauseDevicePollForTesting(bool paused) { m_busy.m_devicePollPaused = paused; }
     void SetVideoQualityForTesting(int quality) { m_busy.m_videoQuality = quality; }
+    // The ticker stands still until the next restore; a test then steps it by hand.
+    void StopTickerForTesting() { m_news.m_tickerTimer.Stop(); }
     void SetUpdaterLauncherForTesting(std::unique_ptr<UpdaterLauncher> launcher);
     void SetNewestReleaseForTesting(const std::string& release);
 

@@ -149,15 +149,15 @@ TEST_F(NewsWindow, AStepDrawsTheBandAsThePaintDrawsIt)
 {
     EditSkin(m_server.Url("/news.rss"));
     CMainDlg& dlg = Start();
-    ASSERT_TRUE(PumpUntil([&] { return dlg.m_news.m_feed->TickerText() == "Galdric News -- Ticker -- "; }));
+    ASSERT_TRUE(PumpUntil([&] { return dlg.News().m_feed->TickerText() == "Galdric News -- Ticker -- "; }));
     dlg.Move(0, 0);
     PumpUntil([&] { return dlg.GetScreenPosition() == wxPoint(0, 0); });
-    const TickerMetrics& ticker = dlg.m_news.m_feed->Metrics();
+    const TickerMetrics& ticker = dlg.News().m_feed->Metrics();
     ASSERT_TRUE(PumpUntil([&] { return ticker.ready && ticker.left < dlg.GetClientSize().x - 200; }));
     const wxRect band(0, ticker.top, dlg.GetClientSize().x, ticker.bottom - ticker.top);
 
     // The clock stands still; steps by hand, then the toolkit paints the same place of the text.
-    dlg.m_news.m_tickerTimer.Stop();
+    dlg.StopTickerForTesting();
     PumpPending();
     for (int i = 0; i < 3; ++i)
         dlg.DrawNewsTicker();
