@@ -82,7 +82,8 @@ protected:
         host.buttons[1]->Move(40, 0);
         frame->Show();
     }
-    void TearDown() override { frame->Destroy(); }
+    // Gone now, not at the next idle time: its buttons point at the host, which goes with the fixture.
+    void TearDown() override { delete frame; }
 
     void MoveOver(CSkinButtonBase* b, bool leftDown = false)
     {
