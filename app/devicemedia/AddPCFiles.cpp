@@ -60,12 +60,24 @@ void CMediaCopy::AddPCFiles()
     const std::string groupName = LastComponent(groupFolder);
 
     // Without a device view the group's type becomes the view, with the card's folder of that type shown.
+    // The card may show another type than the group (the view follows the last group clicked, which
+    // need not be the first selected): the files are sorted by the group's own type.
+    const std::string groupFile = groupFolder + "/" + groupName + ".sfi";
+    std::string groupType;
     if (m_media.Device().m_deviceView.empty())
-        m_media.ShowDeviceFolderForType(groupFolder + "/" + groupName + ".sfi");
+    {
+        m_media.ShowDeviceFolderForType(groupFile);
+        groupType = m_media.Device().m_deviceView;
+    }
+    else
+    {
+        groupType = m_media.ReadSfiLine(groupFile);
+    }
+    const MediaKind groupKind = m_media.Kinds().KindOf(groupType);
 
     using platform::shell::KnownFolder;
     KnownFolder start = KnownFolder::Documents;
-    switch (ViewKind())
+    switch (groupKind)
     {
     case MediaKind::Music:
         start = KnownFolder::Music;
@@ -86,8 +98,7 @@ void CMediaCopy::AddPCFiles()
     if (!chosen)
         return;
 
-    const std::string groupType = m_media.Device().m_deviceView;
-    const bool videoGroup = ViewKind() == MediaKind::Video;
+    const bool videoGroup = groupKind == MediaKind::Video;
     m_host.ProgressCaption(Text(TextKey::PSPAddingFiles));
     m_host.ProgressBegin(100);
     m_host.ProgressShow();

@@ -240,6 +240,8 @@ public:
     std::string ReadSaveInfoTitle(const std::string& folder);
     std::string GetSaveFolderTitle(const std::string& folder);
     std::string LookupWiiGameName(const std::string& folder);
+    // The look-up with the folder's stored title already read.
+    std::string LookupListedName(const std::string& folder, std::string title);
     // May run on a worker thread.
     bool LoadWiiGameList();
     // Stores a downloaded list when it is a game-id list, then loads it; a refused one leaves the file.
@@ -258,8 +260,9 @@ public:
     // Wii save info through the console save class.
     int GetWiiSaveInfo(const std::string& container);
     int CreateWiiSaveInfo(const std::string& folder);
+    // `reportMissing` false: an info file without its texts was reported already and is not again.
     bool BuildWiiSaveInfo(const std::string& folder, const std::string& infoPath, const std::string& title,
-                          bool infoExists);
+                          bool infoExists, bool reportMissing = true);
 
     // The detail lists and the preview.
     void ShowDeviceItemDetails(int row);

@@ -36,6 +36,11 @@ PreviewRect CDeviceMedia::FitPreview(const PreviewRect& box, ImageSize image)
 
 void CDeviceMedia::MakeListThumbnail(int, bool)
 {
+    const auto showNoPreview = [this]
+    {
+        m_host.ClearPreview();
+        m_host.PlacePreview(m_details.m_previewBox);
+    };
     const stdfs::path scratch = m_profile.dataFolder / SCRATCH_FOLDER;
     std::error_code ec;
     stdfs::create_directory(scratch, ec);
@@ -47,19 +52,16 @@ void CDeviceMedia::MakeListThumbnail(int, bool)
         const size_t dot = name.rfind('.');
         copy = scratch / ("TempImage" + std::to_string(m_details.m_previewCounter) +
                           (dot == std::string::npos ? "" : name.substr(dot)));
+        // A photo that cannot be read shows no picture, never the one shown before it.
         if (!stdfs::copy_file(platform::fs::MatchCase(source), copy, stdfs::copy_options::overwrite_existing,
                               ec) ||
             ec)
-            return;
+            return showNoPreview();
     }
     ++m_details.m_previewCounter;
     const std::optional<ImageSize> size = copy.empty() ? std::nullopt : m_host.LoadPreview(copy);
     if (!size)
-    {
-        m_host.ClearPreview();
-        m_host.PlacePreview(m_details.m_previewBox);
-        return;
-    }
+        return showNoPreview();
     m_host.PlacePreview(FitPreview(m_details.m_previewBox, *size));
 }
 

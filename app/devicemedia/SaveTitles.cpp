@@ -49,7 +49,8 @@ std::string CDeviceMedia::ReadSaveInfoTitle(const std::string& folder)
 
 std::string CDeviceMedia::GetSaveFolderTitle(const std::string& folder)
 {
-    const std::string stored = ReadInfoTitle(folder).value_or(std::string());
+    const std::optional<std::string> read = ReadInfoTitle(folder);
+    const std::string stored = read.value_or(std::string());
     const std::string infoPath = InfoPathOf(folder);
     const bool infoExists = PathExists(infoPath);
     const std::string shown = platform::text::ThroughAnsi(stored);
@@ -59,14 +60,20 @@ std::string CDeviceMedia::GetSaveFolderTitle(const std::string& folder)
         BuildWiiSaveInfo(folder, infoPath, stored, infoExists);
         return shown;
     }
-    const std::string title = LookupWiiGameName(folder);
-    BuildWiiSaveInfo(folder, infoPath, title, infoExists);
+    // An info file without a title has been reported once for this folder: the look-up and the rewrite
+    // do not read it into a message again.
+    const std::string title = LookupListedName(folder, shown);
+    BuildWiiSaveInfo(folder, infoPath, title, infoExists, read.has_value());
     return title;
 }
 
 std::string CDeviceMedia::LookupWiiGameName(const std::string& folder)
 {
-    std::string title = ReadSaveInfoTitle(folder);
+    return LookupListedName(folder, ReadSaveInfoTitle(folder));
+}
+
+std::string CDeviceMedia::LookupListedName(const std::string& folder, std::string title)
+{
     if (IsRealTitle(title))
         return title;
     const std::string code = folder.size() <= 4 ? folder : folder.substr(folder.size() - 4);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -56,6 +57,17 @@ std::string FirstCharacters(const std::string& text, size_t count)
             ++i;
     }
     return text.substr(0, i);
+}
+
+// The file a path names: its device and inode; none when the path names no file.
+std::optional<std::pair<dev_t, ino_t>> FileIdentity(const stdfs::path& path)
+{
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return std::pair{st.st_dev, st.st_ino};
 }
 
 void RemoveFile(const stdfs::path& path)
@@ -355,6 +367,9 @@ bool CVideoConversion::ConvertVideo(const std::string& sourcePath, const std::st
         m_abandon = true;
         return false;
     }
+    // A Yes lets the conversion replace the older output. The library writes its output only when it
+    // succeeds, so the older one stays until then and survives a failed or cancelled conversion.
+    std::optional<std::pair<dev_t, ino_t>> older;
     if (PathExists(onDiskOutput))
     {
         if (!m_host.AskYesNo(outputPath + " " + Text(TextKey::PSPFileAlreadyExists)))
@@ -362,7 +377,7 @@ bool CVideoConversion::ConvertVideo(const std::string& sourcePath, const std::st
             m_abandon = true;
             return false;
         }
-        RemoveFile(onDiskOutput);
+        older = FileIdentity(onDiskOutput);
     }
 
     m_host.ProgressLabel(sourceName);
@@ -454,7 +469,7 @@ bool CVideoConversion::ConvertVideo(const std::string& sourcePath, const std::st
     }
     // A failed or cancelled conversion leaves nothing of its own behind.
     if (const stdfs::path left = platform::fs::MatchCase(outputPath);
-        PathExists(left) && !SameFileOnDisk(left, onDiskSource))
+        PathExists(left) && !SameFileOnDisk(left, onDiskSource) && (!older || FileIdentity(left) != older))
         RemoveFile(left);
     return false;
 }

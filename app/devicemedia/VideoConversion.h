@@ -22,7 +22,8 @@ public:
     virtual void SetLabel(const std::string& label) = 0;
     virtual void SetAudio(int kbitPerSecond, int sampleRate, int channels) = 0;
     virtual void SetVideo(int kbitPerSecond, int width, int height, double framesPerSecond) = 0;
-    // 0 when the conversion runs in the background, else an error code.
+    // 0 when the conversion runs in the background, else an error code. The output path is written (an
+    // existing file there replaced) only when the conversion succeeds.
     virtual int ConvertMovie(const std::string& source, const std::string& outputName,
                              const std::string& outputPath) = 0;
     virtual platform::mivra::CONVERT_STATUS GetConvertStatus() = 0;

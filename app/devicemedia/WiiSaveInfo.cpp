@@ -154,7 +154,7 @@ int CDeviceMedia::CreateWiiSaveInfo(const std::string& folder)
 }
 
 bool CDeviceMedia::BuildWiiSaveInfo(const std::string&, const std::string& infoPath, const std::string& title,
-                                    bool infoExists)
+                                    bool infoExists, bool reportMissing)
 {
     std::string name;
     std::string description;
@@ -171,7 +171,8 @@ bool CDeviceMedia::BuildWiiSaveInfo(const std::string&, const std::string& infoP
             infos.empty() ? std::nullopt : infos.front().GetAttribute("description");
         if (!storedName || !storedDescription)
         {
-            m_host.ShowMessage(Text(TextKey::PSPGameSaveDataNoPresent) + infoPath);
+            if (reportMissing)
+                m_host.ShowMessage(Text(TextKey::PSPGameSaveDataNoPresent) + infoPath);
             return false;
         }
         // Kept as stored: a rewrite never narrows them to the code page.

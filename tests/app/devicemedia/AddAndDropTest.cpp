@@ -79,6 +79,23 @@ TEST_F(AddAndDropTest, AddedFilesGoIntoTheSelectedGroupOrTheirKindsDefaultGroup)
     }
 }
 
+TEST_F(AddAndDropTest, AddedFilesFollowTheSelectedGroupsOwnTypeNotTheCardsView)
+{
+    // The card shows its photos (the last group clicked) while the music group is the first selected.
+    const fs::path song = m_dir / "pc" / "a.mp3";
+    const fs::path picture = m_dir / "pc" / "b.jpg";
+    Touch(song, "song");
+    Touch(picture, "picture");
+    m_media.SetDeviceView(Text(TextKey::PSPPhoto));
+    m_host.pcSelection = {PcRow("Party"), PcRow("Pics")};
+    ASSERT_LT(PcRow("Party"), PcRow("Pics"));
+    m_copyHost.chosenFiles = std::vector<fs::path>{song, picture};
+    m_copy.AddPCFiles();
+    EXPECT_FALSE(fs::exists(Saves() / "Party" / "b.jpg"));
+    EXPECT_TRUE(fs::exists(Saves() / Group(TextKey::PSPMyPhotos) / "b.jpg"));
+    EXPECT_TRUE(fs::exists(Saves() / "Party" / "a.mp3"));
+}
+
 TEST_F(AddAndDropTest, AddingRefusesOrStops)
 {
     Touch(m_dir / "pc/a.mp3");

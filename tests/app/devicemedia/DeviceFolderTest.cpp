@@ -366,4 +366,12 @@ TEST_F(SaveView, InfoWithoutTitleIsReportedAndLookedUp)
     EXPECT_EQ(R"(<info name="only a name"/>)", ReadFile(m_saves / "RZDP" / "_qdpinfo.dat"));
 }
 
+TEST_F(SaveView, AnInfoWithoutTitleIsReportedOncePerFolderAndScan)
+{
+    Touch(m_saves / "RZDP" / "_qdpinfo.dat", R"(<info name="only a name"/>)");
+    Touch(m_saves / "RSBE" / "_qdpinfo.dat", R"(<info description="only a description"/>)");
+    ShowType("SAVEDATA");
+    EXPECT_EQ(2u, m_host.messages.size());
+}
+
 } // namespace

@@ -186,6 +186,25 @@ TEST_F(ItemDetails, DevicePhotoInsideAFolderIsPreviewed)
     EXPECT_TRUE(m_media.EmptyTempImages());
 }
 
+TEST_F(ItemDetails, APhotoThatCannotBeReadLeavesNoEarlierPicture)
+{
+    Touch(DeviceFolder('E') + "PHOTO/pic.jpg", "jpeg bytes");
+    Touch(DeviceFolder('E') + "PHOTO/gone.jpg", "jpeg bytes");
+    MakeGroup("Photos", "PHOTO");
+    m_media.ShowDeviceFolderForType((Saves() / "Photos" / "Photos.sfi").string());
+    m_host.imageSizes["TempImage0.jpg"] = {200, 100};
+    m_media.ShowDeviceItemDetails(DeviceRow("pic.jpg"));
+    ASSERT_EQ(1u, m_host.loadedPreviews.size());
+    EXPECT_EQ(0, m_host.previewCleared);
+
+    // The other photo has left the card since it was listed: the canvas no longer shows the first one.
+    fs::remove(DeviceFolder('E') + "PHOTO/gone.jpg");
+    m_media.ShowDeviceItemDetails(DeviceRow("gone.jpg"));
+    EXPECT_EQ(1u, m_host.loadedPreviews.size());
+    EXPECT_EQ(1, m_host.previewCleared);
+    EXPECT_EQ(m_media.Details().m_previewBox, m_host.placed.back());
+}
+
 TEST_F(ItemDetails, DeviceSaveRows)
 {
     const fs::path save = Card('E') / "private/wii/title/RSBE";

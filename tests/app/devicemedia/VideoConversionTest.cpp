@@ -441,6 +441,27 @@ TEST_F(VideoConversionTest, FailedAndCancelledConversionsLeaveNothing)
     m_converter.Release();
 }
 
+TEST_F(VideoConversionTest, AnOutputAgreedToBeReplacedSurvivesAFailedConversion)
+{
+    // The library writes the output only when the conversion succeeds, as the real one does.
+    m_converter.writeOutput = false;
+    Touch(Films() / "clip.mpg", "mpeg");
+    Touch(Films() / "clip.avi", "kept");
+    const std::string source = (Films() / "clip.mpg").string();
+
+    // Refused at the start, then failed part-way: the older output the user agreed to replace stays.
+    m_converter.startResult = 13;
+    m_host.answers = {true};
+    EXPECT_FALSE(m_conversion.ConvertVideo(source, "clip.mpg", false));
+    EXPECT_EQ(testsupport::ReadFile(Films() / "clip.avi"), "kept");
+    m_converter.startResult = 0;
+    m_converter.statuses = {Status(0), Status(mivra::STATE_FAILED)};
+    m_host.answers = {true};
+    EXPECT_FALSE(m_conversion.ConvertVideo(source, "clip.mpg", false));
+    EXPECT_EQ(testsupport::ReadFile(Films() / "clip.avi"), "kept");
+    EXPECT_EQ(m_host.questions.size(), 2u);
+}
+
 TEST_F(VideoConversionTest, TheMovieIconGoesBesideAPath)
 {
     Touch(Films() / "clip.avi", "clip");
