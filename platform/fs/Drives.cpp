@@ -2,13 +2,22 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string_view>
 
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+
+#include "platform/fs/UniqueFd.h"
 
 namespace platform::fs
 {
@@ -20,6 +29,7 @@ namespace stdfs = std::filesystem;
 std::mutex s_mutex;
 std::vector<DriveRoot> s_roots;
 SystemPaths s_paths;
+std::uint64_t s_generation = 0; // counts the changes of the roots and paths; a cache of another one is stale
 
 struct Mount
 {
@@ -100,10 +110,10 @@ std::string UnescapeHex(std::string_view s)
     return out;
 }
 
-std::vector<Mount> ReadMountTable(const stdfs::path& mountInfo)
+std::vector<Mount> ParseMountTable(const std::string& text)
 {
     std::vector<Mount> mounts;
-    std::ifstream in(mountInfo);
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line))
     {
@@ -176,10 +186,10 @@ std::string LabelOf(const SystemPaths& paths, const std::string& deviceName)
     return {};
 }
 
-std::vector<Drive> MountedDrives(const SystemPaths& paths)
+std::vector<Drive> MountedDrives(const SystemPaths& paths, const std::string& table)
 {
     std::vector<Drive> drives;
-    for (const Mount& m : ReadMountTable(paths.mountInfo))
+    for (const Mount& m : ParseMountTable(table))
     {
         if (OneOf(PSEUDO_TYPES, m.fsType))
             continue;
@@ -204,6 +214,145 @@ std::vector<Drive> MountedDrives(const SystemPaths& paths)
             drives.push_back(std::move(d));
     }
     return drives;
+}
+
+// The whole file from its start; nothing when it cannot be read.
+std::optional<std::string> ReadAll(int fd)
+{
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return std::nullopt;
+    std::string text;
+    char buffer[8192];
+    for (;;)
+    {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return text;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// Which folder the labels are in and when an entry in it last came or went: udev replaces a volume's link
+// there when its label changes.
+struct FolderStamp
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+
+    bool operator==(const FolderStamp& o) const
+    {
+        return exists == o.exists && device == o.device && inode == o.inode &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+
+    // A change in the same clock tick as the scan would leave the time as it is.
+    bool Recent() const
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return exists && now.tv_sec - modified.tv_sec < 2;
+    }
+};
+
+FolderStamp StampOf(const stdfs::path& folder)
+{
+    FolderStamp stamp;
+    struct stat st
+    {
+    };
+    if (::stat(folder.c_str(), &st) == 0)
+    {
+        stamp.exists = true;
+        stamp.device = st.st_dev;
+        stamp.inode = st.st_ino;
+        stamp.modified = st.st_mtim;
+    }
+    return stamp;
+}
+
+bool IsKernelFile(int fd)
+{
+    struct statfs fs
+    {
+    };
+    return ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// The kernel flags a mount table kept open with POLLPRI after each mount, unmount or remount.
+bool KernelTableChanged(int fd)
+{
+    pollfd p{fd, POLLPRI, 0};
+    const int n = ::poll(&p, 1, 0);
+    return n < 0 || (n > 0 && (p.revents & (POLLPRI | POLLERR | POLLNVAL)) != 0);
+}
+
+// The last scan of the mount table. The device poll asks every 2 s and the work per mount (sysfs, the
+// labels) costs most of it, so it is redone only when the table or the labels changed. A device's kind
+// stays while it is mounted: a card put in again is mounted again. The kernel's table stays open (for
+// its change flag); a table in a regular file is compared as text.
+struct MountCache
+{
+    std::uint64_t generation = 0;
+    bool valid = false;
+    UniqueFd kernelTable;
+    std::string text;
+    FolderStamp labels;
+    std::vector<Drive> drives;
+};
+
+std::mutex s_cacheMutex; // held through a scan
+MountCache s_cache;
+
+std::vector<Drive> CachedMountedDrives(const SystemPaths& paths, std::uint64_t generation)
+{
+    std::lock_guard<std::mutex> lock(s_cacheMutex);
+    MountCache& c = s_cache;
+    if (c.generation != generation)
+    {
+        c = MountCache();
+        c.generation = generation;
+    }
+    const FolderStamp labels = StampOf(paths.byLabel);
+    bool changed = !c.valid || !(labels == c.labels);
+    if (c.kernelTable.Valid())
+    {
+        if (KernelTableChanged(c.kernelTable.Get()))
+        {
+            std::optional<std::string> text = ReadAll(c.kernelTable.Get());
+            if (!text)
+                c.kernelTable.Close(); // opened again next time
+            c.text = text.value_or(std::string());
+            changed = true;
+        }
+    }
+    else
+    {
+        UniqueFd fd(::open(paths.mountInfo.c_str(), O_RDONLY | O_CLOEXEC));
+        std::optional<std::string> text;
+        if (fd.Valid())
+            text = ReadAll(fd.Get());
+        if (text && IsKernelFile(fd.Get()))
+        {
+            c.kernelTable = std::move(fd);
+            changed = true;
+        }
+        std::string read = text.value_or(std::string());
+        changed = changed || read != c.text;
+        c.text = std::move(read);
+    }
+    if (changed)
+    {
+        c.drives = MountedDrives(paths, c.text);
+        c.labels = labels;
+        c.valid = !labels.Recent();
+    }
+    return c.drives;
 }
 
 stdfs::path Normalised(const stdfs::path& p)
@@ -261,6 +410,7 @@ void SetDriveRoots(std::vector<DriveRoot> roots)
 {
     std::lock_guard<std::mutex> lock(s_mutex);
     s_roots = std::move(roots);
+    ++s_generation;
 }
 
 void SetDriveRoots(const std::vector<stdfs::path>& roots)
@@ -275,21 +425,24 @@ void SetSystemPaths(SystemPaths paths)
 {
     std::lock_guard<std::mutex> lock(s_mutex);
     s_paths = std::move(paths);
+    ++s_generation;
 }
 
 std::vector<Drive> Drives()
 {
     std::vector<DriveRoot> roots;
     SystemPaths paths;
+    std::uint64_t generation = 0;
     {
         std::lock_guard<std::mutex> lock(s_mutex);
         roots = s_roots;
         paths = s_paths;
+        generation = s_generation;
     }
     std::vector<Drive> drives;
     if (roots.empty())
     {
-        drives = MountedDrives(paths);
+        drives = CachedMountedDrives(paths, generation);
     }
     else
     {
@@ -307,7 +460,7 @@ std::vector<Drive> Drives()
             {
                 if (!mountedRead)
                 {
-                    mounted = MountedDrives(paths);
+                    mounted = CachedMountedDrives(paths, generation);
                     mountedRead = true;
                 }
                 if (auto holder = Longest(mounted, r.root))

@@ -1,7 +1,15 @@
 #include "platform/fs/Drives.h"
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <linux/magic.h>
+
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -60,6 +68,13 @@ protected:
     }
 
     void MountInfo(const std::string& text) { WriteFile(m_dir / "mountinfo", text); }
+
+    // Labels that changed long ago: a scan may be kept while the table stays as it is.
+    void SettleLabels()
+    {
+        stdfs::last_write_time(m_dir / "by-label",
+                               stdfs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
 
     // The mount table writes a blank in a mount point as "\040".
     std::string Escaped(const std::string& name) const
@@ -153,6 +168,80 @@ TEST_F(FakeSystem, UnreadableOrMalformedTablesGiveNoDrives)
     EXPECT_TRUE(Drives().empty()) << "no mountinfo written yet";
     MountInfo("garbage\n28 1 8:1 / " + Root("root") + " rw no-separator ext4\n\n");
     EXPECT_TRUE(Drives().empty());
+}
+
+// The poll keeps the last scan; each change to the table must still show at the next call.
+TEST_F(FakeSystem, EachChangeToTheTableIsSeenAtTheNextCall)
+{
+    SettleLabels();
+    const std::string root = "28 1 8:1 / " + Root("root") + " rw - ext4 /dev/sda1 rw\n";
+    const std::string stick = "41 28 8:32 / " + Root("mnt/stick") + " rw - exfat /dev/sdc rw\n";
+    const std::string card = "45 28 8:17 / " + Root("mnt/stick") + " rw - vfat /dev/sdb1 rw\n";
+    const std::string fixedStick = "46 28 8:1 / " + Root("mnt/stick") + " rw - ext4 /dev/sda1 rw\n";
+    const std::string stickReadOnly = "47 28 8:32 / " + Root("mnt/stick") + " ro - exfat /dev/sdc rw\n";
+
+    struct Step
+    {
+        const char* name;
+        std::string table;
+        const char* stickRemovable; // what sysfs says of sdc from this step on
+        std::optional<DriveKind> stick;
+        std::string stickLabel;
+    };
+    const Step steps[] = {
+        {"first scan", root + stick, "1", DriveKind::Removable, ""},
+        {"the stick taken out", root, "1", std::nullopt, ""},
+        {"put in again", root + stick, "1", DriveKind::Removable, ""},
+        {"another card on the same point", root + card, "1", DriveKind::Removable, "SD CARD"},
+        {"a fixed volume on the same point", root + fixedStick, "1", DriveKind::Fixed, ""},
+        {"the stick, now fixed in sysfs", root + stick, "0", DriveKind::Fixed, ""},
+        {"remounted read-only, removable again", root + stickReadOnly, "1", DriveKind::Removable, ""},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        WriteFile(m_dir / "sys/devices/usb/block/sdc/removable", std::string(step.stickRemovable) + "\n");
+        MountInfo(step.table);
+        const auto drives = Drives();
+        ASSERT_EQ(drives.size(), step.stick ? 2u : 1u);
+        EXPECT_EQ(drives[0].root, Root("root"));
+        if (step.stick)
+        {
+            EXPECT_EQ(drives[1].root, Root("mnt/stick"));
+            EXPECT_EQ(drives[1].kind, *step.stick);
+            EXPECT_EQ(drives[1].label, step.stickLabel);
+            EXPECT_TRUE(drives[1].space.has_value());
+        }
+    }
+}
+
+TEST_F(FakeSystem, ALabelChangedOnAMountedVolumeIsSeenWithTheSameTable)
+{
+    SettleLabels();
+    MountInfo(StandardTable());
+    ASSERT_EQ(Drives()[1].label, "SD CARD");
+
+    // udev replaces the link when the volume is relabelled.
+    stdfs::remove(m_dir / "by-label/SD\\x20CARD");
+    stdfs::create_symlink("../../sdb1", m_dir / "by-label/GAMES");
+    EXPECT_EQ(Drives()[1].label, "GAMES");
+}
+
+TEST_F(FakeSystem, NewSystemPathsAndRootsAreReadAtOnce)
+{
+    SettleLabels();
+    MountInfo(StandardTable());
+    ASSERT_EQ(Drives()[1].kind, DriveKind::Removable);
+
+    // The same table and labels; without the block devices every volume is fixed.
+    SetSystemPaths({m_dir / "mountinfo", m_dir / "no-sysfs", m_dir / "by-label"});
+    EXPECT_EQ(Drives()[1].kind, DriveKind::Fixed);
+
+    SetSystemPaths({m_dir / "mountinfo", m_dir / "sys/dev/block", m_dir / "by-label"});
+    SetDriveRoots({{Root("mnt/cd"), std::nullopt}});
+    const auto drives = Drives();
+    ASSERT_EQ(drives.size(), 1u);
+    EXPECT_EQ(drives[0].kind, DriveKind::CdRom);
 }
 
 TEST_F(FakeSystem, DriveRootsReplaceTheMountTable)
@@ -281,4 +370,62 @@ TEST(Drives, TheRealMountTableHoldsTheRootAndNoPseudoFileSystems)
     EXPECT_TRUE(root);
     const auto drive = DriveOf("/etc/hostname");
     ASSERT_TRUE(drive.has_value());
+}
+
+// A mount, remount and unmount in a mount namespace of a child of its own, seen through the kernel's table.
+TEST(Drives, TheKernelTableShowsAMountAndAnUnmountAtTheNextCall)
+{
+    TempDir dir;
+    stdfs::create_directories(dir / "source");
+    stdfs::create_directories(dir / "card");
+    const std::string card = (dir / "card").string();
+    const std::string source = (dir / "source").string();
+    enum Result
+    {
+        Passed = 0,
+        NotSeenMounted = 1,
+        NotSeenRemounted = 2,
+        StillSeenUnmounted = 3,
+        CannotMount = 77,
+    };
+    const auto listed = [&card]
+    {
+        for (const Drive& d : Drives())
+            if (d.root == card)
+                return true;
+        return false;
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        struct statfs fs
+        {
+        };
+        if (::statfs(source.c_str(), &fs) != 0 || fs.f_type == TMPFS_MAGIC ||
+            ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(CannotMount);
+        SetSystemPaths({}); // the table of this namespace
+        if (listed())
+            ::_exit(StillSeenUnmounted);
+        if (::mount(source.c_str(), card.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(CannotMount);
+        if (!listed())
+            ::_exit(NotSeenMounted);
+        if (::mount(nullptr, card.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0 &&
+            !listed())
+            ::_exit(NotSeenRemounted);
+        if (::umount(card.c_str()) != 0 || listed())
+            ::_exit(StillSeenUnmounted);
+        ::_exit(Passed);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == CannotMount)
+    {
+        GTEST_SKIP() << "no mount namespace of its own here, or the folder is on tmpfs";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), Passed) << "1: mount not seen, 2: lost after remount, 3: unmount not seen";
 }
