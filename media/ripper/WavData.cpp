@@ -6,13 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "platform/com/Runtime.h"
 #include "platform/fs/Files.h"
-#include "platform/fs/UniqueFd.h"
 
 namespace mivra = platform::mivra;
 
@@ -224,7 +219,6 @@ int CWavData::EncodeThread(CWavData* self)
     int result = 1;
     const platform::com::InitScope com;
     std::string mp3Path;
-    std::filesystem::path tempWav;
     {
         std::lock_guard lock(self->m_lock);
         self->m_status = mivra::CONVERT_STATUS{};
@@ -232,61 +226,54 @@ int CWavData::EncodeThread(CWavData* self)
         mp3Path = self->m_mp3Path;
     }
 
-    // A fresh file that no one else can have made or linked: created with O_EXCL by mkstemps.
-    std::error_code ec;
-    std::string pattern = (std::filesystem::temp_directory_path(ec) / "wavXXXXXX.wav").string();
-    const int fd = ec ? -1 : mkstemps(pattern.data(), 4);
-    if (platform::com::SUCCEEDED(com.Result()) && fd >= 0)
     {
-        tempWav = pattern;
-        bool written;
+        // The library reads its input by name: a scratch copy of the image, removed when this block ends.
+        platform::fs::ScratchFile wav(".wav");
+        if (platform::com::SUCCEEDED(com.Result()) && wav.IsOpen())
         {
-            std::lock_guard lock(self->m_lock);
-            written = platform::fs::WriteAll(fd, self->m_image.data(), self->ImageLength());
-        }
-        written = close(fd) == 0 && written;
-        if (written)
-        {
-            mivra::SetFormat(mivra::OUTPUT_MP3_AUDIO);
-            mivra::SetAudio(128, 44100, 2);
-            if (mivra::ConvertMovie(mivra::MOVIE_REF(tempWav.string()), "MPEG_AUDIO", mp3Path.c_str()) == 0)
+            bool written;
             {
-                for (;;)
+                std::lock_guard lock(self->m_lock);
+                written = wav.Write(self->m_image.data(), self->ImageLength());
+            }
+            written = wav.Close() && written;
+            if (written)
+            {
+                mivra::SetFormat(mivra::OUTPUT_MP3_AUDIO);
+                mivra::SetAudio(128, 44100, 2);
+                if (mivra::ConvertMovie(mivra::MOVIE_REF(wav.Path().string()), "MPEG_AUDIO",
+                                        mp3Path.c_str()) == 0)
                 {
-                    mivra::CONVERT_STATUS status{};
-                    mivra::GetConvertStatus(&status);
+                    for (;;)
                     {
-                        std::lock_guard lock(self->m_lock);
-                        self->m_status = status;
-                    }
-                    bool abort;
-                    {
-                        std::lock_guard flags(s_flagsLock);
-                        abort = m_bAbort;
-                        m_bAbort = false;
-                    }
-                    if (abort)
-                    {
-                        mivra::CancelConvertion();
+                        mivra::CONVERT_STATUS status{};
                         mivra::GetConvertStatus(&status);
-                        std::lock_guard lock(self->m_lock);
-                        self->m_status = status;
+                        {
+                            std::lock_guard lock(self->m_lock);
+                            self->m_status = status;
+                        }
+                        bool abort;
+                        {
+                            std::lock_guard flags(s_flagsLock);
+                            abort = m_bAbort;
+                            m_bAbort = false;
+                        }
+                        if (abort)
+                        {
+                            mivra::CancelConvertion();
+                            mivra::GetConvertStatus(&status);
+                            std::lock_guard lock(self->m_lock);
+                            self->m_status = status;
+                        }
+                        if (status.state != mivra::STATE_RUNNING)
+                            break;
+                        std::unique_lock flags(s_flagsLock);
+                        s_abortRequested.wait_for(flags, POLL_INTERVAL, [] { return m_bAbort; });
                     }
-                    if (status.state != mivra::STATE_RUNNING)
-                        break;
-                    std::unique_lock flags(s_flagsLock);
-                    s_abortRequested.wait_for(flags, POLL_INTERVAL, [] { return m_bAbort; });
                 }
             }
         }
     }
-    else if (fd >= 0)
-    {
-        close(fd);
-        tempWav = pattern;
-    }
-    if (!tempWav.empty())
-        std::filesystem::remove(tempWav, ec);
     {
         std::lock_guard lock(self->m_lock);
         // The library leaves no partial MP3 and keeps an earlier file at the path as it was.

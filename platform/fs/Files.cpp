@@ -595,6 +595,47 @@ void AtomicFile::Discard()
     }
 }
 
+ScratchFile::ScratchFile(std::string_view suffix)
+{
+    std::error_code ec;
+    const stdfs::path folder = stdfs::temp_directory_path(ec);
+    if (ec)
+        return;
+    std::string pattern = (folder / ("scratchXXXXXX" + std::string(suffix))).string();
+    m_fd = mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+    if (m_fd >= 0)
+        m_path = pattern;
+}
+
+ScratchFile::~ScratchFile()
+{
+    Close();
+    if (!m_path.empty())
+        ::unlink(m_path.c_str());
+}
+
+bool ScratchFile::Write(const void* bytes, std::size_t count)
+{
+    if (m_fd < 0 || !WriteAll(m_fd, bytes, count))
+        m_failed = true;
+    return !m_failed;
+}
+
+bool ScratchFile::Close()
+{
+    if (m_fd >= 0)
+    {
+        if (::close(m_fd) != 0)
+            m_failed = true;
+        m_fd = -1;
+    }
+    else if (m_path.empty())
+    {
+        m_failed = true;
+    }
+    return !m_failed;
+}
+
 bool WriteFileAtomic(const stdfs::path& target, std::string_view bytes, std::error_code& ec)
 {
     return WriteFileAtomic(target, bytes, ec, AtomicOptions{});

@@ -146,6 +146,30 @@ std::size_t RemoveStaleTemporaries(const std::filesystem::path& folder,
                                    const std::function<bool(std::string_view)>& alsoOurs = {});
 std::size_t RemoveStaleTemporaries(int folderFd, const std::function<bool(std::string_view)>& alsoOurs = {});
 
+// A file of a fresh name in the system's temporary folder, for a library that reads its input by name: made
+// with O_EXCL, so never an existing file or a link, and removed when the object goes.
+class ScratchFile final
+{
+public:
+    // `suffix` ends the name (".wav"); the folder is TMPDIR's, or the system's.
+    explicit ScratchFile(std::string_view suffix);
+    ~ScratchFile();
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    bool Write(const void* bytes, std::size_t count);
+    // Closes the descriptor; false when the file could not be made or its bytes did not all reach it.
+    bool Close();
+    // Empty when the file could not be made.
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+    int m_fd = -1;
+    bool m_failed = false;
+};
+
 // Creates the folder and every missing folder above it; true when it exists afterwards.
 bool CreateFolders(const std::filesystem::path& folder, std::error_code& ec);
 

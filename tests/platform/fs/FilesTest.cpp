@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs/UniqueFd.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 using namespace platform::fs;
@@ -490,4 +491,33 @@ TEST(Trash, MovesIntoTheUsersTrash)
 
     EXPECT_FALSE(MoveToTrash(dir / "missing.mp3", error));
     EXPECT_FALSE(error.empty());
+}
+
+TEST(ScratchFile, AFreshFileInTheTemporaryFolderThatGoesWithTheObject)
+{
+    TempDir dir;
+    const testsupport::ScopedEnv tmp("TMPDIR", dir.Path().string());
+    std::filesystem::path kept;
+    {
+        ScratchFile one(".wav");
+        ScratchFile two(".wav");
+        ASSERT_TRUE(one.IsOpen() && two.IsOpen());
+        EXPECT_NE(one.Path(), two.Path());
+        EXPECT_EQ(one.Path().parent_path(), dir.Path());
+        EXPECT_EQ(one.Path().extension(), ".wav");
+        EXPECT_TRUE(one.Write("RIFF", 4));
+        EXPECT_TRUE(one.Close());
+        EXPECT_EQ(ReadFile(one.Path()), "RIFF");
+        kept = one.Path();
+    }
+    EXPECT_FALSE(std::filesystem::exists(kept));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+
+    // Without a folder to make it in there is no file, and writing to it fails.
+    const testsupport::ScopedEnv missing("TMPDIR", (dir / "missing").string());
+    ScratchFile none(".wav");
+    EXPECT_FALSE(none.IsOpen());
+    EXPECT_TRUE(none.Path().empty());
+    EXPECT_FALSE(none.Write("x", 1));
+    EXPECT_FALSE(none.Close());
 }
