@@ -1,15 +1,14 @@
 #include "Patchwell/PatchDownload.h"
 
 #include <cctype>
-#include <fstream>
 #include <memory>
 #include <new>
-#include <sstream>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include "Patchwell/HttpClient.h"
+#include "Patchwell/PatchStore.h"
 #include "platform/fs/Files.h"
 #include "platform/process/Process.h"
 #include "platform/settings/Store.h"
@@ -62,32 +61,6 @@ std::string PercentEncode(std::string_view name)
     return out;
 }
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return s.str();
-}
-
-// Failures here show up as a file that cannot be written.
-void CreateTargetDirectory(const std::filesystem::path& folder)
-{
-    std::error_code ec;
-    platform::fs::CreateFolders(folder, ec);
-}
-
-// Replaces any earlier file of the name whole, or leaves it as it was.
-bool WriteFileData(const std::filesystem::path& file, std::string_view bytes)
-{
-    std::error_code ec;
-    return platform::fs::WriteFileAtomic(file, bytes, ec);
-}
-
 // Fetches one file of the update; on failure says so and gives nothing.
 std::optional<std::string> Fetch(CHttpClient& client, const UpdateHost& server, const std::string& path,
                                  std::string& comment, int32_t& result)
@@ -110,6 +83,12 @@ int32_t Run(const UpdateRequest& request, const UpdaterSettings& settings, const
                             "The update's provider, product, version or file name is not a plain name.\r\n");
             return UPDATE_UNSAFE_NAMES;
         }
+    }
+    // A name of the downloads' temporaries could be taken for one being written, or cleared as stale.
+    if (platform::fs::IsAtomicTemporaryName(request.filename))
+    {
+        DownloadFailure(host, "The update's file name is that of a temporary file.\r\n");
+        return UPDATE_UNSAFE_NAMES;
     }
     if (!std::filesystem::path(request.appPath).is_absolute())
     {
@@ -146,33 +125,32 @@ int32_t Run(const UpdateRequest& request, const UpdaterSettings& settings, const
         return result;
     }
 
-    const std::filesystem::path stored = StoredPatchPath(request);
-    CreateTargetDirectory(stored.parent_path());
-    if (!WriteFileData(stored, patch))
+    // Nothing gets the patch's name before it is verified: a failure leaves an earlier patch as it was.
+    PatchStore store(request.appPath, {"liveupdate", request.productId, request.appVersion}, request.filename);
+    const std::filesystem::path stored = store.FinalPath();
+    if (!store.Open() || !store.Write(patch.data(), patch.size()))
     {
         DownloadFailure(host, "The update could not be stored.\r\n");
         return UPDATE_NOT_STORED;
     }
-    patch = std::string();
 
-    // What runs is what was stored: the check reads the file back.
     std::string why;
     if (settings.publicKey.empty())
         why = "No public key is configured to verify the update.\r\n";
     else if (signature.empty())
         why = "The update has no signature.\r\n";
-    else
-    {
-        const std::optional<std::string> written = ReadWholeFile(stored);
-        if (!written || !VerifySignature(*written, signature, settings.publicKey))
-            why = "The update's signature does not match.\r\n";
-    }
+    else if (!VerifySignature(patch, signature, settings.publicKey))
+        why = "The update's signature does not match.\r\n";
     if (!why.empty())
     {
-        std::error_code ec;
-        std::filesystem::remove(stored, ec);
         DownloadFailure(host, why);
         return UPDATE_NOT_VERIFIED;
+    }
+    patch = std::string();
+    if (!store.Commit())
+    {
+        DownloadFailure(host, "The update could not be stored.\r\n");
+        return UPDATE_NOT_STORED;
     }
 
     // The window's notice cannot reach another process; the caller has closed by now anyway.

@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,6 +234,7 @@ TEST_F(PatchDownload, NamesThatAreNotPlainAreRefusedBeforeAnyRequest)
         {"file name with a backslash", &UpdateRequest::filename, "x\\upgrade.msp"},
         {"empty file name", &UpdateRequest::filename, ""},
         {"file name with a control character", &UpdateRequest::filename, "up\ngrade.msp"},
+        {"file name of a download's temporary", &UpdateRequest::filename, ".upgrade.msp.0123456789ab.tmp"},
         {"relative application folder", &UpdateRequest::appPath, "app"},
     };
     ServePatch(PATCH, m_signer.Sign(PATCH));
@@ -265,6 +269,120 @@ TEST_F(PatchDownload, VerifiedPatchWithoutApplyCommandIsKeptAndNothingRuns)
     }
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(std::filesystem::exists(m_record));
+}
+
+namespace
+{
+
+// The names in a folder, sorted: what a download left there.
+std::vector<std::string> Entries(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST_F(PatchDownload, NothingIsWrittenThroughALinkBelowTheDataFolder)
+{
+    struct Case
+    {
+        const char* name;
+        std::string link;   // below the data folder, made a link to the outside
+        bool outsideFolder; // the link leads to a folder (else to a program)
+        bool goodSignature;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"patch name links to a program, bad signature", "liveupdate/7406/1.2/upgrade.msp", false, false,
+         UPDATE_NOT_VERIFIED},
+        {"patch name links to a program, good signature", "liveupdate/7406/1.2/upgrade.msp", false, true,
+         UPDATE_DONE},
+        {"product folder links outside", "liveupdate/7406", true, true, UPDATE_NOT_STORED},
+        {"release folder links outside", "liveupdate/7406/1.2", true, true, UPDATE_NOT_STORED},
+        {"liveupdate links outside", "liveupdate", true, true, UPDATE_NOT_STORED},
+    };
+    const std::string program = "#!/bin/sh\necho the user's own program\n";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_messages.clear();
+        std::filesystem::remove_all(m_dir / "app");
+        std::filesystem::remove_all(m_dir / "outside");
+        std::filesystem::create_directories(m_dir / "outside");
+        const std::filesystem::path victim = m_dir / "outside/program";
+        testsupport::WriteFile(victim, program);
+        const std::filesystem::path link = m_dir / "app" / c.link;
+        std::filesystem::create_directories(link.parent_path());
+        std::filesystem::create_symlink(c.outsideFolder ? m_dir / "outside" : victim, link);
+        ServePatch(PATCH, c.goodSignature ? m_signer.Sign(PATCH) : m_signer.Sign(PATCH + "x"));
+
+        EXPECT_EQ(Download(), c.result);
+        EXPECT_EQ(testsupport::ReadFile(victim), program);
+        EXPECT_EQ(Entries(m_dir / "outside"), std::vector<std::string>{"program"});
+        if (c.result == UPDATE_DONE)
+        {
+            EXPECT_FALSE(std::filesystem::is_symlink(Stored())) << "the link is replaced, not followed";
+            EXPECT_EQ(testsupport::ReadFile(Stored()), PATCH);
+            EXPECT_EQ(Entries(Stored().parent_path()), std::vector<std::string>{"upgrade.msp"});
+            EXPECT_EQ(WaitForRecord(m_record).size(), 3u);
+            std::filesystem::remove(m_record);
+        }
+        else
+        {
+            ASSERT_EQ(m_messages.size(), 1u);
+            EXPECT_EQ(m_messages[0].caption, "Download Failure");
+        }
+    }
+}
+
+TEST_F(PatchDownload, EarlierPatchStaysUntilANewOneIsVerifiedAndItsReaderKeepsItsBytes)
+{
+    ServePatch(PATCH, m_signer.Sign(PATCH));
+    ASSERT_EQ(Download(), UPDATE_DONE);
+    ASSERT_EQ(WaitForRecord(m_record).size(), 3u);
+    std::filesystem::remove(m_record);
+    // The first apply command, still reading.
+    std::ifstream reader(Stored(), std::ios::binary);
+    char head[4] = {};
+    ASSERT_TRUE(reader.read(head, sizeof head));
+
+    const std::string newer = "MSP newer patch of the same release, and longer";
+    fakes::Reply cut{200, {}, newer};
+    cut.shape = fakes::BodyShape::CutShort;
+    cut.cutAfter = 7;
+    struct Case
+    {
+        const char* name;
+        fakes::Reply patch;
+        std::string signature;
+    };
+    const Case failing[] = {
+        {"bad signature", fakes::Reply{200, {}, newer}, m_signer.Sign(PATCH)},
+        {"no signature", fakes::Reply{200, {}, newer}, ""},
+        {"body cut short", cut, m_signer.Sign(newer)},
+    };
+    for (const Case& c : failing)
+    {
+        SCOPED_TRACE(c.name);
+        m_server.Route("GET", PATCH_PATH, c.patch);
+        m_server.Route("GET", std::string(PATCH_PATH) + ".sig",
+                       c.signature.empty() ? fakes::Reply{404, {}, ""} : fakes::Reply{200, {}, c.signature});
+        EXPECT_NE(Download(), UPDATE_DONE);
+        EXPECT_EQ(testsupport::ReadFile(Stored()), PATCH);
+        EXPECT_EQ(Entries(Stored().parent_path()), std::vector<std::string>{"upgrade.msp"}) << "no temporary";
+    }
+
+    ServePatch(newer, m_signer.Sign(newer));
+    ASSERT_EQ(Download(), UPDATE_DONE);
+    EXPECT_EQ(testsupport::ReadFile(Stored()), newer);
+    std::string rest((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(std::string(head, sizeof head) + rest, PATCH) << "the reader's file was replaced by name only";
+    EXPECT_EQ(WaitForRecord(m_record).size(), 3u);
 }
 
 TEST(UpdateHostSetting, SchemeHostAndPort)

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/fs/Files.h"
+#include "platform/fs/UniqueFd.h"
+
+// Where a downloaded patch waits for its check. Every folder from the data folder down is opened without
+// following a link (and made when missing); the bytes go to a fresh temporary in the last folder, and only
+// Commit gives them the file's name, replacing the name and not the file, so that a reader of an earlier
+// patch keeps the bytes it opened. Whatever was not committed goes with the object: the temporary, and the
+// folders this object made once they are empty.
+class PatchStore final
+{
+public:
+    // `folders` are plain names below `dataFolder` (absolute); `name` is the file's plain name.
+    PatchStore(std::filesystem::path dataFolder, std::vector<std::string> folders, std::string name);
+    ~PatchStore();
+    PatchStore(const PatchStore&) = delete;
+    PatchStore& operator=(const PatchStore&) = delete;
+
+    // Opens the folders and makes the temporary; false when a folder is a link or anything else fails.
+    bool Open();
+    bool IsOpen() const { return m_temporary != nullptr; }
+    bool Write(const void* bytes, std::size_t count);
+    // Flushes the temporary and renames it onto the file's name; afterwards the object is spent.
+    bool Commit();
+
+    // dataFolder/folders.../name
+    std::filesystem::path FinalPath() const;
+
+private:
+    void RemoveMadeFolders();
+
+    std::filesystem::path m_dataFolder;
+    std::vector<std::string> m_names;
+    std::string m_name;
+    bool m_madeDataFolder = false;
+    // The data folder and each folder below it, open; m_made[i] when folder i+1 was made here.
+    std::vector<platform::fs::UniqueFd> m_folders;
+    std::vector<bool> m_made;
+    std::unique_ptr<platform::fs::AtomicFile> m_temporary;
+    bool m_committed = false;
+};
