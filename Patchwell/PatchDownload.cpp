@@ -139,8 +139,15 @@ int32_t Run(const UpdateRequest& request, const UpdaterSettings& settings, const
         why = "No public key is configured to verify the update.\r\n";
     else if (signature.empty())
         why = "The update has no signature.\r\n";
-    else if (!VerifySignature(patch, signature, settings.publicKey))
-        why = "The update's signature does not match.\r\n";
+    else
+    {
+        Sha512 hash;
+        hash.Update(patch.data(), patch.size());
+        const std::string digest = hash.HexDigest();
+        if (digest.empty() ||
+            !VerifySignature(PatchSignatureMessage(request, digest), signature, settings.publicKey))
+            why = "The update's signature does not match.\r\n";
+    }
     if (!why.empty())
     {
         DownloadFailure(host, why);
@@ -264,6 +271,57 @@ std::filesystem::path StoredPatchPath(const UpdateRequest& request)
 {
     return std::filesystem::path(request.appPath) / "liveupdate" / request.productId / request.appVersion /
            request.filename;
+}
+
+std::string PatchSignatureMessage(const UpdateRequest& request, std::string_view sha512Hex)
+{
+    std::string message = "galdric-patch-signature-2\n";
+    message += "product " + request.productId + "\n";
+    message += "release " + request.appVersion + "\n";
+    message += "file " + request.filename + "\n";
+    message += "sha512 ";
+    message += sha512Hex;
+    message += "\n";
+    return message;
+}
+
+struct Sha512::State
+{
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+    bool ok = false;
+};
+
+Sha512::Sha512() : m_state(std::make_unique<State>())
+{
+    m_state->ok = m_state->ctx && EVP_DigestInit_ex(m_state->ctx.get(), EVP_sha512(), nullptr) == 1;
+}
+
+Sha512::~Sha512() = default;
+
+void Sha512::Update(const void* bytes, size_t count)
+{
+    if (m_state->ok && count > 0)
+        m_state->ok = EVP_DigestUpdate(m_state->ctx.get(), bytes, count) == 1;
+}
+
+std::string Sha512::HexDigest()
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (!m_state->ok || EVP_DigestFinal_ex(m_state->ctx.get(), digest, &size) != 1 || size != 64)
+    {
+        m_state->ok = false;
+        return {};
+    }
+    m_state->ok = false;
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned i = 0; i < size; ++i)
+    {
+        text += HEX[digest[i] >> 4];
+        text += HEX[digest[i] & 15];
+    }
+    return text;
 }
 
 bool VerifySignature(std::string_view message, std::string_view signature, std::string_view publicKeyHex)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,30 @@ bool IsPlainName(std::string_view name);
 std::string UpdatePath(const UpdateRequest& request);
 // appPath/liveupdate/<productId>/<appVersion>/<filename>
 std::filesystem::path StoredPatchPath(const UpdateRequest& request);
+
+// What a patch's detached signature signs, so that it stands for one product, release and file name only:
+//   "galdric-patch-signature-2\n" "product " <productId> "\n" "release " <appVersion> "\n"
+//   "file " <filename> "\n" "sha512 " <128 lowercase hex digits of the patch's SHA-512> "\n"
+// The names are plain names (no line break), so the message splits back into its fields one way only.
+std::string PatchSignatureMessage(const UpdateRequest& request, std::string_view sha512Hex);
+
+// SHA-512 over bytes handed in pieces.
+class Sha512 final
+{
+public:
+    Sha512();
+    ~Sha512();
+    Sha512(const Sha512&) = delete;
+    Sha512& operator=(const Sha512&) = delete;
+
+    void Update(const void* bytes, size_t count);
+    // 128 lowercase hex digits; empty when the library failed.
+    std::string HexDigest();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // Whether signature (64 bytes) is the Ed25519 signature of message under the key (64 hex digits).
 bool VerifySignature(std::string_view message, std::string_view signature, std::string_view publicKeyHex);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -92,7 +94,7 @@ protected:
 TEST_F(PatchDownload, VerifiedPatchIsStoredByteForByteAndHandedToTheApplyCommand)
 {
     // Served as text, which must not change a byte; an earlier, longer file of the name goes entirely.
-    ServePatch(PATCH, m_signer.Sign(PATCH), "text/plain; charset=windows-1252");
+    ServePatch(PATCH, m_signer.SignPatch(PATCH), "text/plain; charset=windows-1252");
     std::filesystem::create_directories(Stored().parent_path());
     testsupport::WriteFile(Stored(), std::string(4096, 'x'));
 
@@ -127,12 +129,12 @@ TEST_F(PatchDownload, PatchThatCannotBeVerifiedIsDeletedAndNothingRuns)
     UpdateSigner stranger;
     const std::string goodKey = m_signer.PublicKeyHex();
     const Case cases[] = {
-        {"signature of other bytes", m_signer.Sign(PATCH + "x"), goodKey},
-        {"signed by another key", stranger.Sign(PATCH), goodKey},
-        {"signature cut short", m_signer.Sign(PATCH).substr(0, 63), goodKey},
+        {"signature of other bytes", m_signer.SignPatch(PATCH + "x"), goodKey},
+        {"signed by another key", stranger.SignPatch(PATCH), goodKey},
+        {"signature cut short", m_signer.SignPatch(PATCH).substr(0, 63), goodKey},
         {"no signature served", "", goodKey},
-        {"no key configured", m_signer.Sign(PATCH), ""},
-        {"key that is no key", m_signer.Sign(PATCH), goodKey.substr(2)},
+        {"no key configured", m_signer.SignPatch(PATCH), ""},
+        {"key that is no key", m_signer.SignPatch(PATCH), goodKey.substr(2)},
     };
     for (const Case& c : cases)
     {
@@ -181,7 +183,7 @@ TEST_F(PatchDownload, FailedDownloadsWriteAndRunNothing)
         fakes::HttpServer server;
         m_settings.host = server.Url("");
         server.Route("GET", PATCH_PATH, c.reply);
-        server.Route("GET", std::string(PATCH_PATH) + ".sig", fakes::Reply{200, {}, m_signer.Sign(PATCH)});
+        server.Route("GET", std::string(PATCH_PATH) + ".sig", fakes::Reply{200, {}, m_signer.SignPatch(PATCH)});
 
         EXPECT_EQ(Download(), c.result);
         EXPECT_FALSE(std::filesystem::exists(m_dir / "app")) << "not even the folders";
@@ -212,7 +214,7 @@ TEST_F(PatchDownload, ReplyWithoutContentLengthIsReadToItsEnd)
         "GET", PATCH_PATH,
         {"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n" + PATCH});
     server.Route("GET", std::string(PATCH_PATH) + ".sig",
-                 {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + m_signer.Sign(PATCH)});
+                 {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + m_signer.SignPatch(PATCH)});
 
     ASSERT_EQ(Download(), UPDATE_DONE);
     EXPECT_EQ(testsupport::ReadFile(Stored()), PATCH);
@@ -237,7 +239,7 @@ TEST_F(PatchDownload, NamesThatAreNotPlainAreRefusedBeforeAnyRequest)
         {"file name of a download's temporary", &UpdateRequest::filename, ".upgrade.msp.0123456789ab.tmp"},
         {"relative application folder", &UpdateRequest::appPath, "app"},
     };
-    ServePatch(PATCH, m_signer.Sign(PATCH));
+    ServePatch(PATCH, m_signer.SignPatch(PATCH));
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -255,7 +257,7 @@ TEST_F(PatchDownload, NamesThatAreNotPlainAreRefusedBeforeAnyRequest)
 
 TEST_F(PatchDownload, VerifiedPatchWithoutApplyCommandIsKeptAndNothingRuns)
 {
-    ServePatch(PATCH, m_signer.Sign(PATCH));
+    ServePatch(PATCH, m_signer.SignPatch(PATCH));
     for (const std::vector<std::string>& command :
          {std::vector<std::string>{}, std::vector<std::string>{"apply.sh", "--quiet"}})
     {
@@ -319,7 +321,7 @@ TEST_F(PatchDownload, NothingIsWrittenThroughALinkBelowTheDataFolder)
         const std::filesystem::path link = m_dir / "app" / c.link;
         std::filesystem::create_directories(link.parent_path());
         std::filesystem::create_symlink(c.outsideFolder ? m_dir / "outside" : victim, link);
-        ServePatch(PATCH, c.goodSignature ? m_signer.Sign(PATCH) : m_signer.Sign(PATCH + "x"));
+        ServePatch(PATCH, c.goodSignature ? m_signer.SignPatch(PATCH) : m_signer.SignPatch(PATCH + "x"));
 
         EXPECT_EQ(Download(), c.result);
         EXPECT_EQ(testsupport::ReadFile(victim), program);
@@ -342,7 +344,7 @@ TEST_F(PatchDownload, NothingIsWrittenThroughALinkBelowTheDataFolder)
 
 TEST_F(PatchDownload, EarlierPatchStaysUntilANewOneIsVerifiedAndItsReaderKeepsItsBytes)
 {
-    ServePatch(PATCH, m_signer.Sign(PATCH));
+    ServePatch(PATCH, m_signer.SignPatch(PATCH));
     ASSERT_EQ(Download(), UPDATE_DONE);
     ASSERT_EQ(WaitForRecord(m_record).size(), 3u);
     std::filesystem::remove(m_record);
@@ -362,9 +364,9 @@ TEST_F(PatchDownload, EarlierPatchStaysUntilANewOneIsVerifiedAndItsReaderKeepsIt
         std::string signature;
     };
     const Case failing[] = {
-        {"bad signature", fakes::Reply{200, {}, newer}, m_signer.Sign(PATCH)},
+        {"bad signature", fakes::Reply{200, {}, newer}, m_signer.SignPatch(PATCH)},
         {"no signature", fakes::Reply{200, {}, newer}, ""},
-        {"body cut short", cut, m_signer.Sign(newer)},
+        {"body cut short", cut, m_signer.SignPatch(newer)},
     };
     for (const Case& c : failing)
     {
@@ -377,12 +379,71 @@ TEST_F(PatchDownload, EarlierPatchStaysUntilANewOneIsVerifiedAndItsReaderKeepsIt
         EXPECT_EQ(Entries(Stored().parent_path()), std::vector<std::string>{"upgrade.msp"}) << "no temporary";
     }
 
-    ServePatch(newer, m_signer.Sign(newer));
+    ServePatch(newer, m_signer.SignPatch(newer));
     ASSERT_EQ(Download(), UPDATE_DONE);
     EXPECT_EQ(testsupport::ReadFile(Stored()), newer);
     std::string rest((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
     EXPECT_EQ(std::string(head, sizeof head) + rest, PATCH) << "the reader's file was replaced by name only";
     EXPECT_EQ(WaitForRecord(m_record).size(), 3u);
+}
+
+TEST_F(PatchDownload, SignatureStandsForOneProductReleaseAndFileName)
+{
+    struct Case
+    {
+        const char* name;
+        std::string signature;
+    };
+    // Each a good signature of these very bytes, made for something else.
+    const Case cases[] = {
+        {"an older release's", m_signer.SignPatch(PATCH, "7406", "1.1")},
+        {"another product's", m_signer.SignPatch(PATCH, "7407", "1.2")},
+        {"another file name's", m_signer.SignPatch(PATCH, "7406", "1.2", "other.msp")},
+        {"fields run together", m_signer.SignPatch(PATCH, "7406\nrelease 1.2", "")},
+        {"the old form, over the bytes alone", m_signer.Sign(PATCH)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_messages.clear();
+        ServePatch(PATCH, c.signature);
+        EXPECT_EQ(Download(), UPDATE_NOT_VERIFIED);
+        EXPECT_FALSE(std::filesystem::exists(Stored()));
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0].text, "Failed to download upgrade\r\nThe update's signature does not match.\r\n");
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(std::filesystem::exists(m_record));
+}
+
+// The publisher's script and the updater agree on what is signed.
+TEST_F(PatchDownload, PatchSignedByTheScriptIsAccepted)
+{
+    const std::filesystem::path key = m_dir / "key.pem";
+    ASSERT_TRUE(m_signer.WritePrivateKey(key.string()));
+    const std::filesystem::path patch = m_dir / "build-1.2.msp";
+    testsupport::WriteFile(patch, PATCH);
+    auto sign = [&](const std::string& product, const std::string& release)
+    {
+        const std::string command = "'" + std::string(SIGN_PATCH_PATH) + "' '" + key.string() + "' '" + product +
+                                    "' '" + release + "' '" + patch.string() + "' upgrade.msp >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    ASSERT_EQ(sign("7406", "1.2"), 0);
+    const std::string signature = testsupport::ReadFile(m_dir / "build-1.2.msp.sig");
+    EXPECT_EQ(signature.size(), 64u);
+    ServePatch(PATCH, signature);
+    ASSERT_EQ(Download(), UPDATE_DONE);
+    EXPECT_EQ(testsupport::ReadFile(Stored()), PATCH);
+    EXPECT_EQ(WaitForRecord(m_record).size(), 3u);
+
+    // Names the updater would refuse are not signed.
+    for (const char* release : {"", "..", "1/2", "1\n2"})
+    {
+        SCOPED_TRACE(release);
+        EXPECT_NE(sign("7406", release), 0);
+    }
 }
 
 TEST(UpdateHostSetting, SchemeHostAndPort)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 
 // An Ed25519 key pair made for one test, as the update server's publisher would hold it.
 class UpdateSigner final
@@ -46,6 +48,32 @@ public:
                        reinterpret_cast<const unsigned char*>(message.data()), message.size());
         signature.resize(size);
         return signature;
+    }
+
+    // A patch's signature as the publisher makes it: over the product, release, file name and the SHA-512
+    // of the bytes, written out here as the format is documented.
+    std::string SignPatch(const std::string& patch, const std::string& productId = "7406",
+                          const std::string& release = "1.2", const std::string& filename = "upgrade.msp") const
+    {
+        unsigned char digest[64];
+        unsigned int size = 0;
+        EVP_Digest(patch.data(), patch.size(), digest, &size, EVP_sha512(), nullptr);
+        static constexpr char HEX[] = "0123456789abcdef";
+        std::string hex;
+        for (unsigned i = 0; i < size; ++i)
+        {
+            hex += HEX[digest[i] >> 4];
+            hex += HEX[digest[i] & 15];
+        }
+        return Sign("galdric-patch-signature-2\nproduct " + productId + "\nrelease " + release + "\nfile " +
+                    filename + "\nsha512 " + hex + "\n");
+    }
+
+    // The private key as a PEM file, for the signing script.
+    bool WritePrivateKey(const std::string& path) const
+    {
+        std::unique_ptr<FILE, decltype(&fclose)> file(fopen(path.c_str(), "w"), &fclose);
+        return file && PEM_write_PrivateKey(file.get(), m_key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
     }
 
 private:
