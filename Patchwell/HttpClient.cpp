@@ -1,5 +1,6 @@
 #include "Patchwell/HttpClient.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
@@ -51,6 +52,31 @@ int32_t CHttpClient::Request(const std::string& verb, const std::string& host, c
                              const std::string& headers, const std::string& body, uint16_t port, bool secure,
                              std::string* reply, std::string* comment)
 {
+    reply->clear();
+    bool appended = true;
+    const int32_t result = Request(
+        verb, host, path, headers, body, port, secure,
+        [&](const char* bytes, size_t count)
+        {
+            try
+            {
+                reply->append(bytes, count);
+                return true;
+            }
+            catch (const std::bad_alloc&)
+            {
+                appended = false;
+                return false;
+            }
+        },
+        comment);
+    return appended ? result : APPEND_FAILED;
+}
+
+int32_t CHttpClient::Request(const std::string& verb, const std::string& host, const std::string& path,
+                             const std::string& headers, const std::string& body, uint16_t port, bool secure,
+                             const BodySink& sink, std::string* comment, uint64_t maxBytes)
+{
     if (host.empty())
         return NO_SERVER_NAME;
     if (path.empty())
@@ -59,7 +85,6 @@ int32_t CHttpClient::Request(const std::string& verb, const std::string& host, c
         return BAD_VERB;
     if (!m_session)
         return NOT_OPEN;
-    reply->clear();
     comment->clear();
     m_bytesRead = 0;
     m_contentLength = 0;
@@ -95,19 +120,24 @@ int32_t CHttpClient::Request(const std::string& verb, const std::string& host, c
             length && *length <= std::numeric_limits<uint32_t>::max() ? static_cast<uint32_t>(*length) : 0;
         // Whatever the Content-Type says, the body is kept as the bytes that came.
         std::unique_ptr<char[]> piece(new char[PIECE_BYTES]);
-        for (;;)
+        uint64_t left = maxBytes;
+        while (left > 0)
         {
             Error error = Error::None;
-            const size_t n = request.Read(piece.get(), PIECE_BYTES, error);
+            const size_t n = request.Read(piece.get(), static_cast<size_t>(std::min<uint64_t>(PIECE_BYTES, left)),
+                                          error);
             if (error != Error::None)
                 return ReadFailure(error);
             if (n == 0)
                 return OK;
             if (n > std::numeric_limits<uint32_t>::max() - m_bytesRead)
                 return APPEND_FAILED;
-            reply->append(piece.get(), n);
+            if (!sink(piece.get(), n))
+                return SINK_REFUSED;
             m_bytesRead += static_cast<uint32_t>(n);
+            left -= n;
         }
+        return OK;
     }
     catch (const std::bad_alloc&)
     {

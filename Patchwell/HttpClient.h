@@ -1,13 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
 #include "platform/http/Http.h"
 
-// The updater's HTTP client: one session, one synchronous request at a time, the whole reply held in
-// memory as the bytes the server sent, read in pieces of at most PIECE_BYTES.
+// The updater's HTTP client: one session, one synchronous request at a time, the reply read in pieces of at
+// most PIECE_BYTES and kept as the bytes the server sent, whole in memory or handed on piece by piece.
 class CHttpClient final
 {
 public:
@@ -26,8 +28,11 @@ public:
         READ_TIMED_OUT = 12002,
         READ_ABORTED = 12030, // the reply ended before its Content-Length
         READ_FAILED = 12031,
+        SINK_REFUSED = 19, // the body's receiver could not take a piece
         APPEND_FAILED = static_cast<int32_t>(0x8007000Eu),
     };
+    // Takes one piece of the body; false stops the request with SINK_REFUSED.
+    using BodySink = std::function<bool(const char* bytes, size_t count)>;
     static constexpr size_t PIECE_BYTES = 51200;
     static constexpr size_t STATUS_TEXT_MAX = 127;
 
@@ -41,6 +46,12 @@ public:
     int32_t Request(const std::string& verb, const std::string& host, const std::string& path,
                     const std::string& headers, const std::string& body, uint16_t port, bool secure,
                     std::string* reply, std::string* comment);
+    // The same with the body handed to `sink` as it is read, at most `maxBytes` of it: the rest is left
+    // unread and the request still succeeds.
+    int32_t Request(const std::string& verb, const std::string& host, const std::string& path,
+                    const std::string& headers, const std::string& body, uint16_t port, bool secure,
+                    const BodySink& sink, std::string* comment,
+                    uint64_t maxBytes = std::numeric_limits<uint64_t>::max());
 
     uint32_t BytesRead() const { return m_bytesRead; }
     uint32_t ContentLength() const { return m_contentLength; }

@@ -61,17 +61,6 @@ std::string PercentEncode(std::string_view name)
     return out;
 }
 
-// Fetches one file of the update; on failure says so and gives nothing.
-std::optional<std::string> Fetch(CHttpClient& client, const UpdateHost& server, const std::string& path,
-                                 std::string& comment, int32_t& result)
-{
-    std::string reply;
-    result = client.Request("GET", server.host, path, "", "", server.port, server.secure, &reply, &comment);
-    if (result != CHttpClient::OK)
-        return std::nullopt;
-    return reply;
-}
-
 int32_t Run(const UpdateRequest& request, const UpdaterSettings& settings, const UpdaterHost& host)
 {
     for (const std::string* name :
@@ -97,7 +86,26 @@ int32_t Run(const UpdateRequest& request, const UpdaterSettings& settings, const
     }
     const std::optional<UpdateHost> server = ParseUpdateHost(settings.host);
 
-    std::string patch, signature, comment;
+    // Nothing gets the patch's name before it is verified: the body goes to a temporary as it comes, hashed
+    // on the way, and a failure leaves an earlier patch as it was.
+    PatchStore store(request.appPath, {"liveupdate", request.productId, request.appVersion}, request.filename);
+    const std::filesystem::path stored = store.FinalPath();
+    Sha512 hash;
+    bool storeFailed = false;
+    const CHttpClient::BodySink keep = [&](const char* bytes, size_t count)
+    {
+        // The folders are made only once the server has a patch to give.
+        if ((!store.IsOpen() && !store.Open()) || !store.Write(bytes, count))
+        {
+            storeFailed = true;
+            return false;
+        }
+        hash.Update(bytes, count);
+        return true;
+    };
+
+    std::string signature, comment;
+    bool signatureCame = false;
     int32_t result = CHttpClient::OK;
     {
         auto client = std::make_unique<CHttpClient>();
@@ -106,18 +114,29 @@ int32_t Run(const UpdateRequest& request, const UpdaterSettings& settings, const
         {
             const std::string path = UpdatePath(request);
             const UpdateHost where = server.value_or(UpdateHost{});
-            std::optional<std::string> body = Fetch(*client, where, path, comment, result);
-            if (body)
+            result = client->Request("GET", where.host, path, "", "", where.port, where.secure, keep, &comment);
+            if (result == CHttpClient::OK && !store.IsOpen() && !store.Open())
+                storeFailed = true; // an empty patch
+            if (result == CHttpClient::OK && !storeFailed)
             {
-                patch = std::move(*body);
+                // One byte more than a signature has tells a longer reply from a good one.
                 std::string signatureComment;
-                int32_t signatureResult = 0;
-                if (std::optional<std::string> sig =
-                        Fetch(*client, where, path + ".sig", signatureComment, signatureResult))
-                    signature = std::move(*sig);
+                const CHttpClient::BodySink keepSignature = [&](const char* bytes, size_t count)
+                {
+                    signature.append(bytes, count);
+                    return true;
+                };
+                signatureCame = client->Request("GET", where.host, path + ".sig", "", "", where.port,
+                                                where.secure, keepSignature, &signatureComment,
+                                                SIGNATURE_BYTES + 1) == CHttpClient::OK;
             }
         }
         client->CloseSession();
+    }
+    if (storeFailed)
+    {
+        DownloadFailure(host, "The update could not be stored.\r\n");
+        return UPDATE_NOT_STORED;
     }
     if (result != CHttpClient::OK)
     {
@@ -125,24 +144,15 @@ int32_t Run(const UpdateRequest& request, const UpdaterSettings& settings, const
         return result;
     }
 
-    // Nothing gets the patch's name before it is verified: a failure leaves an earlier patch as it was.
-    PatchStore store(request.appPath, {"liveupdate", request.productId, request.appVersion}, request.filename);
-    const std::filesystem::path stored = store.FinalPath();
-    if (!store.Open() || !store.Write(patch.data(), patch.size()))
-    {
-        DownloadFailure(host, "The update could not be stored.\r\n");
-        return UPDATE_NOT_STORED;
-    }
-
     std::string why;
     if (settings.publicKey.empty())
         why = "No public key is configured to verify the update.\r\n";
-    else if (signature.empty())
+    else if (!signatureCame || signature.empty())
         why = "The update has no signature.\r\n";
+    else if (signature.size() != SIGNATURE_BYTES)
+        why = "The update's signature is not " + std::to_string(SIGNATURE_BYTES) + " bytes long.\r\n";
     else
     {
-        Sha512 hash;
-        hash.Update(patch.data(), patch.size());
         const std::string digest = hash.HexDigest();
         if (digest.empty() ||
             !VerifySignature(PatchSignatureMessage(request, digest), signature, settings.publicKey))
@@ -153,7 +163,6 @@ int32_t Run(const UpdateRequest& request, const UpdaterSettings& settings, const
         DownloadFailure(host, why);
         return UPDATE_NOT_VERIFIED;
     }
-    patch = std::string();
     if (!store.Commit())
     {
         DownloadFailure(host, "The update could not be stored.\r\n");

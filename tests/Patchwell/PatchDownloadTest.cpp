@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -443,6 +445,69 @@ TEST_F(PatchDownload, PatchSignedByTheScriptIsAccepted)
     {
         SCOPED_TRACE(release);
         EXPECT_NE(sign("7406", release), 0);
+    }
+}
+
+TEST_F(PatchDownload, SignatureIsReadNoFurtherThanOneByteBeyondItsSize)
+{
+    const std::string good = m_signer.SignPatch(PATCH);
+    struct Case
+    {
+        const char* name;
+        std::string extra;    // served after the good signature
+        size_t endless = 0;   // and then this many more bytes, streamed
+    };
+    const Case cases[] = {
+        {"one byte too many", "x"},
+        {"a reply without end in sight", "", size_t{64} << 20},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_messages.clear();
+        fakes::HttpServer server;
+        m_settings.host = server.Url("");
+        server.Route("GET", PATCH_PATH, fakes::Reply{200, {}, PATCH});
+        const std::string head = good + c.extra;
+        auto sent = std::make_shared<std::atomic<size_t>>(0);
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        const size_t total = head.size() + c.endless;
+        server.Route("GET", std::string(PATCH_PATH) + ".sig",
+                     [=](const httplib::Request&, httplib::Response& response)
+                     {
+                         response.set_chunked_content_provider(
+                             "application/octet-stream",
+                             [=](size_t, httplib::DataSink& sink)
+                             {
+                                 const std::string piece =
+                                     sent->load() == 0 ? head : std::string(std::min<size_t>(65536, total - sent->load()), 'y');
+                                 if (!sink.write(piece.data(), piece.size()))
+                                 {
+                                     *finished = true;
+                                     return false;
+                                 }
+                                 *sent += piece.size();
+                                 if (*sent >= total)
+                                 {
+                                     sink.done();
+                                     *finished = true;
+                                 }
+                                 return true;
+                             },
+                             [=](bool) { *finished = true; });
+                     });
+
+        EXPECT_EQ(Download(), UPDATE_NOT_VERIFIED);
+        EXPECT_FALSE(std::filesystem::exists(Stored()));
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0].text,
+                  "Failed to download upgrade\r\nThe update's signature is not 64 bytes long.\r\n");
+        if (c.endless > 0)
+        {
+            for (int i = 0; i < 1000 && !*finished; ++i)
+                std::this_thread::sleep_for(10ms);
+            EXPECT_LT(sent->load(), total / 2) << "the reply was read on after the 65th byte";
+        }
     }
 }
 
