@@ -2,6 +2,7 @@
 // unregisters ("-UnregServer") it for this user.
 #include <array>
 #include <chrono>
+#include <thread>
 
 #include "Patchwell/MessageBoxes.h"
 #include "Patchwell/Updater.h"
@@ -33,8 +34,17 @@ std::span<const ClassInfo> platform::com::ServerClasses()
 int main(int argc, char** argv)
 {
     RegisterUpdaterMarshaler();
-    InitScope com;
-    const int result = ServeOrRegister(argc, argv, LINGER, &ShowQueuedMessageBoxes);
-    ShowQueuedMessageBoxes();
+    // Calls are answered on a thread of their own: a modal box on the main thread must not keep a caller's
+    // release (and so its close) waiting until the call times out.
+    int result = 0;
+    std::thread server(
+        [&]
+        {
+            InitScope com;
+            result = ServeOrRegister(argc, argv, LINGER);
+            EndMessageBoxes();
+        });
+    ShowMessageBoxesUntilEnd();
+    server.join();
     return result;
 }

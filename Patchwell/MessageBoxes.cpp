@@ -1,5 +1,6 @@
 #include "Patchwell/MessageBoxes.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -23,7 +24,9 @@ struct Queued
 };
 
 std::mutex s_lock;
+std::condition_variable s_changed;
 std::deque<Queued> s_queue;
+bool s_ended = false;
 
 bool HasDisplay()
 {
@@ -73,22 +76,36 @@ wxIMPLEMENT_APP_NO_MAIN(wxApp);
 
 void QueueMessageBox(const std::string& text, const std::string& caption)
 {
-    std::lock_guard lock(s_lock);
-    s_queue.push_back({text, caption, {}});
+    {
+        std::lock_guard lock(s_lock);
+        s_queue.push_back({text, caption, {}});
+    }
+    s_changed.notify_all();
 }
 
-void ShowQueuedMessageBoxes()
+void ShowMessageBoxesUntilEnd()
 {
     for (;;)
     {
         std::optional<Queued> next;
         {
-            std::lock_guard lock(s_lock);
+            std::unique_lock lock(s_lock);
+            s_changed.wait(lock, [] { return s_ended || !s_queue.empty(); });
             if (s_queue.empty())
                 return;
             next.emplace(std::move(s_queue.front()));
             s_queue.pop_front();
         }
+        // The box's module lock keeps the server running until it is closed.
         Show(next->text, next->caption);
     }
+}
+
+void EndMessageBoxes()
+{
+    {
+        std::lock_guard lock(s_lock);
+        s_ended = true;
+    }
+    s_changed.notify_all();
 }
