@@ -124,8 +124,8 @@ int32_t CHttpClient::Request(const std::string& verb, const std::string& host, c
         while (left > 0)
         {
             Error error = Error::None;
-            const size_t n = request.Read(piece.get(), static_cast<size_t>(std::min<uint64_t>(PIECE_BYTES, left)),
-                                          error);
+            const size_t n =
+                request.Read(piece.get(), static_cast<size_t>(std::min<uint64_t>(PIECE_BYTES, left)), error);
             if (error != Error::None)
                 return ReadFailure(error);
             if (n == 0)

@@ -88,7 +88,8 @@ int32_t Run(const UpdateRequest& request, const UpdaterSettings& settings, const
 
     // Nothing gets the patch's name before it is verified: the body goes to a temporary as it comes, hashed
     // on the way, and a failure leaves an earlier patch as it was.
-    PatchStore store(request.appPath, {"liveupdate", request.productId, request.appVersion}, request.filename);
+    PatchStore store(request.appPath, {"liveupdate", request.productId, request.appVersion},
+                     request.filename);
     const std::filesystem::path stored = store.FinalPath();
     Sha512 hash;
     bool storeFailed = false;
@@ -114,7 +115,8 @@ int32_t Run(const UpdateRequest& request, const UpdaterSettings& settings, const
         {
             const std::string path = UpdatePath(request);
             const UpdateHost where = server.value_or(UpdateHost{});
-            result = client->Request("GET", where.host, path, "", "", where.port, where.secure, keep, &comment);
+            result =
+                client->Request("GET", where.host, path, "", "", where.port, where.secure, keep, &comment);
             if (result == CHttpClient::OK && !store.IsOpen() && !store.Open())
                 storeFailed = true; // an empty patch
             if (result == CHttpClient::OK && !storeFailed)
@@ -126,9 +128,9 @@ int32_t Run(const UpdateRequest& request, const UpdaterSettings& settings, const
                     signature.append(bytes, count);
                     return true;
                 };
-                signatureCame = client->Request("GET", where.host, path + ".sig", "", "", where.port,
-                                                where.secure, keepSignature, &signatureComment,
-                                                SIGNATURE_BYTES + 1) == CHttpClient::OK;
+                signatureCame =
+                    client->Request("GET", where.host, path + ".sig", "", "", where.port, where.secure,
+                                    keepSignature, &signatureComment, SIGNATURE_BYTES + 1) == CHttpClient::OK;
             }
         }
         client->CloseSession();

@@ -185,7 +185,8 @@ TEST_F(PatchDownload, FailedDownloadsWriteAndRunNothing)
         fakes::HttpServer server;
         m_settings.host = server.Url("");
         server.Route("GET", PATCH_PATH, c.reply);
-        server.Route("GET", std::string(PATCH_PATH) + ".sig", fakes::Reply{200, {}, m_signer.SignPatch(PATCH)});
+        server.Route("GET", std::string(PATCH_PATH) + ".sig",
+                     fakes::Reply{200, {}, m_signer.SignPatch(PATCH)});
 
         EXPECT_EQ(Download(), c.result);
         EXPECT_FALSE(std::filesystem::exists(m_dir / "app")) << "not even the folders";
@@ -412,7 +413,8 @@ TEST_F(PatchDownload, SignatureStandsForOneProductReleaseAndFileName)
         EXPECT_EQ(Download(), UPDATE_NOT_VERIFIED);
         EXPECT_FALSE(std::filesystem::exists(Stored()));
         ASSERT_EQ(m_messages.size(), 1u);
-        EXPECT_EQ(m_messages[0].text, "Failed to download upgrade\r\nThe update's signature does not match.\r\n");
+        EXPECT_EQ(m_messages[0].text,
+                  "Failed to download upgrade\r\nThe update's signature does not match.\r\n");
     }
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(std::filesystem::exists(m_record));
@@ -427,8 +429,9 @@ TEST_F(PatchDownload, PatchSignedByTheScriptIsAccepted)
     testsupport::WriteFile(patch, PATCH);
     auto sign = [&](const std::string& product, const std::string& release)
     {
-        const std::string command = "'" + std::string(SIGN_PATCH_PATH) + "' '" + key.string() + "' '" + product +
-                                    "' '" + release + "' '" + patch.string() + "' upgrade.msp >/dev/null 2>&1";
+        const std::string command = "'" + std::string(SIGN_PATCH_PATH) + "' '" + key.string() + "' '" +
+                                    product + "' '" + release + "' '" + patch.string() +
+                                    "' upgrade.msp >/dev/null 2>&1";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
@@ -454,8 +457,8 @@ TEST_F(PatchDownload, SignatureIsReadNoFurtherThanOneByteBeyondItsSize)
     struct Case
     {
         const char* name;
-        std::string extra;    // served after the good signature
-        size_t endless = 0;   // and then this many more bytes, streamed
+        std::string extra;  // served after the good signature
+        size_t endless = 0; // and then this many more bytes, streamed
     };
     const Case cases[] = {
         {"one byte too many", "x"},
@@ -480,7 +483,9 @@ TEST_F(PatchDownload, SignatureIsReadNoFurtherThanOneByteBeyondItsSize)
                              [=](size_t, httplib::DataSink& sink)
                              {
                                  const std::string piece =
-                                     sent->load() == 0 ? head : std::string(std::min<size_t>(65536, total - sent->load()), 'y');
+                                     sent->load() == 0
+                                         ? head
+                                         : std::string(std::min<size_t>(65536, total - sent->load()), 'y');
                                  if (!sink.write(piece.data(), piece.size()))
                                  {
                                      *finished = true;

@@ -53,7 +53,8 @@ public:
     // A patch's signature as the publisher makes it: over the product, release, file name and the SHA-512
     // of the bytes, written out here as the format is documented.
     std::string SignPatch(const std::string& patch, const std::string& productId = "7406",
-                          const std::string& release = "1.2", const std::string& filename = "upgrade.msp") const
+                          const std::string& release = "1.2",
+                          const std::string& filename = "upgrade.msp") const
     {
         unsigned char digest[64];
         unsigned int size = 0;
@@ -73,7 +74,8 @@ public:
     bool WritePrivateKey(const std::string& path) const
     {
         std::unique_ptr<FILE, decltype(&fclose)> file(fopen(path.c_str(), "w"), &fclose);
-        return file && PEM_write_PrivateKey(file.get(), m_key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+        return file &&
+               PEM_write_PrivateKey(file.get(), m_key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
     }
 
 private:

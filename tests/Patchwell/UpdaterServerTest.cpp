@@ -72,7 +72,8 @@ TEST(UpdaterServer, GetStartsAWorkerThatOutlivesTheCallerAndTheProgramEndsAfterI
     UpdateSigner signer;
     fakes::HttpServer server;
     server.Route("GET", "/liveupdate/7/7406/1092/upgrade.msp", fakes::Reply{200, {}, patch});
-    server.Route("GET", "/liveupdate/7/7406/1092/upgrade.msp.sig", fakes::Reply{200, {}, signer.SignPatch(patch, "7406", "1092")});
+    server.Route("GET", "/liveupdate/7/7406/1092/upgrade.msp.sig",
+                 fakes::Reply{200, {}, signer.SignPatch(patch, "7406", "1092")});
 
     const std::filesystem::path script = dir / "apply.sh";
     testsupport::WriteFile(script, "#!/bin/sh\n{ printf '%s\\n' \"$@\"; echo $PPID; } > \"$0.part\"\n"
