@@ -542,3 +542,32 @@ TEST_F(MivraTest, EveryStreamOfTheOutputRunsToTheSourcesEnd)
         }
     }
 }
+
+// A source whose middle is overwritten: the decoders skip the damage, and the sound after it moves up
+// into the gap, so the output's sound ends well before the source's. That is a failed conversion, and the
+// earlier file at the output stays as it was.
+TEST_F(MivraTest, ASourceDamagedPartwayFailsAndKeepsTheEarlierFile)
+{
+    for (const char* file : {"damaged.mp4", "damaged.mkv", "damaged.ts"})
+    {
+        SCOPED_TRACE(file);
+        const auto source = dir / file;
+        ASSERT_TRUE(testsupport::MakeClip(source, "160x120", 25, 6.0));
+        std::string bytes = testsupport::ReadFile(source);
+        std::fill(bytes.begin() + static_cast<ptrdiff_t>(bytes.size() * 3 / 10),
+                  bytes.begin() + static_cast<ptrdiff_t>(bytes.size() * 7 / 10), '\0');
+        testsupport::WriteFile(source, bytes);
+        const auto output = dir / "damaged.avi";
+        testsupport::WriteFile(output, "an earlier file");
+
+        ConsolePresets();
+        SetVideo(1000, 160, 120, 25.0);
+        ASSERT_EQ(ConvertMovie(MOVIE_REF(source.string()), "damaged.avi", output.c_str()), 0);
+        const CONVERT_STATUS last = PollToEnd().back();
+        EXPECT_EQ(last.state, STATE_FAILED);
+        EXPECT_EQ(last.error, ERROR_FAILED);
+        EXPECT_TRUE(testsupport::ReadFile(output) == "an earlier file");
+        EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"damaged.avi", file}));
+        std::filesystem::remove(source);
+    }
+}
