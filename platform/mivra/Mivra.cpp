@@ -250,8 +250,9 @@ private:
 
     // An output that stops short of its source lost the rest (damage the decoders could not get past, a
     // clock the source could not be followed across): each stream of the output has to come within a
-    // second of where the source's packets of its kind end. The sound is laid down from the output's
-    // start without gaps, so sound that starts late in the source ends that much earlier in the output.
+    // second of where the source's packets of its kind end. The last picture counts from its start, since
+    // the output shows it for one frame however long the source holds it; the sound is laid down from the
+    // output's start without gaps, so sound that starts late in the source ends that much earlier.
     bool ReachesTheSourcesEnd()
     {
         if (!m_source || !m_out)
@@ -264,7 +265,7 @@ private:
             ReadStreamEnds(m_out->TemporaryPath(), std::max(video.end, audio.end));
         if (!ends)
             return false;
-        if (video.any && std::max<fg::ReferenceTime>(ends->video, 0) < video.end - END_TOLERANCE)
+        if (video.any && std::max<fg::ReferenceTime>(ends->video, 0) < video.lastStart - END_TOLERANCE)
             return false;
         if (audio.any &&
             std::max<fg::ReferenceTime>(ends->audio, 0) + std::max<fg::ReferenceTime>(audio.start, 0) <

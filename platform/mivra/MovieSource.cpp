@@ -739,6 +739,7 @@ void MovieSource::Mend(AVPacket* packet, int queue)
     const ReferenceTime start = av_rescale_q(shown - m_startTime, AV_TIME_BASE_Q, REFERENCE_TIME_BASE);
     const ReferenceTime end = start + av_rescale_q(duration, AV_TIME_BASE_Q, REFERENCE_TIME_BASE);
     extent.start = extent.any ? std::min(extent.start, start) : start;
+    extent.lastStart = extent.any ? std::max(extent.lastStart, start) : start;
     extent.end = extent.any ? std::max(extent.end, end) : end;
     extent.any = true;
 }

@@ -143,12 +143,13 @@ public:
     AVFormatContext* Format() const { return m_format; }
     PacketQueues* Queues() { return m_queues.get(); }
 
-    // What the reader found of one stream's packets, in stream time: where the first starts and where the
-    // last ends. Read only once the source has stopped.
+    // What the reader found of one stream's packets, in stream time: where the first starts, where the last
+    // starts and where the last ends. Read only once the source has stopped.
     struct Extent
     {
         bool any = false;
         filtergraph::ReferenceTime start = 0;
+        filtergraph::ReferenceTime lastStart = 0;
         filtergraph::ReferenceTime end = 0;
     };
     const Extent& VideoExtent() const { return m_extents[0]; }

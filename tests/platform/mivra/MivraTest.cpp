@@ -450,7 +450,7 @@ TEST_F(MivraTest, SoundThatChangesItsLayoutMidStreamConvertsWhole)
 
 // Every stream of the output runs to where the source's stream of its kind ends, whatever the shape of the
 // source: recordings joined byte for byte whose clock starts again, streams of different lengths, sound
-// that starts late, pictures at a varying rate.
+// that starts late, pictures at a varying rate or held long (the output shows the last for one frame).
 TEST_F(MivraTest, EveryStreamOfTheOutputRunsToTheSourcesEnd)
 {
     const std::string picture = "testsrc=size=160x120:rate=25:duration=";
@@ -506,6 +506,13 @@ TEST_F(MivraTest, EveryStreamOfTheOutputRunsToTheSourcesEnd)
                             tone + "2", "-ac", "2", (dir / "late-sound.mp4").string()});
          },
          3.0, 2.0, false},
+        {"pictures held for seconds each", "slides.mp4",
+         [&]
+         {
+             return Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=1/2:duration=4", "-f", "lavfi",
+                            "-i", tone + "4", "-ac", "2", (dir / "slides.mp4").string()});
+         },
+         2.04, 4.0, false},
         {"pictures at a varying rate", "varying.mkv",
          [&]
          {
