@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "platform/fs/Files.h"
 #include "platform/mivra/MivraConfig.h"
 #include "platform/mivra/MovieSource.h"
+#include "platform/mivra/StreamEnds.h"
 
 namespace platform::mivra
 {
@@ -35,6 +37,8 @@ using com::S_OK;
 constexpr int CODEC_MJPEG = 8;
 constexpr int CODEC_PCM_S16LE = 0x10000;
 constexpr int CODEC_MP3 = 0x15001;
+// How much sooner than the source an output may end.
+constexpr fg::ReferenceTime END_TOLERANCE = fg::UNITS_PER_SECOND;
 
 struct Settings
 {
@@ -214,6 +218,9 @@ private:
         long later = 0;
         while (com::SUCCEEDED(m_events->GetEvent(&later, nullptr, nullptr, 0)))
             failed = failed || later == fg::EC_ERRORABORT;
+        // Read before the lock: status queries go on meanwhile.
+        if (!m_cancel && !failed && !ReachesTheSourcesEnd())
+            failed = true;
 
         std::lock_guard lock(m_lock);
         Sample();
@@ -239,6 +246,32 @@ private:
         RemoveTemporary();
         m_state = state;
         m_ended.notify_all();
+    }
+
+    // An output that stops short of its source lost the rest (damage the decoders could not get past, a
+    // clock the source could not be followed across): each stream of the output has to come within a
+    // second of where the source's packets of its kind end. The last picture counts from its start, since
+    // the output shows it for one frame however long the source holds it; the sound is laid down from the
+    // output's start without gaps, so sound that starts late in the source ends that much earlier.
+    bool ReachesTheSourcesEnd()
+    {
+        if (!m_source || !m_out)
+            return false;
+        const MovieSource::Extent& video =
+            m_source->Video() ? m_source->VideoExtent() : MovieSource::Extent{};
+        const MovieSource::Extent& audio =
+            m_source->Audio() ? m_source->AudioExtent() : MovieSource::Extent{};
+        const std::optional<StreamEnds> ends =
+            ReadStreamEnds(m_out->TemporaryPath(), std::max(video.end, audio.end));
+        if (!ends)
+            return false;
+        if (video.any && std::max<fg::ReferenceTime>(ends->video, 0) < video.lastStart - END_TOLERANCE)
+            return false;
+        if (audio.any &&
+            std::max<fg::ReferenceTime>(ends->audio, 0) + std::max<fg::ReferenceTime>(audio.start, 0) <
+                audio.end - END_TOLERANCE)
+            return false;
+        return true;
     }
 
     // The graph and its filters go once the conversion has ended.

@@ -37,6 +37,12 @@ namespace
 constexpr int VIDEO_QUEUE = 0;
 constexpr int AUDIO_QUEUE = 1;
 constexpr size_t QUEUE_LIMIT = 64;
+// Damaged data: reads that fail this many times over at one place end the reading.
+constexpr int STUCK_READS = 8;
+// How far a stream's clock may step back, or past every stream, before it counts as a restart; AV_TIME_BASE
+// units: back more than pictures reorder by, forward more than a stretch of damage or lost signal spans.
+constexpr int64_t BACKWARD_JUMP = AV_TIME_BASE / 2;
+constexpr int64_t FORWARD_JUMP = 10 * static_cast<int64_t>(AV_TIME_BASE);
 // Converted samples waiting for delivery: enough to overlap conversion with what downstream does.
 constexpr size_t SAMPLES_AHEAD = 2;
 constexpr AVRational REFERENCE_TIME_BASE = {1, static_cast<int>(UNITS_PER_SECOND)};
@@ -533,6 +539,7 @@ int MovieSource::Open(const std::string& path, bool wantVideo, bool needVideo, b
     if (avformat_find_stream_info(m_format, nullptr) < 0)
         return ERROR_UNKNOWN_FILE_TYPE;
     m_startTime = m_format->start_time != AV_NOPTS_VALUE ? m_format->start_time : 0;
+    m_restartsClock = (m_format->iformat->flags & AVFMT_TS_DISCONT) != 0;
 
     for (unsigned i = 0; i < m_format->nb_streams; ++i)
     {
@@ -642,17 +649,32 @@ void MovieSource::StopReading()
 void MovieSource::Read()
 {
     AVPacket* packet = av_packet_alloc();
+    int64_t failedAt = -1;
+    int failures = 0;
     while (packet && !m_stopReading)
     {
         const int r = av_read_frame(m_format, packet);
-        if (r == AVERROR_EOF || r == AVERROR_INVALIDDATA)
+        if (r == AVERROR_EOF)
             break;
+        if (r == AVERROR_INVALIDDATA || r == AVERROR(EAGAIN))
+        {
+            // Damaged data: the demuxer skips it and reads on, as players do, while it gets anywhere.
+            const int64_t at = m_format->pb ? avio_tell(m_format->pb) : -1;
+            if (m_format->pb && avio_feof(m_format->pb))
+                break;
+            failures = at == failedAt ? failures + 1 : 0;
+            failedAt = at;
+            if (failures >= STUCK_READS)
+                break;
+            continue;
+        }
         if (r < 0)
         {
             // The source could not be read to its end: no conversion.
             NotifyEvent(filtergraph::EC_ERRORABORT, com::E_FAIL, 0);
             break;
         }
+        failedAt = -1;
         int queue = -1;
         if (m_video && packet->stream_index == m_video->m_streamIndex)
             queue = VIDEO_QUEUE;
@@ -663,6 +685,7 @@ void MovieSource::Read()
             av_packet_unref(packet);
             continue;
         }
+        Mend(packet, queue);
         AVPacket* queued = av_packet_alloc();
         if (!queued)
             break;
@@ -675,6 +698,50 @@ void MovieSource::Read()
     }
     av_packet_free(&packet);
     m_queues->End();
+}
+
+void MovieSource::Mend(AVPacket* packet, int queue)
+{
+    const AVRational timeBase = m_format->streams[packet->stream_index]->time_base;
+    Clock& clock = m_clocks[queue];
+    const int64_t stamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+    if (stamp == AV_NOPTS_VALUE)
+        return;
+    // Joined recordings start their clock again where one part meets the next: in formats that allow such
+    // restarts, a jump back in a stream, or far past every stream, moves everything from there on, all
+    // streams alike, to follow on from the part before.
+    const int64_t at = av_rescale_q(stamp, timeBase, AV_TIME_BASE_Q) + m_offset;
+    if (m_restartsClock)
+    {
+        if (clock.last != INT64_MIN && at < clock.last - BACKWARD_JUMP)
+            m_offset += clock.next - at;
+        else if (m_furthest != INT64_MIN && at > m_furthest + FORWARD_JUMP)
+            m_offset += (clock.next != INT64_MIN ? clock.next : m_furthest) - at;
+    }
+    if (m_offset != 0)
+    {
+        const int64_t shift = av_rescale_q(m_offset, AV_TIME_BASE_Q, timeBase);
+        if (packet->pts != AV_NOPTS_VALUE)
+            packet->pts += shift;
+        if (packet->dts != AV_NOPTS_VALUE)
+            packet->dts += shift;
+    }
+    const int64_t duration =
+        packet->duration > 0 ? av_rescale_q(packet->duration, timeBase, AV_TIME_BASE_Q) : 0;
+    clock.last =
+        av_rescale_q(packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts, timeBase, AV_TIME_BASE_Q);
+    clock.next = clock.last + duration;
+
+    const int64_t shown =
+        av_rescale_q(packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts, timeBase, AV_TIME_BASE_Q);
+    m_furthest = std::max(m_furthest, std::max(shown, clock.last) + duration);
+    Extent& extent = m_extents[queue];
+    const ReferenceTime start = av_rescale_q(shown - m_startTime, AV_TIME_BASE_Q, REFERENCE_TIME_BASE);
+    const ReferenceTime end = start + av_rescale_q(duration, AV_TIME_BASE_Q, REFERENCE_TIME_BASE);
+    extent.start = extent.any ? std::min(extent.start, start) : start;
+    extent.lastStart = extent.any ? std::max(extent.lastStart, start) : start;
+    extent.end = extent.any ? std::max(extent.end, end) : end;
+    extent.any = true;
 }
 
 } // namespace platform::mivra

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -142,9 +143,31 @@ public:
     AVFormatContext* Format() const { return m_format; }
     PacketQueues* Queues() { return m_queues.get(); }
 
+    // What the reader found of one stream's packets, in stream time: where the first starts, where the last
+    // starts and where the last ends. Read only once the source has stopped.
+    struct Extent
+    {
+        bool any = false;
+        filtergraph::ReferenceTime start = 0;
+        filtergraph::ReferenceTime lastStart = 0;
+        filtergraph::ReferenceTime end = 0;
+    };
+    const Extent& VideoExtent() const { return m_extents[0]; }
+    const Extent& AudioExtent() const { return m_extents[1]; }
+
 private:
+    // Where a stream's clock stood at its last packet, in AV_TIME_BASE units after the offset.
+    struct Clock
+    {
+        int64_t last = INT64_MIN;
+        int64_t next = INT64_MIN;
+    };
+
     void Read();
     void StopReading();
+    // Moves the packet's times by the offset that carries the source across restarts of its clock, and
+    // notes its stream's extent.
+    void Mend(AVPacket* packet, int queue);
 
     std::recursive_mutex m_filterLock;
     AVFormatContext* m_format = nullptr;
@@ -154,6 +177,12 @@ private:
     std::unique_ptr<PacketQueues> m_queues;
     std::thread m_reader;
     std::atomic<bool> m_stopReading{false};
+    // On the reader thread only.
+    bool m_restartsClock = false;
+    int64_t m_offset = 0;           // AV_TIME_BASE units
+    int64_t m_furthest = INT64_MIN; // the latest packet end of any stream, after the offset
+    Clock m_clocks[2];
+    Extent m_extents[2];
 };
 
 } // namespace platform::mivra

@@ -386,6 +386,35 @@ TEST_F(MediaWindow, AClipIsConvertedForTheCardOnTheWay)
     EXPECT_TRUE(testsupport::DecodesCleanly(Device() / "VIDEO" / "holiday.avi"));
 }
 
+// The real conversion library on a clip whose middle is overwritten: the conversion stops short of the
+// clip's end, so it is reported failed and the earlier output the user agreed to replace stays.
+TEST_F(MediaWindow, AConversionThatEndsEarlyFailsAndKeepsTheEarlierOutput)
+{
+    RegisterEncoder();
+    const fs::path source = Saves() / "Films" / "damaged.mp4";
+    ASSERT_TRUE(testsupport::MakeClip(source, "160x120", 25, 6.0));
+    std::string bytes = testsupport::ReadFile(source);
+    std::fill(bytes.begin() + static_cast<ptrdiff_t>(bytes.size() * 3 / 10),
+              bytes.begin() + static_cast<ptrdiff_t>(bytes.size() * 7 / 10), '\0');
+    testsupport::WriteFile(source, bytes);
+    const fs::path earlier = Saves() / "Films" / "Holiday.avi.avi";
+    testsupport::WriteFile(earlier, "an earlier file");
+
+    CMainDlg& dlg = Start();
+    dlg.SetVideoQualityForTesting(1);
+    ShowItem(dlg, "Films", "damaged.mp4");
+    m_prompts.yesNoAnswers = {true, true};
+    m_prompts.fileAnswers.push_back({Saves() / "Films" / "Holiday.avi"});
+    dlg.SendCommand(ID_ADVANCED_CONVERT_VIDEO);
+    ASSERT_TRUE(PumpUntil([&] { return !dlg.Busy().m_convertBusy; }, std::chrono::seconds(120)));
+    EXPECT_EQ(m_prompts.questions.back().text,
+              earlier.string() + " " + dlg.Text(TextKey::PSPFileAlreadyExists));
+    EXPECT_EQ(Messages(), TextList{dlg.Text(TextKey::PSPConvertMovieFileFailed)});
+    EXPECT_TRUE(testsupport::ReadFile(earlier) == "an earlier file");
+    EXPECT_EQ(std::distance(fs::directory_iterator(Saves() / "Films"), fs::directory_iterator()), 3)
+        << "the group's list, the clip and the earlier output; no temporary";
+}
+
 // The real CD library on a disc image named by the setting CdImages, looked up in the local CDDB fake:
 // the button's rip makes a music group of tagged MP3 files.
 TEST_F(MediaWindow, RipACdFromADiscImage)

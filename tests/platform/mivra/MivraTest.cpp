@@ -11,6 +11,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+extern "C"
+{
+#include <libavformat/avformat.h>
+}
+
 #include "tests/media/encoder/MediaProbe.h"
 #include "tests/support/TempDir.h"
 
@@ -111,6 +116,48 @@ std::string Field(const std::map<std::string, std::string>* m, const std::string
         return "<no stream>";
     auto it = m->find(key);
     return it == m->end() ? "" : it->second;
+}
+
+// Where the first video and audio streams of a file end, read with the FFmpeg libraries: the latest end of
+// their packets in seconds, -1 for a stream the file does not have.
+struct StreamEnds
+{
+    double video = -1;
+    double audio = -1;
+};
+
+StreamEnds ReadStreamEnds(const std::filesystem::path& file)
+{
+    StreamEnds ends;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0)
+        return ends;
+    if (avformat_find_stream_info(format, nullptr) >= 0)
+    {
+        AVPacket* packet = av_packet_alloc();
+        while (packet && av_read_frame(format, packet) >= 0)
+        {
+            const AVStream* stream = format->streams[packet->stream_index];
+            const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            const AVMediaType type = stream->codecpar->codec_type;
+            double* kept = type == AVMEDIA_TYPE_VIDEO   ? &ends.video
+                           : type == AVMEDIA_TYPE_AUDIO ? &ends.audio
+                                                        : nullptr;
+            if (kept && stamp != AV_NOPTS_VALUE)
+                *kept = std::max(*kept, (stamp + packet->duration) * av_q2d(stream->time_base));
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+    }
+    avformat_close_input(&format);
+    return ends;
+}
+
+// Runs the ffmpeg command quietly, overwriting its output.
+bool Ffmpeg(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), {"ffmpeg", "-v", "error", "-y"});
+    return testsupport::Run(arguments).exitCode == 0;
 }
 
 // A source that never ends by itself: the ffmpeg command writes a live stream into a named pipe.
@@ -399,4 +446,135 @@ TEST_F(MivraTest, SoundThatChangesItsLayoutMidStreamConvertsWhole)
     ASSERT_EQ(ConvertMovie(MOVIE_REF(joined.string()), "MPEG_AUDIO", output.c_str()), 0);
     ASSERT_EQ(PollToEnd().back().state, STATE_SUCCEEDED);
     EXPECT_NEAR(testsupport::ProbeFile(output).Duration(), 2.0, 0.2);
+}
+
+// Every stream of the output runs to where the source's stream of its kind ends, whatever the shape of the
+// source: recordings joined byte for byte whose clock starts again, streams of different lengths, sound
+// that starts late, pictures at a varying rate or held long (the output shows the last for one frame).
+TEST_F(MivraTest, EveryStreamOfTheOutputRunsToTheSourcesEnd)
+{
+    const std::string picture = "testsrc=size=160x120:rate=25:duration=";
+    const std::string tone = "sine=frequency=440:sample_rate=44100:duration=";
+    // Two parts of 2 s each: red pictures, then blue ones, both clocks starting from the same time or the
+    // later far ahead.
+    const auto part = [&](const char* colour, const std::string& file, const char* offset)
+    {
+        return Ffmpeg({"-f", "lavfi", "-i",
+                       std::string("color=c=") + colour + ":size=160x120:rate=25:duration=2", "-f", "lavfi",
+                       "-i", tone + "2", "-ac", "2", "-c:v", "mpeg2video", "-c:a", "mp2", "-output_ts_offset",
+                       offset, (dir / file).string()});
+    };
+    const auto joined = [&](const char* file, const char* laterOffset)
+    {
+        return part("red", "first.ts", "0") && part("blue", "second.ts", laterOffset) &&
+               (testsupport::WriteFile(dir / file, testsupport::ReadFile(dir / "first.ts") +
+                                                       testsupport::ReadFile(dir / "second.ts")),
+                true);
+    };
+    struct Case
+    {
+        const char* name;
+        const char* file;
+        std::function<bool()> make;
+        double video; // s
+        double audio;
+        bool blueAtThreeSeconds; // the later part's pictures are there, at their time
+    };
+    const Case cases[] = {
+        {"joined recordings, the later one's clock starting again", "joined.ts",
+         [&] { return joined("joined.ts", "0"); }, 4.0, 4.0, true},
+        {"joined recordings, the later one's clock far ahead", "ahead.ts",
+         [&] { return joined("ahead.ts", "100"); }, 4.0, 4.0, true},
+        {"pictures longer than the sound", "long-pictures.mp4",
+         [&]
+         {
+             return Ffmpeg({"-f", "lavfi", "-i", picture + "3", "-f", "lavfi", "-i", tone + "1.5", "-ac", "2",
+                            (dir / "long-pictures.mp4").string()});
+         },
+         3.0, 1.5, false},
+        {"sound longer than the pictures", "long-sound.mp4",
+         [&]
+         {
+             return Ffmpeg({"-f", "lavfi", "-i", picture + "1.5", "-f", "lavfi", "-i", tone + "3", "-ac", "2",
+                            (dir / "long-sound.mp4").string()});
+         },
+         1.5, 3.0, false},
+        {"sound that starts late", "late-sound.mp4",
+         [&]
+         {
+             return Ffmpeg({"-f", "lavfi", "-i", picture + "3", "-itsoffset", "1", "-f", "lavfi", "-i",
+                            tone + "2", "-ac", "2", (dir / "late-sound.mp4").string()});
+         },
+         3.0, 2.0, false},
+        {"pictures held for seconds each", "slides.mp4",
+         [&]
+         {
+             return Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=1/2:duration=4", "-f", "lavfi",
+                            "-i", tone + "4", "-ac", "2", (dir / "slides.mp4").string()});
+         },
+         2.04, 4.0, false},
+        {"pictures at a varying rate", "varying.mkv",
+         [&]
+         {
+             // 10 pictures a second for 1 s, then 30 a second for 1 s, then a still picture held 1 s.
+             return Ffmpeg({"-f", "lavfi", "-i",
+                            "testsrc=size=160x120:rate=30:duration=1.4,"
+                            "setpts='if(lt(N,10),N/10,if(lt(N,40),1+(N-10)/30,3-1/30))/TB'",
+                            "-f", "lavfi", "-i", tone + "3", "-ac", "2", "-fps_mode", "vfr",
+                            (dir / "varying.mkv").string()});
+         },
+         3.0, 3.0, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.make());
+        ConsolePresets();
+        SetVideo(1000, 160, 120, 25.0);
+        const auto output = dir / (std::string(c.file) + ".avi");
+        ASSERT_EQ(ConvertMovie(MOVIE_REF((dir / c.file).string()), "out.avi", output.c_str()), 0);
+        ASSERT_EQ(PollToEnd().back().state, STATE_SUCCEEDED);
+        const StreamEnds ends = ReadStreamEnds(output);
+        EXPECT_NEAR(ends.video, c.video, 0.1);
+        EXPECT_NEAR(ends.audio, c.audio, 0.1);
+        if (c.blueAtThreeSeconds)
+        {
+            const auto decoded =
+                testsupport::Run({"ffmpeg", "-v", "error", "-ss", "3", "-i", output.string(), "-frames:v",
+                                  "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+            ASSERT_EQ(decoded.output.size(), 160u * 120 * 3);
+            const auto* middle = reinterpret_cast<const uint8_t*>(&decoded.output[(60 * 160 + 80) * 3]);
+            EXPECT_GT(middle[2], 200) << "blue";
+            EXPECT_LT(middle[0], 60);
+        }
+    }
+}
+
+// A source whose middle is overwritten: the decoders skip the damage, and the sound after it moves up
+// into the gap, so the output's sound ends well before the source's. That is a failed conversion, and the
+// earlier file at the output stays as it was.
+TEST_F(MivraTest, ASourceDamagedPartwayFailsAndKeepsTheEarlierFile)
+{
+    for (const char* file : {"damaged.mp4", "damaged.mkv", "damaged.ts"})
+    {
+        SCOPED_TRACE(file);
+        const auto source = dir / file;
+        ASSERT_TRUE(testsupport::MakeClip(source, "160x120", 25, 6.0));
+        std::string bytes = testsupport::ReadFile(source);
+        std::fill(bytes.begin() + static_cast<ptrdiff_t>(bytes.size() * 3 / 10),
+                  bytes.begin() + static_cast<ptrdiff_t>(bytes.size() * 7 / 10), '\0');
+        testsupport::WriteFile(source, bytes);
+        const auto output = dir / "damaged.avi";
+        testsupport::WriteFile(output, "an earlier file");
+
+        ConsolePresets();
+        SetVideo(1000, 160, 120, 25.0);
+        ASSERT_EQ(ConvertMovie(MOVIE_REF(source.string()), "damaged.avi", output.c_str()), 0);
+        const CONVERT_STATUS last = PollToEnd().back();
+        EXPECT_EQ(last.state, STATE_FAILED);
+        EXPECT_EQ(last.error, ERROR_FAILED);
+        EXPECT_TRUE(testsupport::ReadFile(output) == "an earlier file");
+        EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"damaged.avi", file}));
+        std::filesystem::remove(source);
+    }
 }
