@@ -1,11 +1,7 @@
 // The card manager over the simulated console.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <thread>
-
-#include "platform/process/Process.h"
+#include "tests/app/ps2/PS2Simulator.h"
 #include "tests/app/ps2/PS2TestSupport.h"
 #include "tests/support/TempDir.h"
 
@@ -378,24 +374,9 @@ TEST(PS2CardLinkOverSocket, ARepliesStrayBytesNeverReachTheNextReply)
 {
     testsupport::TempDir temp;
     const std::string socketPath = (temp / "ps2.sock").string();
-    // The simulator ends with the test, however the test ends.
-    struct Simulator
-    {
-        platform::process::Pid pid;
-        ~Simulator()
-        {
-            if (pid > 0)
-            {
-                platform::process::End(pid);
-                platform::process::Wait(pid, std::chrono::seconds(10));
-            }
-        }
-    } simulator{platform::process::Start(
-        PS2SIM_PATH, {socketPath, "--trailing", "9:ABCDEF01", "--trailing", "10:ABCDEF01"})};
-    ASSERT_GT(simulator.pid, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!std::filesystem::exists(socketPath) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const ps2test::Simulator simulator(PS2SIM_PATH, socketPath,
+                                       {"--trailing", "9:ABCDEF01", "--trailing", "10:ABCDEF01"});
+    ASSERT_TRUE(simulator.Started());
     {
         ps2test::RecordingCardHost host;
         const auto bus = platform::usb::MakeSocketBus(socketPath);
