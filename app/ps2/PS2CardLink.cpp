@@ -218,14 +218,15 @@ std::optional<std::vector<uint8_t>> CPS2CardLink::FetchServerData(PS2ProgressWin
         {
             m_comms.com_SetWaitSlice(9000);
             ShowProgressText(transfer.Window(), m_texts.downloadingCheats);
-            if (size > 0 && size <= MAX_SERVER_DATA)
+            // A refused descriptor hands nothing over: what it names stays the console's, and is not freed.
+            if (address != 0 && size > 0 && size <= MAX_SERVER_DATA)
             {
                 std::vector<uint8_t> data(size);
                 if (m_comms.com_ReadMemory(2, address, static_cast<int32_t>(size), data.data()))
                     result = std::move(data);
+                if (!m_comms.com_FreeMemory(2, 0, address))
+                    result.reset();
             }
-            if (!m_comms.com_FreeMemory(2, 0, address))
-                result.reset();
         }
     }
     // A failure ends the caller's busy sequence as well.

@@ -140,6 +140,8 @@ bool PS2_COMMS::com_SendCommand(uint16_t command, const void* parameters, int si
     ps2bytes::Put16(packet + 2, command);
     if (parameters && size > 0)
         std::memcpy(packet + 4, parameters, static_cast<size_t>(size));
+    // Before the packet goes out, so its own reply cannot be among what is dropped.
+    m_usb->DropStrayInput();
     return m_usb->BulkWrite(packet, PACKET_SIZE);
 }
 

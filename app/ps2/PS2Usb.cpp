@@ -235,6 +235,14 @@ uint8_t PS2_USB::ReadStatusByte()
     return status;
 }
 
+// A reply longer than its command's reply size leaves bytes that no transfer fails over; read as the start
+// of the next reply they would put every later reply out of step.
+void PS2_USB::DropStrayInput()
+{
+    if (m_device && !m_unusable && !m_device->DropStrayInput())
+        AfterFailure();
+}
+
 // Replies are matched to requests only by their order, so what a failed exchange left in the pipes must go
 // before the next command; a link whose pipes cannot be cleared takes no further command.
 void PS2_USB::AfterFailure()

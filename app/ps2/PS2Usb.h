@@ -82,6 +82,8 @@ public:
     int32_t GetLastError() const { return m_lastError; }
     // Drops a reply that is not wanted (one that lied about its length), so the next read is the next reply.
     void DropPendingReply() { AfterFailure(); }
+    // Drops bulk-in bytes that came without being asked for; called before each command is written.
+    void DropStrayInput();
 
     // The adapter's and the USB hub's interface classes, kept for device-change notifications.
     static std::string_view AdapterInterfaceGuid() { return "{325DDF96-938C-11D3-9E34-0080C82727F4}"; }

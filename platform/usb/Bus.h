@@ -35,6 +35,11 @@ public:
     // Drops whatever an earlier, failed exchange left in either direction, so the next reply read is the
     // reply to the next request. False when the pipes could not be brought back to a known state.
     virtual bool ClearPipes() = 0;
+    // Drops bulk-in bytes that no request is waiting for (a reply that ran longer than its size), waiting
+    // only briefly, so that a request without stray bytes before it pays almost nothing. Called before a
+    // request is written, so it never takes a byte of that request's reply. False when the pipe could not
+    // be read.
+    virtual bool DropStrayInput() = 0;
     virtual void Reset() = 0;
 };
 

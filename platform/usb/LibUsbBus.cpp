@@ -16,6 +16,9 @@ namespace
 constexpr unsigned CONTROL_TIMEOUT_MS = 5000;
 constexpr unsigned DRAIN_TIMEOUT_MS = 50;
 constexpr int DRAIN_LIMIT = 256; // chunks dropped at most while draining
+// Before each request: the adapter has had the whole time since the last reply to pass on any stray bytes,
+// so a few milliseconds find them.
+constexpr unsigned STRAY_TIMEOUT_MS = 2;
 
 struct Context
 {
@@ -97,24 +100,32 @@ public:
         for (const uint8_t ep : {uint8_t{0x02}, uint8_t{0x83}, STATUS_ENDPOINT})
             ok = libusb_clear_halt(m_handle, ep) == 0 && ok;
         // Whatever the adapter still holds of an old reply is read and dropped.
-        std::vector<uint8_t> sink(4096);
-        for (int i = 0; i < DRAIN_LIMIT; ++i)
-        {
-            int moved = 0;
-            const int rc = libusb_bulk_transfer(m_handle, 0x83, sink.data(), static_cast<int>(sink.size()),
-                                                &moved, DRAIN_TIMEOUT_MS);
-            if (rc == LIBUSB_ERROR_TIMEOUT && moved == 0)
-                return ok;
-            if (rc != 0 && rc != LIBUSB_ERROR_TIMEOUT)
-                return false;
-        }
-        return false;
+        return Drain(DRAIN_TIMEOUT_MS) && ok;
     }
+
+    bool DropStrayInput() override { return Drain(STRAY_TIMEOUT_MS); }
 
     void Reset() override { libusb_reset_device(m_handle); }
 
 private:
     static constexpr uint8_t STATUS_ENDPOINT = 0x81;
+
+    // Reads and drops bulk-in bytes until a read of timeoutMs brings none.
+    bool Drain(unsigned timeoutMs)
+    {
+        std::vector<uint8_t> sink(4096);
+        for (int i = 0; i < DRAIN_LIMIT; ++i)
+        {
+            int moved = 0;
+            const int rc = libusb_bulk_transfer(m_handle, 0x83, sink.data(), static_cast<int>(sink.size()),
+                                                &moved, timeoutMs);
+            if (rc == LIBUSB_ERROR_TIMEOUT && moved == 0)
+                return true;
+            if (rc != 0 && rc != LIBUSB_ERROR_TIMEOUT)
+                return false;
+        }
+        return false;
+    }
 
     Result Transfer(uint8_t endpoint, uint8_t* data, size_t length, unsigned timeoutMs, bool interrupt)
     {

@@ -232,6 +232,10 @@ public:
                m_c->PumpUntil(After(ANSWER_TIMEOUT_MS), [&] { return m_c->m_purged; }) == Result::Ok;
     }
 
+    // The simulator answers a purge only after every byte of the requests before it, so this drops exactly
+    // the stray bytes, however the stream was cut into frames, for one round trip on the local socket.
+    bool DropStrayInput() override { return ClearPipes(); }
+
     void Reset() override { m_c->Send(frames::RESET, nullptr, 0); }
 
 private:

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "GdrDbClientApp/containers/SaveClasses.h"
 #include "app/devicemedia/SfiFile.h"
+#include "platform/com/ClassFactory.h"
+#include "platform/com/Com.h"
 #include "platform/xml/Document.h"
 #include "tests/app/devicemedia/CopyFixture.h"
 
@@ -121,6 +124,143 @@ TEST_F(CopyToPCTest, SaveFoldersArePackedIntoTheGroupAndMovedOnlyWhenThePackHold
             ASSERT_EQ(m_host.messages.size(), 1u);
             EXPECT_EQ(m_host.messages[0].rfind(" " + Text(TextKey::PSPErrorNo), 0), 0u);
         }
+    }
+}
+
+// The Wii save class with a pack that reports success and writes nothing; its other methods are the real
+// class's.
+class SilentPackWii final : public platform::com::Object<IWII>
+{
+public:
+    using HRESULT = platform::com::HRESULT;
+    static inline platform::com::ComPtr<IWII> s_real;
+
+    HRESULT CreateSave(const std::string&, const std::string&, int32_t, int32_t, int32_t* errorCode) override
+    {
+        *errorCode = 0;
+        return platform::com::S_OK;
+    }
+    HRESULT RestoreSave(const std::string& file, const std::string& folder, int32_t overwrite,
+                        int32_t createFolder, int32_t* errorCode) override
+    {
+        return s_real->RestoreSave(file, folder, overwrite, createFolder, errorCode);
+    }
+    HRESULT GetSaveInfo(const std::string& file, std::string* xml, int32_t* errorCode) override
+    {
+        return s_real->GetSaveInfo(file, xml, errorCode);
+    }
+    HRESULT UpdateSaveInfo(const std::string& file, const std::string& xml, int32_t* errorCode) override
+    {
+        return s_real->UpdateSaveInfo(file, xml, errorCode);
+    }
+    HRESULT CreateXMLInfo(const std::string& folder, std::string* xml, int32_t* errorCode) override
+    {
+        return s_real->CreateXMLInfo(folder, xml, errorCode);
+    }
+};
+
+// While it lives, the Wii save class is SilentPackWii.
+class SilentPackRegistration final
+{
+public:
+    SilentPackRegistration()
+    {
+        EXPECT_EQ(platform::com::CreateInstance(CLSID_WII, SilentPackWii::s_real), platform::com::S_OK);
+        const platform::com::ClassInfo info{CLSID_WII,
+                                            "silent pack",
+                                            "",
+                                            "",
+                                            platform::com::ThreadingModel::Apartment,
+                                            &platform::com::CreateObject<SilentPackWii>};
+        m_factory = platform::com::ClassFactory::Make(info.create);
+        EXPECT_EQ(platform::com::RegisterClassObject(info, m_factory.Get(), &m_cookie), platform::com::S_OK);
+    }
+    ~SilentPackRegistration()
+    {
+        platform::com::RevokeClassObject(m_cookie);
+        SilentPackWii::s_real = nullptr;
+    }
+    SilentPackRegistration(const SilentPackRegistration&) = delete;
+    SilentPackRegistration& operator=(const SilentPackRegistration&) = delete;
+
+private:
+    platform::com::InitScope m_com;
+    platform::com::ComPtr<platform::com::IClassFactory> m_factory;
+    uint32_t m_cookie = 0;
+};
+
+// Each guard of a move holds on its own: the pack's result, the container's stamp (this call wrote it) and
+// its content (it holds the card's files as they are). Each case trips one of them alone, and the save
+// stays on the card.
+TEST_F(CopyToPCTest, AMoveDeletesTheSaveOnlyWhenThePackSucceededAndItsContainerHoldsTheSave)
+{
+    struct Case
+    {
+        const char* name;
+        bool earlierPack;               // a container of the save is in the group already
+        bool playedSince;               // and the card's save changed after it
+        std::vector<bool> answers;      // to the replace question
+        bool packedWhileAsked;          // someone packs the save into the group while the question is open
+        bool silentPack;                // the pack reports success and writes nothing
+        std::optional<size_t> iconSize; // an ICON0.PNG, which a pack replaces with its own picture
+    };
+    const Case cases[] = {
+        {"pack refused, a container written meanwhile", true, true, {false}, true, false, {}},
+        {"pack reports success, the container is the earlier one", true, false, {true}, false, true, {}},
+        {"pack succeeds, its container holds another icon", false, false, {}, false, false, 1234},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Saves() / "Games/RSBE.QDW");
+        fs::remove_all(SaveFolder("RSBE"));
+        MakeCardSave("RSBE");
+        if (c.iconSize)
+            WriteFile(SaveFolder("RSBE") / "ICON0.PNG", devicemediatest::Bytes(*c.iconSize));
+        const fs::path container = Saves() / "Games/RSBE.QDW";
+        if (c.earlierPack)
+            PackSave(SaveFolder("RSBE"), Saves() / "Games");
+        if (c.playedSince)
+            WriteFile(SaveFolder("RSBE") / "data.bin", "played since");
+        const std::string earlier = c.earlierPack ? ReadFile(container) : std::string();
+        m_host.onAsk = [&](const std::string&)
+        {
+            if (c.packedWhileAsked)
+                PackSave(SaveFolder("RSBE"), Saves() / "Games");
+        };
+        ShowView(TextKey::PSPSaveData);
+        m_media.RefreshDeviceList(false);
+        ShowLibrary();
+        SelectGroup("Games");
+        m_host.deviceSelection = {DeviceRow("Some Game")};
+        m_host.answers = {c.answers.begin(), c.answers.end()};
+        const TextList cardFiles = Names(SaveFolder("RSBE"));
+        const std::string cardData = ReadFile(SaveFolder("RSBE") / "data.bin");
+        {
+            std::optional<SilentPackRegistration> silent;
+            if (c.silentPack)
+                silent.emplace();
+            m_copy.CopyToPC(false, true, -1);
+        }
+        m_host.onAsk = nullptr;
+
+        // The guards a case does not trip would let the move through: the container holds the card's data
+        // as it is now (but for the icon of the last case).
+        ASSERT_TRUE(fs::exists(container));
+        if (!c.iconSize)
+        {
+            EXPECT_EQ(ContainerFileSize(container, "data.bin"), std::to_string(cardData.size()));
+        }
+        else
+        {
+            EXPECT_NE(ContainerFileSize(container, "ICON0.PNG"), std::to_string(*c.iconSize));
+        }
+        if (c.silentPack)
+        {
+            EXPECT_TRUE(ReadFile(container) == earlier);
+        }
+        EXPECT_EQ(Names(SaveFolder("RSBE")), cardFiles) << "the save stays on the card";
+        EXPECT_EQ(ReadFile(SaveFolder("RSBE") / "data.bin"), cardData);
     }
 }
 

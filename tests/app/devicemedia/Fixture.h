@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,6 +36,8 @@ public:
     bool AskYesNo(const std::string& text) override
     {
         questions.push_back(text);
+        if (onAsk)
+            onAsk(text);
         if (answers.empty())
             return false;
         const bool answer = answers.front();
@@ -87,6 +90,7 @@ public:
     std::vector<std::string> messages;
     std::deque<bool> answers;
     std::vector<std::string> questions;
+    std::function<void(const std::string&)> onAsk; // runs while a question is open
     std::deque<std::optional<std::string>> chosen;
     std::vector<ChooseRequest> chooseRequests;
     std::string progressCaption;

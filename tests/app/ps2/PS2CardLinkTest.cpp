@@ -1,7 +1,9 @@
 // The card manager over the simulated console.
 #include <gtest/gtest.h>
 
+#include "tests/app/ps2/PS2Simulator.h"
 #include "tests/app/ps2/PS2TestSupport.h"
+#include "tests/support/TempDir.h"
 
 using fakes::PS2Console;
 using fakes::PS2ConsoleBus;
@@ -326,6 +328,114 @@ TEST_F(PS2CardLinkTest, DeleteFormatServerDataAndTexture)
     console.refuseAllocation = true;
     EXPECT_EQ(link->UploadTexture(console.textures.back().data(), 10), 0u);
     EXPECT_EQ(link->BusyNesting(), 0);
+}
+
+// Bytes a reply carries past its size: the next command must still read its own reply, so that one bad reply
+// costs no more than its own command, whichever command it answered.
+TEST_F(PS2CardLinkTest, ARepliesStrayBytesNeverReachTheNextReply)
+{
+    struct Case
+    {
+        const char* name;
+        uint16_t command;
+        bool everyReply;
+    } cases[] = {{"one directory reply", 9, false},
+                 {"every directory reply", 9, true},
+                 {"every title reply", 10, true},
+                 {"every card information reply", 8, true},
+                 {"every server state reply", 6, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        bus.strayBytesDropped = 0;
+        console.trailingBytes = {{c.command, {0xAB, 0xCD, 0xEF, 0x01}}};
+        for (int listing = 1; listing <= 3; ++listing)
+        {
+            SCOPED_TRACE(listing);
+            PS2CardList list;
+            int freeKb = 0;
+            ASSERT_TRUE(link->ReadDirectory(0, &freeKb, list, "*"));
+            EXPECT_EQ(freeKb, 7990);
+            ASSERT_EQ(list.GetCount(), 2u);
+            EXPECT_EQ(list.GetAt(0).title, "Racing Days");
+            EXPECT_EQ(list.GetAt(1).title, "DAMAGED");
+            if (!c.everyReply)
+                console.trailingBytes.clear();
+        }
+        EXPECT_TRUE(host.messages.empty());
+        EXPECT_EQ(link->BusyNesting(), 0);
+        EXPECT_EQ(console.busyValues.back(), 0u) << "the indicator goes down";
+        EXPECT_GT(bus.strayBytesDropped, 0u);
+    }
+}
+
+// The same over the simulator's socket, where the stray bytes may come in any frame.
+TEST(PS2CardLinkOverSocket, ARepliesStrayBytesNeverReachTheNextReply)
+{
+    testsupport::TempDir temp;
+    const std::string socketPath = (temp / "ps2.sock").string();
+    const ps2test::Simulator simulator(PS2SIM_PATH, socketPath,
+                                       {"--trailing", "9:ABCDEF01", "--trailing", "10:ABCDEF01"});
+    ASSERT_TRUE(simulator.Started());
+    {
+        ps2test::RecordingCardHost host;
+        const auto bus = platform::usb::MakeSocketBus(socketPath);
+        CPS2CardLink link(host, *bus, ps2test::ConsoleIdentity(PS2Console()));
+        for (int listing = 1; listing <= 3; ++listing)
+        {
+            SCOPED_TRACE(listing);
+            PS2CardList list;
+            ASSERT_TRUE(link.ReadDirectory(0, nullptr, list, "*"));
+            ASSERT_EQ(list.GetCount(), 2u);
+            EXPECT_EQ(list.GetAt(0).title, "Racing Days");
+            EXPECT_EQ(list.GetAt(1).title, "DAMAGED");
+        }
+        EXPECT_TRUE(host.messages.empty());
+        EXPECT_EQ(link.BusyNesting(), 0);
+    }
+}
+
+// A descriptor that is refused hands nothing over, so nothing is freed; one that was read is freed, whether
+// or not the read came through.
+TEST_F(PS2CardLinkTest, OnlyAServerDataBlockThatWasReadIsFreed)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> data;
+        std::optional<uint32_t> size;
+        bool readStalls;
+        bool fetched;
+        size_t frees;
+        size_t leftWithConsole;
+    } cases[] = {
+        {"no block prepared", {}, std::nullopt, false, false, 0, 0},
+        {"a size of 0", {1, 2, 3}, 0u, false, false, 0, 1},
+        {"a size beyond any block", {1, 2, 3}, CPS2CardLink::MAX_SERVER_DATA + 1, false, false, 0, 1},
+        {"a block whose read stalls", {1, 2, 3}, std::nullopt, true, false, 1, 0},
+        {"a block read whole", {1, 2, 3}, std::nullopt, false, true, 1, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        console.serverData = c.data;
+        console.serverDataSize = c.size;
+        if (c.readStalls)
+            console.truncateReply[0] = 1;
+        console.packets.clear();
+        const size_t live = console.LiveAllocations();
+        const auto data = link->FetchServerData(nullptr, 3);
+        EXPECT_EQ(data.has_value(), c.fetched);
+        if (c.fetched)
+        {
+            EXPECT_EQ(*data, c.data);
+        }
+        EXPECT_EQ(console.PacketCount(4), c.frees);
+        EXPECT_EQ(console.LiveAllocations() - live, c.leftWithConsole);
+        EXPECT_EQ(console.badAccesses, 0);
+        EXPECT_EQ(link->BusyNesting(), 0);
+        EXPECT_EQ(console.busyValues.back(), 0u);
+    }
 }
 
 } // namespace

@@ -134,6 +134,27 @@ TEST_F(PS2LinkTest, StalledChunkTimesOutAndThePipesAreClearedBeforeTheNextComman
     EXPECT_EQ(state, 7u);
 }
 
+TEST_F(PS2LinkTest, StrayBytesGoBeforeTheNextCommandIsWritten)
+{
+    auto comms = Connect();
+    uint32_t version = 0;
+    uint32_t state = 0;
+    console.serverState = 7;
+    console.trailingBytes[13] = {1, 2, 3, 4};
+    ASSERT_TRUE(comms->com_GetServerVersion(&version));
+    EXPECT_EQ(version, 12u);
+    ASSERT_TRUE(comms->com_GetServerState(&state));
+    EXPECT_EQ(state, 7u);
+    EXPECT_EQ(bus.strayBytesDropped, 4u);
+
+    // A drop that fails clears the pipes instead, and the command still goes.
+    ASSERT_TRUE(comms->com_GetServerVersion(&version));
+    bus.failStrayDrops = 1;
+    ASSERT_TRUE(comms->com_GetServerState(&state));
+    EXPECT_EQ(state, 7u);
+    EXPECT_EQ(console.purges, 1);
+}
+
 TEST_F(PS2LinkTest, LinkThatCannotClearItsPipesTakesNoFurtherCommand)
 {
     auto comms = Connect();

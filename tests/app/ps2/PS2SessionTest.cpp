@@ -2,12 +2,9 @@
 // over the ps2sim program's socket.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "app/ps2/PS2Session.h"
-#include "platform/process/Process.h"
 #include "platform/settings/Store.h"
+#include "tests/app/ps2/PS2Simulator.h"
 #include "tests/app/ps2/PS2TestSupport.h"
 #include "tests/support/TempDir.h"
 
@@ -288,11 +285,8 @@ TEST(PS2SessionOverSocket, StartAndCopyThroughTheSimulator)
 {
     testsupport::TempDir temp;
     const std::string socketPath = (temp / "ps2.sock").string();
-    const platform::process::Pid pid = platform::process::Start(PS2SIM_PATH, {socketPath});
-    ASSERT_GT(pid, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!std::filesystem::exists(socketPath) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const ps2test::Simulator simulator(PS2SIM_PATH, socketPath);
+    ASSERT_TRUE(simulator.Started());
 
     platform::settings::Store settings(temp / "profile.ini");
     ASSERT_TRUE(settings.WriteProfileString("PS2Link", "Simulator", socketPath));
@@ -303,8 +297,6 @@ TEST(PS2SessionOverSocket, StartAndCopyThroughTheSimulator)
         MainDlgPS2 d;
         StartAndCopy(host, d);
     }
-    platform::process::End(pid);
-    platform::process::Wait(pid, std::chrono::seconds(10));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <thread>
 
 #include <fcntl.h>
@@ -458,6 +459,41 @@ TEST_F(PS2TransfersTest, SavesStayWhenTheRecycleBinCannotTakeThem)
     EXPECT_EQ(host.infos.back(), "cannot open " + Bin().string());
 }
 
+// The group's header row: a bin that cannot take the saves leaves the whole group as it was.
+TEST_F(PS2TransfersTest, AGroupStaysWholeWhenTheRecycleBinCannotTakeItsSaves)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> spoilBin;
+    } cases[] = {
+        {"no bin", [&] { fs::remove(Bin()); }},
+        {"a folder in the bin's place",
+         [&]
+         {
+             fs::remove(Bin());
+             fs::create_directory(Bin());
+         }},
+        {"a bin that is no group file", [&] { testsupport::WriteFile(Bin(), "not a group"); }},
+    };
+    WriteGroup(Group("Whole"), {"W1", "W2"});
+    ASSERT_TRUE(SetGroupExpanded(Group("Whole"), false));
+    const std::string before = ReadFile(Group("Whole"));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        groups.RefreshPCSaveList();
+        SelectRows({"Whole"});
+        c.spoilBin();
+        EXPECT_TRUE(transfers.DeleteSelectedPCSaves());
+        EXPECT_TRUE(ReadFile(Group("Whole")) == before) << "the group file is the one it was";
+        EXPECT_FALSE(IsGroupExpanded(Group("Whole")));
+        EXPECT_EQ(host.infos.back(), "cannot open " + Bin().string());
+        fs::remove_all(Bin());
+        WriteGroup(Bin(), {});
+    }
+}
+
 TEST_F(PS2TransfersTest, RemovingRecordsAndEditingDescriptionsRewriteTheFileWhole)
 {
     WriteGroup(Group("One"), {"Only"});
@@ -564,6 +600,51 @@ TEST_F(PS2TransfersTest, RetitleRewritesTheSaveAndKeepsItWhenTheWriteFails)
     EXPECT_EQ((*kept)[0]->GetName(), "Third Title");
     EXPECT_EQ(CPS2SaveImage((*kept)[0]->data).GetTitle(), "Third Title");
     EXPECT_EQ(ps2.m_cardLink->BusyNesting(), 0);
+}
+
+// A save whose icon.sys cannot take a title: the title is refused before anything on the card changes.
+TEST_F(PS2TransfersTest, ARetitleThatCannotBeWrittenLeavesTheCardSaveAlone)
+{
+    fakes::PS2FakeFile data;
+    data.name = "data.bin";
+    data.data = {4, 5, 6};
+    fakes::PS2FakeFile shortIconSys;
+    shortIconSys.name = "icon.sys";
+    shortIconSys.data.assign(100, 0x20); // shorter than the field the title goes into
+    struct Case
+    {
+        const char* name;
+        fakes::PS2FakeSave save;
+    } cases[] = {
+        {"no icon.sys", PS2Console::MakeSave("BESLES-50009", "", {data})},
+        {"an icon.sys too short for a title", PS2Console::MakeSave("BESLES-50009", "", {shortIconSys, data})},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        console.slots[0].saves = {console.slots[0].saves[0], c.save};
+        const int freeKb = console.slots[0].freeKb;
+        ReadCard(0);
+        ASSERT_EQ(ps2.m_cardDirectory.GetAt(1).record.path, "BESLES-50009");
+        transfers.CardSelection() = {false, true};
+        host.inputAnswer = "New Title";
+        console.packets.clear();
+        EXPECT_FALSE(transfers.RetitleCardSaves());
+
+        const fakes::PS2FakeSave* save = console.slots[0].Find("BESLES-50009");
+        ASSERT_NE(save, nullptr) << "the save is still on the card";
+        ASSERT_EQ(save->files.size(), c.save.files.size());
+        for (size_t i = 0; i < save->files.size(); ++i)
+        {
+            EXPECT_EQ(save->files[i].name, c.save.files[i].name);
+            EXPECT_EQ(save->files[i].data, c.save.files[i].data);
+        }
+        EXPECT_EQ(console.slots[0].freeKb, freeKb);
+        EXPECT_EQ(console.PacketCount(23), 0u) << "nothing was deleted";
+        EXPECT_TRUE(Names(Bin()).empty());
+        EXPECT_EQ(ps2.m_cardLink->BusyNesting(), 0);
+        EXPECT_EQ(console.LiveAllocations(), 0u);
+    }
 }
 
 TEST_F(PS2TransfersTest, CardDirectoryEntriesAndDetails)

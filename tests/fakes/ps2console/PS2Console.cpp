@@ -224,6 +224,8 @@ void PS2Console::Reply(uint16_t command, std::vector<uint8_t> bytes)
         bytes.resize(std::min(bytes.size(), t->second));
         truncateReply.erase(t);
     }
+    if (auto t = trailingBytes.find(command); t != trailingBytes.end())
+        bytes.insert(bytes.end(), t->second.begin(), t->second.end());
     m_output.insert(m_output.end(), bytes.begin(), bytes.end());
 }
 
@@ -415,7 +417,7 @@ void PS2Console::HandlePacket(const uint8_t* packet)
     {
         const uint32_t address = serverData.empty() ? 0 : Allocate(serverData);
         PutU32(reply, address);
-        PutU32(reply, address ? static_cast<uint32_t>(serverData.size()) : 0);
+        PutU32(reply, serverDataSize.value_or(address ? static_cast<uint32_t>(serverData.size()) : 0));
         break;
     }
     default:
@@ -671,6 +673,19 @@ public:
             return false;
         }
         m_console.Purge();
+        return true;
+    }
+
+    bool DropStrayInput() override
+    {
+        if (m_bus.failStrayDrops > 0)
+        {
+            --m_bus.failStrayDrops;
+            return false;
+        }
+        // The console answers each packet as it arrives, so whatever is queued now no request waits for.
+        m_bus.strayBytesDropped += m_console.Output().size();
+        m_console.Output().clear();
         return true;
     }
 

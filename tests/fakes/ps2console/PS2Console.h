@@ -110,11 +110,14 @@ public:
     // Faults.
     int notReadyStatusReads = 0;              // the first status reads show bit 0 clear
     std::map<uint16_t, size_t> truncateReply; // the next longer reply to a command is cut
-    std::map<uint16_t, int> stallReplies;     // so many replies to a command never come
-    std::optional<int32_t> directoryCount;    // sent as the count, whatever the folder holds
-    std::optional<uint32_t> packedSize;       // sent as the packed image's size
-    std::vector<int32_t> progressValues;      // the next progress loop sends these
-    bool unterminatedTexts = false;           // names and titles fill their fields without a zero
+    // Every reply to a command runs on with these bytes.
+    std::map<uint16_t, std::vector<uint8_t>> trailingBytes;
+    std::map<uint16_t, int> stallReplies;   // so many replies to a command never come
+    std::optional<int32_t> directoryCount;  // sent as the count, whatever the folder holds
+    std::optional<uint32_t> packedSize;     // sent as the packed image's size
+    std::optional<uint32_t> serverDataSize; // sent as the server data block's size
+    std::vector<int32_t> progressValues;    // the next progress loop sends these
+    bool unterminatedTexts = false;         // names and titles fill their fields without a zero
     bool refuseAllocation = false;
 
     // What the client did.
@@ -178,6 +181,8 @@ public:
     uint8_t missingPipe = 0; // an endpoint the adapter refuses to bind
     bool present = true;
     int failClearPipes = 0; // so many pipe clearings fail
+    int failStrayDrops = 0; // so many drops of stray input fail
+    size_t strayBytesDropped = 0;
     std::vector<TransferRecord> transfers;
     int opens = 0;
 

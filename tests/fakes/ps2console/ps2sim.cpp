@@ -1,6 +1,10 @@
 // Serves the simulated console over a Unix socket, one connection at a time, so the program can use it in
-// place of the USB adapter (setting PS2Link/Simulator). Usage: ps2sim SOCKET-PATH
+// place of the USB adapter (setting PS2Link/Simulator).
+// Usage: ps2sim SOCKET-PATH [--trailing COMMAND:HEX]...
+//   --trailing 9:ABCDEF01  every reply to command 9 runs on with the bytes AB CD EF 01
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -111,13 +115,38 @@ void Serve(int fd, fakes::PS2Console& console)
     }
 }
 
+// "COMMAND:HEX" of --trailing.
+bool ParseTrailing(const char* text, fakes::PS2Console& console)
+{
+    char* end = nullptr;
+    const unsigned long command = std::strtoul(text, &end, 10);
+    if (end == text || *end != ':' || command > 0xFFFF)
+        return false;
+    std::vector<uint8_t> bytes;
+    for (const char* p = end + 1; *p; p += 2)
+    {
+        const auto digit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+        if (!digit(p[0]) || !digit(p[1]))
+            return false;
+        const char pair[3] = {p[0], p[1], 0};
+        bytes.push_back(static_cast<uint8_t>(std::strtoul(pair, nullptr, 16)));
+    }
+    console.trailingBytes[static_cast<uint16_t>(command)] = std::move(bytes);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    fakes::PS2Console console;
+    console.AddDemoContents();
+    bool usage = argc < 2 || argc % 2 != 0;
+    for (int i = 2; !usage && i + 1 < argc; i += 2)
+        usage = std::strcmp(argv[i], "--trailing") != 0 || !ParseTrailing(argv[i + 1], console);
+    if (usage)
     {
-        std::fprintf(stderr, "usage: ps2sim SOCKET-PATH\n");
+        std::fprintf(stderr, "usage: ps2sim SOCKET-PATH [--trailing COMMAND:HEX]...\n");
         return 2;
     }
     sockaddr_un address{};
@@ -138,8 +167,6 @@ int main(int argc, char** argv)
         std::perror("ps2sim");
         return 1;
     }
-    fakes::PS2Console console;
-    console.AddDemoContents();
     for (;;)
     {
         UniqueFd connection(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
