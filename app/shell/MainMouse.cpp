@@ -3,6 +3,7 @@
 #include <wx/utils.h>
 #include <wx/window.h>
 
+#include "app/online/Rollout.h"
 #include "app/shell/MainDlg.h"
 #include "platform/fs/Path.h"
 #include "platform/shell/Shell.h"
@@ -44,6 +45,11 @@ public:
     {
         m_dlg.Move(x, y);
         m_dlg.Raise();
+    }
+    void ResetPanelHover() override
+    {
+        if (CRollout* panel = m_dlg.Rollout())
+            panel->ResetButtonHover();
     }
     bool ListDragging() override { return m_dlg.ListDrag().m_listDragging; }
     void MoveDragImage(MousePoint screen) override { m_dlg.MoveListDragImage(wxPoint(screen.x, screen.y)); }
