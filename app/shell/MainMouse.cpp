@@ -46,11 +46,7 @@ public:
         m_dlg.Move(x, y);
         m_dlg.Raise();
     }
-    void ResetPanelHover() override
-    {
-        if (CRollout* panel = m_dlg.Rollout())
-            panel->ResetButtonHover();
-    }
+    void ResetPanelHover() override { m_dlg.ResetOtherWindowHover(); }
     bool ListDragging() override { return m_dlg.ListDrag().m_listDragging; }
     void MoveDragImage(MousePoint screen) override { m_dlg.MoveListDragImage(wxPoint(screen.x, screen.y)); }
     void EndListDrags() override { m_dlg.EndListDrag(); }
@@ -119,6 +115,12 @@ void CMainDlg::OnMouseMove(MousePoint point, bool leftDown)
 {
     MainWindowMouse host(*this);
     m_frameless.OnMouseMove(point, PointerOnScreen(), leftDown, m_listDrag.m_noWindowDrag, host);
+}
+
+void CMainDlg::ResetOtherWindowHover()
+{
+    if (m_online.m_rollout)
+        m_online.m_rollout->ResetButtonHover();
 }
 
 void CMainDlg::StackControlsAsTemplate()

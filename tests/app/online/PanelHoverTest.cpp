@@ -66,6 +66,29 @@ void ClickOn(wxWindow& window)
     PumpPending();
 }
 
+// Counts the window's paints while `when` holds; the window's own painting runs as before.
+class PaintCount
+{
+public:
+    PaintCount(wxWindow& window, std::function<bool()> when) : m_window(window), m_when(std::move(when))
+    {
+        m_window.Bind(wxEVT_PAINT, &PaintCount::OnPaint, this);
+    }
+    ~PaintCount() { m_window.Unbind(wxEVT_PAINT, &PaintCount::OnPaint, this); }
+    int Count() const { return m_count; }
+
+private:
+    void OnPaint(wxPaintEvent& event)
+    {
+        if (m_when())
+            ++m_count;
+        event.Skip();
+    }
+    wxWindow& m_window;
+    std::function<bool()> m_when;
+    int m_count = 0;
+};
+
 class PanelHover : public MainDlgFixture
 {
 protected:
@@ -102,6 +125,7 @@ protected:
         return *panel;
     }
     bool Sliding() const { return m_dlg->Rollout()->m_slide.Running() != PanelSlide::Timer::None; }
+    bool BurstRunning() const { return m_dlg->News().m_burstTimer.IsRunning(); }
 
     // A point of the main window's background: no control over it, not cut away by its shape and not
     // under the panel.
@@ -139,6 +163,120 @@ TEST_F(PanelHover, ThePointerOnTheMainWindowsBackgroundDarkensALitPanelButton)
         wxUIActionSimulator().MouseMove(spot);
         EXPECT_TRUE(PumpUntil([&] { return button->m_hover == 0; }, 3s));
     }
+}
+
+TEST_F(PanelHover, ALitPanelButtonTakesTheFocusOnlyWhileTheResultsHoldNothingToWorkOn)
+{
+    CRollout& panel = StartWithPanelOpen();
+    const std::string ready = m_dlg->Text(TextKey::GameMediaDatabaseReady);
+    const std::string none = m_dlg->Text(TextKey::PSPSearchReturnedNone);
+    std::string shouted = none;
+    for (char& c : shouted)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_NE(shouted, none);
+    using Row = std::pair<std::string, unsigned>;
+    struct Case
+    {
+        const char* rows;
+        std::vector<Row> rowsShown;
+        bool takesFocus;
+    };
+    const Case cases[] = {
+        {"none", {}, true},
+        {"the ready notice", {{ready, ROW_TEXT}}, true},
+        {"the empty search's notice", {{none, ROW_TEXT}}, true},
+        {"one game", {{"Super Game (Europe)", ROW_GAME}}, false},
+        {"a game and its save", {{"Super Game (Europe)", ROW_GAME}, {"Slot 1", ROW_SAVE}}, false},
+        {"the ready notice and a game", {{ready, ROW_TEXT}, {"Super Game (Europe)", ROW_GAME}}, false},
+        {"the empty search's notice in capitals", {{shouted, ROW_TEXT}}, false},
+    };
+    CRolloutButton* button = panel.Button(CRollout::IDC_DOWNLOAD);
+    CStatsListCtrl* status = panel.StatusList();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.rows);
+        panel.m_rows.Clear();
+        panel.ResultList()->DeleteAllItems();
+        for (const auto& [text, code] : c.rowsShown)
+            panel.AddResultRow(text, code);
+        // The pointer away from the button, the focus in the status list, the last burst over.
+        wxUIActionSimulator().MouseMove(status->GetScreenPosition() + status->GetSize() / 2);
+        status->SetFocus();
+        ASSERT_TRUE(PumpUntil(
+            [&] { return wxWindow::FindFocus() == status && button->m_hover == 0 && !BurstRunning(); }, 3s));
+
+        // The lit button's paint runs the main window's ticker catch-up.
+        ASSERT_TRUE(SweepUntil(*button, [&] { return BurstRunning(); }));
+        if (c.takesFocus)
+        {
+            EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == button; }, 3s));
+        }
+        else
+        {
+            EXPECT_TRUE(PumpUntil([&] { return !BurstRunning(); }, 3s));
+            EXPECT_EQ(wxWindow::FindFocus(), status);
+        }
+    }
+}
+
+TEST_F(PanelHover, EachWindowsBurstDarkensTheOtherWindowsLitButtons)
+{
+    CRollout& panel = StartWithPanelOpen();
+    CSkinHoverButton* copy = m_dlg->HoverButton(IDC_COPY_TO_DEVICE);
+    CRolloutButton* download = panel.Button(CRollout::IDC_DOWNLOAD);
+
+    // The pointer goes from a lit main-window button straight onto a panel button: the main window hears
+    // nothing of it, the panel's burst darkens its button.
+    ASSERT_TRUE(SweepUntil(*copy, [&] { return copy->m_hover != 0; }));
+    EXPECT_TRUE(SweepUntil(*download, [&] { return download->m_hover != 0 && copy->m_hover == 0; }));
+
+    // And back: the main window's burst darkens the panel's button.
+    EXPECT_TRUE(SweepUntil(*copy, [&] { return copy->m_hover != 0 && download->m_hover == 0; }));
+}
+
+TEST_F(PanelHover, APanelButtonLitWhileThePanelSlidesRunsNoBurst)
+{
+    CRollout& panel = StartWithPanelOpen();
+    CMainDlg& dlg = *m_dlg;
+    // The main window's own Online saves command shuts the panel and leaves its tooltips on; opened again,
+    // the panel slides with them on.
+    dlg.SendCommand(IDC_ONLINE);
+    ASSERT_TRUE(PumpUntil([&] { return !panel.IsShown() && !Sliding(); }));
+    ASSERT_TRUE(panel.m_toolTipsActive);
+    ClickOn(*dlg.HoverButton(IDC_ONLINE));
+    ASSERT_TRUE(PumpUntil([&] { return panel.m_slide.Running() == PanelSlide::Timer::Opening; }));
+    // The slide held one step before its end, where the panel's buttons show.
+    const_cast<wxTimer&>(dlg.Online().m_openTimer).Stop();
+    while (panel.m_slide.Count() < PanelSlide::STEPS - 1)
+        dlg.OnTimer(TIMER_PANEL_OPEN);
+    ASSERT_TRUE(dlg.PanelSliding());
+    ASSERT_TRUE(panel.IsShown());
+
+    CRolloutButton* button = panel.Button(CRollout::IDC_CLOSE);
+    CStatsListCtrl* status = panel.StatusList();
+    ASSERT_EQ(panel.ResultList()->GetItemCount(), 0);
+    wxUIActionSimulator().MouseMove(status->GetScreenPosition() + status->GetSize() / 2);
+    status->SetFocus();
+    ASSERT_TRUE(PumpUntil(
+        [&] { return wxWindow::FindFocus() == status && button->m_hover == 0 && !BurstRunning(); }, 3s));
+    // No burst is owed: the next lit paint would run one.
+    dlg.TickerBurst() = false;
+    {
+        PaintCount litPaints(*button, [&] { return button->m_hover != 0; });
+        ASSERT_TRUE(SweepUntil(*button, [&] { return litPaints.Count() > 0; }));
+        PumpPending();
+    }
+    EXPECT_FALSE(BurstRunning());
+    EXPECT_EQ(wxWindow::FindFocus(), status);
+
+    // Once the slide has ended, the same button bursts.
+    dlg.OnTimer(TIMER_PANEL_OPEN);
+    ASSERT_FALSE(Sliding());
+    ASSERT_FALSE(dlg.PanelSliding());
+    wxUIActionSimulator().MouseMove(status->GetScreenPosition() + status->GetSize() / 2);
+    ASSERT_TRUE(PumpUntil([&] { return button->m_hover == 0; }, 3s));
+    EXPECT_TRUE(SweepUntil(*button, [&] { return BurstRunning(); }));
+    EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == button; }, 3s));
 }
 
 } // namespace
