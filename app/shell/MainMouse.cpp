@@ -101,8 +101,12 @@ MousePoint PointerOnScreen()
 
 void CMainDlg::OnLButtonDown(MousePoint point)
 {
+    // Where the press was, not where the pointer is now: it may have gone on before the press is handled,
+    // and the window would then lag behind the pointer by that much for the whole move.
+    const wxPoint pressed = ClientToScreen(wxPoint(point.x, point.y));
     MainWindowMouse host(*this);
-    m_frameless.OnLeftDown(point, PointerOnScreen(), m_menus.m_menuClicked, m_listDrag.m_noWindowDrag, host);
+    m_frameless.OnLeftDown(point, {pressed.x, pressed.y}, m_menus.m_menuClicked, m_listDrag.m_noWindowDrag,
+                           host);
 }
 
 void CMainDlg::OnLButtonUp()
