@@ -869,6 +869,36 @@ bool& CRollout::TickerBurst()
     return m_mainDlg.TickerBurst();
 }
 
+bool CRollout::PanelSliding() const
+{
+    return m_mainDlg.PanelSliding();
+}
+
+void CRollout::ResetOtherWindowHover()
+{
+    m_mainDlg.ResetButtonHover();
+}
+
+void CRollout::RunTickerBurst(int rounds, int pauseMs)
+{
+    m_mainDlg.RunTickerBurst(rounds, pauseMs);
+}
+
+bool CRollout::BurstTakesFocus() const
+{
+    const int rows = m_resultList->GetItemCount();
+    if (rows == 0)
+        return true;
+    if (rows != 1)
+        return false;
+    const std::string first = m_resultList->GetItemText(0);
+    const std::shared_ptr<const CTextTable> texts = m_mainDlg.Texts();
+    for (TextKey key : {TextKey::GameMediaDatabaseReady, TextKey::PSPSearchReturnedNone})
+        if (first == MakeResultRow((*texts)[key], ROW_TEXT, 0, false).label)
+            return true;
+    return false;
+}
+
 void CRollout::OnPaint(wxPaintEvent&)
 {
     wxPaintDC dc(this);

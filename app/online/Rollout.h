@@ -149,6 +149,12 @@ public:
     CAnimatedImage* HoverAnimation() override { return &m_searchButtonAnim; }
     bool& TickerBurst() override;
     bool ToolTipsActive() const override { return m_toolTipsActive; }
+    bool PanelSliding() const override;
+    void ResetOtherWindowHover() override;
+    void RunTickerBurst(int rounds, int pauseMs) override;
+    // Only while the result list holds nothing the user may be working in: no rows, or the one notice row
+    // of a fresh panel or of an empty search.
+    bool BurstTakesFocus() const override;
     wxWindow* BackgroundWindow() override { return this; }
     CSkinBitmap& Background() override { return m_background; }
 

@@ -35,6 +35,8 @@ public:
              {
                  if (e.GetKeyCode() == WXK_F1)
                      owner.SendCommand(ID_HELP_F1);
+                 else if (e.GetKeyCode() == WXK_ESCAPE)
+                     EndModal(wxID_CANCEL);
                  else
                      e.Skip();
              });

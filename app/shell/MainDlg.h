@@ -147,6 +147,7 @@ public:
     CAnimatedImage* HoverAnimation() override { return &m_animation; }
     bool ToolTipsActive() const override { return m_bToolTipsActive; }
     bool PanelSliding() const override { return m_bPanelSliding; }
+    void ResetOtherWindowHover() override;
     bool& TickerBurst() override { return m_bTickerBurst; }
     wxWindow* BackgroundWindow() override { return this; }
     CSkinBitmap& Background() override { return m_skin.m_background; }

@@ -3,6 +3,7 @@
 #include <wx/utils.h>
 #include <wx/window.h>
 
+#include "app/online/Rollout.h"
 #include "app/shell/MainDlg.h"
 #include "platform/fs/Path.h"
 #include "platform/shell/Shell.h"
@@ -45,6 +46,7 @@ public:
         m_dlg.Move(x, y);
         m_dlg.Raise();
     }
+    void ResetPanelHover() override { m_dlg.ResetOtherWindowHover(); }
     bool ListDragging() override { return m_dlg.ListDrag().m_listDragging; }
     void MoveDragImage(MousePoint screen) override { m_dlg.MoveListDragImage(wxPoint(screen.x, screen.y)); }
     void EndListDrags() override { m_dlg.EndListDrag(); }
@@ -99,8 +101,12 @@ MousePoint PointerOnScreen()
 
 void CMainDlg::OnLButtonDown(MousePoint point)
 {
+    // Where the press was, not where the pointer is now: it may have gone on before the press is handled,
+    // and the window would then lag behind the pointer by that much for the whole move.
+    const wxPoint pressed = ClientToScreen(wxPoint(point.x, point.y));
     MainWindowMouse host(*this);
-    m_frameless.OnLeftDown(point, PointerOnScreen(), m_menus.m_menuClicked, m_listDrag.m_noWindowDrag, host);
+    m_frameless.OnLeftDown(point, {pressed.x, pressed.y}, m_menus.m_menuClicked, m_listDrag.m_noWindowDrag,
+                           host);
 }
 
 void CMainDlg::OnLButtonUp()
@@ -113,6 +119,12 @@ void CMainDlg::OnMouseMove(MousePoint point, bool leftDown)
 {
     MainWindowMouse host(*this);
     m_frameless.OnMouseMove(point, PointerOnScreen(), leftDown, m_listDrag.m_noWindowDrag, host);
+}
+
+void CMainDlg::ResetOtherWindowHover()
+{
+    if (m_online.m_rollout)
+        m_online.m_rollout->ResetButtonHover();
 }
 
 void CMainDlg::StackControlsAsTemplate()

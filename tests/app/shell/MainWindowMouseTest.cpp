@@ -354,6 +354,23 @@ TEST_F(MainWindowMouse, HelpAboutOpensTheCreditsTheyScrollAndAClickClosesThem)
     dlg.SetPrompts(&m_prompts);
 }
 
+TEST_F(MainWindowMouse, EscClosesTheCreditsAsACancel)
+{
+    CMainDlg& dlg = StartShipped();
+    RealModalPrompts prompts(m_prompts);
+    dlg.SetPrompts(&prompts);
+    prompts.whileShown = [&](wxDialog& popup)
+    {
+        ASSERT_TRUE(PumpUntil([&] { return popup.IsShown() && popup.IsActive(); }, std::chrono::seconds(3)));
+        wxUIActionSimulator().Char(WXK_ESCAPE);
+    };
+    m_prompts.menuAnswers.push_back(WxCommandId(ID_HELP_ABOUT));
+    ClickAt(Centre(*dlg.HoverButton(IDC_HELP)));
+    EXPECT_EQ(prompts.endCodes, std::vector<int>{wxID_CANCEL});
+    EXPECT_EQ(dlg.Credits().Window(), nullptr);
+    dlg.SetPrompts(&m_prompts);
+}
+
 TEST_F(MainWindowMouse, WithoutTheAboutPictureThePopupIsPlainAndStillCloses)
 {
     CMainDlg& dlg = StartShipped();

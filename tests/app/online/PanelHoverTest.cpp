@@ -1,0 +1,282 @@
+// The lit buttons of the online panel beside the running main window: which moves of the pointer darken
+// them, and what the ticker burst of a lit panel button does.
+#include <cctype>
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/uiaction.h>
+
+#include "app/online/OnlineConstants.h"
+#include "app/online/Rollout.h"
+#include "app/shell/CommandIds.h"
+#include "tests/app/online/OnlineFixture.h"
+#include "tests/app/shell/MainDlgFixture.h"
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+constexpr const char* EMAIL = "player@example.test";
+constexpr const char* PASSWORD = "secret77";
+
+// Points across a window's face, from its top-left corner to its bottom-right one.
+std::vector<wxPoint> FacePoints(wxWindow& window)
+{
+    const wxRect r = window.GetScreenRect();
+    constexpr int STEPS = 6;
+    std::vector<wxPoint> points;
+    for (int i = 0; i <= STEPS; ++i)
+        points.push_back(r.GetTopLeft() +
+                         wxPoint(1 + (r.width - 3) * i / STEPS, 1 + (r.height - 3) * i / STEPS));
+    return points;
+}
+
+// The pointer crosses the window's face back and forth, as a user's hand does, until `done` holds; false
+// when it does not within the limit.
+bool SweepUntil(wxWindow& window, const std::function<bool()>& done, std::chrono::milliseconds limit = 5s)
+{
+    const std::vector<wxPoint> points = FacePoints(window);
+    wxUIActionSimulator sim;
+    size_t step = 0;
+    return PumpUntil(
+        [&]
+        {
+            if (done())
+                return true;
+            const size_t round = step / points.size();
+            const size_t i = step % points.size();
+            sim.MouseMove(points[round % 2 == 0 ? i : points.size() - 1 - i]);
+            ++step;
+            return false;
+        },
+        limit);
+}
+
+void ClickOn(wxWindow& window)
+{
+    wxUIActionSimulator sim;
+    sim.MouseMove(window.GetScreenPosition() + window.GetSize() / 2);
+    PumpPending();
+    sim.MouseClick();
+    PumpPending();
+}
+
+// Counts the window's paints while `when` holds; the window's own painting runs as before.
+class PaintCount
+{
+public:
+    PaintCount(wxWindow& window, std::function<bool()> when) : m_window(window), m_when(std::move(when))
+    {
+        m_window.Bind(wxEVT_PAINT, &PaintCount::OnPaint, this);
+    }
+    ~PaintCount() { m_window.Unbind(wxEVT_PAINT, &PaintCount::OnPaint, this); }
+    int Count() const { return m_count; }
+
+private:
+    void OnPaint(wxPaintEvent& event)
+    {
+        if (m_when())
+            ++m_count;
+        event.Skip();
+    }
+    wxWindow& m_window;
+    std::function<bool()> m_when;
+    int m_count = 0;
+};
+
+class PanelHover : public MainDlgFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainDlgFixture::SetUp();
+        RegisterClientLibrary();
+        CopyShippedData();
+        m_server.AddAccount(EMAIL, PASSWORD);
+        platform::settings::Store profile = Profile();
+        profile.WriteProfileString(PROFILE_SECTION, "ServerAddress",
+                                   "http://127.0.0.1:" + std::to_string(m_server.Port()));
+        profile.WriteProfileString(PROFILE_SECTION, "EMail", EMAIL);
+        profile.WriteProfileString(PROFILE_SECTION, "Password", PASSWORD);
+        profile.WriteProfileInt(PROFILE_SECTION, ACCOUNT_CONFIRMED_SETTING, 1);
+        profile.WriteProfileString(PROFILE_SECTION, "LangCode", "EN");
+    }
+
+    // The program started and its panel opened with a click on Online saves, the slide ended.
+    CRollout& StartWithPanelOpen()
+    {
+        CMainDlg& dlg = Start();
+        EXPECT_TRUE(m_exitCodes.empty());
+        CRollout* panel = dlg.Rollout();
+        if (!panel)
+        {
+            ADD_FAILURE() << "no panel";
+            throw std::runtime_error("no panel");
+        }
+        dlg.Raise();
+        PumpPending();
+        ClickOn(*dlg.HoverButton(IDC_ONLINE));
+        EXPECT_TRUE(PumpUntil([&] { return dlg.Online().m_panelOpen && !Sliding(); }));
+        return *panel;
+    }
+    bool Sliding() const { return m_dlg->Rollout()->m_slide.Running() != PanelSlide::Timer::None; }
+    bool BurstRunning() const { return m_dlg->News().m_burstTimer.IsRunning(); }
+
+    // A point of the main window's background: no control over it, not cut away by its shape and not
+    // under the panel.
+    wxPoint FreeSpot() const
+    {
+        CMainDlg& dlg = *m_dlg;
+        const CSkinBitmap& bg = dlg.Skin().m_background;
+        const COLORREF key = dlg.Skin().m_transColour;
+        const uint32_t keyRgb = ((key & 0xFF) << 16) | (key & 0xFF00) | ((key >> 16) & 0xFF);
+        for (int y = 60; y < bg.Height() - 60; y += 8)
+            for (int x = 60; x < bg.Width() - 60; x += 8)
+            {
+                const wxPoint screen = dlg.ClientToScreen(wxPoint(x, y));
+                if (wxFindWindowAtPoint(screen) == &dlg && bg.PixelRgb(x, y) != keyRgb &&
+                    !dlg.Rollout()->GetScreenRect().Contains(screen))
+                    return screen;
+            }
+        ADD_FAILURE() << "no free spot on the window";
+        return dlg.ClientToScreen(wxPoint(0, 0));
+    }
+
+    fakes::OnlineDbServer m_server;
+};
+
+TEST_F(PanelHover, ThePointerOnTheMainWindowsBackgroundDarkensALitPanelButton)
+{
+    CRollout& panel = StartWithPanelOpen();
+    const wxPoint spot = FreeSpot();
+    for (int id : {CRollout::IDC_DOWNLOAD, CRollout::IDC_CLOSE, CRollout::IDC_SEARCH,
+                   CRollout::IDC_CLOSE_DOWNLOADS})
+    {
+        SCOPED_TRACE(id);
+        CRolloutButton* button = panel.Button(id);
+        ASSERT_TRUE(SweepUntil(*button, [&] { return button->m_hover != 0; }));
+        wxUIActionSimulator().MouseMove(spot);
+        EXPECT_TRUE(PumpUntil([&] { return button->m_hover == 0; }, 3s));
+    }
+}
+
+TEST_F(PanelHover, ALitPanelButtonTakesTheFocusOnlyWhileTheResultsHoldNothingToWorkOn)
+{
+    CRollout& panel = StartWithPanelOpen();
+    const std::string ready = m_dlg->Text(TextKey::GameMediaDatabaseReady);
+    const std::string none = m_dlg->Text(TextKey::PSPSearchReturnedNone);
+    std::string shouted = none;
+    for (char& c : shouted)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_NE(shouted, none);
+    using Row = std::pair<std::string, unsigned>;
+    struct Case
+    {
+        const char* rows;
+        std::vector<Row> rowsShown;
+        bool takesFocus;
+    };
+    const Case cases[] = {
+        {"none", {}, true},
+        {"the ready notice", {{ready, ROW_TEXT}}, true},
+        {"the empty search's notice", {{none, ROW_TEXT}}, true},
+        {"one game", {{"Super Game (Europe)", ROW_GAME}}, false},
+        {"a game and its save", {{"Super Game (Europe)", ROW_GAME}, {"Slot 1", ROW_SAVE}}, false},
+        {"the ready notice and a game", {{ready, ROW_TEXT}, {"Super Game (Europe)", ROW_GAME}}, false},
+        {"the empty search's notice in capitals", {{shouted, ROW_TEXT}}, false},
+    };
+    CRolloutButton* button = panel.Button(CRollout::IDC_DOWNLOAD);
+    CStatsListCtrl* status = panel.StatusList();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.rows);
+        panel.m_rows.Clear();
+        panel.ResultList()->DeleteAllItems();
+        for (const auto& [text, code] : c.rowsShown)
+            panel.AddResultRow(text, code);
+        // The pointer away from the button, the focus in the status list, the last burst over.
+        wxUIActionSimulator().MouseMove(status->GetScreenPosition() + status->GetSize() / 2);
+        status->SetFocus();
+        ASSERT_TRUE(PumpUntil(
+            [&] { return wxWindow::FindFocus() == status && button->m_hover == 0 && !BurstRunning(); }, 3s));
+
+        // The lit button's paint runs the main window's ticker catch-up.
+        ASSERT_TRUE(SweepUntil(*button, [&] { return BurstRunning(); }));
+        if (c.takesFocus)
+        {
+            EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == button; }, 3s));
+        }
+        else
+        {
+            EXPECT_TRUE(PumpUntil([&] { return !BurstRunning(); }, 3s));
+            EXPECT_EQ(wxWindow::FindFocus(), status);
+        }
+    }
+}
+
+TEST_F(PanelHover, EachWindowsBurstDarkensTheOtherWindowsLitButtons)
+{
+    CRollout& panel = StartWithPanelOpen();
+    CSkinHoverButton* copy = m_dlg->HoverButton(IDC_COPY_TO_DEVICE);
+    CRolloutButton* download = panel.Button(CRollout::IDC_DOWNLOAD);
+
+    // The pointer goes from a lit main-window button straight onto a panel button: the main window hears
+    // nothing of it, the panel's burst darkens its button.
+    ASSERT_TRUE(SweepUntil(*copy, [&] { return copy->m_hover != 0; }));
+    EXPECT_TRUE(SweepUntil(*download, [&] { return download->m_hover != 0 && copy->m_hover == 0; }));
+
+    // And back: the main window's burst darkens the panel's button.
+    EXPECT_TRUE(SweepUntil(*copy, [&] { return copy->m_hover != 0 && download->m_hover == 0; }));
+}
+
+TEST_F(PanelHover, APanelButtonLitWhileThePanelSlidesRunsNoBurst)
+{
+    CRollout& panel = StartWithPanelOpen();
+    CMainDlg& dlg = *m_dlg;
+    // The main window's own Online saves command shuts the panel and leaves its tooltips on; opened again,
+    // the panel slides with them on.
+    dlg.SendCommand(IDC_ONLINE);
+    ASSERT_TRUE(PumpUntil([&] { return !panel.IsShown() && !Sliding(); }));
+    ASSERT_TRUE(panel.m_toolTipsActive);
+    ClickOn(*dlg.HoverButton(IDC_ONLINE));
+    ASSERT_TRUE(PumpUntil([&] { return panel.m_slide.Running() == PanelSlide::Timer::Opening; }));
+    // The slide held one step before its end, where the panel's buttons show.
+    const_cast<wxTimer&>(dlg.Online().m_openTimer).Stop();
+    while (panel.m_slide.Count() < PanelSlide::STEPS - 1)
+        dlg.OnTimer(TIMER_PANEL_OPEN);
+    ASSERT_TRUE(dlg.PanelSliding());
+    ASSERT_TRUE(panel.IsShown());
+
+    CRolloutButton* button = panel.Button(CRollout::IDC_CLOSE);
+    CStatsListCtrl* status = panel.StatusList();
+    ASSERT_EQ(panel.ResultList()->GetItemCount(), 0);
+    wxUIActionSimulator().MouseMove(status->GetScreenPosition() + status->GetSize() / 2);
+    status->SetFocus();
+    ASSERT_TRUE(PumpUntil(
+        [&] { return wxWindow::FindFocus() == status && button->m_hover == 0 && !BurstRunning(); }, 3s));
+    // No burst is owed: the next lit paint would run one.
+    dlg.TickerBurst() = false;
+    {
+        PaintCount litPaints(*button, [&] { return button->m_hover != 0; });
+        ASSERT_TRUE(SweepUntil(*button, [&] { return litPaints.Count() > 0; }));
+        PumpPending();
+    }
+    EXPECT_FALSE(BurstRunning());
+    EXPECT_EQ(wxWindow::FindFocus(), status);
+
+    // Once the slide has ended, the same button bursts.
+    dlg.OnTimer(TIMER_PANEL_OPEN);
+    ASSERT_FALSE(Sliding());
+    ASSERT_FALSE(dlg.PanelSliding());
+    wxUIActionSimulator().MouseMove(status->GetScreenPosition() + status->GetSize() / 2);
+    ASSERT_TRUE(PumpUntil([&] { return button->m_hover == 0; }, 3s));
+    EXPECT_TRUE(SweepUntil(*button, [&] { return BurstRunning(); }));
+    EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == button; }, 3s));
+}
+
+} // namespace
