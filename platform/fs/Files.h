@@ -131,6 +131,19 @@ private:
     std::error_code m_error;
 };
 
+// The system calls by which AtomicFile::Commit makes a write durable: the temporary's flush, its rename over
+// the target, then the folder's flush. Replaceable per thread, so that a test can see their order.
+struct DurableSteps
+{
+    std::function<int(int fd)> syncFile;
+    std::function<int(int fromFolderFd, const char* from, int toFolderFd, const char* to)> rename;
+    std::function<int(int folderFd)> syncFolder;
+};
+// The system's own calls.
+DurableSteps SystemDurableSteps();
+// Puts `steps` in place for atomic writes on the calling thread; returns the steps that were in place.
+DurableSteps SetDurableStepsForThread(DurableSteps steps);
+
 bool WriteFileAtomic(const std::filesystem::path& target, std::string_view bytes, std::error_code& ec);
 bool WriteFileAtomic(const std::filesystem::path& target, std::string_view bytes, std::error_code& ec,
                      AtomicOptions options);

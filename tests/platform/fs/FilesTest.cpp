@@ -376,6 +376,94 @@ TEST(AtomicReplace, AFilePutAtTheTemporarysNameIsWhatLandsWithTheTargetsMode)
     EXPECT_EQ(Contents(dir.Path()), std::set<std::string>{"song.mp3"});
 }
 
+// Records the durable steps of this thread's atomic writes while it lives, then puts the old ones back.
+class StepRecorder final
+{
+public:
+    struct Step
+    {
+        std::string what;
+        ino_t inode = 0;           // of the file or folder flushed
+        std::string targetContent; // what the target held at that moment
+    };
+
+    explicit StepRecorder(stdfs::path target) : m_target(std::move(target))
+    {
+        const DurableSteps system = SystemDurableSteps();
+        m_previous = SetDurableStepsForThread({
+            [this, system](int fd)
+            {
+                Record("sync file", fd);
+                return system.syncFile(fd);
+            },
+            [this, system](int fromFd, const char* from, int toFd, const char* to)
+            {
+                Record("rename", -1);
+                return system.rename(fromFd, from, toFd, to);
+            },
+            [this, system](int fd)
+            {
+                Record("sync folder", fd);
+                return system.syncFolder(fd);
+            },
+        });
+    }
+    ~StepRecorder() { SetDurableStepsForThread(std::move(m_previous)); }
+
+    const std::vector<Step>& Steps() const { return m_steps; }
+
+private:
+    void Record(const char* what, int fd)
+    {
+        struct stat st
+        {
+        };
+        if (fd >= 0)
+            ::fstat(fd, &st);
+        std::error_code ec;
+        m_steps.push_back({what, st.st_ino, stdfs::exists(m_target, ec) ? ReadFile(m_target) : "(none)"});
+    }
+
+    stdfs::path m_target;
+    DurableSteps m_previous;
+    std::vector<Step> m_steps;
+};
+
+TEST(AtomicReplace, TheTemporaryIsFlushedBeforeItsRenameAndTheFolderAfter)
+{
+    struct Case
+    {
+        const char* name;
+        bool folderHeld;
+    };
+    for (const Case& c : {Case{"path form", false}, Case{"folder-held form", true}})
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir / "SAVE.QDW", "old");
+        const UniqueFd folder(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        StepRecorder recorder(dir / "SAVE.QDW");
+        {
+            AtomicFile file = c.folderHeld ? AtomicFile(folder.Get(), "SAVE.QDW") : AtomicFile(dir / "SAVE.QDW");
+            ASSERT_TRUE(file.Write("new"));
+            ASSERT_TRUE(file.Commit()) << file.Error().message();
+        }
+        const auto& steps = recorder.Steps();
+        ASSERT_EQ(steps.size(), 3u);
+        const std::vector<std::string> order = {steps[0].what, steps[1].what, steps[2].what};
+        EXPECT_EQ(order, (std::vector<std::string>{"sync file", "rename", "sync folder"}));
+        struct stat target
+        {
+        }, held{};
+        ASSERT_EQ(::stat((dir / "SAVE.QDW").c_str(), &target), 0);
+        ASSERT_EQ(::stat(dir.Path().c_str(), &held), 0);
+        EXPECT_EQ(steps[0].inode, target.st_ino) << "the file flushed is the one that lands";
+        EXPECT_EQ(steps[0].targetContent, "old") << "flushed while the target is still the old file";
+        EXPECT_EQ(steps[2].inode, held.st_ino) << "the folder flushed is the target's";
+        EXPECT_EQ(steps[2].targetContent, "new") << "the folder is flushed once the new file is in place";
+    }
+}
+
 TEST(StaleTemporaries, OnlyUnheldTemporariesOfOurOwnNamesAreRemoved)
 {
     TempDir dir;
