@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include <fcntl.h>
@@ -541,12 +542,11 @@ TEST(Move, ReplacesOnlyWhenAsked)
 TEST(Move, AFileMovesAcrossFileSystems)
 {
     TempDir dir;
-    const stdfs::path other = "/dev/shm";
-    struct stat a
-    {
-    }, b{};
-    if (::stat(other.c_str(), &b) != 0 || ::stat(dir.Path().c_str(), &a) != 0 || a.st_dev == b.st_dev)
-        GTEST_SKIP() << "no second file system to move to";
+    std::string why;
+    const std::optional<stdfs::path> found = testsupport::OtherFileSystemFolder(dir.Path(), why);
+    if (!found)
+        GTEST_SKIP() << "no second file system to move to: " << why;
+    const stdfs::path other = *found;
     const auto source = dir / "clip.mp4";
     WriteFile(source, std::string(200000, 'v'));
     const TimePoint write = std::chrono::system_clock::from_time_t(1100000000);
