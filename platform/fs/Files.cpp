@@ -336,6 +336,34 @@ std::vector<Entry> FindFiles(std::string_view folderAndPattern)
     return ListFolder(MatchCase(folder), std::string_view(text).substr(slash + 1));
 }
 
+UniqueFd OpenRegularFile(const stdfs::path& path, std::error_code& ec, std::uint64_t* size)
+{
+    ec.clear();
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st
+    {
+    };
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0)
+    {
+        ec = LastError();
+        return UniqueFd();
+    }
+    if (!S_ISREG(st.st_mode))
+    {
+        ec = std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory : std::errc::invalid_argument);
+        return UniqueFd();
+    }
+    const int flags = ::fcntl(fd.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    {
+        ec = LastError();
+        return UniqueFd();
+    }
+    if (size)
+        *size = static_cast<std::uint64_t>(st.st_size);
+    return fd;
+}
+
 std::optional<std::uint64_t> FileSize(const stdfs::path& path)
 {
     struct statx st

@@ -7,7 +7,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <random>
 
@@ -1132,24 +1131,31 @@ bool Document::LoadBytes(std::string_view bytes)
 
 bool Document::Load(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // Only a regular file is read: a named pipe would hold the open until something wrote to it.
+    std::error_code ec;
+    const platform::fs::UniqueFd fd = platform::fs::OpenRegularFile(path, ec);
+    if (!fd.Valid())
         return m_impl->Fail({NOT_PARSED,
-                             "The file \"" + path.string() + "\" cannot be opened: " + std::strerror(errno),
+                             "The file \"" + path.string() + "\" cannot be opened: " +
+                                 (ec == std::errc::invalid_argument ? "it is not a regular file" : ec.message()),
                              0,
                              0,
                              {}});
-    // Read at most one byte past the limit, so a huge or endless file is refused without reading it all.
+    // Read at most one byte past the limit, so a huge file is refused without reading it all.
     size_t limit = m_impl->options.maxInputBytes;
     std::string bytes;
     char buf[65536];
-    while (in && bytes.size() <= limit)
+    while (bytes.size() <= limit)
     {
-        in.read(buf, static_cast<std::streamsize>(std::min(sizeof buf, limit + 1 - bytes.size())));
-        bytes.append(buf, static_cast<size_t>(in.gcount()));
+        const ssize_t n = ::read(fd.Get(), buf, std::min(sizeof buf, limit + 1 - bytes.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return m_impl->Fail({NOT_PARSED, "The file \"" + path.string() + "\" cannot be read", 0, 0, {}});
+        if (n == 0)
+            break;
+        bytes.append(buf, static_cast<size_t>(n));
     }
-    if (in.bad())
-        return m_impl->Fail({NOT_PARSED, "The file \"" + path.string() + "\" cannot be read", 0, 0, {}});
     return LoadBytes(bytes);
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs/UniqueFd.h"
+#include "tests/support/NamedPipe.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -502,6 +503,49 @@ TEST(StaleTemporaries, OnlyUnheldTemporariesOfOurOwnNamesAreRemoved)
     ASSERT_TRUE(running.Commit()) << running.Error().message();
     EXPECT_EQ(ReadFile(dir / "SAVE.QDW"), "new container");
     EXPECT_EQ(RemoveStaleTemporaries(dir.Path()), 0u);
+}
+
+TEST(OpenRegularFile, OpensFilesAndRefusesWhatCouldBlockOrIsNoFile)
+{
+    TempDir dir;
+    WriteFile(dir / "PARAM.SFO", "12345");
+    const testsupport::NamedPipe pipe(dir / "pipe.qdw");
+    stdfs::create_symlink(dir / "PARAM.SFO", dir / "link");
+    struct Case
+    {
+        const char* name;
+        stdfs::path path;
+        std::errc error; // {} for a file that opens
+        std::uint64_t size;
+    };
+    const Case cases[] = {
+        {"regular file", dir / "PARAM.SFO", {}, 5},
+        {"link to a regular file", dir / "link", {}, 5},
+        {"named pipe", pipe.Path(), std::errc::invalid_argument, 0},
+        {"character device", "/dev/null", std::errc::invalid_argument, 0},
+        {"folder", dir.Path(), std::errc::is_a_directory, 0},
+        {"missing", dir / "none", std::errc::no_such_file_or_directory, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        std::uint64_t size = 0;
+        UniqueFd fd;
+        ASSERT_TRUE(pipe.ReturnsWithin([&] { fd = OpenRegularFile(c.path, ec, &size); }));
+        if (c.error != std::errc{})
+        {
+            EXPECT_FALSE(fd.Valid());
+            EXPECT_EQ(ec, c.error) << ec.message();
+            continue;
+        }
+        ASSERT_TRUE(fd.Valid()) << ec.message();
+        EXPECT_FALSE(ec);
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(::fcntl(fd.Get(), F_GETFL) & O_NONBLOCK, 0) << "reads block as usual";
+        char buf[8] = {};
+        EXPECT_EQ(::read(fd.Get(), buf, sizeof buf), 5);
+    }
 }
 
 TEST(Folders, CreateFoldersMakesTheWholeChain)

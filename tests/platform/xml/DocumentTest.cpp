@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/NamedPipe.h"
 #include "tests/support/TempDir.h"
 
 using platform::xml::Document;
@@ -150,6 +151,12 @@ TEST(XmlDocument, MissingFileIsAFailedLoadNamingThePath)
     EXPECT_THROW(Document::FromFile(dir / "none.xml"), ParseError);
     EXPECT_FALSE(doc.Load(dir.Path())) << "a folder is not a document";
     EXPECT_FALSE(doc.LastParseError().reason.empty());
+
+    const testsupport::NamedPipe pipe(dir / "_qdpinfo.dat");
+    bool loaded = true;
+    ASSERT_TRUE(pipe.ReturnsWithin([&] { loaded = doc.Load(pipe.Path()); })) << "a named pipe is not waited on";
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(doc.LastParseError().reason.find("_qdpinfo.dat"), std::string::npos);
 }
 
 TEST(XmlDocument, ExternalEntitiesAndDtdsAreNeverRead)
