@@ -350,7 +350,8 @@ UniqueFd OpenRegularFile(const stdfs::path& path, std::error_code& ec, std::uint
     }
     if (!S_ISREG(st.st_mode))
     {
-        ec = std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory : std::errc::invalid_argument);
+        ec = std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory
+                                                      : std::errc::invalid_argument);
         return UniqueFd();
     }
     const int flags = ::fcntl(fd.Get(), F_GETFL);

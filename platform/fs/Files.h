@@ -75,7 +75,8 @@ std::vector<Entry> FindFiles(std::string_view folderAndPattern);
 // Opens an existing regular file for reading. A named pipe, a device or a folder is refused without waiting
 // on it: the open does not block, and the type is checked on the open descriptor, so the name cannot change
 // in between. The descriptor returned blocks as usual; `size`, when given, receives the file's size.
-UniqueFd OpenRegularFile(const std::filesystem::path& path, std::error_code& ec, std::uint64_t* size = nullptr);
+UniqueFd OpenRegularFile(const std::filesystem::path& path, std::error_code& ec,
+                         std::uint64_t* size = nullptr);
 
 std::optional<std::uint64_t> FileSize(const std::filesystem::path& path);
 std::optional<FileTimes> GetFileTimes(const std::filesystem::path& path);

@@ -1135,12 +1135,13 @@ bool Document::Load(const std::filesystem::path& path)
     std::error_code ec;
     const platform::fs::UniqueFd fd = platform::fs::OpenRegularFile(path, ec);
     if (!fd.Valid())
-        return m_impl->Fail({NOT_PARSED,
-                             "The file \"" + path.string() + "\" cannot be opened: " +
-                                 (ec == std::errc::invalid_argument ? "it is not a regular file" : ec.message()),
-                             0,
-                             0,
-                             {}});
+        return m_impl->Fail(
+            {NOT_PARSED,
+             "The file \"" + path.string() + "\" cannot be opened: " +
+                 (ec == std::errc::invalid_argument ? "it is not a regular file" : ec.message()),
+             0,
+             0,
+             {}});
     // Read at most one byte past the limit, so a huge file is refused without reading it all.
     size_t limit = m_impl->options.maxInputBytes;
     std::string bytes;

@@ -5,7 +5,8 @@
 #include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             std::size_t),
                                                          void (*free_hook)(const volatile void*));
 extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* p);
 #endif
@@ -22,7 +23,8 @@ std::atomic<std::int64_t> s_peak{0};
 
 void OnMalloc(const volatile void*, std::size_t size)
 {
-    const std::int64_t now = s_live.fetch_add(static_cast<std::int64_t>(size)) + static_cast<std::int64_t>(size);
+    const std::int64_t now =
+        s_live.fetch_add(static_cast<std::int64_t>(size)) + static_cast<std::int64_t>(size);
     std::int64_t peak = s_peak.load();
     while (now > peak && !s_peak.compare_exchange_weak(peak, now))
     {

@@ -33,7 +33,8 @@ TempDir::~TempDir()
     std::filesystem::remove_all(m_path, ec);
 }
 
-std::optional<std::filesystem::path> OtherFileSystemFolder(const std::filesystem::path& folder, std::string& why)
+std::optional<std::filesystem::path> OtherFileSystemFolder(const std::filesystem::path& folder,
+                                                           std::string& why)
 {
     const std::filesystem::path other = "/dev/shm";
     struct stat here

@@ -26,7 +26,8 @@ private:
 
 // "/dev/shm", for tests that need a second file system, when it exists, a test may write there and it is not
 // the file system of `folder`; otherwise empty, with the reason in `why` (for GTEST_SKIP).
-std::optional<std::filesystem::path> OtherFileSystemFolder(const std::filesystem::path& folder, std::string& why);
+std::optional<std::filesystem::path> OtherFileSystemFolder(const std::filesystem::path& folder,
+                                                           std::string& why);
 
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 std::string ReadFile(const std::filesystem::path& path);

@@ -250,10 +250,11 @@ TEST(LinkBase, AReplyThatDeclaresEntitiesIsRefusedWithoutExpandingThem)
             subset += "&e" + std::to_string(level - 1) + ";";
         subset += "\">";
     }
-    const std::string body = "<?xml version=\"1.0\"?><!DOCTYPE msg [" + subset +
-                             "]><msg typeid=\"1\"><error><code>5</code><description>&e4;&e4;&e4;</description>"
-                             "</error><pad>" +
-                             std::string(10'000'000, 'p') + "</pad></msg>";
+    const std::string body =
+        "<?xml version=\"1.0\"?><!DOCTYPE msg [" + subset +
+        "]><msg typeid=\"1\"><error><code>5</code><description>&e4;&e4;&e4;</description>"
+        "</error><pad>" +
+        std::string(10'000'000, 'p') + "</pad></msg>";
     ASSERT_GT(body.size(), 10'000'000u);
     fakes::RawHttpServer server;
     server.Route("POST", "/db",

@@ -102,7 +102,8 @@ TEST(ParamSfo, FilesThatAreNotWholeAreRefused)
     const testsupport::NamedPipe pipe(dir / "PIPE.SFO");
     CParamSfo piped;
     bool loaded = true;
-    ASSERT_TRUE(pipe.ReturnsWithin([&] { loaded = piped.Load(pipe.Path()); })) << "a named pipe is not waited on";
+    ASSERT_TRUE(pipe.ReturnsWithin([&] { loaded = piped.Load(pipe.Path()); }))
+        << "a named pipe is not waited on";
     EXPECT_FALSE(loaded);
 }
 

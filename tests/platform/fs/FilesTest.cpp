@@ -446,7 +446,8 @@ TEST(AtomicReplace, TheTemporaryIsFlushedBeforeItsRenameAndTheFolderAfter)
         const UniqueFd folder(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         StepRecorder recorder(dir / "SAVE.QDW");
         {
-            AtomicFile file = c.folderHeld ? AtomicFile(folder.Get(), "SAVE.QDW") : AtomicFile(dir / "SAVE.QDW");
+            AtomicFile file =
+                c.folderHeld ? AtomicFile(folder.Get(), "SAVE.QDW") : AtomicFile(dir / "SAVE.QDW");
             ASSERT_TRUE(file.Write("new"));
             ASSERT_TRUE(file.Commit()) << file.Error().message();
         }

@@ -154,7 +154,8 @@ TEST(XmlDocument, MissingFileIsAFailedLoadNamingThePath)
 
     const testsupport::NamedPipe pipe(dir / "_qdpinfo.dat");
     bool loaded = true;
-    ASSERT_TRUE(pipe.ReturnsWithin([&] { loaded = doc.Load(pipe.Path()); })) << "a named pipe is not waited on";
+    ASSERT_TRUE(pipe.ReturnsWithin([&] { loaded = doc.Load(pipe.Path()); }))
+        << "a named pipe is not waited on";
     EXPECT_FALSE(loaded);
     EXPECT_NE(doc.LastParseError().reason.find("_qdpinfo.dat"), std::string::npos);
 }
@@ -217,9 +218,10 @@ std::string NestedEntities(const std::string& innermost)
 TEST(XmlDocument, DocumentsThatDeclareEntitiesAreRefusedAtEverySize)
 {
     const std::string padding(10'000'100, 'p');
-    const std::string stylesheet = "<!DOCTYPE xsl:stylesheet [<!ENTITY sep \" -- \">]>"
-                                   "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
-                                   "<xsl:template match='/'>&sep;</xsl:template></xsl:stylesheet>";
+    const std::string stylesheet =
+        "<!DOCTYPE xsl:stylesheet [<!ENTITY sep \" -- \">]>"
+        "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+        "<xsl:template match='/'>&sep;</xsl:template></xsl:stylesheet>";
     struct Case
     {
         const char* name;
@@ -268,8 +270,9 @@ TEST(XmlDocument, DocumentsThatDeclareEntitiesAreRefusedAtEverySize)
     }
 
     // A document type without entities still loads.
-    for (const char* text : {"<!DOCTYPE r><r>x</r>", "<!DOCTYPE r [<!ELEMENT r ANY><!ATTLIST r a CDATA 'd'>]><r>x</r>",
-                             "<!DOCTYPE r SYSTEM \"r.dtd\"><r>x</r>"})
+    for (const char* text :
+         {"<!DOCTYPE r><r>x</r>", "<!DOCTYPE r [<!ELEMENT r ANY><!ATTLIST r a CDATA 'd'>]><r>x</r>",
+          "<!DOCTYPE r SYSTEM \"r.dtd\"><r>x</r>"})
     {
         SCOPED_TRACE(text);
         Document doc;
