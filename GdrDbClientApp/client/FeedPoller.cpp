@@ -1,13 +1,15 @@
 #include "GdrDbClientApp/client/FeedPoller.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <new>
 #include <optional>
 
+#include <unistd.h>
+
 #include "GdrDbClientApp/common/TextHelpers.h"
+#include "platform/fs/Files.h"
 #include "platform/http/Http.h"
 
 using namespace platform::com;
@@ -60,17 +62,23 @@ Fetched ReadLocalFeed(const std::string& address, std::string& bytes)
     const std::string path = address.substr(0, address.find('?'));
     if (path.empty())
         return Fetched::NotStarted;
+    // Checked on the open file, which the open does not wait for: a named pipe would hold a plain open
+    // until something wrote to it.
     std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error || size > CRSS::MAX_FEED_BYTES)
-        return Fetched::Failed;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    uint64_t size = 0;
+    const platform::fs::UniqueFd fd = platform::fs::OpenRegularFile(path, error, &size);
+    if (!fd.Valid() || size > CRSS::MAX_FEED_BYTES)
         return Fetched::Failed;
     bytes.assign(static_cast<size_t>(size), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(size));
-    if (static_cast<size_t>(in.gcount()) != size)
-        return Fetched::Failed;
+    for (size_t got = 0; got < bytes.size();)
+    {
+        const ssize_t n = ::read(fd.Get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return Fetched::Failed;
+        got += static_cast<size_t>(n);
+    }
     return Fetched::Bytes;
 }
 

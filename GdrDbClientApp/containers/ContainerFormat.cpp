@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "GdrDbClientApp/containers/AesCipher.h"
+#include "platform/fs/Files.h"
 
 namespace containers
 {
@@ -80,17 +81,14 @@ bool ContainerFile::ReadAt(uint64_t offset, uint8_t* out, uint32_t want, uint32_
 int32_t OpenContainer(const std::filesystem::path& path, ContainerFile& file, uint8_t header[HEADER_SIZE])
 {
     file.Close();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // Only a regular file is a container: a named pipe would hold the open until something wrote to it.
+    std::error_code ec;
+    uint64_t size = 0;
+    platform::fs::UniqueFd fd = platform::fs::OpenRegularFile(path, ec, &size);
+    if (!fd.Valid())
         return E_OPEN;
-    file.m_fd = fd;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-    {
-        file.Close();
-        return E_OPEN;
-    }
-    file.m_size = static_cast<uint64_t>(st.st_size);
+    file.m_fd = fd.Release();
+    file.m_size = size;
     uint32_t got = 0;
     if (!file.ReadAt(0, header, HEADER_SIZE, got))
     {
@@ -260,17 +258,14 @@ uint8_t XorChecksum(const uint8_t* bytes, uint64_t length)
 
 int32_t ReadWholeFile(const std::filesystem::path& path, CByteBuffer& out)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    std::error_code ec;
+    uint64_t size = 0;
+    platform::fs::UniqueFd file = platform::fs::OpenRegularFile(path, ec, &size);
+    if (!file.Valid())
         return E_OPEN;
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-    {
-        ::close(fd);
-        return E_OPEN;
-    }
+    const int fd = file.Release();
     // Sizes of 4 GiB or more do not fit the 32-bit fields of the info document.
-    if (static_cast<uint64_t>(st.st_size) > UINT32_MAX || !out.Allocate(static_cast<uint64_t>(st.st_size)))
+    if (size > UINT32_MAX || !out.Allocate(size))
     {
         ::close(fd);
         return E_BUFFER;

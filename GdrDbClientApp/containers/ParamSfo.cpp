@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fs/Files.h"
+
 namespace
 {
 
@@ -71,14 +73,17 @@ bool CParamSfo::Load(const std::filesystem::path& path)
 {
     if (m_buffer)
         return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // A named pipe would hold the open until something wrote to it: only a regular file is read.
+    std::error_code ec;
+    uint64_t size = 0;
+    platform::fs::UniqueFd file = platform::fs::OpenRegularFile(path, ec, &size);
+    if (!file.Valid())
         return false;
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= MAX_FILE;
+    const int fd = file.Release();
+    bool ok = size <= MAX_FILE;
     if (ok)
     {
-        m_size = static_cast<uint32_t>(st.st_size);
+        m_size = static_cast<uint32_t>(size);
         m_buffer.reset(new (std::nothrow) uint8_t[m_size ? m_size : 1]);
         ok = m_buffer != nullptr;
     }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -67,12 +68,18 @@ FileTimes TimesOf(const struct statx& st)
     return t;
 }
 
+DurableSteps& ThreadSteps()
+{
+    static thread_local DurableSteps s_steps = SystemDurableSteps();
+    return s_steps;
+}
+
 void SyncFolder(const stdfs::path& folder)
 {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0)
     {
-        ::fsync(fd);
+        ThreadSteps().syncFolder(fd);
         ::close(fd);
     }
 }
@@ -329,6 +336,35 @@ std::vector<Entry> FindFiles(std::string_view folderAndPattern)
     return ListFolder(MatchCase(folder), std::string_view(text).substr(slash + 1));
 }
 
+UniqueFd OpenRegularFile(const stdfs::path& path, std::error_code& ec, std::uint64_t* size)
+{
+    ec.clear();
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st
+    {
+    };
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0)
+    {
+        ec = LastError();
+        return UniqueFd();
+    }
+    if (!S_ISREG(st.st_mode))
+    {
+        ec = std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory
+                                                      : std::errc::invalid_argument);
+        return UniqueFd();
+    }
+    const int flags = ::fcntl(fd.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    {
+        ec = LastError();
+        return UniqueFd();
+    }
+    if (size)
+        *size = static_cast<std::uint64_t>(st.st_size);
+    return fd;
+}
+
 std::optional<std::uint64_t> FileSize(const stdfs::path& path)
 {
     struct statx st
@@ -555,14 +591,15 @@ bool AtomicFile::Commit()
         Discard();
         return false;
     }
-    if (::fsync(m_fd) != 0)
+    const DurableSteps& steps = ThreadSteps();
+    if (steps.syncFile(m_fd) != 0)
     {
         m_error = LastError();
         Discard();
         return false;
     }
     // Renamed while still open and locked, so that no cleaner can take the finished temporary.
-    if (::renameat(m_dirFd, m_temp.c_str(), m_dirFd, m_target.c_str()) != 0)
+    if (steps.rename(m_dirFd, m_temp.c_str(), m_dirFd, m_target.c_str()) != 0)
     {
         m_error = LastError();
         Discard();
@@ -576,7 +613,7 @@ bool AtomicFile::Commit()
     if (m_dirFd == AT_FDCWD)
         SyncFolder(FolderOf(m_target));
     else
-        ::fsync(m_dirFd);
+        steps.syncFolder(m_dirFd);
     return true;
 }
 
@@ -634,6 +671,16 @@ bool ScratchFile::Close()
         m_failed = true;
     }
     return !m_failed;
+}
+
+DurableSteps SystemDurableSteps()
+{
+    return {::fsync, ::renameat, ::fsync};
+}
+
+DurableSteps SetDurableStepsForThread(DurableSteps steps)
+{
+    return std::exchange(ThreadSteps(), std::move(steps));
 }
 
 bool WriteFileAtomic(const stdfs::path& target, std::string_view bytes, std::error_code& ec)

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/fs/UniqueFd.h"
+
 // Folder listings, file attributes and times, atomic replacement, moves and the trash.
 namespace platform::fs
 {
@@ -69,6 +71,12 @@ std::filesystem::path DriveRootOf(const std::filesystem::path& path);
 // The same for a search text such as "E:/WiiGaldric/MUSIC\*.*": folder and pattern split at the last
 // separator of either kind.
 std::vector<Entry> FindFiles(std::string_view folderAndPattern);
+
+// Opens an existing regular file for reading. A named pipe, a device or a folder is refused without waiting
+// on it: the open does not block, and the type is checked on the open descriptor, so the name cannot change
+// in between. The descriptor returned blocks as usual; `size`, when given, receives the file's size.
+UniqueFd OpenRegularFile(const std::filesystem::path& path, std::error_code& ec,
+                         std::uint64_t* size = nullptr);
 
 std::optional<std::uint64_t> FileSize(const std::filesystem::path& path);
 std::optional<FileTimes> GetFileTimes(const std::filesystem::path& path);
@@ -130,6 +138,19 @@ private:
     int m_fd = -1;
     std::error_code m_error;
 };
+
+// The system calls by which AtomicFile::Commit makes a write durable: the temporary's flush, its rename over
+// the target, then the folder's flush. Replaceable per thread, so that a test can see their order.
+struct DurableSteps
+{
+    std::function<int(int fd)> syncFile;
+    std::function<int(int fromFolderFd, const char* from, int toFolderFd, const char* to)> rename;
+    std::function<int(int folderFd)> syncFolder;
+};
+// The system's own calls.
+DurableSteps SystemDurableSteps();
+// Puts `steps` in place for atomic writes on the calling thread; returns the steps that were in place.
+DurableSteps SetDurableStepsForThread(DurableSteps steps);
 
 bool WriteFileAtomic(const std::filesystem::path& target, std::string_view bytes, std::error_code& ec);
 bool WriteFileAtomic(const std::filesystem::path& target, std::string_view bytes, std::error_code& ec,

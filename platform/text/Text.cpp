@@ -157,6 +157,9 @@ std::string Convert(const char* to, const char* from, std::string_view in, const
     if (!cd.Ok())
         return {};
     std::string out;
+    // Most texts convert to about their own length: growing by doubling would briefly hold two and a half
+    // times a large text.
+    out.reserve(in.size());
     std::array<char, 4096> buf;
     auto* inPtr = const_cast<char*>(in.data());
     std::size_t inLeft = in.size();

@@ -7,7 +7,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <random>
 
@@ -18,6 +17,7 @@
 #include "platform/fs/Files.h"
 
 #include <libxml/entities.h>
+#include <libxml/hash.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
@@ -280,6 +280,7 @@ xsltSecurityPrefsPtr DefaultPrefs()
 
 // The first error the parser reports on this thread's current load.
 thread_local ParseErrorInfo* t_parseError = nullptr;
+thread_local bool* t_refusedEntity = nullptr;
 
 void CaptureParseError(void*, xmlErrorPtr error)
 {
@@ -289,6 +290,51 @@ void CaptureParseError(void*, xmlErrorPtr error)
     t_parseError->reason = Trim(error->message ? error->message : "");
     t_parseError->line = error->line;
     t_parseError->linePos = error->int2;
+}
+
+// No document this system reads declares an entity, and a declared one can expand far beyond its
+// document's size (the large-document option lifts the library's own guard against that). The first
+// declaration, in either subset, stops the parser before anything could refer to it.
+void RefuseDeclaration(void* context, const xmlChar* name)
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+    if (t_parseError && t_parseError->code == 0)
+    {
+        t_parseError->code = XML_ERR_USER_STOP;
+        t_parseError->reason = "The document declares an entity (\"" + S(name) + "\"), which is not accepted";
+        t_parseError->line = ctxt && ctxt->input ? ctxt->input->line : 0;
+        t_parseError->linePos = ctxt && ctxt->input ? ctxt->input->col : 0;
+    }
+    if (t_refusedEntity)
+        *t_refusedEntity = true;
+    xmlStopParser(ctxt);
+}
+
+void RefuseEntityDecl(void* context, const xmlChar* name, int, const xmlChar*, const xmlChar*, xmlChar*)
+{
+    RefuseDeclaration(context, name);
+}
+
+void RefuseUnparsedEntityDecl(void* context, const xmlChar* name, const xmlChar*, const xmlChar*,
+                              const xmlChar*)
+{
+    RefuseDeclaration(context, name);
+}
+
+bool HasEntities(const xmlDtd* dtd)
+{
+    auto any = [](void* table) { return table && xmlHashSize(static_cast<xmlHashTablePtr>(table)) > 0; };
+    return dtd && (any(dtd->entities) || any(dtd->pentities));
+}
+
+// The parser's input callback over text in memory: the next piece of the unread rest.
+int ReadPiece(void* context, char* buffer, int length)
+{
+    auto* unread = static_cast<std::string_view*>(context);
+    const size_t n = std::min(unread->size(), static_cast<size_t>(std::max(length, 0)));
+    std::memcpy(buffer, unread->data(), n);
+    unread->remove_prefix(n);
+    return static_cast<int>(n);
 }
 
 std::string LineOf(std::string_view text, int line)
@@ -528,17 +574,30 @@ struct Document::Impl
         if (!ctxt)
             throw std::bad_alloc();
         ctxt->sax->serror = CaptureParseError;
+        ctxt->sax->entityDecl = RefuseEntityDecl;
+        ctxt->sax->unparsedEntityDecl = RefuseUnparsedEntityDecl;
         ParseErrorInfo info;
+        bool refused = false;
         t_parseError = &info;
+        t_refusedEntity = &refused;
         // The library caps a text or a name at 10,000,000 bytes unless told the document may be huge; the
-        // input has been held to the document's own limit, which is the cap that counts. Entities stay
-        // unexpanded and nothing is loaded either way.
+        // input has been held to the document's own limit, which is the cap that counts. Entity
+        // declarations are refused at every size and nothing is loaded either way.
         const int huge = input.size() > HUGE_FROM ? XML_PARSE_HUGE : 0;
-        xmlDocPtr d = xmlCtxtReadMemory(ctxt, input.data(), static_cast<int>(input.size()), nullptr,
-                                        utf8 ? "UTF-8" : nullptr,
-                                        PARSE_OPTIONS | huge | (utf8 ? XML_PARSE_IGNORE_ENC : 0));
+        // Read in pieces, as from a file: the library holds no whole copy of the input, and stops reading
+        // where the parse stops.
+        std::string_view unread = input;
+        xmlDocPtr d = xmlCtxtReadIO(ctxt, ReadPiece, nullptr, &unread, nullptr, utf8 ? "UTF-8" : nullptr,
+                                    PARSE_OPTIONS | huge | (utf8 ? XML_PARSE_IGNORE_ENC : 0));
         t_parseError = nullptr;
-        bool wellFormed = d && ctxt->wellFormed;
+        t_refusedEntity = nullptr;
+        bool wellFormed = d && ctxt->wellFormed && !refused;
+        // Whatever path a declaration took into the tree, a document that holds one is not kept.
+        if (wellFormed && (HasEntities(d->intSubset) || HasEntities(d->extSubset)))
+        {
+            wellFormed = false;
+            info = {XML_ERR_USER_STOP, "The document declares an entity, which is not accepted", 0, 0, {}};
+        }
         xmlFreeParserCtxt(ctxt);
         if (!wellFormed)
         {
@@ -1072,24 +1131,32 @@ bool Document::LoadBytes(std::string_view bytes)
 
 bool Document::Load(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return m_impl->Fail({NOT_PARSED,
-                             "The file \"" + path.string() + "\" cannot be opened: " + std::strerror(errno),
-                             0,
-                             0,
-                             {}});
-    // Read at most one byte past the limit, so a huge or endless file is refused without reading it all.
+    // Only a regular file is read: a named pipe would hold the open until something wrote to it.
+    std::error_code ec;
+    const platform::fs::UniqueFd fd = platform::fs::OpenRegularFile(path, ec);
+    if (!fd.Valid())
+        return m_impl->Fail(
+            {NOT_PARSED,
+             "The file \"" + path.string() + "\" cannot be opened: " +
+                 (ec == std::errc::invalid_argument ? "it is not a regular file" : ec.message()),
+             0,
+             0,
+             {}});
+    // Read at most one byte past the limit, so a huge file is refused without reading it all.
     size_t limit = m_impl->options.maxInputBytes;
     std::string bytes;
     char buf[65536];
-    while (in && bytes.size() <= limit)
+    while (bytes.size() <= limit)
     {
-        in.read(buf, static_cast<std::streamsize>(std::min(sizeof buf, limit + 1 - bytes.size())));
-        bytes.append(buf, static_cast<size_t>(in.gcount()));
+        const ssize_t n = ::read(fd.Get(), buf, std::min(sizeof buf, limit + 1 - bytes.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return m_impl->Fail({NOT_PARSED, "The file \"" + path.string() + "\" cannot be read", 0, 0, {}});
+        if (n == 0)
+            break;
+        bytes.append(buf, static_cast<size_t>(n));
     }
-    if (in.bad())
-        return m_impl->Fail({NOT_PARSED, "The file \"" + path.string() + "\" cannot be read", 0, 0, {}});
     return LoadBytes(bytes);
 }
 

@@ -1,10 +1,15 @@
 #include "tests/support/TempDir.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace testsupport
 {
@@ -26,6 +31,36 @@ TempDir::~TempDir()
         std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(m_path, ec);
+}
+
+std::optional<std::filesystem::path> OtherFileSystemFolder(const std::filesystem::path& folder,
+                                                           std::string& why)
+{
+    const std::filesystem::path other = "/dev/shm";
+    struct stat here
+    {
+    }, there{};
+    if (::stat(other.c_str(), &there) != 0 || !S_ISDIR(there.st_mode))
+    {
+        why = other.string() + " is not a folder here";
+        return std::nullopt;
+    }
+    if (::stat(folder.c_str(), &here) != 0 || here.st_dev == there.st_dev)
+    {
+        why = other.string() + " is on the same file system as " + folder.string();
+        return std::nullopt;
+    }
+    // Permissions alone do not tell: the file system may be mounted read-only.
+    std::string probe = (other / "galdric-probe-XXXXXX").string();
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0)
+    {
+        why = other.string() + " cannot be written here: " + std::strerror(errno);
+        return std::nullopt;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return other;
 }
 
 void WriteFile(const std::filesystem::path& path, std::string_view bytes)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// "/dev/shm", for tests that need a second file system, when it exists, a test may write there and it is not
+// the file system of `folder`; otherwise empty, with the reason in `why` (for GTEST_SKIP).
+std::optional<std::filesystem::path> OtherFileSystemFolder(const std::filesystem::path& folder,
+                                                           std::string& why);
 
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 std::string ReadFile(const std::filesystem::path& path);

@@ -10,6 +10,7 @@
 
 #include "platform/com/ComPtr.h"
 #include "tests/fakes/http/HttpServer.h"
+#include "tests/support/NamedPipe.h"
 #include "tests/support/TempDir.h"
 
 using namespace platform::com;
@@ -146,6 +147,21 @@ TEST_F(FeedPoller, FeedsBecomeOneLineOfTitles)
         EXPECT_EQ(result, 0);
         EXPECT_FALSE(m_poller->IsRunning());
     }
+}
+
+TEST_F(FeedPoller, ANamedPipeAsTheLocalFeedIsAFailedFetch)
+{
+    const testsupport::NamedPipe pipe(m_dir / "news.rss");
+    int32_t fetched = 0;
+    ASSERT_TRUE(pipe.ReturnsWithin(
+        [&]
+        {
+            fetched = ConnectAndFetch(pipe.Path().string());
+            int32_t result = -1;
+            m_rss->Disconnect(&result);
+        }));
+    EXPECT_EQ(fetched, CRSS::TRANSFORM_FAILED);
+    EXPECT_EQ(FeedData(), std::nullopt);
 }
 
 TEST_F(FeedPoller, LocalFeedIgnoresTheAppendedQuery)

@@ -1,6 +1,7 @@
 #include "GdrDbClientApp/client/LinkBase.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "GdrDbClientApp/client/ClientSettings.h"
 #include "tests/GdrDbClientApp/client/ClientTestSupport.h"
 #include "tests/fakes/http/HttpServer.h"
+#include "tests/support/HeapWatch.h"
 #include "tests/support/TempDir.h"
 
 using namespace client_settings;
@@ -221,6 +223,56 @@ TEST(LinkBase, AReplyOverTenMillionBytesIsReadWithinTheClientsLimit)
     std::string notes;
     ASSERT_TRUE(SelectNodeText(reply.get(), "/msg/response/notes", notes));
     EXPECT_EQ(notes.size(), text.size());
+}
+
+// Resets the watch once the whole reply has arrived, so that only what reading it adds is measured.
+class WatchFromReplyEnd final : public CProgressSink
+{
+public:
+    explicit WatchFromReplyEnd(testsupport::HeapWatch& watch) : m_watch(watch) {}
+    void Begin(uint32_t) override {}
+    void Step(uint32_t) override {}
+    void End() override { m_watch.Reset(); }
+
+private:
+    testsupport::HeapWatch& m_watch;
+};
+
+// Entities nested four deep, ten references a level, would make a text of 30,000,000 bytes out of a reply
+// of barely more than 10,000,000: such a reply is bad data, and its text is never built.
+TEST(LinkBase, AReplyThatDeclaresEntitiesIsRefusedWithoutExpandingThem)
+{
+    std::string subset = "<!ENTITY e0 \"" + std::string(1000, 'n') + "\">";
+    for (int level = 1; level <= 4; ++level)
+    {
+        subset += "<!ENTITY e" + std::to_string(level) + " \"";
+        for (int i = 0; i < 10; ++i)
+            subset += "&e" + std::to_string(level - 1) + ";";
+        subset += "\">";
+    }
+    const std::string body =
+        "<?xml version=\"1.0\"?><!DOCTYPE msg [" + subset +
+        "]><msg typeid=\"1\"><error><code>5</code><description>&e4;&e4;&e4;</description>"
+        "</error><pad>" +
+        std::string(10'000'000, 'p') + "</pad></msg>";
+    ASSERT_GT(body.size(), 10'000'000u);
+    fakes::RawHttpServer server;
+    server.Route("POST", "/db",
+                 {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body});
+    TestLink link;
+    const std::string url = server.Url("/db");
+    ASSERT_TRUE(link.SetServerUrl(&url));
+    testsupport::HeapWatch watch;
+    WatchFromReplyEnd progress(watch);
+    XmlDocumentHolder reply;
+    std::string comment;
+
+    EXPECT_EQ(link.Transact(&progress, "<msg/>", reply, comment), LinkBase::BAD_REPLY);
+    const std::optional<size_t> growth = watch.PeakGrowth();
+    EXPECT_EQ(comment.substr(0, 100), "Bad data format returned");
+    if (!growth)
+        GTEST_SKIP() << "the heap cannot be measured here";
+    EXPECT_LT(*growth, 2 * body.size()) << "reading the reply added " << *growth << " bytes";
 }
 
 TEST(LinkBase, TransactPostsTheRequestWithTheHeaderBlock)

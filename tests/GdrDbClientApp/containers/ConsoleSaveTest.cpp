@@ -18,6 +18,7 @@
 #include "platform/xml/Document.h"
 #include "tests/GdrDbClientApp/containers/ContainerKit.h"
 #include "tests/GdrDbClientApp/containers/SfoKit.h"
+#include "tests/support/NamedPipe.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -514,6 +515,20 @@ TEST(ConsoleSave, ErrorCodesOfEachStep)
 
 // An interrupted pack or restore leaves its temporary; the next one into that folder removes it, but never
 // one that a running write still holds, nor a user's file of a similar name.
+TEST(ConsoleSave, ANamedPipeGivenAsAContainerIsAnOpenError)
+{
+    TempDir dir;
+    const testsupport::NamedPipe pipe(dir / "SAVE01.QDW");
+    CConsoleSave reader(WII_PROFILE);
+    int32_t restored = 0, described = 0;
+    std::string xml;
+    ASSERT_TRUE(pipe.ReturnsWithin(
+        [&] { reader.RestoreSave(pipe.Path().string(), dir.Path().string(), 0, 0, restored); }));
+    EXPECT_EQ(4, restored);
+    ASSERT_TRUE(pipe.ReturnsWithin([&] { reader.GetSaveInfo(pipe.Path().string(), xml, described); }));
+    EXPECT_EQ(4, described);
+}
+
 TEST(ConsoleSave, PackAndRestoreRemoveStaleTemporariesButNoHeldOne)
 {
     TempDir dir;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/NamedPipe.h"
 #include "tests/support/TempDir.h"
 
 using namespace containers;
@@ -110,6 +111,21 @@ TEST(ContainerBlocks, ShortOrMissingFiles)
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(E_OPEN, OpenContainer(dir / "missing", file, header));
     EXPECT_EQ(E_OPEN, OpenContainer(dir.Path(), file, header)); // a folder is no container
+}
+
+TEST(ContainerBlocks, ANamedPipeIsRefusedWithoutWaitingForAWriter)
+{
+    testsupport::TempDir dir;
+    const testsupport::NamedPipe pipe(dir / "SAVE01.QDW");
+    ContainerFile file;
+    uint8_t header[16];
+    CByteBuffer out;
+    int32_t opened = E_OK, read = E_OK;
+    ASSERT_TRUE(pipe.ReturnsWithin([&] { opened = OpenContainer(pipe.Path(), file, header); }));
+    EXPECT_EQ(E_OPEN, opened);
+    EXPECT_FALSE(file.IsOpen());
+    ASSERT_TRUE(pipe.ReturnsWithin([&] { read = ReadWholeFile(pipe.Path(), out); }));
+    EXPECT_EQ(E_OPEN, read);
 }
 
 TEST(ContainerBlocks, ZlibCallsFinishWithinTheirCapacityOrFail)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/GdrDbClientApp/containers/SfoKit.h"
+#include "tests/support/NamedPipe.h"
 #include "tests/support/TempDir.h"
 
 namespace
@@ -97,6 +98,13 @@ TEST(ParamSfo, FilesThatAreNotWholeAreRefused)
     }
     CParamSfo missing;
     EXPECT_FALSE(missing.Load(dir / "nothing"));
+
+    const testsupport::NamedPipe pipe(dir / "PIPE.SFO");
+    CParamSfo piped;
+    bool loaded = true;
+    ASSERT_TRUE(pipe.ReturnsWithin([&] { loaded = piped.Load(pipe.Path()); }))
+        << "a named pipe is not waited on";
+    EXPECT_FALSE(loaded);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,9 +91,10 @@ TEST(FileCopyThread, CopiesWholeFilesAndReplacesTheDestination)
 TEST(FileCopyThread, CopiesFromAnotherFileSystem)
 {
     // The kernel refuses to copy between some file systems; the copier then reads and writes itself.
-    std::error_code ec;
-    if (!fs::is_directory("/dev/shm", ec))
-        GTEST_SKIP() << "no /dev/shm here";
+    std::string why;
+    const std::optional<fs::path> other = testsupport::OtherFileSystemFolder(fs::temp_directory_path(), why);
+    if (!other)
+        GTEST_SKIP() << "no second file system to copy from: " << why;
     struct Case
     {
         const char* name;
@@ -107,7 +109,7 @@ TEST(FileCopyThread, CopiesFromAnotherFileSystem)
     {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const fs::path source = fs::path("/dev/shm") / (dir.Path().filename().string() + ".bin");
+        const fs::path source = *other / (dir.Path().filename().string() + ".bin");
         const std::string bytes = Pattern(c.size);
         WriteFile(source, bytes);
         WriteFile(dir / "file.bin", "old content");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs/UniqueFd.h"
+#include "tests/support/NamedPipe.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -376,6 +378,95 @@ TEST(AtomicReplace, AFilePutAtTheTemporarysNameIsWhatLandsWithTheTargetsMode)
     EXPECT_EQ(Contents(dir.Path()), std::set<std::string>{"song.mp3"});
 }
 
+// Records the durable steps of this thread's atomic writes while it lives, then puts the old ones back.
+class StepRecorder final
+{
+public:
+    struct Step
+    {
+        std::string what;
+        ino_t inode = 0;           // of the file or folder flushed
+        std::string targetContent; // what the target held at that moment
+    };
+
+    explicit StepRecorder(stdfs::path target) : m_target(std::move(target))
+    {
+        const DurableSteps system = SystemDurableSteps();
+        m_previous = SetDurableStepsForThread({
+            [this, system](int fd)
+            {
+                Record("sync file", fd);
+                return system.syncFile(fd);
+            },
+            [this, system](int fromFd, const char* from, int toFd, const char* to)
+            {
+                Record("rename", -1);
+                return system.rename(fromFd, from, toFd, to);
+            },
+            [this, system](int fd)
+            {
+                Record("sync folder", fd);
+                return system.syncFolder(fd);
+            },
+        });
+    }
+    ~StepRecorder() { SetDurableStepsForThread(std::move(m_previous)); }
+
+    const std::vector<Step>& Steps() const { return m_steps; }
+
+private:
+    void Record(const char* what, int fd)
+    {
+        struct stat st
+        {
+        };
+        if (fd >= 0)
+            ::fstat(fd, &st);
+        std::error_code ec;
+        m_steps.push_back({what, st.st_ino, stdfs::exists(m_target, ec) ? ReadFile(m_target) : "(none)"});
+    }
+
+    stdfs::path m_target;
+    DurableSteps m_previous;
+    std::vector<Step> m_steps;
+};
+
+TEST(AtomicReplace, TheTemporaryIsFlushedBeforeItsRenameAndTheFolderAfter)
+{
+    struct Case
+    {
+        const char* name;
+        bool folderHeld;
+    };
+    for (const Case& c : {Case{"path form", false}, Case{"folder-held form", true}})
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir / "SAVE.QDW", "old");
+        const UniqueFd folder(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        StepRecorder recorder(dir / "SAVE.QDW");
+        {
+            AtomicFile file =
+                c.folderHeld ? AtomicFile(folder.Get(), "SAVE.QDW") : AtomicFile(dir / "SAVE.QDW");
+            ASSERT_TRUE(file.Write("new"));
+            ASSERT_TRUE(file.Commit()) << file.Error().message();
+        }
+        const auto& steps = recorder.Steps();
+        ASSERT_EQ(steps.size(), 3u);
+        const std::vector<std::string> order = {steps[0].what, steps[1].what, steps[2].what};
+        EXPECT_EQ(order, (std::vector<std::string>{"sync file", "rename", "sync folder"}));
+        struct stat target
+        {
+        }, held{};
+        ASSERT_EQ(::stat((dir / "SAVE.QDW").c_str(), &target), 0);
+        ASSERT_EQ(::stat(dir.Path().c_str(), &held), 0);
+        EXPECT_EQ(steps[0].inode, target.st_ino) << "the file flushed is the one that lands";
+        EXPECT_EQ(steps[0].targetContent, "old") << "flushed while the target is still the old file";
+        EXPECT_EQ(steps[2].inode, held.st_ino) << "the folder flushed is the target's";
+        EXPECT_EQ(steps[2].targetContent, "new") << "the folder is flushed once the new file is in place";
+    }
+}
+
 TEST(StaleTemporaries, OnlyUnheldTemporariesOfOurOwnNamesAreRemoved)
 {
     TempDir dir;
@@ -413,6 +504,49 @@ TEST(StaleTemporaries, OnlyUnheldTemporariesOfOurOwnNamesAreRemoved)
     ASSERT_TRUE(running.Commit()) << running.Error().message();
     EXPECT_EQ(ReadFile(dir / "SAVE.QDW"), "new container");
     EXPECT_EQ(RemoveStaleTemporaries(dir.Path()), 0u);
+}
+
+TEST(OpenRegularFile, OpensFilesAndRefusesWhatCouldBlockOrIsNoFile)
+{
+    TempDir dir;
+    WriteFile(dir / "PARAM.SFO", "12345");
+    const testsupport::NamedPipe pipe(dir / "pipe.qdw");
+    stdfs::create_symlink(dir / "PARAM.SFO", dir / "link");
+    struct Case
+    {
+        const char* name;
+        stdfs::path path;
+        std::errc error; // {} for a file that opens
+        std::uint64_t size;
+    };
+    const Case cases[] = {
+        {"regular file", dir / "PARAM.SFO", {}, 5},
+        {"link to a regular file", dir / "link", {}, 5},
+        {"named pipe", pipe.Path(), std::errc::invalid_argument, 0},
+        {"character device", "/dev/null", std::errc::invalid_argument, 0},
+        {"folder", dir.Path(), std::errc::is_a_directory, 0},
+        {"missing", dir / "none", std::errc::no_such_file_or_directory, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        std::uint64_t size = 0;
+        UniqueFd fd;
+        ASSERT_TRUE(pipe.ReturnsWithin([&] { fd = OpenRegularFile(c.path, ec, &size); }));
+        if (c.error != std::errc{})
+        {
+            EXPECT_FALSE(fd.Valid());
+            EXPECT_EQ(ec, c.error) << ec.message();
+            continue;
+        }
+        ASSERT_TRUE(fd.Valid()) << ec.message();
+        EXPECT_FALSE(ec);
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(::fcntl(fd.Get(), F_GETFL) & O_NONBLOCK, 0) << "reads block as usual";
+        char buf[8] = {};
+        EXPECT_EQ(::read(fd.Get(), buf, sizeof buf), 5);
+    }
 }
 
 TEST(Folders, CreateFoldersMakesTheWholeChain)
@@ -453,12 +587,11 @@ TEST(Move, ReplacesOnlyWhenAsked)
 TEST(Move, AFileMovesAcrossFileSystems)
 {
     TempDir dir;
-    const stdfs::path other = "/dev/shm";
-    struct stat a
-    {
-    }, b{};
-    if (::stat(other.c_str(), &b) != 0 || ::stat(dir.Path().c_str(), &a) != 0 || a.st_dev == b.st_dev)
-        GTEST_SKIP() << "no second file system to move to";
+    std::string why;
+    const std::optional<stdfs::path> found = testsupport::OtherFileSystemFolder(dir.Path(), why);
+    if (!found)
+        GTEST_SKIP() << "no second file system to move to: " << why;
+    const stdfs::path other = *found;
     const auto source = dir / "clip.mp4";
     WriteFile(source, std::string(200000, 'v'));
     const TimePoint write = std::chrono::system_clock::from_time_t(1100000000);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/NamedPipe.h"
 #include "tests/support/TempDir.h"
 
 using platform::xml::Document;
@@ -150,6 +151,13 @@ TEST(XmlDocument, MissingFileIsAFailedLoadNamingThePath)
     EXPECT_THROW(Document::FromFile(dir / "none.xml"), ParseError);
     EXPECT_FALSE(doc.Load(dir.Path())) << "a folder is not a document";
     EXPECT_FALSE(doc.LastParseError().reason.empty());
+
+    const testsupport::NamedPipe pipe(dir / "_qdpinfo.dat");
+    bool loaded = true;
+    ASSERT_TRUE(pipe.ReturnsWithin([&] { loaded = doc.Load(pipe.Path()); }))
+        << "a named pipe is not waited on";
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(doc.LastParseError().reason.find("_qdpinfo.dat"), std::string::npos);
 }
 
 TEST(XmlDocument, ExternalEntitiesAndDtdsAreNeverRead)
@@ -190,11 +198,87 @@ TEST(XmlDocument, ExternalEntitiesAndDtdsAreNeverRead)
     }
 }
 
-TEST(XmlDocument, InternalEntitiesAreExpandedInText)
+// Entities nested three deep, each level ten references of the one below: 1,000 times the innermost text.
+std::string NestedEntities(const std::string& innermost)
 {
-    auto doc = Document::FromXml("<!DOCTYPE r [<!ENTITY who \"World\">]><r a=\"&who;!\">Hello &who;</r>");
-    EXPECT_EQ(doc.DocumentElement().Text(), "Hello World");
-    EXPECT_EQ(doc.DocumentElement().GetAttribute("a").value_or(""), "World!");
+    std::string tens;
+    for (int i = 0; i < 10; ++i)
+        tens += "&e0;";
+    std::string subset = "<!ENTITY e0 \"" + innermost + "\">";
+    for (int level = 1; level <= 3; ++level)
+    {
+        std::string refs;
+        for (int i = 0; i < 10; ++i)
+            refs += "&e" + std::to_string(level - 1) + ";";
+        subset += "<!ENTITY e" + std::to_string(level) + " \"" + refs + "\">";
+    }
+    return subset;
+}
+
+TEST(XmlDocument, DocumentsThatDeclareEntitiesAreRefusedAtEverySize)
+{
+    const std::string padding(10'000'100, 'p');
+    const std::string stylesheet =
+        "<!DOCTYPE xsl:stylesheet [<!ENTITY sep \" -- \">]>"
+        "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+        "<xsl:template match='/'>&sep;</xsl:template></xsl:stylesheet>";
+    struct Case
+    {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"internal entity", "<!DOCTYPE r [<!ENTITY who \"World\">]><r a=\"&who;!\">Hello &who;</r>"},
+        {"declared but never used", "<!DOCTYPE r [<!ENTITY who \"World\">]><r/>"},
+        {"parameter entity", "<!DOCTYPE r [<!ENTITY % p \"<!ELEMENT r ANY>\"> %p;]><r/>"},
+        {"unparsed entity",
+         "<!DOCTYPE r [<!NOTATION gif SYSTEM \"gif\"><!ENTITY pic SYSTEM \"a.gif\" NDATA gif>]><r/>"},
+        {"a predefined entity declared again", "<!DOCTYPE r [<!ENTITY lt \"&#38;#60;\">]><r>&lt;</r>"},
+        {"nested entities in a small document",
+         "<!DOCTYPE r [" + NestedEntities("0123456789") + "]><r>&e3;</r>"},
+        {"nested entities in a document over 10,000,000 bytes",
+         "<!DOCTYPE r [" + NestedEntities(std::string(1000, 'n')) + "]><r><t>&e3;</t><pad>" + padding +
+             "</pad></r>"},
+        {"a stylesheet", stylesheet},
+    };
+    TempDir dir;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / "doc.xml", c.text);
+        std::string utf16(2 + 2 * c.text.size(), '\0'); // the texts are ASCII
+        utf16[0] = '\xFF';
+        utf16[1] = '\xFE';
+        for (size_t i = 0; i < c.text.size(); ++i)
+            utf16[2 + 2 * i] = c.text[i];
+        Document doc;
+        const std::pair<const char*, std::function<bool()>> loads[] = {
+            {"text", [&] { return doc.LoadXml(c.text); }},
+            {"bytes", [&] { return doc.LoadBytes(c.text); }},
+            {"UTF-16 bytes", [&] { return doc.LoadBytes(utf16); }},
+            {"file", [&] { return doc.Load(dir / "doc.xml"); }},
+        };
+        for (const auto& [way, load] : loads)
+        {
+            SCOPED_TRACE(way);
+            EXPECT_FALSE(load());
+            EXPECT_FALSE(doc.DocumentElement());
+            EXPECT_NE(doc.LastParseError().reason.find("entity"), std::string::npos)
+                << doc.LastParseError().Description();
+        }
+        EXPECT_THROW(Document::FromXml(c.text), ParseError);
+    }
+
+    // A document type without entities still loads.
+    for (const char* text :
+         {"<!DOCTYPE r><r>x</r>", "<!DOCTYPE r [<!ELEMENT r ANY><!ATTLIST r a CDATA 'd'>]><r>x</r>",
+          "<!DOCTYPE r SYSTEM \"r.dtd\"><r>x</r>"})
+    {
+        SCOPED_TRACE(text);
+        Document doc;
+        EXPECT_TRUE(doc.LoadXml(text)) << doc.LastParseError().Description();
+        EXPECT_EQ(doc.DocumentElement().Text(), "x");
+    }
 }
 
 TEST(XmlDocument, TextTrimsAndSkipsWhitespaceOnlyText)
