@@ -162,7 +162,7 @@ int32_t CHttpSession::SetTimeouts(uint32_t connect, uint32_t send, uint32_t rece
     return 1;
 }
 
-int32_t CHttpSession::SendRequest(const Request& call, std::string* reply, std::string* comment)
+int32_t CHttpSession::CheckRequest(const Request& call, const std::string* reply, const std::string* comment) const
 {
     if (call.server.host.empty())
         return NO_SERVER_NAME;
@@ -180,6 +180,13 @@ int32_t CHttpSession::SendRequest(const Request& call, std::string* reply, std::
         return NO_COMMENT_OUT;
     if (!m_session)
         return NOT_OPEN;
+    return OK;
+}
+
+int32_t CHttpSession::SendRequest(const Request& call, std::string* reply, std::string* comment)
+{
+    if (const int32_t refused = CheckRequest(call, reply, comment); refused != OK)
+        return refused;
 
     CProgressSink* const progress = call.progress;
     m_bytesReceived = 0;
@@ -201,56 +208,7 @@ int32_t CHttpSession::SendRequest(const Request& call, std::string* reply, std::
         if (status <= 0)
             return NO_STATUS;
         reason = request.ReasonPhrase();
-
-        if (status != 200)
-            result = STATUS_NOT_OK;
-        else
-        {
-            // Without a Content-Length the body runs to the end of the stream.
-            const std::optional<uint64_t> length = request.ContentLength();
-            const bool known = length && *length <= std::numeric_limits<uint32_t>::max();
-            // Local counts: a progress call may start another request on this record.
-            const uint32_t contentLength = known ? static_cast<uint32_t>(*length) : 0;
-            m_contentLength = contentLength;
-            uint32_t runningCount = 0;
-            if (progress)
-                progress->Begin(contentLength);
-
-            std::unique_ptr<char[]> buffer(new char[PIECE_BYTES + 1]);
-            for (;;)
-            {
-                size_t want = PIECE_BYTES;
-                if (known)
-                    want = std::min<uint64_t>(PIECE_BYTES, contentLength - runningCount);
-                Error error = Error::None;
-                const size_t n = want ? ReadPiece(request, buffer.get(), want, error) : 0;
-                if (error != Error::None)
-                    result = ReadFailure(error);
-                if (n > 0)
-                {
-                    if (n > std::numeric_limits<uint32_t>::max() - runningCount)
-                    {
-                        result = APPEND_FAILED; // the counts are 32-bit, as the progress calls are
-                        break;
-                    }
-                    try
-                    {
-                        received.append(buffer.get(), n);
-                    }
-                    catch (const std::bad_alloc&)
-                    {
-                        result = APPEND_FAILED;
-                        break;
-                    }
-                    runningCount += static_cast<uint32_t>(n);
-                    m_bytesReceived = runningCount;
-                    if (progress)
-                        progress->Step(runningCount);
-                }
-                if (n == 0 || error != Error::None)
-                    break;
-            }
-        }
+        result = status == 200 ? ReadReplyBody(request, progress, received) : STATUS_NOT_OK;
     }
     catch (const std::bad_alloc&)
     {
@@ -272,4 +230,51 @@ int32_t CHttpSession::SendRequest(const Request& call, std::string* reply, std::
             result = APPEND_FAILED;
     }
     return result;
+}
+
+// Reads the body in pieces into received, with the progress calls; the result code of the read.
+int32_t CHttpSession::ReadReplyBody(platform::http::Request& request, CProgressSink* progress,
+                                    std::string& received)
+{
+    // Without a Content-Length the body runs to the end of the stream.
+    const std::optional<uint64_t> length = request.ContentLength();
+    const bool known = length && *length <= std::numeric_limits<uint32_t>::max();
+    // Local counts: a progress call may start another request on this record.
+    const uint32_t contentLength = known ? static_cast<uint32_t>(*length) : 0;
+    m_contentLength = contentLength;
+    uint32_t runningCount = 0;
+    if (progress)
+        progress->Begin(contentLength);
+
+    int32_t result = OK;
+    std::unique_ptr<char[]> buffer(new char[PIECE_BYTES + 1]);
+    for (;;)
+    {
+        size_t want = PIECE_BYTES;
+        if (known)
+            want = std::min<uint64_t>(PIECE_BYTES, contentLength - runningCount);
+        Error error = Error::None;
+        const size_t n = want ? ReadPiece(request, buffer.get(), want, error) : 0;
+        if (error != Error::None)
+            result = ReadFailure(error);
+        if (n > 0)
+        {
+            if (n > std::numeric_limits<uint32_t>::max() - runningCount)
+                return APPEND_FAILED; // the counts are 32-bit, as the progress calls are
+            try
+            {
+                received.append(buffer.get(), n);
+            }
+            catch (const std::bad_alloc&)
+            {
+                return APPEND_FAILED;
+            }
+            runningCount += static_cast<uint32_t>(n);
+            m_bytesReceived = runningCount;
+            if (progress)
+                progress->Step(runningCount);
+        }
+        if (n == 0 || error != Error::None)
+            return result;
+    }
 }

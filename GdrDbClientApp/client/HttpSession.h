@@ -78,6 +78,9 @@ public:
     uint32_t ContentLength() const { return m_contentLength; }
 
 private:
+    int32_t CheckRequest(const Request& request, const std::string* reply, const std::string* comment) const;
+    int32_t ReadReplyBody(platform::http::Request& request, CProgressSink* progress, std::string& received);
+
     uint32_t m_bytesReceived = 0;
     uint32_t m_contentLength = 0;
     std::unique_ptr<platform::http::Session> m_session;

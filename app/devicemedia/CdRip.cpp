@@ -265,39 +265,92 @@ void CCdRip::Run()
     // Every run starts with empty lists, so an early end never tags an earlier run's files again.
     ClearLists();
 
+    const std::optional<int> index = ChooseDrive();
+    if (!index)
+        return;
+    std::unique_ptr<RipDisc> disc = OpenDisc(*index);
+    if (!disc)
+        return;
+
+    WaitCddb(*disc, CDDB_POLL);
+    disc->SetCddbUser(m_ripHost.CddbUser());
+    WaitCddb(*disc, CDDB_POLL);
+    disc->StartLookup();
+    const int tracks = disc->NumTracks();
+    WaitCddb(*disc, CDDB_POLL);
+
+    RipJob job;
+    job.disc = disc.get();
+    job.artist = Trim(disc->Artist());
+    job.album = Trim(disc->Title());
+    if (!SettleGroup(job))
+    {
+        disc->AbortRip();
+        return;
+    }
+
+    m_ripHost.OnModels([&] { m_media.AddOpenPCGroup(job.group); });
+    job.step = ProgressStepOf(tracks);
+    ClearLists();
+    job.groupFolder = platform::fs::MatchCase(stdfs::path(SavesFolder()) / job.group).string();
+    for (int i = 1; i <= tracks; ++i)
+    {
+        if (RipTrack(job, i) == TrackStep::Ended)
+            return;
+    }
+
+    while (disc->IsEncoding())
+        Refresh(*disc, Text(TextKey::PSPEncodingCDTracks));
+    if (job.pending)
+    {
+        const int last = job.pending->track;
+        if (!SettlePending(job.pending))
+            AskContinue(last);
+    }
+    m_host.ProgressClose();
+    m_ripHost.ClearCancel();
+    m_ripHost.ProgressAllowCancel(false, {}, {});
+    Finish(Ending::Normal, disc.get(), job.pending, job.group);
+}
+
+// The drive to rip from: the only one, or the one the user picks when there are several.
+std::optional<int> CCdRip::ChooseDrive()
+{
     const int drives = m_library.NumDrives();
-    int index = 0;
     if (drives == 0)
     {
         m_ripHost.ProgressAllowCancel(false, {}, {});
-        return;
+        return std::nullopt;
     }
-    if (drives > 1)
+    if (drives <= 1)
+        return 0;
+    DeviceMediaHost::ChooseRequest request;
+    request.caption = Text(TextKey::PSPSelectMusicDrive_Title);
+    request.message = Text(TextKey::PSPSelectMusicDrive_FormatMessage);
+    request.okText = Text(TextKey::PSPSelectMusicDrive_OKCaption);
+    request.cancelText = Text(TextKey::PSPSelectMusicDrive_CancelCaption);
+    request.choices = FindCDDrives();
+    const std::optional<std::string> chosen = m_host.Choose(request);
+    if (!chosen)
+        return std::nullopt;
+    const auto it = std::find(m_drives.begin(), m_drives.end(), *chosen);
+    if (it == m_drives.end())
+        return std::nullopt;
+    const int index = static_cast<int>(it - m_drives.begin());
+    if (!IsAudioCD(index))
     {
-        DeviceMediaHost::ChooseRequest request;
-        request.caption = Text(TextKey::PSPSelectMusicDrive_Title);
-        request.message = Text(TextKey::PSPSelectMusicDrive_FormatMessage);
-        request.okText = Text(TextKey::PSPSelectMusicDrive_OKCaption);
-        request.cancelText = Text(TextKey::PSPSelectMusicDrive_CancelCaption);
-        request.choices = FindCDDrives();
-        const std::optional<std::string> chosen = m_host.Choose(request);
-        if (!chosen)
-            return;
-        const auto it = std::find(m_drives.begin(), m_drives.end(), *chosen);
-        if (it == m_drives.end())
-            return;
-        index = static_cast<int>(it - m_drives.begin());
-        if (!IsAudioCD(index))
-        {
-            m_host.ShowMessage(Text(TextKey::CDNotTypeCDAudio));
-            return;
-        }
+        m_host.ShowMessage(Text(TextKey::CDNotTypeCDAudio));
+        return std::nullopt;
     }
+    return index;
+}
 
-    std::unique_ptr<RipDisc> disc;
+// The disc in the drive; null, with the user told, when it cannot be opened.
+std::unique_ptr<RipDisc> CCdRip::OpenDisc(int index)
+{
     try
     {
-        disc = m_library.Open(index);
+        return m_library.Open(index);
     }
     catch (const RipOpenError& error)
     {
@@ -308,159 +361,127 @@ void CCdRip::Run()
         {
             m_host.ShowMessage(Text(TextKey::NoCDInDrive));
             m_ripHost.ProgressAllowCancel(false, {}, {});
-            return;
+            return nullptr;
         }
         m_host.ShowMessage(error.text);
         m_ripHost.ProgressAllowCancel(false, {}, {});
         RebuildPCList({});
-        return;
+        return nullptr;
     }
-    if (!disc)
-        return;
+}
 
-    WaitCddb(*disc, CDDB_POLL);
-    disc->SetCddbUser(m_ripHost.CddbUser());
-    WaitCddb(*disc, CDDB_POLL);
-    disc->StartLookup();
-    const int tracks = disc->NumTracks();
-    WaitCddb(*disc, CDDB_POLL);
-    const std::string artist = Trim(disc->Artist());
-    const std::string album = Trim(disc->Title());
-
-    // The group: named after the disc when CDDB knows it, else asked for.
-    std::string group;
-    bool settled = false;
-    if (!artist.empty() || !album.empty())
+// The group: named after the disc when CDDB knows it, else asked for. False when the user gave none.
+bool CCdRip::SettleGroup(RipJob& job)
+{
+    if (job.artist.empty() && job.album.empty())
     {
-        group = UsableName(Trim(artist + " " + album), DefaultMusicGroup());
-        const std::optional<std::string> line = GroupType(group);
-        if (line && m_media.Kinds().KindOf(*line) == MediaKind::Music)
-            settled = m_host.AskYesNo(group + " " + Text(TextKey::PSPFileAlreadyExists));
-        else if (line)
-        {
-            m_host.ShowMessage(group + " " + Text(TextKey::PSPFolderNotMusic) + " " + *line);
-            settled = AskMusicGroupName();
-            group = m_enteredGroupName;
-        }
-        else
-            settled = CreateMusicGroup(group);
+        const bool settled = AskMusicGroupName();
+        job.group = m_enteredGroupName;
+        return settled;
     }
-    else
+    job.group = UsableName(Trim(job.artist + " " + job.album), DefaultMusicGroup());
+    const std::optional<std::string> line = GroupType(job.group);
+    if (line && m_media.Kinds().KindOf(*line) == MediaKind::Music)
+        return m_host.AskYesNo(job.group + " " + Text(TextKey::PSPFileAlreadyExists));
+    if (!line)
+        return CreateMusicGroup(job.group);
+    m_host.ShowMessage(job.group + " " + Text(TextKey::PSPFolderNotMusic) + " " + *line);
+    const bool settled = AskMusicGroupName();
+    job.group = m_enteredGroupName;
+    return settled;
+}
+
+void CCdRip::ShowRipProgress(const std::string& trackText, const std::string& group)
+{
+    RebuildPCList({});
+    m_host.ProgressLabel(trackText);
+    m_host.ProgressStatus(trackText);
+    m_host.ProgressCaption(group);
+    m_ripHost.ProgressAllowCancel(true, Text(TextKey::UserConfigurationPSP_CancelCaption),
+                                  Text(TextKey::CancelCDRipping));
+    m_host.ProgressBegin(100);
+    m_host.ProgressShow();
+}
+
+// Rips track i (trying each read mode until its data is valid) and starts its encode once the previous
+// track's encode has ended and been checked.
+CCdRip::TrackStep CCdRip::RipTrack(RipJob& job, int i)
+{
+    RipDisc& disc = *job.disc;
+    const std::string trackText = Text(TextKey::PSPConvertingTrack) + " " + std::to_string(i) + " - " +
+                                  disc.TrackTitle(i) + ".mp3";
+    if (i == 1)
+        ShowRipProgress(trackText, job.group);
+    WaitCddb(disc, CDDB_POLL);
+    if (disc.TrackType(i) != AUDIO_TRACK)
     {
-        settled = AskMusicGroupName();
-        group = m_enteredGroupName;
+        m_host.ShowMessage(Text(TextKey::PSPConvertingTrack) + " " + std::to_string(i) + " " +
+                           Text(TextKey::PSPImportMechanismFailing));
+        return TrackStep::Next;
     }
-    if (!settled)
+
+    const std::optional<bool> ripped = ReadTrack(job, i, trackText);
+    if (!ripped)
+        return TrackStep::Ended;
+    while (disc.IsEncoding())
     {
-        disc->AbortRip();
-        return;
+        if (m_ripHost.CancelRequested())
+        {
+            Finish(Ending::CancelWhileEncoding, &disc, job.pending, job.group);
+            return TrackStep::Ended;
+        }
+        Refresh(disc, trackText);
     }
-
-    m_ripHost.OnModels([&] { m_media.AddOpenPCGroup(group); });
-    const int step = ProgressStepOf(tracks);
-    int total = 0;
-    ClearLists();
-    const std::string groupFolder = platform::fs::MatchCase(stdfs::path(SavesFolder()) / group).string();
-    std::optional<Pending> pending;
-
-    for (int i = 1; i <= tracks; ++i)
+    // The previous track's encode has ended: its file is checked before it is listed.
+    if (job.pending)
     {
-        const std::string trackText = Text(TextKey::PSPConvertingTrack) + " " + std::to_string(i) + " - " +
-                                      disc->TrackTitle(i) + ".mp3";
-        if (i == 1)
-        {
-            RebuildPCList({});
-            m_host.ProgressLabel(trackText);
-            m_host.ProgressStatus(trackText);
-            m_host.ProgressCaption(group);
-            m_ripHost.ProgressAllowCancel(true, Text(TextKey::UserConfigurationPSP_CancelCaption),
-                                          Text(TextKey::CancelCDRipping));
-            m_host.ProgressBegin(100);
-            m_host.ProgressShow();
-        }
-        WaitCddb(*disc, CDDB_POLL);
-        if (disc->TrackType(i) != AUDIO_TRACK)
-        {
-            m_host.ShowMessage(Text(TextKey::PSPConvertingTrack) + " " + std::to_string(i) + " " +
-                               Text(TextKey::PSPImportMechanismFailing));
-            continue;
-        }
+        const int previous = job.pending->track;
+        if (!SettlePending(job.pending) && !AskContinue(previous))
+            return Decline(job);
+    }
+    while (!disc.CddbReady())
+        Refresh(disc, trackText);
 
-        bool ripped = false;
-        for (const int mode : READ_MODES)
-        {
-            disc->SetReadMode(mode);
-            disc->Rip(i);
-            m_host.ProgressShow();
-            m_ripHost.ProgressStep(total);
-            while (disc->IsRipping())
-            {
-                if (m_ripHost.CancelRequested())
-                {
-                    Finish(Ending::CancelWhileRipping, disc.get(), pending, group);
-                    return;
-                }
-                Refresh(*disc, trackText);
-            }
-            if (disc->DataValid())
-            {
-                ripped = true;
-                break;
-            }
-        }
-        while (disc->IsEncoding())
+    if (!*ripped)
+        return AskContinue(i) ? TrackStep::Next : Decline(job);
+    const std::string title = UsableName(disc.TrackTitle(i), "Track_" + std::to_string(i));
+    const std::string path = job.groupFolder + "/" + FormatTrackNumber(i, i < 10) + title + ".mp3";
+    if (disc.Encode(path))
+        job.pending = Pending{i, path, title, job.artist, job.album};
+    else if (!AskContinue(i))
+        return Decline(job);
+    job.total += job.step;
+    return TrackStep::Next;
+}
+
+// True when one of the read modes gave valid data, false when none did; nothing when the user cancelled
+// (the rip is then finished).
+std::optional<bool> CCdRip::ReadTrack(RipJob& job, int i, const std::string& trackText)
+{
+    RipDisc& disc = *job.disc;
+    for (const int mode : READ_MODES)
+    {
+        disc.SetReadMode(mode);
+        disc.Rip(i);
+        m_host.ProgressShow();
+        m_ripHost.ProgressStep(job.total);
+        while (disc.IsRipping())
         {
             if (m_ripHost.CancelRequested())
             {
-                Finish(Ending::CancelWhileEncoding, disc.get(), pending, group);
-                return;
+                Finish(Ending::CancelWhileRipping, &disc, job.pending, job.group);
+                return std::nullopt;
             }
-            Refresh(*disc, trackText);
+            Refresh(disc, trackText);
         }
-        // The previous track's encode has ended: its file is checked before it is listed.
-        if (pending)
-        {
-            const int previous = pending->track;
-            if (!SettlePending(pending) && !AskContinue(previous))
-            {
-                Finish(Ending::Declined, disc.get(), pending, group);
-                return;
-            }
-        }
-        while (!disc->CddbReady())
-            Refresh(*disc, trackText);
-
-        if (!ripped)
-        {
-            if (!AskContinue(i))
-            {
-                Finish(Ending::Declined, disc.get(), pending, group);
-                return;
-            }
-            continue;
-        }
-        const std::string title = UsableName(disc->TrackTitle(i), "Track_" + std::to_string(i));
-        const std::string path = groupFolder + "/" + FormatTrackNumber(i, i < 10) + title + ".mp3";
-        if (disc->Encode(path))
-            pending = Pending{i, path, title, artist, album};
-        else if (!AskContinue(i))
-        {
-            Finish(Ending::Declined, disc.get(), pending, group);
-            return;
-        }
-        total += step;
+        if (disc.DataValid())
+            return true;
     }
+    return false;
+}
 
-    while (disc->IsEncoding())
-        Refresh(*disc, Text(TextKey::PSPEncodingCDTracks));
-    if (pending)
-    {
-        const int last = pending->track;
-        if (!SettlePending(pending))
-            AskContinue(last);
-    }
-    m_host.ProgressClose();
-    m_ripHost.ClearCancel();
-    m_ripHost.ProgressAllowCancel(false, {}, {});
-    Finish(Ending::Normal, disc.get(), pending, group);
+CCdRip::TrackStep CCdRip::Decline(RipJob& job)
+{
+    Finish(Ending::Declined, job.disc, job.pending, job.group);
+    return TrackStep::Ended;
 }

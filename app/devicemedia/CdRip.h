@@ -161,6 +161,29 @@ private:
         Declined,
     };
 
+    // What one rip carries from track to track.
+    struct RipJob
+    {
+        RipDisc* disc = nullptr;
+        std::string artist, album, group, groupFolder;
+        std::optional<Pending> pending;
+        int step = 0;  // the progress one track adds
+        int total = 0; // the progress so far
+    };
+    enum class TrackStep
+    {
+        Next,
+        Ended, // the rip was finished: cancelled or declined
+    };
+
+    std::optional<int> ChooseDrive();
+    std::unique_ptr<RipDisc> OpenDisc(int index);
+    bool SettleGroup(RipJob& job);
+    void ShowRipProgress(const std::string& trackText, const std::string& group);
+    TrackStep RipTrack(RipJob& job, int i);
+    std::optional<bool> ReadTrack(RipJob& job, int i, const std::string& trackText);
+    TrackStep Decline(RipJob& job);
+
     std::string Text(TextKey key) const;
     std::string DefaultMusicGroup() const;
     std::string SavesFolder() const;

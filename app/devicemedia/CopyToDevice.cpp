@@ -142,24 +142,7 @@ bool CMediaCopy::CopyToDevice(bool fromDrop, int dropRow)
         m_host.ShowMessage(Text(TextKey::PSPCannotCopyFilesToStick));
         return true;
     }
-
-    // The folder of the device list the items go into: the folder row selected or dropped on, or the one
-    // holding the file row. Only a folder of the card counts, never a notice or a file.
-    std::string targetSubfolder;
-    {
-        int row = -1;
-        if (fromDrop)
-            row = dropRow;
-        else if (const std::vector<int> selected = m_host.SelectedRows(ListKind::Device); !selected.empty())
-            row = *std::min_element(selected.begin(), selected.end());
-        const int folderRow = m_media.GetDeviceGroupRow(row);
-        if (folderRow >= 0)
-        {
-            const int entry = m_media.Device().m_rows[static_cast<size_t>(folderRow)].entry;
-            if (entry >= 0 && m_media.Device().m_entries[static_cast<size_t>(entry)].folder)
-                targetSubfolder = m_media.Device().m_entries[static_cast<size_t>(entry)].name;
-        }
-    }
+    const std::string targetSubfolder = TargetDeviceSubfolder(fromDrop, dropRow);
 
     m_copy.m_itemList.clear();
     m_copy.m_copyModes.clear();
@@ -175,16 +158,7 @@ bool CMediaCopy::CopyToDevice(bool fromDrop, int dropRow)
     m_host.ProgressCaption(Text(TextKey::PSPCopyingFiles));
     m_host.ProgressBegin(100);
     m_host.ProgressShow();
-
-    std::uint64_t sumKb = 0;
-    for (const std::string& item : m_copy.m_itemList)
-    {
-        if (IsFolderName(item) || (videoView && !EndsWithNoCase(item, ".mp4")))
-            continue;
-        if (const auto size = platform::fs::FileSize(platform::fs::MatchCase(item)))
-            sumKb += *size / 1024;
-    }
-    if ((m_media.Drives().m_freeBytes >> 10) < sumKb)
+    if ((m_media.Drives().m_freeBytes >> 10) < ItemsKb(videoView))
     {
         StopCardFull();
         return true;
@@ -193,59 +167,8 @@ bool CMediaCopy::CopyToDevice(bool fromDrop, int dropRow)
     const size_t count = m_copy.m_itemList.size();
     for (size_t i = 0; i < count; ++i)
     {
-        const std::string item = m_copy.m_itemList[i];
-        const bool last = i + 1 == count;
-        m_host.Wait(100ms);
-        m_host.ProgressCaption(Text(TextKey::PSPCopyingFiles));
-        m_host.ProgressBegin(100);
-        // The card may have filled since the run began: its space is read again for every item.
-        m_media.GetDriveFreeSpace(deviceFolder);
-
-        if (MatchExtension4(item, m_media.Profile().saveExtension))
-        {
-            if (!m_media.CheckDeviceSpace(item))
-            {
-                StopCardFull();
-                return true;
-            }
-            m_copy.m_wroteToDevice = true;
-            RestoreWiiSaveToDevice(item, deviceFolder);
-            continue;
-        }
-        if (targetSubfolder.empty())
-        {
-            if (!m_media.CheckDeviceSpace(item))
-            {
-                StopCardFull();
-                return true;
-            }
-            if (!CopyFileToDevice(item, deviceFolder, static_cast<CopyMode>(m_copy.m_copyModes[i])))
-            {
-                if (last)
-                {
-                    m_host.ProgressClose();
-                    if (m_copy.m_wroteToDevice)
-                        m_media.RefreshDeviceList(true);
-                    return true;
-                }
-            }
-            continue;
-        }
-        const bool tested = !videoView || EndsWithNoCase(item, ".mp4") || EndsWithNoCase(item, ".thm");
-        if (tested && !m_media.CheckDeviceSpace(item))
-        {
-            StopCardFull();
+        if (!CopyItemToDevice(i, i + 1 == count, deviceFolder, targetSubfolder, videoView))
             return true;
-        }
-        const std::string destination = videoView ? deviceFolder : deviceFolder + targetSubfolder + "/";
-        if (!CopyFileToDevice(item, destination, static_cast<CopyMode>(m_copy.m_copyModes[i])))
-        {
-            if (last)
-                m_host.ProgressClose();
-            if (m_copy.m_wroteToDevice)
-                m_media.RefreshDeviceList(true);
-            return true;
-        }
     }
 
     m_host.ProgressClose();
@@ -256,6 +179,93 @@ bool CMediaCopy::CopyToDevice(bool fromDrop, int dropRow)
         m_copy.m_libraryChanged = false;
     }
     return true;
+}
+
+// The folder of the device list the items go into: the folder row selected or dropped on, or the one
+// holding the file row. Only a folder of the card counts, never a notice or a file.
+std::string CMediaCopy::TargetDeviceSubfolder(bool fromDrop, int dropRow)
+{
+    int row = -1;
+    if (fromDrop)
+        row = dropRow;
+    else if (const std::vector<int> selected = m_host.SelectedRows(ListKind::Device); !selected.empty())
+        row = *std::min_element(selected.begin(), selected.end());
+    const int folderRow = m_media.GetDeviceGroupRow(row);
+    if (folderRow < 0)
+        return {};
+    const int entry = m_media.Device().m_rows[static_cast<size_t>(folderRow)].entry;
+    if (entry >= 0 && m_media.Device().m_entries[static_cast<size_t>(entry)].folder)
+        return m_media.Device().m_entries[static_cast<size_t>(entry)].name;
+    return {};
+}
+
+// The size of the gathered files in KB; in the video view only the movies count.
+std::uint64_t CMediaCopy::ItemsKb(bool videoView) const
+{
+    std::uint64_t sumKb = 0;
+    for (const std::string& item : m_copy.m_itemList)
+    {
+        if (IsFolderName(item) || (videoView && !EndsWithNoCase(item, ".mp4")))
+            continue;
+        if (const auto size = platform::fs::FileSize(platform::fs::MatchCase(item)))
+            sumKb += *size / 1024;
+    }
+    return sumKb;
+}
+
+// Copies item i of the gathered list; false when the run ends here (the card is full, or a copy failed).
+bool CMediaCopy::CopyItemToDevice(size_t i, bool last, const std::string& deviceFolder,
+                                  const std::string& targetSubfolder, bool videoView)
+{
+    const std::string item = m_copy.m_itemList[i];
+    const CopyMode mode = static_cast<CopyMode>(m_copy.m_copyModes[i]);
+    m_host.Wait(100ms);
+    m_host.ProgressCaption(Text(TextKey::PSPCopyingFiles));
+    m_host.ProgressBegin(100);
+    // The card may have filled since the run began: its space is read again for every item.
+    m_media.GetDriveFreeSpace(deviceFolder);
+
+    if (MatchExtension4(item, m_media.Profile().saveExtension))
+    {
+        if (!m_media.CheckDeviceSpace(item))
+        {
+            StopCardFull();
+            return false;
+        }
+        m_copy.m_wroteToDevice = true;
+        RestoreWiiSaveToDevice(item, deviceFolder);
+        return true;
+    }
+    if (targetSubfolder.empty())
+    {
+        if (!m_media.CheckDeviceSpace(item))
+        {
+            StopCardFull();
+            return false;
+        }
+        if (!CopyFileToDevice(item, deviceFolder, mode) && last)
+        {
+            m_host.ProgressClose();
+            if (m_copy.m_wroteToDevice)
+                m_media.RefreshDeviceList(true);
+            return false;
+        }
+        return true;
+    }
+    const bool tested = !videoView || EndsWithNoCase(item, ".mp4") || EndsWithNoCase(item, ".thm");
+    if (tested && !m_media.CheckDeviceSpace(item))
+    {
+        StopCardFull();
+        return false;
+    }
+    const std::string destination = videoView ? deviceFolder : deviceFolder + targetSubfolder + "/";
+    if (CopyFileToDevice(item, destination, mode))
+        return true;
+    if (last)
+        m_host.ProgressClose();
+    if (m_copy.m_wroteToDevice)
+        m_media.RefreshDeviceList(true);
+    return false;
 }
 
 std::string CMediaCopy::MatchingMovieName(const std::string& name)

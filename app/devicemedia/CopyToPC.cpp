@@ -46,23 +46,7 @@ bool CMediaCopy::CopyToPC(bool useGivenRow, bool move, int targetRow)
     m_media.RememberOpenPCGroups();
     m_media.RememberOpenDeviceFolders();
 
-    int groupRow = -1;
-    if (useGivenRow)
-    {
-        groupRow = targetRow;
-    }
-    else if (std::vector<int> selected = m_host.SelectedRows(ListKind::PC); !selected.empty())
-    {
-        groupRow = m_media.GetPCGroupRow(*std::min_element(selected.begin(), selected.end()));
-    }
-    std::string groupName;
-    const std::vector<ListRow>& pcRows = m_media.Library().m_rows;
-    if (groupRow >= 0 && groupRow < static_cast<int>(pcRows.size()))
-    {
-        const int entry = pcRows[static_cast<size_t>(groupRow)].entry;
-        groupName = entry >= 0 ? m_media.Library().m_entries[static_cast<size_t>(entry)].name
-                               : pcRows[static_cast<size_t>(groupRow)].text;
-    }
+    const std::string groupName = TargetPCGroup(useGivenRow, targetRow);
     const std::string library = LibraryFolder();
     if (!groupName.empty() && !IsFolderPath(library, groupName))
     {
@@ -92,18 +76,7 @@ bool CMediaCopy::CopyToPC(bool useGivenRow, bool move, int targetRow)
         const std::string item = m_media.DeviceRowPath(row);
         if (InView(MediaKind::SaveData))
         {
-            // The save leaves the card only once its new container holds every one of its files.
-            const std::string container = groupFolder + "/" + LastComponent(item) + ".qdw";
-            const std::optional<FileStamp> before = StampOf(container);
-            const bool written = CopyWiiSaveToPC(item, groupFolder, move);
-            // A container left from an earlier pack does not count: this call must have written it.
-            const std::optional<FileStamp> after = StampOf(container);
-            if (move && written && after && after != before && ContainerHoldsFolder(container, item))
-            {
-                m_media.DeleteFolderFiles(item);
-                movedFolders.push_back(item);
-                cardChanged = true;
-            }
+            cardChanged = MoveWiiSaveToPC(item, groupFolder, move, movedFolders) || cardChanged;
             continue;
         }
         if (!IsFolderName(item))
@@ -136,6 +109,45 @@ bool CMediaCopy::CopyToPC(bool useGivenRow, bool move, int targetRow)
     }
     if (!move)
         return true;
+    return RemoveMovedFolders(movedFolders, cardChanged);
+}
+
+// The library group the items go into: the given row's, or the selected rows' first; empty for none.
+std::string CMediaCopy::TargetPCGroup(bool useGivenRow, int targetRow)
+{
+    int groupRow = -1;
+    if (useGivenRow)
+        groupRow = targetRow;
+    else if (std::vector<int> selected = m_host.SelectedRows(ListKind::PC); !selected.empty())
+        groupRow = m_media.GetPCGroupRow(*std::min_element(selected.begin(), selected.end()));
+    const std::vector<ListRow>& pcRows = m_media.Library().m_rows;
+    if (groupRow < 0 || groupRow >= static_cast<int>(pcRows.size()))
+        return {};
+    const int entry = pcRows[static_cast<size_t>(groupRow)].entry;
+    return entry >= 0 ? m_media.Library().m_entries[static_cast<size_t>(entry)].name
+                      : pcRows[static_cast<size_t>(groupRow)].text;
+}
+
+// Packs a card save into the group; on a move the save leaves the card only once its new container holds
+// every one of its files. True when the save was taken off the card.
+bool CMediaCopy::MoveWiiSaveToPC(const std::string& item, const std::string& groupFolder, bool move,
+                                 std::vector<std::string>& movedFolders)
+{
+    const std::string container = groupFolder + "/" + LastComponent(item) + ".qdw";
+    const std::optional<FileStamp> before = StampOf(container);
+    const bool written = CopyWiiSaveToPC(item, groupFolder, move);
+    // A container left from an earlier pack does not count: this call must have written it.
+    const std::optional<FileStamp> after = StampOf(container);
+    if (!move || !written || !after || after == before || !ContainerHoldsFolder(container, item))
+        return false;
+    m_media.DeleteFolderFiles(item);
+    movedFolders.push_back(item);
+    return true;
+}
+
+// Removes the emptied folders of a move from the card; false when one cannot be removed.
+bool CMediaCopy::RemoveMovedFolders(const std::vector<std::string>& movedFolders, bool cardChanged)
+{
     for (const std::string& folder : movedFolders)
     {
         if (::rmdir(platform::fs::MatchCase(folder).c_str()) != 0)

@@ -170,6 +170,14 @@ private:
     // Stops a run whose card filled up: the message, the progress window closed, the device list rebuilt
     // when the run wrote something.
     void StopCardFull();
+    std::string TargetDeviceSubfolder(bool fromDrop, int dropRow);
+    std::string TargetPCGroup(bool useGivenRow, int targetRow);
+    bool MoveWiiSaveToPC(const std::string& item, const std::string& groupFolder, bool move,
+                         std::vector<std::string>& movedFolders);
+    bool RemoveMovedFolders(const std::vector<std::string>& movedFolders, bool cardChanged);
+    std::uint64_t ItemsKb(bool videoView) const;
+    bool CopyItemToDevice(size_t i, bool last, const std::string& deviceFolder, const std::string& targetSubfolder,
+                          bool videoView);
     bool FolderToGroup(const std::string& folder, bool move, std::vector<std::string>& movedFolders);
     // Whether the container in the group lists every file of the save folder.
     bool ContainerHoldsFolder(const std::string& container, const std::string& saveFolder);

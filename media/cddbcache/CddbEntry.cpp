@@ -238,105 +238,115 @@ bool CddbEntry::KeywordLine(std::string_view line)
         {"DGENRE=", KIND_DGENRE}, {"TTITLE", KIND_TTITLE},        {"EXTD=", KIND_EXTD},
         {"EXTT", KIND_EXTT},      {"PLAYORDER=", KIND_PLAYORDER},
     };
-    int32_t kind = 0;
-    std::string_view afterKeyword;
-    for (const auto& [prefix, k] : KINDS)
+    for (const auto& [prefix, kind] : KINDS)
     {
-        if (line.starts_with(prefix))
-        {
-            kind = k;
-            afterKeyword = line.substr(prefix.size());
-            break;
-        }
+        if (!line.starts_with(prefix))
+            continue;
+        if (!KeywordValue(kind, line, line.substr(prefix.size())))
+            return false;
+        m_parserState = kind;
+        return true;
     }
-    if (kind == 0)
-        return false;
+    return false;
+}
 
+// One keyword line of the given kind; afterKeyword is what follows its keyword (a track number and "=...").
+bool CddbEntry::KeywordValue(int32_t kind, std::string_view line, std::string_view afterKeyword)
+{
     std::size_t equals = line.find('=');
     bool hasEquals = equals != std::string_view::npos;
     std::string_view value = hasEquals ? line.substr(equals + 1) : std::string_view{};
     int32_t previous = m_parserState;
 
-    // Track numbers come from the network: range-check them before they index anything.
-    auto trackIndex = [&]()
-    {
-        int32_t index = 0;
-        ReadDecimal(afterKeyword, index);
-        return index;
-    };
-    auto inSequence = [&](int32_t index) { return index == m_lastTrack || index == m_lastTrack + 1; };
-
     switch (kind)
     {
     case KIND_DISCID:
-        for (std::string_view rest = value;;)
-        {
-            std::size_t comma = rest.find(',');
-            if (m_numDiscIds < CDDB_MAX_DISC_IDS)
-                m_discIds[m_numDiscIds++] = ReadHex(rest.substr(0, comma));
-            if (comma == std::string_view::npos)
-                break;
-            rest.remove_prefix(comma + 1);
-        }
-        if (m_discIds[0] == 0)
-            return false;
-        break;
+        return DiscIds(value);
     case KIND_DTITLE:
         if (m_dtitle && !m_dtitle->empty() && previous != KIND_DTITLE)
             return false;
         Append(m_dtitle, value);
-        break;
+        return true;
     case KIND_DYEAR:
         if (m_yearAndGenre == 0 || previous != KIND_DTITLE)
             return false;
         Append(m_dyear, value);
-        break;
+        return true;
     case KIND_DGENRE:
         if (m_yearAndGenre == 0 || previous != KIND_DYEAR)
             return false;
         Append(m_dgenre, value);
-        break;
+        return true;
     case KIND_TTITLE:
-    {
-        int32_t index = trackIndex();
-        if (index < 0 || index >= CDDB_MAX_TRACKS)
-            return false;
-        if (previous == KIND_DTITLE && m_lastTrack != -1)
-            return false;
-        if (previous == KIND_TTITLE && !inSequence(index))
-            return false;
-        if (!m_tracks[index] || value.empty())
-            return false;
-        m_tracks[index]->title.append(value);
-        m_lastTrack = index;
-        break;
-    }
+        return TrackTitle(TrackIndex(afterKeyword), value, previous);
     case KIND_EXTD:
         if ((previous != KIND_TTITLE && previous != KIND_EXTD) || !hasEquals)
             return false;
         if (!value.empty())
             Append(m_extd, value);
-        break;
+        return true;
     case KIND_EXTT:
-    {
-        int32_t index = trackIndex();
-        if (index < 0 || index >= CDDB_MAX_TRACKS)
-            return false;
-        if (previous != KIND_EXTD && previous != KIND_EXTT)
-            return false;
-        if (previous == KIND_EXTT && !inSequence(index))
-            return false;
-        if (!m_tracks[index] || !hasEquals)
-            return false;
-        if (!value.empty())
-            Append(m_tracks[index]->extt, value);
-        m_lastTrack = index;
-        break;
-    }
+        return TrackExtension(TrackIndex(afterKeyword), value, hasEquals, previous);
     default: // PLAYORDER: accepted, not kept
-        break;
+        return true;
     }
-    m_parserState = kind;
+}
+
+bool CddbEntry::DiscIds(std::string_view value)
+{
+    for (std::string_view rest = value;;)
+    {
+        std::size_t comma = rest.find(',');
+        if (m_numDiscIds < CDDB_MAX_DISC_IDS)
+            m_discIds[m_numDiscIds++] = ReadHex(rest.substr(0, comma));
+        if (comma == std::string_view::npos)
+            break;
+        rest.remove_prefix(comma + 1);
+    }
+    return m_discIds[0] != 0;
+}
+
+// Track numbers come from the network: range-checked by the callers before they index anything.
+int32_t CddbEntry::TrackIndex(std::string_view afterKeyword)
+{
+    int32_t index = 0;
+    ReadDecimal(afterKeyword, index);
+    return index;
+}
+
+bool CddbEntry::InSequence(int32_t index) const
+{
+    return index == m_lastTrack || index == m_lastTrack + 1;
+}
+
+bool CddbEntry::TrackTitle(int32_t index, std::string_view value, int32_t previous)
+{
+    if (index < 0 || index >= CDDB_MAX_TRACKS)
+        return false;
+    if (previous == KIND_DTITLE && m_lastTrack != -1)
+        return false;
+    if (previous == KIND_TTITLE && !InSequence(index))
+        return false;
+    if (!m_tracks[index] || value.empty())
+        return false;
+    m_tracks[index]->title.append(value);
+    m_lastTrack = index;
+    return true;
+}
+
+bool CddbEntry::TrackExtension(int32_t index, std::string_view value, bool hasEquals, int32_t previous)
+{
+    if (index < 0 || index >= CDDB_MAX_TRACKS)
+        return false;
+    if (previous != KIND_EXTD && previous != KIND_EXTT)
+        return false;
+    if (previous == KIND_EXTT && !InSequence(index))
+        return false;
+    if (!m_tracks[index] || !hasEquals)
+        return false;
+    if (!value.empty())
+        Append(m_tracks[index]->extt, value);
+    m_lastTrack = index;
     return true;
 }
 

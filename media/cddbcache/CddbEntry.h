@@ -42,6 +42,12 @@ private:
     bool HandleLine(std::string_view line);
     bool HeaderLine(std::string_view line);
     bool KeywordLine(std::string_view line);
+    bool KeywordValue(int32_t kind, std::string_view line, std::string_view afterKeyword);
+    bool DiscIds(std::string_view value);
+    static int32_t TrackIndex(std::string_view afterKeyword);
+    bool InSequence(int32_t index) const;
+    bool TrackTitle(int32_t index, std::string_view value, int32_t previous);
+    bool TrackExtension(int32_t index, std::string_view value, bool hasEquals, int32_t previous);
     bool ReadHeaderNumber(std::string_view line, std::string_view key, int32_t& number, int32_t nextStage);
     bool FinalValidation() const;
     void SplitDTitle();

@@ -295,6 +295,48 @@ bool CRipDevice::operator()(int32_t track)
     return true;
 }
 
+// One block at current.startFrame in the given read mode, each mode with its retries. Mode 2 first reads
+// plainly and, when that fails, lines the block up against the end of the previous one.
+cd::Status CRipDevice::ReadBlock(uint32_t mode, uint32_t jitter, cd::ReadBuffer& current, cd::ReadBuffer& previous,
+                                 cd::ReadBuffer& overlap)
+{
+    cd::Status result = cd::Status::Failed;
+    if (mode == 0)
+    {
+        for (int i = 0; i < READ_ATTEMPTS && result != cd::Status::Done; ++i)
+            result = m_drive->ReadAudio(current);
+    }
+    else if (mode == 1)
+    {
+        for (int i = 0; i < READ_ATTEMPTS && result != cd::Status::Done; ++i)
+            result = m_drive->ReadAudioJitter(current, overlap);
+    }
+    else
+    {
+        result = m_drive->ReadAudio(current);
+        if (result == cd::Status::Failed)
+        {
+            if (previous.bytesRead != 0)
+            {
+                // Only the previous block's last frames are needed to line the new block up.
+                const uint32_t cut = previous.frameCount > jitter ? previous.frameCount - jitter : 0;
+                previous.offset += static_cast<int32_t>(cut * cd::FRAME_BYTES);
+                previous.startFrame += cut;
+                previous.frameCount = jitter;
+                previous.bytesRead = jitter * cd::FRAME_BYTES;
+            }
+            else
+            {
+                previous.bytesRead = 0;
+                previous.offset = 0;
+            }
+            for (int i = 0; i < READ_ATTEMPTS && result != cd::Status::Done; ++i)
+                result = m_drive->ReadAudioJitter(current, previous);
+        }
+    }
+    return result;
+}
+
 int CRipDevice::RipThread(CRipDevice* device, int32_t start, int32_t size)
 {
     CRipDevice& d = *device;
@@ -332,40 +374,7 @@ int CRipDevice::RipThread(CRipDevice* device, int32_t start, int32_t size)
         current->bytesRead = 0;
         current->status = 0;
         current->offset = 0;
-        cd::Status result = cd::Status::Failed;
-        if (mode == 0)
-        {
-            for (int i = 0; i < READ_ATTEMPTS && result != cd::Status::Done; ++i)
-                result = d.m_drive->ReadAudio(*current);
-        }
-        else if (mode == 1)
-        {
-            for (int i = 0; i < READ_ATTEMPTS && result != cd::Status::Done; ++i)
-                result = d.m_drive->ReadAudioJitter(*current, overlap);
-        }
-        else
-        {
-            result = d.m_drive->ReadAudio(*current);
-            if (result == cd::Status::Failed)
-            {
-                if (previous->bytesRead != 0)
-                {
-                    // Only the previous block's last frames are needed to line the new block up.
-                    const uint32_t cut = previous->frameCount > jitter ? previous->frameCount - jitter : 0;
-                    previous->offset += static_cast<int32_t>(cut * cd::FRAME_BYTES);
-                    previous->startFrame += cut;
-                    previous->frameCount = jitter;
-                    previous->bytesRead = jitter * cd::FRAME_BYTES;
-                }
-                else
-                {
-                    previous->bytesRead = 0;
-                    previous->offset = 0;
-                }
-                for (int i = 0; i < READ_ATTEMPTS && result != cd::Status::Done; ++i)
-                    result = d.m_drive->ReadAudioJitter(*current, *previous);
-            }
-        }
+        const cd::Status result = d.ReadBlock(mode, jitter, *current, *previous, overlap);
         cd::ReadBuffer* read = current;
         if (mode == 2)
             std::swap(current, previous);

@@ -98,6 +98,8 @@ public:
 private:
     static void InitStatics();
     static int RipThread(CRipDevice* device, int32_t start, int32_t size);
+    platform::cdrom::Status ReadBlock(uint32_t mode, uint32_t jitter, platform::cdrom::ReadBuffer& current,
+                                      platform::cdrom::ReadBuffer& previous, platform::cdrom::ReadBuffer& overlap);
     bool TocReadable();
 
     static std::once_flag s_listOnce;

@@ -321,10 +321,24 @@ Error Request::Send()
     t->easy = curl_easy_init();
     if (!t->multi || !t->easy)
         return Fail(Error::Other, "cannot create an HTTP transfer");
-    CURL* e = t->easy;
 
-    // The caller's block goes out line by line; its names replace the library's defaults. Splitting at
-    // line ends keeps a value from smuggling in further header lines.
+    AddHeaderLines(*t);
+    SetConnectionOptions(*t);
+    SetVerbAndBody(*t);
+    SetCallbacks(*t);
+
+    if (curl_multi_add_handle(t->multi, t->easy) != CURLM_OK)
+        return Fail(Error::Other, "cannot start an HTTP transfer");
+    t->added = true;
+    t->lastActivity = Clock::now();
+    m_transfer = std::move(t);
+    return AwaitReplyHeaders();
+}
+
+// The caller's block goes out line by line; its names replace the library's defaults. Splitting at line ends
+// keeps a value from smuggling in further header lines.
+void Request::AddHeaderLines(Transfer& t)
+{
     bool hasAccept = false, hasContentType = false, hasExpect = false;
     std::string_view block = m_headerBlock;
     while (!block.empty())
@@ -344,16 +358,20 @@ Error Request::Send()
         // "Name:" would tell the library to drop the header; "Name;" sends it empty.
         std::string entry =
             value.empty() ? std::string(name) + ";" : std::string(name) + ": " + std::string(value);
-        t->headerList = curl_slist_append(t->headerList, entry.c_str());
+        t.headerList = curl_slist_append(t.headerList, entry.c_str());
     }
     // Nothing beyond what the caller wrote, apart from Host, User-Agent and Content-Length.
     if (!hasAccept)
-        t->headerList = curl_slist_append(t->headerList, "Accept:");
+        t.headerList = curl_slist_append(t.headerList, "Accept:");
     if (!hasContentType)
-        t->headerList = curl_slist_append(t->headerList, "Content-Type:");
+        t.headerList = curl_slist_append(t.headerList, "Content-Type:");
     if (!hasExpect)
-        t->headerList = curl_slist_append(t->headerList, "Expect:");
+        t.headerList = curl_slist_append(t.headerList, "Expect:");
+}
 
+void Request::SetConnectionOptions(Transfer& t)
+{
+    CURL* e = t.easy;
     // A server may answer in a coding the caller asked for; the caller's line still goes out as written.
     if (m_decodes)
         curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
@@ -367,15 +385,19 @@ Error Request::Send()
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
     if (!m_agent.empty())
         curl_easy_setopt(e, CURLOPT_USERAGENT, m_agent.c_str());
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
     if (m_timeouts.connect.count() > 0)
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_timeouts.connect.count()));
     if (m_timeouts.total.count() > 0)
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(m_timeouts.total.count()));
+}
 
+void Request::SetVerbAndBody(Transfer& t)
+{
+    CURL* e = t.easy;
     const bool isPost = EqualsNoCase(m_verb, "POST");
     const bool isGet = EqualsNoCase(m_verb, "GET");
     if (isGet && m_body.empty())
@@ -388,21 +410,22 @@ Error Request::Send()
     // The verb goes out exactly as the caller spelled it.
     if ((m_verb != "POST" && m_verb != "GET") || (isGet && !m_body.empty()))
         curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m_verb.c_str());
+}
 
+void Request::SetCallbacks(Transfer& t)
+{
+    CURL* e = t.easy;
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, Transfer::OnHeaderLine);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, Transfer::OnBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &m_progress);
+}
 
-    if (curl_multi_add_handle(t->multi, e) != CURLM_OK)
-        return Fail(Error::Other, "cannot start an HTTP transfer");
-    t->added = true;
-    t->lastActivity = Clock::now();
-    m_transfer = std::move(t);
-
+Error Request::AwaitReplyHeaders()
+{
     Transfer& tr = *m_transfer;
     Pump([&] { return tr.headersDone; });
     if (tr.headersDone)

@@ -121,6 +121,11 @@ public:
 private:
     struct Transfer;
 
+    void AddHeaderLines(Transfer& t);
+    void SetConnectionOptions(Transfer& t);
+    void SetVerbAndBody(Transfer& t);
+    void SetCallbacks(Transfer& t);
+    Error AwaitReplyHeaders();
     void Pump(const std::function<bool()>& until);
     Error Fail(Error error, std::string text);
 
