@@ -473,40 +473,71 @@ private:
 
 } // namespace
 
+namespace
+{
+
+// The library group folder that a row of the PC list stands in; empty for none.
+std::filesystem::path GroupFolderOfRow(CMainDlg& d, int row)
+{
+    const int group = d.GetPCGroupRow(row);
+    std::filesystem::path folder(group >= 0 ? d.Media().PCRowPath(group) : std::string());
+    if (!folder.empty() && !folder.has_filename())
+        folder = folder.parent_path();
+    return folder;
+}
+
+} // namespace
+
 bool CRollout::SubmitSelectedSaves()
 {
     // One request at a time: a pending search has the client.
     if (!m_pendingSearch.empty() || !m_mainDlg.HasMedia())
         return true;
     CMainDlg& d = m_mainDlg;
-    CMainApp& app = GetApp();
     const std::shared_ptr<const CTextTable> texts = d.Texts();
     const CTextTable& t = *texts;
+    const std::optional<std::vector<std::string>> paths = SelectedSubmissionPaths(t);
+    if (!paths)
+        return true;
+
+    // The upload may come with the panel shut: it then signs in for the submission alone.
+    const bool signedInBefore = m_session.SignedIn();
+    if (!signedInBefore && !m_session.SignIn(true))
+    {
+        if (!d.Online().m_configCancelled)
+            d.ShowInformation(t[TextKey::FailedToEstablishConnection]);
+        return true;
+    }
+    bool failed = false;
+    int submitted = 0;
+    SubmitPcSaves(t, *paths, failed, submitted);
+    if (!signedInBefore && !d.Online().m_panelOpen)
+        m_session.SignOut();
+    ShowSubmissionSummary(t, !paths->empty(), failed, submitted);
+    return true;
+}
+
+// The save files of the selected PC rows: a group row brings its files, a save row itself unless its group
+// is selected too. Nothing when no row is selected or the rows are not a save data group's (the user told).
+std::optional<std::vector<std::string>> CRollout::SelectedSubmissionPaths(const CTextTable& t)
+{
+    CMainDlg& d = m_mainDlg;
     CGroupListCtrl& pc = *d.PcList();
     const int first = pc.GetNextItem(-1, ReportListCtrl::SELECTED);
     if (first < 0)
-        return true;
-    auto groupFolder = [&](int row)
-    {
-        const int group = d.GetPCGroupRow(row);
-        std::filesystem::path folder(group >= 0 ? d.Media().PCRowPath(group) : std::string());
-        if (!folder.empty() && !folder.has_filename())
-            folder = folder.parent_path();
-        return folder;
-    };
-    const std::filesystem::path firstGroup = groupFolder(first);
+        return std::nullopt;
+    const std::filesystem::path firstGroup = GroupFolderOfRow(d, first);
     const std::string groupType =
         firstGroup.empty() ? std::string()
                            : d.ReadSfiLine((firstGroup / (firstGroup.filename().string() + ".sfi")).string());
     if (!platform::text::EqualsNoCase(groupType, t[TextKey::PSPSaveData]))
     {
         d.ShowInformation(t[TextKey::PSPGameSaveDataOnly]);
-        return true;
+        return std::nullopt;
     }
 
     std::vector<std::string> paths;
-    for (int row = pc.GetNextItem(-1, ReportListCtrl::SELECTED); row >= 0;
-         row = pc.GetNextItem(row, ReportListCtrl::SELECTED))
+    for (int row = first; row >= 0; row = pc.GetNextItem(row, ReportListCtrl::SELECTED))
     {
         if (pc.GetItemIndent(row) > 0)
         {
@@ -517,21 +548,20 @@ bool CRollout::SubmitSelectedSaves()
         }
         std::error_code ec;
         std::vector<std::string> files;
-        for (const auto& entry : std::filesystem::directory_iterator(groupFolder(row), ec))
+        for (const auto& entry : std::filesystem::directory_iterator(GroupFolderOfRow(d, row), ec))
             if (entry.is_regular_file(ec))
                 files.push_back(entry.path().string());
         std::sort(files.begin(), files.end());
         paths.insert(paths.end(), files.begin(), files.end());
     }
+    return paths;
+}
 
-    // The upload may come with the panel shut: it then signs in for the submission alone.
-    const bool signedInBefore = m_session.SignedIn();
-    if (!signedInBefore && !m_session.SignIn(true))
-    {
-        if (!d.Online().m_configCancelled)
-            d.ShowInformation(t[TextKey::FailedToEstablishConnection]);
-        return true;
-    }
+void CRollout::SubmitPcSaves(const CTextTable& t, const std::vector<std::string>& paths, bool& failed,
+                             int& submitted)
+{
+    CMainDlg& d = m_mainDlg;
+    CMainApp& app = GetApp();
     platform::com::ComPtr<ILink5> link(m_session.Link());
     PanelSubmitHost host(d);
     CSaveSubmission submission(host, t);
@@ -540,8 +570,6 @@ bool CRollout::SubmitSelectedSaves()
     submission.m_platform = app.m_platform;
     submission.m_lang = d.Language()->m_languageVersion;
     submission.m_extension = app.m_saveExtension;
-    bool failed = false;
-    int submitted = 0;
     for (const std::string& path : paths)
     {
         if (!platform::text::EndsWithNoCase(path, app.m_saveExtension) || !link)
@@ -551,15 +579,17 @@ bool CRollout::SubmitSelectedSaves()
         else
             failed = true;
     }
-    if (!signedInBefore && !d.Online().m_panelOpen)
-        m_session.SignOut();
+}
 
+// The result list tells what the submission did, below or instead of what it showed.
+void CRollout::ShowSubmissionSummary(const CTextTable& t, bool anyPaths, bool failed, int submitted)
+{
     m_mediaType = 0;
     std::vector<std::string> rowTexts;
     for (const ResultRow& row : m_rows.Rows())
         rowTexts.push_back(row.label);
-    switch (SubmissionSummary(rowTexts, d.Text(TextKey::GameMediaDatabaseReady),
-                              t[TextKey::PSPSearchReturnedNone], !paths.empty(), failed, submitted))
+    switch (SubmissionSummary(rowTexts, m_mainDlg.Text(TextKey::GameMediaDatabaseReady),
+                              t[TextKey::PSPSearchReturnedNone], anyPaths, failed, submitted))
     {
     case SummaryRows::ReplaceWithBoth:
         m_rows.Clear();
@@ -578,7 +608,6 @@ bool CRollout::SubmitSelectedSaves()
     case SummaryRows::None:
         break;
     }
-    return true;
 }
 
 void CRollout::DownloadSelected(bool dropped, int dropRow)

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
@@ -193,6 +194,9 @@ public:
     std::shared_ptr<PanelMailbox> m_mailbox;
 
 private:
+    std::optional<std::vector<std::string>> SelectedSubmissionPaths(const CTextTable& t);
+    void SubmitPcSaves(const CTextTable& t, const std::vector<std::string>& paths, bool& failed, int& submitted);
+    void ShowSubmissionSummary(const CTextTable& t, bool anyPaths, bool failed, int submitted);
     void OnPaint(wxPaintEvent& event);
     void OnButton(wxCommandEvent& event);
     void OnCharHook(wxKeyEvent& event);

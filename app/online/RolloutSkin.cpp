@@ -1,5 +1,6 @@
 // The online panel's skin: a method of the main dialog.
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include <wx/settings.h>
@@ -19,48 +20,39 @@ wxRect RectOf(std::pair<int, int> pos, std::pair<int, int> dim)
     return wxRect(pos.first, pos.second, dim.first, dim.second);
 }
 
-} // namespace
-
-void CMainDlg::ApplyRolloutSkin()
+// Reads the online panel's part of the skin into a new panel, step by step; a key the skin lacks throws
+// SkinKeyMissing.
+class RolloutSkinReader
 {
-    auto text = [this](const std::string& path)
+public:
+    RolloutSkinReader(CMainDlg& dlg, MainSkin& skin, CRollout& panel) : m_dlg(dlg), m_skin(skin), m_panel(panel)
     {
-        if (!SelectSkinNode(path))
-            throw SkinKeyMissing(path);
-        return m_skin.m_skinNode.Text();
-    };
-    auto colour = [this](const std::string& path) { return static_cast<COLORREF>(ReadSkinInt(path)); };
-    auto point = [&](const std::string& path) { return ReadSkinPoint(text(path)); };
-    auto file = [&](const std::string& name)
-    { return platform::fs::MatchCase(platform::fs::FromWindowsPath(name)); };
-    auto bitmap = [&](CSkinBitmap& target, const std::string& path) { target.Load(file(text(path))); };
-    auto size = [](const CSkinBitmap& b)
-    { return b.IsLoaded() ? wxSize(b.Width(), b.Height()) : wxSize(0, 0); };
+    }
 
-    const int v = m_skin.m_cxVScroll;
-    auto* panel = new CRollout(*this, *m_online.m_signInHost);
-    panel->Create(this);
-    m_online.m_rollout = panel;
-    try
+    // Background, shape and the panel's open and closed places.
+    void Shape()
     {
-        // Background and shape.
-        bitmap(panel->m_background, "SKIN/Rollout/BITMAP");
-        panel->m_background.MakeRegion(colour("SKIN/TransColour"));
-        panel->SetShape(wxRegion(*panel->m_background.GetRegion()));
-        const wxSize panelSize = size(panel->m_background);
+        Bitmap(m_panel.m_background, "SKIN/Rollout/BITMAP");
+        m_panel.m_background.MakeRegion(Colour("SKIN/TransColour"));
+        m_panel.SetShape(wxRegion(*m_panel.m_background.GetRegion()));
+        m_panel.m_closedOffset = Point("SKIN/Rollout/CLOSE_POS");
+        m_panel.m_openOffset = Point("SKIN/Rollout/OPEN_POS");
+    }
 
-        panel->m_closedOffset = point("SKIN/Rollout/CLOSE_POS");
-        panel->m_openOffset = point("SKIN/Rollout/OPEN_POS");
-        m_online.m_panelOpen = false;
+    // Hidden at its closed place.
+    void PlaceClosed(const wxPoint& origin)
+    {
+        const wxSize panelSize = Size(m_panel.m_background);
+        m_panel.SetSize(origin.x + m_panel.m_closedOffset.first, origin.y + m_panel.m_closedOffset.second,
+                        panelSize.x, panelSize.y);
+        m_panel.Hide();
+    }
 
-        // Hidden at its closed place.
-        const wxPoint origin = GetScreenPosition();
-        panel->SetSize(origin.x + panel->m_closedOffset.first, origin.y + panel->m_closedOffset.second,
-                       panelSize.x, panelSize.y);
-        panel->Hide();
-
-        NetListCtrl* results = panel->ResultList();
-        CStatsListCtrl* status = panel->StatusList();
+    // The result and status lists with their scroll bars; the result list's place.
+    wxRect Lists(int scrollBarWidth)
+    {
+        NetListCtrl* results = m_panel.ResultList();
+        CStatsListCtrl* status = m_panel.StatusList();
         const std::pair<uint32_t, const char*> parts[] = {
             {CSkinScrollBar::PART_TRACK, "SKIN/ScrollBarSkin/_Bgnd"},
             {CSkinScrollBar::PART_UP, "SKIN/ScrollBarSkin/_UpArrow"},
@@ -68,64 +60,68 @@ void CMainDlg::ApplyRolloutSkin()
             {CSkinScrollBar::PART_THUMB, "SKIN/ScrollBarSkin/_Thumb"}};
         for (const auto& [part, path] : parts)
         {
-            bitmap(*results->m_scrollBar.GetPart(part), path);
-            bitmap(*status->m_scrollBar.GetPart(part), path);
+            Bitmap(*results->m_scrollBar.GetPart(part), path);
+            Bitmap(*status->m_scrollBar.GetPart(part), path);
         }
 
-        const wxRect resultRect = RectOf(point("SKIN/ListPos3"), point("SKIN/ListDim3"));
-        const wxRect statusRect = RectOf(point("SKIN/ListPos6"), point("SKIN/ListDim6"));
+        const wxRect resultRect = RectOf(Point("SKIN/ListPos3"), Point("SKIN/ListDim3"));
+        const wxRect statusRect = RectOf(Point("SKIN/ListPos6"), Point("SKIN/ListDim6"));
         results->SetBkColor(CLR_NONE);
         status->SetBkColor(CLR_NONE);
-        panel->m_list3TextColour = colour("SKIN/List3TextColour");
+        m_panel.m_list3TextColour = Colour("SKIN/List3TextColour");
         results->SetTextBkColor(CLR_NONE);
         results->SetImageList(&results->m_icons);
-        panel->m_list6TextColour = colour("SKIN/List6TextColour");
-        status->SetTextColor(panel->m_list6TextColour);
+        m_panel.m_list6TextColour = Colour("SKIN/List6TextColour");
+        status->SetTextColor(m_panel.m_list6TextColour);
         status->SetTextBkColor(CLR_NONE);
         results->SetSize(resultRect);
         status->SetSize(statusRect);
-        results->m_pOwner = panel;
-        status->m_pOwner = panel;
-        results->SetColumnWidth(0, results->GetClientSize().GetWidth() - v);
-        status->SetColumnWidth(0, status->GetClientSize().GetWidth() - v);
+        results->m_pOwner = &m_panel;
+        status->m_pOwner = &m_panel;
+        results->SetColumnWidth(0, results->GetClientSize().GetWidth() - scrollBarWidth);
+        status->SetColumnWidth(0, status->GetClientSize().GetWidth() - scrollBarWidth);
+        return resultRect;
+    }
 
-        // The search button: its frames, or its two bitmaps.
-        SelectSkinNode("SKIN/Rollout/BUTTON_3");
+    // The search button: its frames, or its two bitmaps; animate says which the skin chose.
+    void SearchButton(bool& animate)
+    {
+        m_dlg.SelectSkinNode("SKIN/Rollout/BUTTON_3");
         if (!m_skin.m_skinNode)
             throw SkinKeyMissing("SKIN/Rollout/BUTTON_3");
         if (const std::optional<std::string> mode = m_skin.m_skinNode.GetAttribute("id"))
         {
             if (platform::text::EqualsNoCase(*mode, "Animate"))
-                m_bAnimateSearchButton = true;
+                animate = true;
             else if (platform::text::EqualsNoCase(*mode, "NoAnimate"))
-                m_bAnimateSearchButton = false;
+                animate = false;
         }
         else
-            m_bAnimateSearchButton = true;
-        CRolloutButton* search = panel->Button(CRollout::IDC_SEARCH);
-        const int frames = ReadSkinInt("SKIN/Rollout/BUTTON_3/_Frames");
-        const std::string buttonBase = text("SKIN/Rollout/BUTTON_3/_BitmapBase");
+            animate = true;
+        CRolloutButton* search = m_panel.Button(CRollout::IDC_SEARCH);
+        const int frames = m_dlg.ReadSkinInt("SKIN/Rollout/BUTTON_3/_Frames");
+        const std::string buttonBase = Text("SKIN/Rollout/BUTTON_3/_BitmapBase");
         for (int i = 0; i < frames; ++i)
         {
             const std::string name = platform::text::Format("%s%04d.bmp", buttonBase.c_str(), i);
-            if (m_bAnimateSearchButton)
-                panel->m_searchButtonAnim.AddFrameFile(file(name), 0);
+            if (animate)
+                m_panel.m_searchButtonAnim.AddFrameFile(File(name), 0);
             else if (i == 0)
-                search->m_dark.Load(file(name));
+                search->m_dark.Load(File(name));
             else if (i == 1)
-                search->m_lit.Load(file(name));
+                search->m_lit.Load(File(name));
         }
-        const wxSize searchSize = m_bAnimateSearchButton && panel->m_searchButtonAnim.GetFrameCount() > 0
-                                      ? size(*panel->m_searchButtonAnim.GetFrame(0))
-                                  : m_bAnimateSearchButton ? wxSize(0, 0)
-                                                           : size(search->m_dark);
-        const std::pair<int, int> searchPos = point("SKIN/Rollout/BUTTON_3/_Pos");
+        const wxSize searchSize = animate && m_panel.m_searchButtonAnim.GetFrameCount() > 0
+                                      ? Size(*m_panel.m_searchButtonAnim.GetFrame(0))
+                                  : animate ? wxSize(0, 0)
+                                            : Size(search->m_dark);
+        const std::pair<int, int> searchPos = Point("SKIN/Rollout/BUTTON_3/_Pos");
         search->SetSize(searchPos.first, searchPos.second, searchSize.x, searchSize.y + 1);
-        panel->m_searchButtonAnim.Play(CAnimatedImage::ONCE, false);
+        m_panel.m_searchButtonAnim.Play(CAnimatedImage::ONCE, false);
         // The window toolkit takes no id that large, so the animation's window gets one of its own.
-        panel->m_searchButtonAnim.Create(panel, "AB1", wxID_ANY, search->GetPosition(), true);
+        m_panel.m_searchButtonAnim.Create(&m_panel, "AB1", wxID_ANY, search->GetPosition(), true);
         // The face lies over the button; the pointer reaches the button through it.
-        wxWindow* face = panel->m_searchButtonAnim.GetWindow();
+        wxWindow* face = m_panel.m_searchButtonAnim.GetWindow();
         const auto forward = [search](wxMouseEvent& event)
         {
             wxMouseEvent copy(event);
@@ -137,48 +133,94 @@ void CMainDlg::ApplyRolloutSkin()
         face->Bind(wxEVT_LEFT_UP, forward);
         face->Bind(wxEVT_LEFT_DCLICK, forward);
         face->Bind(wxEVT_MOTION, forward);
+    }
 
+    // Close, download and close-downloads: a dark and a lit bitmap each.
+    void Buttons()
+    {
         for (const auto& [key, id] : {std::pair{2, static_cast<int>(CRollout::IDC_CLOSE)},
                                       std::pair{1, static_cast<int>(CRollout::IDC_DOWNLOAD)},
                                       std::pair{4, static_cast<int>(CRollout::IDC_CLOSE_DOWNLOADS)}})
         {
-            CRolloutButton* button = panel->Button(id);
+            CRolloutButton* button = m_panel.Button(id);
             const std::string base = "SKIN/Rollout/BUTTON_" + std::to_string(key);
-            bitmap(button->m_dark, base + "/_BitmapDark");
-            bitmap(button->m_lit, base + "/_BitmapLit");
-            const std::pair<int, int> pos = point(base + "/_Pos");
-            const wxSize darkSize = size(button->m_dark);
+            Bitmap(button->m_dark, base + "/_BitmapDark");
+            Bitmap(button->m_lit, base + "/_BitmapLit");
+            const std::pair<int, int> pos = Point(base + "/_Pos");
+            const wxSize darkSize = Size(button->m_dark);
             button->SetSize(pos.first, pos.second, darkSize.x, darkSize.y + 1);
         }
+    }
 
-        // The search animation.
-        const int animFrames = ReadSkinInt("SKIN/Rollout/SearchAnim/_Frames");
-        const COLORREF key = colour("SKIN/Rollout/SearchAnim/TransCol");
-        const std::string animBase = text("SKIN/Rollout/SearchAnim/_BitmapBase");
+    // The search animation: at the skin's place, or centred on the result list.
+    void SearchAnimation(const wxRect& resultRect)
+    {
+        const int animFrames = m_dlg.ReadSkinInt("SKIN/Rollout/SearchAnim/_Frames");
+        const COLORREF key = Colour("SKIN/Rollout/SearchAnim/TransCol");
+        const std::string animBase = Text("SKIN/Rollout/SearchAnim/_BitmapBase");
         for (int i = 0; i < animFrames; ++i)
-            panel->m_searchAnim.AddFrameFile(file(platform::text::Format("%s%02d.bmp", animBase.c_str(), i)),
-                                             key);
-        SelectSkinNode("SKIN/Rollout/SearchAnim");
+            m_panel.m_searchAnim.AddFrameFile(File(platform::text::Format("%s%02d.bmp", animBase.c_str(), i)),
+                                              key);
+        m_dlg.SelectSkinNode("SKIN/Rollout/SearchAnim");
         const std::optional<std::string> place =
             m_skin.m_skinNode ? m_skin.m_skinNode.GetAttribute("id") : std::nullopt;
         const bool specified = place && *place == "SpecifyPos";
         std::pair<int, int> globe{0, 0};
         if (specified)
-            globe = point("SKIN/Rollout/SearchAnim/GlobePos");
+            globe = Point("SKIN/Rollout/SearchAnim/GlobePos");
         const wxSize animSize =
-            panel->m_searchAnim.GetFrameCount() > 0 ? size(*panel->m_searchAnim.GetFrame(0)) : wxSize(0, 0);
+            m_panel.m_searchAnim.GetFrameCount() > 0 ? Size(*m_panel.m_searchAnim.GetFrame(0)) : wxSize(0, 0);
         const int hw = animSize.x / 2;
         const int hh = animSize.y / 2;
-        panel->m_searchAnim.Play(CAnimatedImage::REVERSE_LOOP, false);
-        panel->m_searchAnim.Create(panel, "SA", 0, wxPoint(0, 0), false);
+        m_panel.m_searchAnim.Play(CAnimatedImage::REVERSE_LOOP, false);
+        m_panel.m_searchAnim.Create(&m_panel, "SA", 0, wxPoint(0, 0), false);
         const wxPoint c((resultRect.GetLeft() + resultRect.GetRight() + 1) / 2,
                         (resultRect.GetTop() + resultRect.GetBottom() + 1) / 2);
         const int left = specified ? globe.first : c.x - hw;
         const int top = specified ? globe.second : c.y - hh;
-        panel->m_searchAnim.GetWindow()->SetSize(left, top, std::max(0, c.x + hw - left),
-                                                 std::max(0, c.y + hh - top));
+        m_panel.m_searchAnim.GetWindow()->SetSize(left, top, std::max(0, c.x + hw - left),
+                                                  std::max(0, c.y + hh - top));
+    }
 
-        results->SetTextColor(0x515151);
+private:
+    std::string Text(const std::string& path)
+    {
+        if (!m_dlg.SelectSkinNode(path))
+            throw SkinKeyMissing(path);
+        return m_skin.m_skinNode.Text();
+    }
+    COLORREF Colour(const std::string& path) { return static_cast<COLORREF>(m_dlg.ReadSkinInt(path)); }
+    std::pair<int, int> Point(const std::string& path) { return m_dlg.ReadSkinPoint(Text(path)); }
+    static std::filesystem::path File(const std::string& name)
+    {
+        return platform::fs::MatchCase(platform::fs::FromWindowsPath(name));
+    }
+    void Bitmap(CSkinBitmap& target, const std::string& path) { target.Load(File(Text(path))); }
+    static wxSize Size(const CSkinBitmap& b) { return b.IsLoaded() ? wxSize(b.Width(), b.Height()) : wxSize(0, 0); }
+
+    CMainDlg& m_dlg;
+    MainSkin& m_skin;
+    CRollout& m_panel;
+};
+
+} // namespace
+
+void CMainDlg::ApplyRolloutSkin()
+{
+    auto* panel = new CRollout(*this, *m_online.m_signInHost);
+    panel->Create(this);
+    m_online.m_rollout = panel;
+    try
+    {
+        RolloutSkinReader reader(*this, m_skin, *panel);
+        reader.Shape();
+        m_online.m_panelOpen = false;
+        reader.PlaceClosed(GetScreenPosition());
+        const wxRect resultRect = reader.Lists(m_skin.m_cxVScroll);
+        reader.SearchButton(m_bAnimateSearchButton);
+        reader.Buttons();
+        reader.SearchAnimation(resultRect);
+        panel->ResultList()->SetTextColor(0x515151);
     }
     catch (const std::exception&)
     {
