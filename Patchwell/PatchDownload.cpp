@@ -3,6 +3,7 @@
 #include <cctype>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -61,7 +62,9 @@ std::string PercentEncode(std::string_view name)
     return out;
 }
 
-int32_t Run(const UpdateRequest& request, const UpdaterSettings& settings, const UpdaterHost& host)
+// The result to give when a name of the request is unsafe to build a path or an address from (the user
+// told); nothing when all are plain.
+std::optional<int32_t> RefuseUnsafeNames(const UpdateRequest& request, const UpdaterHost& host)
 {
     for (const std::string* name :
          {&request.provider, &request.productId, &request.appVersion, &request.filename})
@@ -84,93 +87,81 @@ int32_t Run(const UpdateRequest& request, const UpdaterSettings& settings, const
         DownloadFailure(host, "The application folder is not an absolute path.\r\n");
         return UPDATE_UNSAFE_NAMES;
     }
-    const std::optional<UpdateHost> server = ParseUpdateHost(settings.host);
+    return std::nullopt;
+}
 
-    // Nothing gets the patch's name before it is verified: the body goes to a temporary as it comes, hashed
-    // on the way, and a failure leaves an earlier patch as it was.
-    PatchStore store(request.appPath, {"liveupdate", request.productId, request.appVersion},
-                     request.filename);
-    const std::filesystem::path stored = store.FinalPath();
-    Sha512 hash;
+// What the two requests brought: the patch (in the store, hashed) and its signature.
+struct Fetched
+{
+    int32_t result = CHttpClient::OK;
     bool storeFailed = false;
+    bool signatureCame = false;
+    std::string signature;
+    std::string comment;
+};
+
+Fetched FetchPatch(const UpdateRequest& request, const UpdaterSettings& settings, PatchStore& store, Sha512& hash)
+{
+    Fetched fetched;
     const CHttpClient::BodySink keep = [&](const char* bytes, size_t count)
     {
         // The folders are made only once the server has a patch to give.
         if ((!store.IsOpen() && !store.Open()) || !store.Write(bytes, count))
         {
-            storeFailed = true;
+            fetched.storeFailed = true;
             return false;
         }
         hash.Update(bytes, count);
         return true;
     };
 
-    std::string signature, comment;
-    bool signatureCame = false;
-    int32_t result = CHttpClient::OK;
+    auto client = std::make_unique<CHttpClient>();
+    fetched.result = client->OpenSession(AGENT);
+    if (fetched.result == CHttpClient::OK)
     {
-        auto client = std::make_unique<CHttpClient>();
-        result = client->OpenSession(AGENT);
-        if (result == CHttpClient::OK)
+        const std::string path = UpdatePath(request);
+        const UpdateHost where = ParseUpdateHost(settings.host).value_or(UpdateHost{});
+        fetched.result =
+            client->Request("GET", where.host, path, "", "", where.port, where.secure, keep, &fetched.comment);
+        if (fetched.result == CHttpClient::OK && !store.IsOpen() && !store.Open())
+            fetched.storeFailed = true; // an empty patch
+        if (fetched.result == CHttpClient::OK && !fetched.storeFailed)
         {
-            const std::string path = UpdatePath(request);
-            const UpdateHost where = server.value_or(UpdateHost{});
-            result =
-                client->Request("GET", where.host, path, "", "", where.port, where.secure, keep, &comment);
-            if (result == CHttpClient::OK && !store.IsOpen() && !store.Open())
-                storeFailed = true; // an empty patch
-            if (result == CHttpClient::OK && !storeFailed)
+            // One byte more than a signature has tells a longer reply from a good one.
+            std::string signatureComment;
+            const CHttpClient::BodySink keepSignature = [&](const char* bytes, size_t count)
             {
-                // One byte more than a signature has tells a longer reply from a good one.
-                std::string signatureComment;
-                const CHttpClient::BodySink keepSignature = [&](const char* bytes, size_t count)
-                {
-                    signature.append(bytes, count);
-                    return true;
-                };
-                signatureCame =
-                    client->Request("GET", where.host, path + ".sig", "", "", where.port, where.secure,
-                                    keepSignature, &signatureComment, SIGNATURE_BYTES + 1) == CHttpClient::OK;
-            }
+                fetched.signature.append(bytes, count);
+                return true;
+            };
+            fetched.signatureCame =
+                client->Request("GET", where.host, path + ".sig", "", "", where.port, where.secure, keepSignature,
+                                &signatureComment, SIGNATURE_BYTES + 1) == CHttpClient::OK;
         }
-        client->CloseSession();
     }
-    if (storeFailed)
-    {
-        DownloadFailure(host, "The update could not be stored.\r\n");
-        return UPDATE_NOT_STORED;
-    }
-    if (result != CHttpClient::OK)
-    {
-        DownloadFailure(host, comment);
-        return result;
-    }
+    client->CloseSession();
+    return fetched;
+}
 
-    std::string why;
+// Why the patch cannot be trusted; empty when its signature matches.
+std::string WhyUnverified(const UpdateRequest& request, const UpdaterSettings& settings, const Fetched& fetched,
+                          Sha512& hash)
+{
     if (settings.publicKey.empty())
-        why = "No public key is configured to verify the update.\r\n";
-    else if (!signatureCame || signature.empty())
-        why = "The update has no signature.\r\n";
-    else if (signature.size() != SIGNATURE_BYTES)
-        why = "The update's signature is not " + std::to_string(SIGNATURE_BYTES) + " bytes long.\r\n";
-    else
-    {
-        const std::string digest = hash.HexDigest();
-        if (digest.empty() ||
-            !VerifySignature(PatchSignatureMessage(request, digest), signature, settings.publicKey))
-            why = "The update's signature does not match.\r\n";
-    }
-    if (!why.empty())
-    {
-        DownloadFailure(host, why);
-        return UPDATE_NOT_VERIFIED;
-    }
-    if (!store.Commit())
-    {
-        DownloadFailure(host, "The update could not be stored.\r\n");
-        return UPDATE_NOT_STORED;
-    }
+        return "No public key is configured to verify the update.\r\n";
+    if (!fetched.signatureCame || fetched.signature.empty())
+        return "The update has no signature.\r\n";
+    if (fetched.signature.size() != SIGNATURE_BYTES)
+        return "The update's signature is not " + std::to_string(SIGNATURE_BYTES) + " bytes long.\r\n";
+    const std::string digest = hash.HexDigest();
+    if (digest.empty() ||
+        !VerifySignature(PatchSignatureMessage(request, digest), fetched.signature, settings.publicKey))
+        return "The update's signature does not match.\r\n";
+    return {};
+}
 
+int32_t StartApply(const UpdaterSettings& settings, const UpdaterHost& host, const std::filesystem::path& stored)
+{
     // The window's notice cannot reach another process; the caller has closed by now anyway.
     if (settings.applyCommand.empty() || settings.applyCommand[0].empty())
     {
@@ -188,6 +179,40 @@ int32_t Run(const UpdateRequest& request, const UpdaterSettings& settings, const
         return UPDATE_APPLY_FAILED;
     }
     return UPDATE_DONE;
+}
+
+int32_t Run(const UpdateRequest& request, const UpdaterSettings& settings, const UpdaterHost& host)
+{
+    if (const std::optional<int32_t> refused = RefuseUnsafeNames(request, host))
+        return *refused;
+
+    // Nothing gets the patch's name before it is verified: the body goes to a temporary as it comes, hashed
+    // on the way, and a failure leaves an earlier patch as it was.
+    PatchStore store(request.appPath, {"liveupdate", request.productId, request.appVersion},
+                     request.filename);
+    Sha512 hash;
+    const Fetched fetched = FetchPatch(request, settings, store, hash);
+    if (fetched.storeFailed)
+    {
+        DownloadFailure(host, "The update could not be stored.\r\n");
+        return UPDATE_NOT_STORED;
+    }
+    if (fetched.result != CHttpClient::OK)
+    {
+        DownloadFailure(host, fetched.comment);
+        return fetched.result;
+    }
+    if (const std::string why = WhyUnverified(request, settings, fetched, hash); !why.empty())
+    {
+        DownloadFailure(host, why);
+        return UPDATE_NOT_VERIFIED;
+    }
+    if (!store.Commit())
+    {
+        DownloadFailure(host, "The update could not be stored.\r\n");
+        return UPDATE_NOT_STORED;
+    }
+    return StartApply(settings, host, store.FinalPath());
 }
 
 } // namespace
