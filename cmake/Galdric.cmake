@@ -11,10 +11,13 @@ function(galdric_test)
     else()
         target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} galdric_test_support GTest::gmock GTest::gtest_main)
     endif()
+    # NO_PRETTY_VALUES: a parameterised case is named by its suite's name generator alone. Otherwise the
+    # printed parameter is glued to the name, and a parameter holding a pointer changes it from build to
+    # build.
     if(T_GUI)
-        gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
+        gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
             PROPERTIES LABELS gui RESOURCE_LOCK display TIMEOUT 300)
     else()
-        gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+        gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
     endif()
 endfunction()

@@ -209,7 +209,10 @@ bool CLanguage::LoadLanguage()
         m_languageVersion = std::move(languageVersion);
         m_skinNames = std::move(skinNames);
         m_skinFiles = std::move(skinFiles);
-        m_texts.store(std::move(texts));
+        {
+            std::lock_guard lock(m_textsMutex);
+            m_texts = std::move(texts);
+        }
         m_host.profile->WriteProfileString(PROFILE_SECTION, LANG_CODE_VALUE, m_langCode);
         return true;
     }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,7 +54,11 @@ public:
 
     // The texts in use: empty before the first successful load. A reload replaces the table as a whole,
     // so a reader on another thread sees the old table or the new one, never a mix.
-    std::shared_ptr<const CTextTable> Texts() const { return m_texts.load(); }
+    std::shared_ptr<const CTextTable> Texts() const
+    {
+        std::lock_guard lock(m_textsMutex);
+        return m_texts;
+    }
     std::string Text(TextKey key) const { return (*Texts())[key]; }
 
     std::string m_langCode;
@@ -69,5 +73,7 @@ public:
 
 private:
     Host m_host;
-    std::atomic<std::shared_ptr<const CTextTable>> m_texts;
+    // A plain lock rather than std::atomic<std::shared_ptr>: the thread checker sees it as a lock.
+    mutable std::mutex m_textsMutex;
+    std::shared_ptr<const CTextTable> m_texts;
 };
