@@ -209,10 +209,11 @@ std::string CMainApp::ReadStoredPassword()
             return {};
         return std::string(clear.begin(), clear.end());
     }
-    // A password kept in the clear is still the password; it does not stay in the clear.
+    // A password kept in the clear is still the password. It is stored protected as soon as that can be
+    // done; until then it stays as it is, so the account is not lost.
     const std::string clear = m_profile->GetProfileString(PROFILE_SECTION, "Password");
-    if (!clear.empty() && !StorePassword(clear))
-        m_profile->WriteProfileBinary(PROFILE_SECTION, "Password", std::span<const uint8_t>());
+    if (!clear.empty())
+        StorePassword(clear);
     return clear;
 }
 

@@ -274,7 +274,7 @@ TEST_F(MainAppTest, StoredPassword)
     }
 }
 
-TEST_F(MainAppTest, PasswordFoundInTheClearIsNotKeptWhenItCannotBeProtected)
+TEST_F(MainAppTest, PasswordFoundInTheClearIsKeptUntilItCanBeProtected)
 {
     ASSERT_TRUE(Profile().WriteProfileString("Quillet", "Password", "plain-pass"));
     // A key folder others can reach is refused, so nothing can be protected.
@@ -284,10 +284,25 @@ TEST_F(MainAppTest, PasswordFoundInTheClearIsNotKeptWhenItCannotBeProtected)
     testsupport::WriteFile(platform::dataprotect::KeyFilePath(), std::string(32, 'k'));
     std::filesystem::permissions(platform::dataprotect::KeyFilePath(), std::filesystem::perms::all);
 
-    CMainApp app;
-    app.SetRegistryKey("Galdric");
-    EXPECT_EQ(app.ReadStoredPassword(), "plain-pass");
-    EXPECT_EQ(testsupport::ReadFile(ProfileFile()).find("plain-pass"), std::string::npos);
+    {
+        CMainApp app;
+        app.SetRegistryKey("Galdric");
+        EXPECT_EQ(app.ReadStoredPassword(), "plain-pass");
+        EXPECT_EQ(Profile().GetProfileString("Quillet", "Password"), "plain-pass");
+        EXPECT_FALSE(Profile().GetProfileBinary("Quillet", "Password"));
+    }
+
+    // Once the key can be used again, the next read protects it.
+    std::filesystem::permissions(keyFolder, std::filesystem::perms::owner_all);
+    std::filesystem::remove(platform::dataprotect::KeyFilePath());
+    {
+        CMainApp app;
+        app.SetRegistryKey("Galdric");
+        EXPECT_EQ(app.ReadStoredPassword(), "plain-pass");
+        EXPECT_EQ(testsupport::ReadFile(ProfileFile()).find("plain-pass"), std::string::npos);
+        EXPECT_TRUE(Profile().GetProfileBinary("Quillet", "Password"));
+        EXPECT_EQ(app.ReadStoredPassword(), "plain-pass");
+    }
 }
 
 TEST_F(MainAppTest, VideoQualityAtStartUp)
