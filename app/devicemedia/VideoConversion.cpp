@@ -319,7 +319,7 @@ int CVideoConversion::ChooseVideoOutput(const std::string& sourceName, const std
     const size_t dot = sourceName.rfind('.');
     const std::string proposed = dot == std::string::npos ? sourceName : sourceName.substr(0, dot);
     request.fileName = proposed;
-    request.defaultExtension = ".mp4";
+    request.defaultExtension = m_convertedExtension;
     request.title = Text(TextKey::PSPPopUpConvertMovie) + " " + Text(TextKey::SavesWindowLocationLabel);
     request.initialPath = sourcePath;
     const std::optional<std::string> chosen = m_convertHost.ChooseOutput(request);
@@ -346,7 +346,12 @@ bool CVideoConversion::ConvertVideo(const std::string& sourcePath, const std::st
         return false;
     std::string outputName;
     if (!m_chosenOutputName.empty())
-        outputName = m_chosenOutputName + m_convertedExtension;
+    {
+        // The save dialog's filter gives the name its extension already; it is not doubled.
+        outputName = m_chosenOutputName;
+        if (!platform::text::EndsWithNoCase(outputName, m_convertedExtension))
+            outputName += m_convertedExtension;
+    }
     else
     {
         const size_t dot = sourceName.rfind('.');

@@ -239,14 +239,15 @@ TEST_F(MediaWindow, ConvertVideoFromTheContextMenu)
     wxMouseEvent right = Mouse(wxEVT_RIGHT_DOWN, RowPoint(pc, RowOf(pc, "clip.mpg")));
     Send(pc, right);
     EXPECT_EQ(converter.videos, TextList{"2048 840x480"});
-    // The dialog adds its default extension to a name typed without one; the output keeps it.
-    EXPECT_EQ(testsupport::ReadFile(Saves() / "Films" / "Holiday.mp4.avi"), "converted");
+    // The dialog adds the converted video's extension to a name typed without one, and only that.
+    EXPECT_EQ(testsupport::ReadFile(Saves() / "Films" / "Holiday.avi"), "converted");
+    EXPECT_FALSE(fs::exists(Saves() / "Films" / "Holiday.mp4.avi"));
     EXPECT_TRUE(Messages().empty()) << Messages().front();
     EXPECT_FALSE(dlg.Busy().m_convertBusy);
     EXPECT_FALSE(dlg.Busy().m_devicePollPaused);
     EXPECT_FALSE(dlg.Progress().IsRunning());
     // The library shows the new file.
-    EXPECT_GE(RowOf(pc, "Holiday.mp4.avi"), 0);
+    EXPECT_GE(RowOf(pc, "Holiday.avi"), 0);
 
     // A copy to the card whose conversion fails copies nothing and leaves no output.
     auto failing = std::make_unique<ScriptedConverter>(mivra::STATE_FAILED);
@@ -258,6 +259,59 @@ TEST_F(MediaWindow, ConvertVideoFromTheContextMenu)
     EXPECT_FALSE(fs::exists(Saves() / "Films" / "clip.avi"));
     EXPECT_TRUE(fs::is_empty(Device() / "VIDEO"));
     EXPECT_FALSE(dlg.Busy().m_convertBusy);
+}
+
+// The Advanced menu's conversion of a library video, chosen with the pointer: the name the save dialog
+// gives back ends in the converted video's extension once.
+TEST_F(MediaWindow, TheSavedNameEndsInTheVideoExtensionOnce)
+{
+    struct Case
+    {
+        const char* name;
+        const char* answer; // what the save dialog hands back
+        const char* output;
+    };
+    const Case cases[] = {
+        {"the dialog's filter added it", "long.avi", "long.avi"},
+        {"typed without one", "Holiday", "Holiday.avi"},
+        {"typed in capitals", "Trip.AVI", "Trip.AVI"},
+    };
+    Touch(Saves() / "Films" / "long.mpg", "mpeg");
+    CMainDlg& dlg = Start();
+    dlg.Raise();
+    PumpPending();
+    CGroupListCtrl& pc = *dlg.PcList();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        dlg.SetVideoConverterForTesting(std::make_unique<ScriptedConverter>(mivra::STATE_SUCCEEDED));
+        if (RowOf(pc, "long.mpg") < 0)
+        {
+            wxUIActionSimulator sim;
+            sim.MouseMove(pc.ClientToScreen(RowPoint(pc, RowOf(pc, "Films"))));
+            PumpPending();
+            sim.MouseDblClick();
+            ASSERT_TRUE(PumpUntil([&] { return RowOf(pc, "long.mpg") >= 0; }));
+        }
+        {
+            wxUIActionSimulator sim;
+            sim.MouseMove(pc.ClientToScreen(RowPoint(pc, RowOf(pc, "long.mpg"))));
+            PumpPending();
+            sim.MouseClick();
+            ASSERT_TRUE(PumpUntil([&] { return pc.GetNextItem(-1, ReportListCtrl::SELECTED) ==
+                                               RowOf(pc, "long.mpg"); }));
+        }
+        m_prompts.yesNoAnswers = {true};
+        m_prompts.fileAnswers.push_back({Saves() / "Films" / c.answer});
+        m_prompts.menuAnswers = {WxCommandId(ID_ADVANCED_CONVERT_VIDEO)};
+        ClickWithPointer(*dlg.HoverButton(IDC_ADVANCED));
+        ASSERT_TRUE(PumpUntil([&] { return fs::exists(Saves() / "Films" / c.output); }));
+        EXPECT_EQ(testsupport::ReadFile(Saves() / "Films" / c.output), "converted");
+        EXPECT_FALSE(fs::exists(Saves() / "Films" / (std::string(c.output) + ".avi")));
+        EXPECT_TRUE(PumpUntil([&] { return RowOf(pc, c.output) >= 0; }));
+        EXPECT_TRUE(Messages().empty()) << Messages().front();
+        EXPECT_TRUE(m_prompts.fileAnswers.empty());
+    }
 }
 
 TEST_F(MediaWindow, TheConversionShowsItsTimeLeftAndStopsOnAClickOnCancel)
