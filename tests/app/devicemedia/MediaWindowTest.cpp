@@ -20,6 +20,7 @@
 #include "app/shell/VideoSettingsDlg.h"
 #include "app/ui/SubListCtrl.h"
 #include "media/ripper/CDDBAccess.h"
+#include "platform/process/Process.h"
 #include "platform/settings/Store.h"
 #include "tests/app/shell/MainDlgFixture.h"
 #include "tests/app/ui/ListTestSupport.h"
@@ -438,6 +439,67 @@ TEST_F(MediaWindow, AClipIsConvertedForTheCardOnTheWay)
     EXPECT_EQ(video->at("r_frame_rate"), "25/1");
     EXPECT_NEAR(probe.Duration(), source.Duration(), 1.0 / 25 + 1e-6);
     EXPECT_TRUE(testsupport::DecodesCleanly(Device() / "VIDEO" / "holiday.avi"));
+}
+
+// The real conversion library with its encoder not registered: the message names the command that
+// registers it, and once the user has run that command the conversion works.
+TEST_F(MediaWindow, TheUnregisteredEncoderMessageNamesTheCommandThatRegistersIt)
+{
+    ASSERT_TRUE(testsupport::MakeClip(Saves() / "Films" / "holiday.mpg", "320x240", 25, 1.0));
+    CMainDlg& dlg = Start();
+    dlg.Raise();
+    PumpPending();
+    CGroupListCtrl& pc = *dlg.PcList();
+    const auto convert = [&]
+    {
+        if (RowOf(pc, "holiday.mpg") < 0)
+        {
+            wxUIActionSimulator sim;
+            sim.MouseMove(pc.ClientToScreen(RowPoint(pc, RowOf(pc, "Films"))));
+            PumpPending();
+            sim.MouseDblClick();
+            ASSERT_TRUE(PumpUntil([&] { return RowOf(pc, "holiday.mpg") >= 0; }));
+        }
+        wxUIActionSimulator sim;
+        sim.MouseMove(pc.ClientToScreen(RowPoint(pc, RowOf(pc, "holiday.mpg"))));
+        PumpPending();
+        sim.MouseClick();
+        ASSERT_TRUE(PumpUntil(
+            [&] { return pc.GetNextItem(-1, ReportListCtrl::SELECTED) == RowOf(pc, "holiday.mpg"); }));
+        m_prompts.yesNoAnswers = {true};
+        m_prompts.fileAnswers.push_back({Saves() / "Films" / "holiday"});
+        m_prompts.menuAnswers = {WxCommandId(ID_ADVANCED_CONVERT_VIDEO)};
+        ClickWithPointer(*dlg.HoverButton(IDC_ADVANCED));
+        ASSERT_TRUE(PumpUntil([&] { return m_prompts.fileAnswers.empty() && !dlg.Busy().m_convertBusy; },
+                              std::chrono::seconds(120)));
+    };
+
+    convert();
+    const TextList shown = Messages();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1], dlg.Text(TextKey::PSPConvertMovieFileFailed));
+    EXPECT_EQ(shown[0].find("regsvr32"), std::string::npos) << shown[0];
+    const size_t open = shown[0].find('"');
+    const size_t close = shown[0].find('"', open + 1);
+    ASSERT_NE(close, std::string::npos) << shown[0];
+    const std::string command = shown[0].substr(open + 1, close - open - 1);
+    // The registration tool and the encoder library of the running program's folder.
+    const fs::path bin = fs::path(MIVRASINK_PATH).parent_path();
+    EXPECT_EQ(command, (bin / "regsvr").string() + " " + MIVRASINK_PATH);
+    EXPECT_FALSE(fs::exists(Saves() / "Films" / "holiday.avi"));
+
+    // The command as the user would run it in a terminal.
+    const platform::process::Pid pid = platform::process::Start("/bin/sh", {"-c", command});
+    ASSERT_GT(pid, 0);
+    int exitCode = -1;
+    ASSERT_EQ(platform::process::Wait(pid, std::chrono::seconds(60), &exitCode),
+              platform::process::WaitResult::Exited);
+    EXPECT_EQ(exitCode, 0);
+
+    m_prompts.messages.clear();
+    convert();
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+    EXPECT_TRUE(testsupport::DecodesCleanly(Saves() / "Films" / "holiday.avi"));
 }
 
 // The real CD library on a disc image named by the setting CdImages, looked up in the local CDDB fake:

@@ -189,8 +189,15 @@ TEST(VideoConversionTexts, EstimateEtaAndErrorTexts)
     EXPECT_EQ(GetConvertErrorText(-1), "Movie conversion component experienced an internal conversion error");
     EXPECT_EQ(GetConvertErrorText(1), "EC_DUP_NAME");
     EXPECT_EQ(GetConvertErrorText(13), "Input movie was of an unsupported stream");
-    EXPECT_NE(GetConvertErrorText(18).find("Please run \"regsvr32 mivrasink.ax\" in from"),
-              std::string::npos);
+    // The command that registers the encoder: the tool and the library of the running program's folder.
+    const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
+    const std::string unregistered = GetConvertErrorText(18);
+    EXPECT_NE(unregistered.find("Please run \"" + (bin / "regsvr").string() + " " +
+                                (bin / "Mivrasink.so").string() + "\" from a terminal"),
+              std::string::npos)
+        << unregistered;
+    EXPECT_EQ(unregistered.find("regsvr32"), std::string::npos);
+    EXPECT_EQ(unregistered.find("DOS"), std::string::npos);
     EXPECT_EQ(GetConvertErrorText(22),
               "Failed to access the video component interface due to internal error or damaged component");
     for (int code : {0, 23, -2})
