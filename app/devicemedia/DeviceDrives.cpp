@@ -347,6 +347,9 @@ bool CDeviceMedia::OfferPrepareCard()
     EnsureFolder(root + m_profile.deviceFolderName);
     m_drives.m_currentDevice.Set(root + m_profile.deviceFolderName + "/");
     FormatDevice(keepSaves);
+    // The card was current before it was prepared, so choosing the device shows nothing new: its list and
+    // free space are read here, as after the format command.
+    RefreshDeviceList(false);
     m_drives.m_prepareOfferOpen = false;
     return true;
 }

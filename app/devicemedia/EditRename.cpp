@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +14,8 @@
 
 namespace
 {
+
+namespace stdfs = std::filesystem;
 
 constexpr size_t MAX_SAVE_TEXT = 253;
 
@@ -74,8 +77,10 @@ bool CLibraryEdit::EditLibrary(bool, bool earlierForm)
             {
                 if (!earlierForm)
                     m_editedContainerType = groupType;
+                const std::string groupName = group->name;
                 EditSaveName(path, m_media.Library().m_rows[static_cast<size_t>(row)].text);
                 m_media.RefreshPCListKeepOpen();
+                DescribeRenamed(groupName, fileName);
                 return true;
             }
             return EditSaveDetails(path, fileName, groupType);
@@ -111,8 +116,10 @@ bool CLibraryEdit::EditLibrary(bool, bool earlierForm)
                 return EditLibrary(false, false);
             continue;
         }
-        RenameSaveGroupFiles(library + old + "/", library + *name + "/", old, *name);
+        const bool renamed = RenameSaveGroupFiles(library + old + "/", library + *name + "/", old, *name);
         m_media.RefreshPCListKeepOpen();
+        if (renamed)
+            DescribeRenamed(*name, {});
         return true;
     }
 }
@@ -202,5 +209,26 @@ bool CLibraryEdit::EditSaveDetails(const std::string& path, const std::string& f
             m_host.ShowMessage(Text(TextKey::PSPFailedCopyFiles) + " " + thumbnail);
     }
     m_media.RefreshPCListKeepOpen();
+    DescribeRenamed(stdfs::path(folder).parent_path().filename().string(), *name);
     return true;
+}
+
+void CLibraryEdit::DescribeRenamed(const std::string& group, const std::string& file)
+{
+    const PcLibraryModel& library = m_media.Library();
+    bool inGroup = false;
+    for (size_t r = 0; r < library.m_rows.size(); ++r)
+    {
+        const ListRow& row = library.m_rows[r];
+        if (row.entry < 0)
+            continue;
+        const PcEntry& entry = library.m_entries[static_cast<size_t>(row.entry)];
+        if (row.indent == 0)
+            inGroup = entry.group && entry.name == group;
+        if (inGroup && (row.indent == 0 ? file.empty() : entry.name == file))
+        {
+            m_media.ShowPCItemDetails(static_cast<int>(r));
+            return;
+        }
+    }
 }

@@ -121,6 +121,9 @@ private:
                            const char* thumbnailExtension, std::vector<std::string>& failed);
     void ShowFailedMoves(const std::vector<std::string>& failed);
     bool EditLibrary(bool focusFallback, bool earlierForm);
+    // After a rename the refreshed list's row of the item (a group, or a file of the group) is described
+    // again, so the details name what is on disk now.
+    void DescribeRenamed(const std::string& group, const std::string& file);
     // The copy step of the backup: asks before replacing, then copies through the copy poll.
     void BackupCopy(const std::string& source, const std::string& target);
     void BackupFile(const std::string& source, const std::string& targetFolder, const std::string& name,

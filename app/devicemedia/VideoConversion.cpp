@@ -119,6 +119,32 @@ std::string ConvertEtaTitle(const std::string& caption, int32_t remainingMs)
     return FirstCharacters(caption + buffer, TITLE_CHARACTERS);
 }
 
+namespace
+{
+
+// A path as one word of a shell's command line: quoted when it holds anything but plain characters.
+std::string ShellWord(const std::string& path)
+{
+    if (path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-+") ==
+        std::string::npos)
+        return path;
+    std::string quoted = "'";
+    for (char c : path)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The command that registers the encoder library: the registration tool and the library both lie in the
+// running program's folder.
+std::string EncoderRegistrationCommand()
+{
+    std::error_code ec;
+    const stdfs::path folder = stdfs::read_symlink("/proc/self/exe", ec).parent_path();
+    return ShellWord((folder / "regsvr").string()) + " " + ShellWord((folder / "Mivrasink.so").string());
+}
+
+} // namespace
+
 std::string GetConvertErrorText(int code)
 {
     switch (code)
@@ -160,9 +186,8 @@ std::string GetConvertErrorText(int code)
     case 17:
         return "Movie conversion component did not seek for the media correctly";
     case 18:
-        return "The movie conversion client component is not registered with Windows. Please run "
-               "\"regsvr32 mivrasink.ax\" in from a command line (DOS) in the install directory or contact "
-               "customer support";
+        return "The movie conversion client component is not registered. Please run \"" +
+               EncoderRegistrationCommand() + "\" from a terminal or contact customer support";
     case 19:
         return "Video transcoder was not obtained for the movie file to be converted";
     case 20:
@@ -319,7 +344,7 @@ int CVideoConversion::ChooseVideoOutput(const std::string& sourceName, const std
     const size_t dot = sourceName.rfind('.');
     const std::string proposed = dot == std::string::npos ? sourceName : sourceName.substr(0, dot);
     request.fileName = proposed;
-    request.defaultExtension = ".mp4";
+    request.defaultExtension = m_convertedExtension;
     request.title = Text(TextKey::PSPPopUpConvertMovie) + " " + Text(TextKey::SavesWindowLocationLabel);
     request.initialPath = sourcePath;
     const std::optional<std::string> chosen = m_convertHost.ChooseOutput(request);
@@ -346,7 +371,12 @@ bool CVideoConversion::ConvertVideo(const std::string& sourcePath, const std::st
         return false;
     std::string outputName;
     if (!m_chosenOutputName.empty())
-        outputName = m_chosenOutputName + m_convertedExtension;
+    {
+        // The save dialog's filter gives the name its extension already; it is not doubled.
+        outputName = m_chosenOutputName;
+        if (!platform::text::EndsWithNoCase(outputName, m_convertedExtension))
+            outputName += m_convertedExtension;
+    }
     else
     {
         const size_t dot = sourceName.rfind('.');

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "app/online/OnlineConstants.h"
 #include "app/shell/LayerSettings.h"
 #include "app/shell/RegistrationScript.h"
 #include "platform/com/Runtime.h"
@@ -102,8 +103,12 @@ bool CMainApp::StartComServer()
 void CMainApp::LoadSettings()
 {
     SetRegistryKey("Galdric");
-    m_email = GetProfileString(PROFILE_SECTION, "EMail");
-    m_password = ReadStoredPassword();
+    // An account no sign-in has confirmed is not used unasked: without it nothing signs in at start.
+    if (GetProfileInt(PROFILE_SECTION, ACCOUNT_CONFIRMED_SETTING, 0) != 0)
+    {
+        m_email = GetProfileString(PROFILE_SECTION, "EMail");
+        m_password = ReadStoredPassword();
+    }
     m_nickName = GetProfileString(PROFILE_SECTION, "NickName");
     m_productId = GetProfileString(PROFILE_SECTION, "BuildType");
     if (m_productId.empty())
@@ -204,10 +209,11 @@ std::string CMainApp::ReadStoredPassword()
             return {};
         return std::string(clear.begin(), clear.end());
     }
-    // A password kept in the clear is still the password; it does not stay in the clear.
+    // A password kept in the clear is still the password. It is stored protected as soon as that can be
+    // done; until then it stays as it is, so the account is not lost.
     const std::string clear = m_profile->GetProfileString(PROFILE_SECTION, "Password");
-    if (!clear.empty() && !StorePassword(clear))
-        m_profile->WriteProfileBinary(PROFILE_SECTION, "Password", std::span<const uint8_t>());
+    if (!clear.empty())
+        StorePassword(clear);
     return clear;
 }
 

@@ -40,8 +40,9 @@ public:
 
     // The class layer and the registration switches; true when the program is to go on.
     bool StartComServer();
-    // The start-up's settings: the profile's place, the account values, the product id (with the edition
-    // table and the default layout when none is stored), the default skin file and the server address.
+    // The start-up's settings: the profile's place, the account values (only once a sign-in has confirmed
+    // the stored account), the product id (with the edition table and the default layout when none is
+    // stored), the default skin file and the server address.
     void LoadSettings();
 
     // The command line after the program's name, its words joined by single blanks.
@@ -70,12 +71,13 @@ public:
     bool WriteProfileInt(std::string_view section, std::string_view entry, int value);
 
     // The stored account password: decrypted for this user; empty when absent or unreadable. A password
-    // found in the clear is returned and stored protected at once.
+    // found in the clear is returned and stored protected at once; when it cannot be protected it is kept
+    // as it was.
     std::string ReadStoredPassword();
     // Stores the password protected for this user; an empty text stores an empty value.
     bool StorePassword(std::string_view password);
 
-    // Account values, read at start-up.
+    // Account values, read at start-up when the stored account is confirmed.
     std::string m_email;
     std::string m_password;
     std::string m_platform = "Wii";

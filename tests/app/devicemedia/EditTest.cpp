@@ -678,6 +678,23 @@ TEST_F(EditTest, FileRenamesKeepTheThumbnailAndTheGroupType)
     EXPECT_EQ(ReadFile(Saves() / "Clips" / "new.THM"), "thumb");
 }
 
+// The details of a save whose name was edited give the new name, as a click on its row would.
+TEST_F(EditTest, TheDetailsOfAnEditedSaveGiveItsNewName)
+{
+    MakeContainer("Games", "RSBE", "Game");
+    ShowLibrary({"Games"});
+    m_media.ShowPCItemDetails(PcRow("Game"));
+    const std::vector<std::string>& details = m_media.Details().m_detailRows;
+    ASSERT_GE(details.size(), 2u);
+    EXPECT_EQ(details[1], Text(TextKey::PSPSaveName) + " Slot RSBE");
+    m_host.pcSelection = {PcRow("Game")};
+    m_editHost.saveName = LibraryEditHost::SaveName{"Castle", "About"};
+    EXPECT_TRUE(m_edit.EditPCSaveLibrary(false));
+    ASSERT_GE(details.size(), 2u);
+    EXPECT_EQ(details[0], Text(TextKey::PSPGameName) + " Game");
+    EXPECT_EQ(details[1], Text(TextKey::PSPSaveName) + " Castle");
+}
+
 TEST_F(EditTest, AContainerRowWritesItsSaveNameInAnyView)
 {
     const fs::path container = MakeContainer("Games", "RSBE", "Game");

@@ -133,6 +133,44 @@ TEST_F(EditWindow, TheContextMenuCreatesAndRenamesGroups)
     EXPECT_TRUE(Messages().empty());
 }
 
+// A rename through the context menu: the details then name the item as it is called now.
+TEST_F(EditWindow, TheDetailsFollowARename)
+{
+    struct Case
+    {
+        const char* name;
+        const char* row;
+        const char* typed;
+        TextKey label;
+        fs::path renamed;
+    };
+    CMainDlg& dlg = Start();
+    dlg.Raise();
+    PumpPending();
+    CGroupListCtrl& pc = *dlg.PcList();
+    ShowItem(dlg, "Mix", "song.mp3");
+    const Case cases[] = {
+        {"a file", "song.mp3", "tune.mp3", TextKey::PSPFileName, Saves() / "Mix" / "tune.mp3"},
+        {"a group", "Tunes", "Songs", TextKey::PSPFolderName, Saves() / "Songs" / "Songs.sfi"},
+    };
+    const auto detail = [&] { return dlg.DetailList()->GetItemText(0, 0); };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(RowOf(pc, c.row), 0);
+        PointerClick(pc, RowOf(pc, c.row));
+        ASSERT_TRUE(PumpUntil([&] { return detail() == dlg.Text(c.label) + " " + c.row; })) << detail();
+
+        m_prompts.menuAnswers = {SubListCtrl::MenuItemId(SubListCtrl::ID_RENAME)};
+        m_prompts.dialogAnswers.push_back(Type(CInputDlg::IDC_EDIT, c.typed));
+        PointerClick(pc, RowOf(pc, c.row), wxMOUSE_BTN_RIGHT);
+        ASSERT_TRUE(PumpUntil([&] { return fs::exists(c.renamed); }));
+        EXPECT_TRUE(PumpUntil([&] { return RowOf(pc, c.typed) >= 0; }));
+        EXPECT_TRUE(PumpUntil([&] { return detail() == dlg.Text(c.label) + " " + c.typed; })) << detail();
+    }
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+}
+
 TEST_F(EditWindow, EditsAreRefusedWhileAnotherOperationRuns)
 {
     CMainDlg& dlg = Start();

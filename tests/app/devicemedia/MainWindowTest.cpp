@@ -1,10 +1,14 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <wx/choice.h>
 #include <wx/image.h>
+#include <wx/uiaction.h>
 
+#include "app/devicemedia/MediaKinds.h"
 #include "app/devicemedia/PreviewCanvas.h"
 #include "app/shell/MainDlg.h"
+#include "app/shell/SmallDialogs.h"
 #include "app/ui/StatsListCtrl.h"
 #include "app/ui/SubListCtrl.h"
 #include "platform/fs/Drives.h"
@@ -175,6 +179,67 @@ TEST_F(MainWindowLists, WithoutACardTheDeviceListSaysSo)
               Texts(*dlg.DeviceList()));
     EXPECT_EQ("0 KB (0 MB)", dlg.Media().FreeSpaceText());
     EXPECT_TRUE(m_prompts.dialogTitles.empty());
+}
+
+// A card put in blank is offered for preparing by the device poll; once prepared, the window shows it.
+class BlankCardWindow : public MainDlgFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainDlgFixture::SetUp();
+        CopyShippedData();
+        Touch(DataFolder() / "Saves" / "Mix" / "Mix.sfi", "MUSIC");
+        Touch(DataFolder() / "Saves" / "Mix" / "song.mp3", std::string(5000, 's'));
+        m_card = m_temp / "blank";
+        fs::create_directories(m_card);
+        platform::fs::SetDriveRoots(
+            std::vector<platform::fs::DriveRoot>{{m_card, platform::fs::DriveKind::Removable}});
+    }
+
+    fs::path m_card;
+};
+
+TEST_F(BlankCardWindow, APreparedCardIsShownWithItsFreeSpace)
+{
+    // The offer chooses the one blank card; Yes prepares it.
+    m_prompts.dialogAnswers.push_back(
+        [](wxDialog& dialog)
+        {
+            auto* choice = dynamic_cast<wxChoice*>(dialog.FindWindow(CChooseDlg::IDC_CHOICE));
+            ASSERT_NE(choice, nullptr);
+            ASSERT_EQ(choice->GetCount(), 1u);
+            choice->SetSelection(0);
+            PressButton(dialog, IDOK);
+        });
+    m_prompts.yesNoAnswers = {true};
+    CMainDlg& dlg = Start();
+    ASSERT_TRUE(m_exitCodes.empty());
+    SubListCtrl& device = *dlg.DeviceList();
+
+    // The device poll's own timer makes the offer.
+    ASSERT_TRUE(PumpUntil([&] { return m_prompts.dialogAnswers.empty() && m_prompts.yesNoAnswers.empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !dlg.Media().Drives().m_prepareOfferOpen; }));
+    EXPECT_TRUE(fs::is_directory(m_card / "WiiGaldric" / "MUSIC"));
+    EXPECT_EQ(m_card.string() + "/WiiGaldric/", dlg.CurrentDevice().Folder());
+    EXPECT_EQ(std::vector<std::string>{dlg.Text(TextKey::PSPChooseAFileType)}, Texts(device));
+    EXPECT_NE("0 KB (0 MB)", dlg.Media().FreeSpaceText());
+    EXPECT_TRUE(m_prompts.messages.empty()) << m_prompts.messages.front().text;
+
+    // A click on a library item shows the new card's folder of its type.
+    dlg.Raise();
+    PumpPending();
+    CGroupListCtrl& pc = *dlg.PcList();
+    wxUIActionSimulator sim;
+    sim.MouseMove(pc.ClientToScreen(RowPoint(pc, RowOf(pc, "Mix"))));
+    PumpPending();
+    sim.MouseDblClick();
+    ASSERT_TRUE(PumpUntil([&] { return RowOf(pc, "song.mp3") >= 0; }));
+    sim.MouseMove(pc.ClientToScreen(RowPoint(pc, RowOf(pc, "song.mp3"))));
+    PumpPending();
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return dlg.Media().Kinds().KindOf(dlg.Media().Device().m_deviceView) == MediaKind::Music; }));
+    EXPECT_NE(std::vector<std::string>{dlg.Text(TextKey::PSPNoMemoryStickFormatted)}, Texts(device));
 }
 
 } // namespace

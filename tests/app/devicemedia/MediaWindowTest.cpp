@@ -20,6 +20,7 @@
 #include "app/shell/VideoSettingsDlg.h"
 #include "app/ui/SubListCtrl.h"
 #include "media/ripper/CDDBAccess.h"
+#include "platform/process/Process.h"
 #include "platform/settings/Store.h"
 #include "tests/app/shell/MainDlgFixture.h"
 #include "tests/app/ui/ListTestSupport.h"
@@ -239,14 +240,15 @@ TEST_F(MediaWindow, ConvertVideoFromTheContextMenu)
     wxMouseEvent right = Mouse(wxEVT_RIGHT_DOWN, RowPoint(pc, RowOf(pc, "clip.mpg")));
     Send(pc, right);
     EXPECT_EQ(converter.videos, TextList{"2048 840x480"});
-    // The dialog adds its default extension to a name typed without one; the output keeps it.
-    EXPECT_EQ(testsupport::ReadFile(Saves() / "Films" / "Holiday.mp4.avi"), "converted");
+    // The dialog adds the converted video's extension to a name typed without one, and only that.
+    EXPECT_EQ(testsupport::ReadFile(Saves() / "Films" / "Holiday.avi"), "converted");
+    EXPECT_FALSE(fs::exists(Saves() / "Films" / "Holiday.mp4.avi"));
     EXPECT_TRUE(Messages().empty()) << Messages().front();
     EXPECT_FALSE(dlg.Busy().m_convertBusy);
     EXPECT_FALSE(dlg.Busy().m_devicePollPaused);
     EXPECT_FALSE(dlg.Progress().IsRunning());
     // The library shows the new file.
-    EXPECT_GE(RowOf(pc, "Holiday.mp4.avi"), 0);
+    EXPECT_GE(RowOf(pc, "Holiday.avi"), 0);
 
     // A copy to the card whose conversion fails copies nothing and leaves no output.
     auto failing = std::make_unique<ScriptedConverter>(mivra::STATE_FAILED);
@@ -258,6 +260,59 @@ TEST_F(MediaWindow, ConvertVideoFromTheContextMenu)
     EXPECT_FALSE(fs::exists(Saves() / "Films" / "clip.avi"));
     EXPECT_TRUE(fs::is_empty(Device() / "VIDEO"));
     EXPECT_FALSE(dlg.Busy().m_convertBusy);
+}
+
+// The Advanced menu's conversion of a library video, chosen with the pointer: the name the save dialog
+// gives back ends in the converted video's extension once.
+TEST_F(MediaWindow, TheSavedNameEndsInTheVideoExtensionOnce)
+{
+    struct Case
+    {
+        const char* name;
+        const char* answer; // what the save dialog hands back
+        const char* output;
+    };
+    const Case cases[] = {
+        {"the dialog's filter added it", "long.avi", "long.avi"},
+        {"typed without one", "Holiday", "Holiday.avi"},
+        {"typed in capitals", "Trip.AVI", "Trip.AVI"},
+    };
+    Touch(Saves() / "Films" / "long.mpg", "mpeg");
+    CMainDlg& dlg = Start();
+    dlg.Raise();
+    PumpPending();
+    CGroupListCtrl& pc = *dlg.PcList();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        dlg.SetVideoConverterForTesting(std::make_unique<ScriptedConverter>(mivra::STATE_SUCCEEDED));
+        if (RowOf(pc, "long.mpg") < 0)
+        {
+            wxUIActionSimulator sim;
+            sim.MouseMove(pc.ClientToScreen(RowPoint(pc, RowOf(pc, "Films"))));
+            PumpPending();
+            sim.MouseDblClick();
+            ASSERT_TRUE(PumpUntil([&] { return RowOf(pc, "long.mpg") >= 0; }));
+        }
+        {
+            wxUIActionSimulator sim;
+            sim.MouseMove(pc.ClientToScreen(RowPoint(pc, RowOf(pc, "long.mpg"))));
+            PumpPending();
+            sim.MouseClick();
+            ASSERT_TRUE(PumpUntil([&] { return pc.GetNextItem(-1, ReportListCtrl::SELECTED) ==
+                                               RowOf(pc, "long.mpg"); }));
+        }
+        m_prompts.yesNoAnswers = {true};
+        m_prompts.fileAnswers.push_back({Saves() / "Films" / c.answer});
+        m_prompts.menuAnswers = {WxCommandId(ID_ADVANCED_CONVERT_VIDEO)};
+        ClickWithPointer(*dlg.HoverButton(IDC_ADVANCED));
+        ASSERT_TRUE(PumpUntil([&] { return fs::exists(Saves() / "Films" / c.output); }));
+        EXPECT_EQ(testsupport::ReadFile(Saves() / "Films" / c.output), "converted");
+        EXPECT_FALSE(fs::exists(Saves() / "Films" / (std::string(c.output) + ".avi")));
+        EXPECT_TRUE(PumpUntil([&] { return RowOf(pc, c.output) >= 0; }));
+        EXPECT_TRUE(Messages().empty()) << Messages().front();
+        EXPECT_TRUE(m_prompts.fileAnswers.empty());
+    }
 }
 
 TEST_F(MediaWindow, TheConversionShowsItsTimeLeftAndStopsOnAClickOnCancel)
@@ -397,7 +452,7 @@ TEST_F(MediaWindow, AConversionThatEndsEarlyFailsAndKeepsTheEarlierOutput)
     std::fill(bytes.begin() + static_cast<ptrdiff_t>(bytes.size() * 3 / 10),
               bytes.begin() + static_cast<ptrdiff_t>(bytes.size() * 7 / 10), '\0');
     testsupport::WriteFile(source, bytes);
-    const fs::path earlier = Saves() / "Films" / "Holiday.avi.avi";
+    const fs::path earlier = Saves() / "Films" / "Holiday.avi";
     testsupport::WriteFile(earlier, "an earlier file");
 
     CMainDlg& dlg = Start();
@@ -413,6 +468,67 @@ TEST_F(MediaWindow, AConversionThatEndsEarlyFailsAndKeepsTheEarlierOutput)
     EXPECT_TRUE(testsupport::ReadFile(earlier) == "an earlier file");
     EXPECT_EQ(std::distance(fs::directory_iterator(Saves() / "Films"), fs::directory_iterator()), 3)
         << "the group's list, the clip and the earlier output; no temporary";
+}
+
+// The real conversion library with its encoder not registered: the message names the command that
+// registers it, and once the user has run that command the conversion works.
+TEST_F(MediaWindow, TheUnregisteredEncoderMessageNamesTheCommandThatRegistersIt)
+{
+    ASSERT_TRUE(testsupport::MakeClip(Saves() / "Films" / "holiday.mpg", "320x240", 25, 1.0));
+    CMainDlg& dlg = Start();
+    dlg.Raise();
+    PumpPending();
+    CGroupListCtrl& pc = *dlg.PcList();
+    const auto convert = [&]
+    {
+        if (RowOf(pc, "holiday.mpg") < 0)
+        {
+            wxUIActionSimulator sim;
+            sim.MouseMove(pc.ClientToScreen(RowPoint(pc, RowOf(pc, "Films"))));
+            PumpPending();
+            sim.MouseDblClick();
+            ASSERT_TRUE(PumpUntil([&] { return RowOf(pc, "holiday.mpg") >= 0; }));
+        }
+        wxUIActionSimulator sim;
+        sim.MouseMove(pc.ClientToScreen(RowPoint(pc, RowOf(pc, "holiday.mpg"))));
+        PumpPending();
+        sim.MouseClick();
+        ASSERT_TRUE(PumpUntil(
+            [&] { return pc.GetNextItem(-1, ReportListCtrl::SELECTED) == RowOf(pc, "holiday.mpg"); }));
+        m_prompts.yesNoAnswers = {true};
+        m_prompts.fileAnswers.push_back({Saves() / "Films" / "holiday"});
+        m_prompts.menuAnswers = {WxCommandId(ID_ADVANCED_CONVERT_VIDEO)};
+        ClickWithPointer(*dlg.HoverButton(IDC_ADVANCED));
+        ASSERT_TRUE(PumpUntil([&] { return m_prompts.fileAnswers.empty() && !dlg.Busy().m_convertBusy; },
+                              std::chrono::seconds(120)));
+    };
+
+    convert();
+    const TextList shown = Messages();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1], dlg.Text(TextKey::PSPConvertMovieFileFailed));
+    EXPECT_EQ(shown[0].find("regsvr32"), std::string::npos) << shown[0];
+    const size_t open = shown[0].find('"');
+    const size_t close = shown[0].find('"', open + 1);
+    ASSERT_NE(close, std::string::npos) << shown[0];
+    const std::string command = shown[0].substr(open + 1, close - open - 1);
+    // The registration tool and the encoder library of the running program's folder.
+    const fs::path bin = fs::path(MIVRASINK_PATH).parent_path();
+    EXPECT_EQ(command, (bin / "regsvr").string() + " " + MIVRASINK_PATH);
+    EXPECT_FALSE(fs::exists(Saves() / "Films" / "holiday.avi"));
+
+    // The command as the user would run it in a terminal.
+    const platform::process::Pid pid = platform::process::Start("/bin/sh", {"-c", command});
+    ASSERT_GT(pid, 0);
+    int exitCode = -1;
+    ASSERT_EQ(platform::process::Wait(pid, std::chrono::seconds(60), &exitCode),
+              platform::process::WaitResult::Exited);
+    EXPECT_EQ(exitCode, 0);
+
+    m_prompts.messages.clear();
+    convert();
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+    EXPECT_TRUE(testsupport::DecodesCleanly(Saves() / "Films" / "holiday.avi"));
 }
 
 // The real CD library on a disc image named by the setting CdImages, looked up in the local CDDB fake:

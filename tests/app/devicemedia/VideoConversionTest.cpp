@@ -189,8 +189,15 @@ TEST(VideoConversionTexts, EstimateEtaAndErrorTexts)
     EXPECT_EQ(GetConvertErrorText(-1), "Movie conversion component experienced an internal conversion error");
     EXPECT_EQ(GetConvertErrorText(1), "EC_DUP_NAME");
     EXPECT_EQ(GetConvertErrorText(13), "Input movie was of an unsupported stream");
-    EXPECT_NE(GetConvertErrorText(18).find("Please run \"regsvr32 mivrasink.ax\" in from"),
-              std::string::npos);
+    // The command that registers the encoder: the tool and the library of the running program's folder.
+    const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
+    const std::string unregistered = GetConvertErrorText(18);
+    EXPECT_NE(unregistered.find("Please run \"" + (bin / "regsvr").string() + " " +
+                                (bin / "Mivrasink.so").string() + "\" from a terminal"),
+              std::string::npos)
+        << unregistered;
+    EXPECT_EQ(unregistered.find("regsvr32"), std::string::npos);
+    EXPECT_EQ(unregistered.find("DOS"), std::string::npos);
     EXPECT_EQ(GetConvertErrorText(22),
               "Failed to access the video component interface due to internal error or damaged component");
     for (int code : {0, 23, -2})
@@ -284,21 +291,24 @@ TEST_F(VideoConversionTest, TheChosenOutputNamesTheResult)
     EXPECT_EQ(m_convertHost.requests[0].fileName, "clip");
     EXPECT_EQ(m_convertHost.requests[0].filter, Text(TextKey::PSPVideo) + " (*.avi)| *.avi||");
     EXPECT_EQ(m_convertHost.requests[0].initialPath, source);
+    // A name typed without an extension gets the converted video's one.
+    EXPECT_EQ(m_convertHost.requests[0].defaultExtension, ".avi");
     EXPECT_TRUE(m_converter.started.empty());
     EXPECT_FALSE(m_paused);
     EXPECT_FALSE(m_busy);
 
-    // The source itself chosen: result 1, and the output is clip.avi.avi beside it.
+    // The source itself chosen: result 1, and the output would be the source, which is refused.
     m_convertHost.chosen = source;
     EXPECT_EQ(m_conversion.ChooseVideoOutput("clip.avi", source), 1);
     EXPECT_EQ(m_conversion.m_chosenOutputName, "clip.avi");
     m_host.answers = {true};
     m_conversion.ConvertSelectedVideo(false);
-    ASSERT_EQ(m_converter.started.size(), 1u);
-    EXPECT_EQ(m_converter.started[0].path, (Films() / "clip.avi.avi").string());
-    EXPECT_EQ(m_converter.started[0].name, "clip.avi.avi");
+    EXPECT_EQ(m_host.messages, TextList{Text(TextKey::ConvFailedDueToDest)});
+    EXPECT_TRUE(m_converter.started.empty());
     EXPECT_TRUE(m_conversion.m_chosenOutputName.empty());
     EXPECT_EQ(testsupport::ReadFile(Films() / "clip.avi"), "source");
+    EXPECT_FALSE(fs::exists(Films() / "clip.avi.avi"));
+    m_host.messages.clear();
 
     // Another folder and name: result 2, the output goes there under the chosen name.
     fs::create_directories(m_dir / "out");
@@ -312,6 +322,40 @@ TEST_F(VideoConversionTest, TheChosenOutputNamesTheResult)
     // A path without a folder is no choice.
     m_convertHost.chosen = "Holiday";
     EXPECT_EQ(m_conversion.ChooseVideoOutput("clip.avi", source), 0);
+}
+
+// The chosen name keeps the extension it came with; one is added only when it has another or none.
+TEST_F(VideoConversionTest, TheChosenNameGetsTheExtensionOnce)
+{
+    struct Case
+    {
+        const char* name;
+        const char* chosen;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"with the extension", "long.avi", "long.avi"},
+        {"in capitals", "Long.AVI", "Long.AVI"},
+        {"without one", "Holiday", "Holiday.avi"},
+        {"another extension", "Holiday.mp4", "Holiday.mp4.avi"},
+        {"the extension inside the name", "old.avi.copy", "old.avi.copy.avi"},
+    };
+    Touch(Films() / "clip.avi", "source");
+    const std::string source = (Films() / "clip.avi").string();
+    fs::create_directories(m_dir / "out");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_converter.started.clear();
+        m_convertHost.chosen = (m_dir / "out" / c.chosen).string();
+        ASSERT_EQ(m_conversion.ChooseVideoOutput("clip.avi", source), 2);
+        EXPECT_TRUE(m_conversion.ConvertVideo(source, "clip.avi", true));
+        EXPECT_EQ(m_conversion.m_convertedName, c.output);
+        ASSERT_EQ(m_converter.started.size(), 1u);
+        EXPECT_EQ(m_converter.started[0].path, (m_dir / "out" / c.output).string());
+        EXPECT_EQ(testsupport::ReadFile(m_dir / "out" / c.output), "converted");
+        fs::remove(m_dir / "out" / c.output);
+    }
 }
 
 TEST_F(VideoConversionTest, TheSourceIsNeverTheFileReplaced)

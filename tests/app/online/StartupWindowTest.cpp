@@ -76,6 +76,26 @@ TEST_F(StartupWindow, ANewerListReplacesTheLocalOneAndItsDateIsKept)
     EXPECT_TRUE(m_prompts.messages.empty());
 }
 
+// An account stored but never confirmed by a sign-in is not used unasked: the program starts without
+// signing in, and the local list stays in use.
+TEST_F(StartupWindow, AnAccountNeverConfirmedDoesNotSignInAtStart)
+{
+    ASSERT_TRUE(Profile().WriteProfileInt(PROFILE_SECTION, ACCOUNT_CONFIRMED_SETTING, 0));
+    ServeList("2009-01-01T00:00:00", SERVER_LIST);
+    CMainDlg& dlg = Start();
+    ASSERT_NE(dlg.Rollout(), nullptr);
+    EXPECT_FALSE(dlg.Rollout()->m_startupBusy);
+    ASSERT_TRUE(PumpUntil([&] { return dlg.Workers().Running() == 0; }));
+    EXPECT_TRUE(m_server.HttpRequests().empty());
+    EXPECT_EQ(GetApp().m_email, "");
+    EXPECT_EQ(GetApp().m_password, "");
+    EXPECT_EQ(testsupport::ReadFile(DataFolder() / "WiiStowbinList.xml"), LOCAL_LIST);
+    EXPECT_EQ(StoredDate(), "2008-03-01T10:00:00");
+    // The stored account is kept for the sign-in the user asks for.
+    EXPECT_EQ(Profile().GetProfileString(PROFILE_SECTION, "EMail", ""), EMAIL);
+    EXPECT_TRUE(m_prompts.messages.empty());
+}
+
 struct UnchangedCase
 {
     const char* name;

@@ -180,11 +180,54 @@ TEST_F(MainAppTest, AccountValuesAtStartUp)
     platform::settings::Store profile = Profile();
     ASSERT_TRUE(profile.WriteProfileString("Quillet", "EMail", "user@example.org"));
     ASSERT_TRUE(profile.WriteProfileString("Quillet", "NickName", "Nick"));
+    ASSERT_TRUE(profile.WriteProfileInt("Quillet", "AccountConfirmed", 1));
     CMainApp app;
     app.LoadSettings();
     EXPECT_EQ(app.m_email, "user@example.org");
     EXPECT_EQ(app.m_nickName, "Nick");
     EXPECT_EQ(app.m_password, "");
+}
+
+// The stored account is taken at start only once a sign-in has confirmed it; the nickname always is.
+TEST_F(MainAppTest, TheAccountIsLoadedAtStartUpOnlyWhenConfirmed)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<int> confirmed;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {"never signed in", std::nullopt, false},
+        {"not confirmed", 0, false},
+        {"confirmed", 1, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(ProfileFile());
+        {
+            CMainApp writer;
+            writer.SetRegistryKey("Galdric");
+            ASSERT_TRUE(writer.StorePassword("s3cret-word"));
+        }
+        platform::settings::Store profile = Profile();
+        ASSERT_TRUE(profile.WriteProfileString("Quillet", "EMail", "user@example.org"));
+        ASSERT_TRUE(profile.WriteProfileString("Quillet", "NickName", "Nick"));
+        if (c.confirmed)
+        {
+            ASSERT_TRUE(profile.WriteProfileInt("Quillet", "AccountConfirmed", *c.confirmed));
+        }
+
+        CMainApp app;
+        app.LoadSettings();
+        EXPECT_EQ(app.m_email, c.loaded ? "user@example.org" : "");
+        EXPECT_EQ(app.m_password, c.loaded ? "s3cret-word" : "");
+        EXPECT_EQ(app.m_nickName, "Nick");
+        // What is not loaded stays stored for the next sign-in to offer.
+        EXPECT_EQ(Profile().GetProfileString("Quillet", "EMail"), "user@example.org");
+        EXPECT_EQ(app.ReadStoredPassword(), "s3cret-word");
+    }
 }
 
 TEST_F(MainAppTest, StoredPassword)
@@ -201,6 +244,7 @@ TEST_F(MainAppTest, StoredPassword)
     // In the clear: read as the password and rewritten protected at once.
     {
         ASSERT_TRUE(Profile().WriteProfileString("Quillet", "Password", "plain-pass"));
+        ASSERT_TRUE(Profile().WriteProfileInt("Quillet", "AccountConfirmed", 1));
         CMainApp app;
         app.LoadSettings();
         EXPECT_EQ(app.m_password, "plain-pass");
@@ -230,7 +274,7 @@ TEST_F(MainAppTest, StoredPassword)
     }
 }
 
-TEST_F(MainAppTest, PasswordFoundInTheClearIsNotKeptWhenItCannotBeProtected)
+TEST_F(MainAppTest, PasswordFoundInTheClearIsKeptUntilItCanBeProtected)
 {
     ASSERT_TRUE(Profile().WriteProfileString("Quillet", "Password", "plain-pass"));
     // A key folder others can reach is refused, so nothing can be protected.
@@ -240,10 +284,25 @@ TEST_F(MainAppTest, PasswordFoundInTheClearIsNotKeptWhenItCannotBeProtected)
     testsupport::WriteFile(platform::dataprotect::KeyFilePath(), std::string(32, 'k'));
     std::filesystem::permissions(platform::dataprotect::KeyFilePath(), std::filesystem::perms::all);
 
-    CMainApp app;
-    app.SetRegistryKey("Galdric");
-    EXPECT_EQ(app.ReadStoredPassword(), "plain-pass");
-    EXPECT_EQ(testsupport::ReadFile(ProfileFile()).find("plain-pass"), std::string::npos);
+    {
+        CMainApp app;
+        app.SetRegistryKey("Galdric");
+        EXPECT_EQ(app.ReadStoredPassword(), "plain-pass");
+        EXPECT_EQ(Profile().GetProfileString("Quillet", "Password"), "plain-pass");
+        EXPECT_FALSE(Profile().GetProfileBinary("Quillet", "Password"));
+    }
+
+    // Once the key can be used again, the next read protects it.
+    std::filesystem::permissions(keyFolder, std::filesystem::perms::owner_all);
+    std::filesystem::remove(platform::dataprotect::KeyFilePath());
+    {
+        CMainApp app;
+        app.SetRegistryKey("Galdric");
+        EXPECT_EQ(app.ReadStoredPassword(), "plain-pass");
+        EXPECT_EQ(testsupport::ReadFile(ProfileFile()).find("plain-pass"), std::string::npos);
+        EXPECT_TRUE(Profile().GetProfileBinary("Quillet", "Password"));
+        EXPECT_EQ(app.ReadStoredPassword(), "plain-pass");
+    }
 }
 
 TEST_F(MainAppTest, VideoQualityAtStartUp)

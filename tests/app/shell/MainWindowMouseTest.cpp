@@ -395,6 +395,8 @@ TEST_F(MainWindowMouse, WithoutTheAboutPictureThePopupIsPlainAndStillCloses)
 TEST_F(MainWindowMouse, HelpAndF1OpenTheHelpFileWhenThereIsOne)
 {
     CMainDlg& dlg = StartShipped();
+    // Without the shipped page there is nothing to open.
+    std::filesystem::remove_all(DataFolder() / "Help");
     std::vector<std::filesystem::path> opened;
     CMainDlg::SetHelpOpenerForTesting(
         [&](const std::filesystem::path& page)
