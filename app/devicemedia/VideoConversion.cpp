@@ -361,74 +361,27 @@ int CVideoConversion::ChooseVideoOutput(const std::string& sourceName, const std
     return 2;
 }
 
-bool CVideoConversion::ConvertVideo(const std::string& sourcePath, const std::string& sourceName,
-                                    bool useChosenOutput)
+// The name of the converted file: the one chosen in the save dialog, or the source's with the converted
+// extension; nothing for a source name without an extension.
+std::optional<std::string> CVideoConversion::OutputNameFor(const std::string& sourceName) const
 {
-    JoinCancelWorker();
-    const std::string target = useChosenOutput ? m_chosenOutputPath : sourcePath;
-    const size_t slash = LastSeparator(target);
-    if (slash == std::string::npos)
-        return false;
-    std::string outputName;
     if (!m_chosenOutputName.empty())
     {
         // The save dialog's filter gives the name its extension already; it is not doubled.
-        outputName = m_chosenOutputName;
-        if (!platform::text::EndsWithNoCase(outputName, m_convertedExtension))
-            outputName += m_convertedExtension;
+        if (platform::text::EndsWithNoCase(m_chosenOutputName, m_convertedExtension))
+            return m_chosenOutputName;
+        return m_chosenOutputName + m_convertedExtension;
     }
-    else
-    {
-        const size_t dot = sourceName.rfind('.');
-        if (dot == std::string::npos)
-            return false;
-        outputName = sourceName.substr(0, dot) + m_convertedExtension;
-    }
-    m_convertedName = outputName;
-    const std::string outputPath = target.substr(0, slash + 1) + outputName;
+    const size_t dot = sourceName.rfind('.');
+    if (dot == std::string::npos)
+        return std::nullopt;
+    return sourceName.substr(0, dot) + m_convertedExtension;
+}
 
-    // The output name is found as the program finds names, ignoring case; what it finds is compared with
-    // the source by identity, so the source is never the file replaced.
-    const stdfs::path onDiskOutput = platform::fs::MatchCase(outputPath);
-    const stdfs::path onDiskSource = platform::fs::MatchCase(sourcePath);
-    if (SameFileOnDisk(onDiskOutput, onDiskSource))
-    {
-        m_host.ShowMessage(Text(TextKey::ConvFailedDueToDest));
-        m_abandon = true;
-        return false;
-    }
-    // A Yes lets the conversion replace the older output. The library writes its output only when it
-    // succeeds, so the older one stays until then and survives a failed or cancelled conversion.
-    std::optional<std::pair<dev_t, ino_t>> older;
-    if (PathExists(onDiskOutput))
-    {
-        if (!m_host.AskYesNo(outputPath + " " + Text(TextKey::PSPFileAlreadyExists)))
-        {
-            m_abandon = true;
-            return false;
-        }
-        older = FileIdentity(onDiskOutput);
-    }
-
-    m_host.ProgressLabel(sourceName);
-    m_host.ProgressStatus(sourceName);
-    m_host.ProgressBegin(FALLBACK_TOTAL);
-    m_host.ProgressShow();
-    m_host.ProgressNext();
-
-    const std::optional<std::uint64_t> size = platform::fs::FileSize(onDiskSource);
-    if (!size)
-        return false;
-
-    const int started = m_converter.ConvertMovie(onDiskSource.string(), outputName, outputPath);
-    if (started != 0)
-    {
-        m_host.ShowMessage(GetConvertErrorText(started));
-        return false;
-    }
-
-    m_abandon = false;
-    const auto sourceSize = static_cast<int64_t>(*size);
+// Follows the running conversion with the progress window until it ends or a cancel has been dealt with;
+// true when a cancel's worker did not finish in its time.
+bool CVideoConversion::WatchConversion(int64_t sourceSize)
+{
     platform::mivra::CONVERT_STATUS status = m_converter.GetConvertStatus();
     const auto total = [&](const platform::mivra::CONVERT_STATUS& s)
     {
@@ -486,13 +439,73 @@ bool CVideoConversion::ConvertVideo(const std::string& sourcePath, const std::st
         }
         m_convertHost.Pause(POLL_INTERVAL);
     }
+    return waitedOut;
+}
+
+bool CVideoConversion::ConvertVideo(const std::string& sourcePath, const std::string& sourceName,
+                                    bool useChosenOutput)
+{
+    JoinCancelWorker();
+    const std::string target = useChosenOutput ? m_chosenOutputPath : sourcePath;
+    const size_t slash = LastSeparator(target);
+    if (slash == std::string::npos)
+        return false;
+    const std::optional<std::string> chosenName = OutputNameFor(sourceName);
+    if (!chosenName)
+        return false;
+    const std::string& outputName = *chosenName;
+    m_convertedName = outputName;
+    const std::string outputPath = target.substr(0, slash + 1) + outputName;
+
+    // The output name is found as the program finds names, ignoring case; what it finds is compared with
+    // the source by identity, so the source is never the file replaced.
+    const stdfs::path onDiskOutput = platform::fs::MatchCase(outputPath);
+    const stdfs::path onDiskSource = platform::fs::MatchCase(sourcePath);
+    if (SameFileOnDisk(onDiskOutput, onDiskSource))
+    {
+        m_host.ShowMessage(Text(TextKey::ConvFailedDueToDest));
+        m_abandon = true;
+        return false;
+    }
+    // A Yes lets the conversion replace the older output. The library writes its output only when it
+    // succeeds, so the older one stays until then and survives a failed or cancelled conversion.
+    std::optional<std::pair<dev_t, ino_t>> older;
+    if (PathExists(onDiskOutput))
+    {
+        if (!m_host.AskYesNo(outputPath + " " + Text(TextKey::PSPFileAlreadyExists)))
+        {
+            m_abandon = true;
+            return false;
+        }
+        older = FileIdentity(onDiskOutput);
+    }
+
+    m_host.ProgressLabel(sourceName);
+    m_host.ProgressStatus(sourceName);
+    m_host.ProgressBegin(FALLBACK_TOTAL);
+    m_host.ProgressShow();
+    m_host.ProgressNext();
+
+    const std::optional<std::uint64_t> size = platform::fs::FileSize(onDiskSource);
+    if (!size)
+        return false;
+
+    const int started = m_converter.ConvertMovie(onDiskSource.string(), outputName, outputPath);
+    if (started != 0)
+    {
+        m_host.ShowMessage(GetConvertErrorText(started));
+        return false;
+    }
+
+    m_abandon = false;
+    const bool waitedOut = WatchConversion(static_cast<int64_t>(*size));
     m_convertHost.ClearCancel();
     m_convertHost.ProgressSmooth(false);
 
     if (!waitedOut && !m_cancelled)
     {
         // The last state tells a good end from a failure.
-        status = m_converter.GetConvertStatus();
+        const platform::mivra::CONVERT_STATUS status = m_converter.GetConvertStatus();
         if (status.state == platform::mivra::STATE_SUCCEEDED &&
             PathExists(platform::fs::MatchCase(outputPath)))
             return true;

@@ -138,6 +138,8 @@ private:
     std::string Text(TextKey key) const;
     // Waits for a cancel worker of an earlier conversion that did not end in time.
     void JoinCancelWorker();
+    std::optional<std::string> OutputNameFor(const std::string& sourceName) const;
+    bool WatchConversion(int64_t sourceSize);
 
     CDeviceMedia& m_media;
     DeviceMediaHost& m_host;
