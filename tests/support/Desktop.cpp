@@ -1,0 +1,120 @@
+#include "tests/support/Desktop.h"
+
+#include <algorithm>
+
+#include <wx/app.h>
+#include <wx/window.h>
+// After wx: Xlib defines names as macros that wx uses.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+// The few toolkit calls that lead from a window to its X window. The toolkit's headers are not needed for
+// them: wx declares the types.
+extern "C"
+{
+    GdkWindow* gtk_widget_get_window(GtkWidget* widget);
+    int gtk_widget_get_realized(GtkWidget* widget);
+    unsigned long gdk_x11_window_get_xid(GdkWindow* window);
+}
+
+namespace testsupport
+{
+
+namespace
+{
+
+// A connection of its own to the test display, for questions only.
+Display* XDisplay()
+{
+    static Display* s_display = XOpenDisplay(nullptr);
+    return s_display;
+}
+
+void PumpOnce()
+{
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->Yield(true);
+}
+
+// Every child window of the window has its toolkit window (a control shown before its top-level window
+// gets one only when the top-level window is really shown).
+bool ControlsRealized(wxWindow& window)
+{
+    for (wxWindow* child : window.GetChildren())
+    {
+        if (child->IsTopLevel() || !child->IsShown())
+            continue;
+        if (!child->GetHandle() || !gtk_widget_get_realized(child->GetHandle()) || !ControlsRealized(*child))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+unsigned long ClientWindowId(wxWindow& topLevel)
+{
+    GtkWidget* widget = topLevel.GetHandle();
+    GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr;
+    return window ? gdk_x11_window_get_xid(window) : 0;
+}
+
+bool IsMappedOnDisplay(wxWindow& topLevel)
+{
+    Display* display = XDisplay();
+    const unsigned long id = ClientWindowId(topLevel);
+    if (!display || id == 0)
+        return false;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, id, &attributes))
+        return false;
+    return attributes.map_state == IsViewable;
+}
+
+bool WaitUntilOnScreen(wxWindow& topLevel, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!IsMappedOnDisplay(topLevel) || !ControlsRealized(topLevel))
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        PumpOnce();
+    }
+    PumpOnce();
+    return true;
+}
+
+std::vector<unsigned long> ClientStacking()
+{
+    std::vector<unsigned long> ids;
+    Display* display = XDisplay();
+    if (!display)
+        return ids;
+    const Atom property = XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1 << 16, False, XA_WINDOW, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32)
+    {
+        // Format 32 comes as longs.
+        const auto* windows = reinterpret_cast<const unsigned long*>(data);
+        ids.assign(windows, windows + count);
+    }
+    if (data)
+        XFree(data);
+    return ids;
+}
+
+bool StackedAbove(wxWindow& upper, wxWindow& lower)
+{
+    const std::vector<unsigned long> stacking = ClientStacking();
+    const auto up = std::find(stacking.begin(), stacking.end(), ClientWindowId(upper));
+    const auto low = std::find(stacking.begin(), stacking.end(), ClientWindowId(lower));
+    return up != stacking.end() && low != stacking.end() && up > low;
+}
+
+} // namespace testsupport
