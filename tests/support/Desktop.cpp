@@ -2,19 +2,24 @@
 
 #include <algorithm>
 
+#include <glib.h>
 #include <wx/app.h>
 #include <wx/window.h>
 // After wx: Xlib defines names as macros that wx uses.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-// The few toolkit calls that lead from a window to its X window. The toolkit's headers are not needed for
-// them: wx declares the types.
+// The few toolkit calls the tests need: from a window to its X window, and the message boxes, which have
+// no wx window. The toolkit's headers are not needed for them: wx declares the types.
 extern "C"
 {
     GdkWindow* gtk_widget_get_window(GtkWidget* widget);
     int gtk_widget_get_realized(GtkWidget* widget);
+    int gtk_widget_get_mapped(GtkWidget* widget);
     unsigned long gdk_x11_window_get_xid(GdkWindow* window);
+    GList* gtk_window_list_toplevels();
+    const char* gtk_window_get_title(void* window);
+    void gtk_dialog_response(void* dialog, int response);
 }
 
 namespace testsupport
@@ -52,11 +57,35 @@ bool ControlsRealized(wxWindow& window)
 
 } // namespace
 
-unsigned long ClientWindowId(wxWindow& topLevel)
+unsigned long ClientWindowId(GtkWidget* widget)
 {
-    GtkWidget* widget = topLevel.GetHandle();
     GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr;
     return window ? gdk_x11_window_get_xid(window) : 0;
+}
+
+unsigned long ClientWindowId(wxWindow& topLevel)
+{
+    return ClientWindowId(topLevel.GetHandle());
+}
+
+GtkWidget* ToolkitWindowTitled(const std::string& title)
+{
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next)
+    {
+        auto* widget = static_cast<GtkWidget*>(w->data);
+        const char* text = gtk_window_get_title(widget);
+        if (text && title == text && gtk_widget_get_mapped(widget))
+            found = widget;
+    }
+    g_list_free(windows);
+    return found;
+}
+
+void RespondToDialog(GtkWidget* dialog, int response)
+{
+    gtk_dialog_response(dialog, response);
 }
 
 bool IsMappedOnDisplay(wxWindow& topLevel)
@@ -109,12 +138,17 @@ std::vector<unsigned long> ClientStacking()
     return ids;
 }
 
-bool StackedAbove(wxWindow& upper, wxWindow& lower)
+bool StackedAbove(unsigned long upper, unsigned long lower)
 {
     const std::vector<unsigned long> stacking = ClientStacking();
-    const auto up = std::find(stacking.begin(), stacking.end(), ClientWindowId(upper));
-    const auto low = std::find(stacking.begin(), stacking.end(), ClientWindowId(lower));
+    const auto up = std::find(stacking.begin(), stacking.end(), upper);
+    const auto low = std::find(stacking.begin(), stacking.end(), lower);
     return up != stacking.end() && low != stacking.end() && up > low;
+}
+
+bool StackedAbove(wxWindow& upper, wxWindow& lower)
+{
+    return StackedAbove(ClientWindowId(upper), ClientWindowId(lower));
 }
 
 } // namespace testsupport

@@ -1,7 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <string>
 #include <vector>
+
+#include <wx/defs.h>
+#include <wx/timer.h>
 
 class wxWindow;
 
@@ -22,5 +27,28 @@ bool WaitUntilOnScreen(wxWindow& topLevel, std::chrono::milliseconds limit = std
 std::vector<unsigned long> ClientStacking();
 // Whether `upper` is stacked above `lower` by the window manager; false when either is not listed.
 bool StackedAbove(wxWindow& upper, wxWindow& lower);
+bool StackedAbove(unsigned long upper, unsigned long lower);
+
+// A mapped toolkit window with that title (a message box has no wx window), or null.
+GtkWidget* ToolkitWindowTitled(const std::string& title);
+unsigned long ClientWindowId(GtkWidget* window);
+// Answers a toolkit dialog (a message box) as its button would.
+void RespondToDialog(GtkWidget* dialog, int response);
+constexpr int RESPONSE_OK = -5;
+
+// Runs `step` from the event loop every few milliseconds, also inside modal runs, until it returns true.
+class Poller final : public wxTimer
+{
+public:
+    explicit Poller(std::function<bool()> step) : m_step(std::move(step)) { Start(20); }
+    void Notify() override
+    {
+        if (m_step())
+            Stop();
+    }
+
+private:
+    std::function<bool()> m_step;
+};
 
 } // namespace testsupport
