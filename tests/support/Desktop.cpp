@@ -1,6 +1,7 @@
 #include "tests/support/Desktop.h"
 
 #include <algorithm>
+#include <string>
 
 #include <glib.h>
 #include <wx/app.h>
@@ -20,6 +21,7 @@ extern "C"
     GList* gtk_window_list_toplevels();
     const char* gtk_window_get_title(void* window);
     void gtk_dialog_response(void* dialog, int response);
+    const char* gtk_widget_get_name(GtkWidget* widget);
 }
 
 namespace testsupport
@@ -81,6 +83,22 @@ GtkWidget* ToolkitWindowTitled(const std::string& title)
     }
     g_list_free(windows);
     return found;
+}
+
+bool ToolTipShown()
+{
+    bool shown = false;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next)
+    {
+        auto* widget = static_cast<GtkWidget*>(w->data);
+        // A widget without a name of its own gives its class's.
+        const std::string name = gtk_widget_get_name(widget);
+        if (gtk_widget_get_mapped(widget) && (name == "GtkTooltipWindow" || name == "gtk-tooltip"))
+            shown = true;
+    }
+    g_list_free(windows);
+    return shown;
 }
 
 void RespondToDialog(GtkWidget* dialog, int response)

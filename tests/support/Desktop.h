@@ -32,6 +32,8 @@ bool StackedAbove(unsigned long upper, unsigned long lower);
 // A mapped toolkit window with that title (a message box has no wx window), or null.
 GtkWidget* ToolkitWindowTitled(const std::string& title);
 unsigned long ClientWindowId(GtkWidget* window);
+// Whether the toolkit shows a tooltip on the display now.
+bool ToolTipShown();
 // Answers a toolkit dialog (a message box) as its button would.
 void RespondToDialog(GtkWidget* dialog, int response);
 constexpr int RESPONSE_OK = -5;

@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include <wx/tooltip.h>
+#include <wx/uiaction.h>
+
 #include "app/shell/CommandIds.h"
 #include "app/shell/MainCommands.h"
 #include "app/shell/MainDlg.h"
@@ -57,4 +60,49 @@ TEST_F(DialogLayout, EachDialogOfTheMainWindowFitsItsTexts)
         m_prompts.dialogAnswers.clear();
         PumpPending();
     }
+}
+
+TEST_F(DialogLayout, ATooltipLeavesTheScreenWhileAModalBoxIsOpen)
+{
+    CopyShippedData();
+    CMainDlg& dlg = Start();
+    ASSERT_TRUE(m_exitCodes.empty());
+    dlg.SetPrompts(nullptr);
+    dlg.Raise();
+    // The pointer rests on To PC until its tip shows.
+    const wxRect face = dlg.HoverButton(IDC_COPY_TO_PC)->GetScreenRect();
+    wxUIActionSimulator sim;
+    sim.MouseMove(face.GetPosition() + wxPoint(face.width / 2, face.height / 2 - 1));
+    PumpPending();
+    sim.MouseMove(face.GetPosition() + wxPoint(face.width / 2, face.height / 2));
+    ASSERT_TRUE(PumpUntil([] { return testsupport::ToolTipShown(); }, std::chrono::seconds(5)));
+
+    const std::string caption = dlg.MessageCaption();
+    bool boxSeen = false;
+    bool tipGone = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    testsupport::Poller poll(
+        [&]
+        {
+            GtkWidget* box = testsupport::ToolkitWindowTitled(caption);
+            if (!box)
+                return std::chrono::steady_clock::now() > deadline;
+            if (!boxSeen)
+            {
+                boxSeen = true;
+                deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            }
+            tipGone = !testsupport::ToolTipShown();
+            if (!tipGone && std::chrono::steady_clock::now() < deadline)
+                return false;
+            testsupport::RespondToDialog(box, testsupport::RESPONSE_OK);
+            return true;
+        });
+    dlg.ShowInformation("A notice over the main window.");
+    EXPECT_TRUE(boxSeen);
+    EXPECT_TRUE(tipGone);
+    // The button has its tip again.
+    ASSERT_NE(dlg.HoverButton(IDC_COPY_TO_PC)->GetToolTip(), nullptr);
+    EXPECT_EQ(dlg.HoverButton(IDC_COPY_TO_PC)->GetToolTip()->GetTip().utf8_string(),
+              dlg.Text(TextKey::HelpCopyMUToPC));
 }
