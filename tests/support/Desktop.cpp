@@ -30,6 +30,33 @@ namespace testsupport
 namespace
 {
 
+ToolkitComplaints* s_complaints = nullptr;
+
+constexpr GLogLevelFlags COMPLAINTS = static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING);
+
+GLogWriterOutput WriteLog(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer)
+{
+    if (s_complaints && (level & COMPLAINTS))
+    {
+        std::string domain;
+        std::string message;
+        for (gsize i = 0; i < count; ++i)
+        {
+            const std::string key = fields[i].key;
+            const auto* value = static_cast<const char*>(fields[i].value);
+            if (fields[i].length >= 0 || !value)
+                continue;
+            if (key == "GLIB_DOMAIN")
+                domain = value;
+            else if (key == "MESSAGE")
+                message = value;
+        }
+        if (domain == "Gtk")
+            s_complaints->Add(message);
+    }
+    return g_log_writer_default(level, fields, count, nullptr);
+}
+
 // A connection of its own to the test display, for questions only.
 Display* XDisplay()
 {
@@ -167,6 +194,27 @@ bool StackedAbove(unsigned long upper, unsigned long lower)
 bool StackedAbove(wxWindow& upper, wxWindow& lower)
 {
     return StackedAbove(ClientWindowId(upper), ClientWindowId(lower));
+}
+
+ToolkitComplaints::ToolkitComplaints()
+    : m_handler(g_log_set_handler(
+          "Gtk", COMPLAINTS,
+          [](const gchar*, GLogLevelFlags, const gchar* message, gpointer self)
+          { static_cast<ToolkitComplaints*>(self)->Add(message ? message : ""); }, this))
+{
+    s_complaints = this;
+}
+
+ToolkitComplaints::~ToolkitComplaints()
+{
+    g_log_remove_handler("Gtk", m_handler);
+    if (s_complaints == this)
+        s_complaints = nullptr;
+}
+
+void InstallLogWriter()
+{
+    g_log_set_writer_func(&WriteLog, nullptr, nullptr);
 }
 
 } // namespace testsupport

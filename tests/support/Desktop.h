@@ -38,6 +38,25 @@ bool ToolTipShown();
 void RespondToDialog(GtkWidget* dialog, int response);
 constexpr int RESPONSE_OK = -5;
 
+// The toolkit's warnings and criticals while it lives, by either of GLib's ways of logging. Window tests
+// install the structured writer at start (InstallLogWriter), since GLib takes it only once.
+class ToolkitComplaints
+{
+public:
+    ToolkitComplaints();
+    ~ToolkitComplaints();
+    ToolkitComplaints(const ToolkitComplaints&) = delete;
+    ToolkitComplaints& operator=(const ToolkitComplaints&) = delete;
+
+    const std::vector<std::string>& Messages() const { return m_messages; }
+    void Add(std::string message) { m_messages.push_back(std::move(message)); }
+
+private:
+    std::vector<std::string> m_messages;
+    unsigned m_handler = 0;
+};
+void InstallLogWriter();
+
 // Runs `step` from the event loop every few milliseconds, also inside modal runs, until it returns true.
 class Poller final : public wxTimer
 {

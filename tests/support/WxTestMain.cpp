@@ -4,6 +4,8 @@
 #include <wx/app.h>
 #include <wx/log.h>
 
+#include "tests/support/Desktop.h"
+
 namespace
 {
 
@@ -23,6 +25,7 @@ public:
         // Log errors must not open modal boxes in an unattended run.
         delete wxLog::SetActiveTarget(new wxLogStderr);
         wxSetAssertHandler(&FailOnAssert);
+        testsupport::InstallLogWriter();
         CallAfter(
             [this]
             {

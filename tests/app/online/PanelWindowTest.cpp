@@ -18,6 +18,7 @@
 #include "app/ui/SubListCtrl.h"
 #include "platform/com/Com.h"
 #include "tests/app/online/OnlineFixture.h"
+#include "tests/app/shell/DialogLayout.h"
 #include "tests/app/shell/MainDlgFixture.h"
 #include "tests/support/Desktop.h"
 
@@ -683,4 +684,19 @@ TEST_F(PanelWindow, TheSearchDialogAndTheMessageItRaisesOpenAboveTheMainWindow)
     EXPECT_TRUE(messageSeen);
     EXPECT_TRUE(messageAbove);
     EXPECT_EQ(RequestKinds(), std::vector<DbRequest>{DbRequest::SignIn});
+}
+
+TEST_F(PanelWindow, TheSearchDialogFitsItsTexts)
+{
+    CMainDlg& dlg = Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
+    m_prompts.dialogAnswers.push_back(
+        [](wxDialog& dialog)
+        {
+            ExpectLaidOutForItsTexts(dialog);
+            PressButton(dialog, IDCANCEL);
+        });
+    // Pressed outside a yield, so that the check can wait for the dialog on the display.
+    PressButton(*dlg.Rollout(), CRollout::IDC_SEARCH);
+    EXPECT_TRUE(PumpUntil([&] { return m_prompts.dialogAnswers.empty() && !dlg.Rollout()->SearchDialogOpen(); }));
 }

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -18,36 +17,15 @@
 #include "tests/app/shell/WxTestHelpers.h"
 #include "tests/support/Desktop.h"
 
-// The toolkit's warnings and criticals while it lives.
-class GtkComplaints
-{
-public:
-    GtkComplaints()
-        : m_handler(g_log_set_handler(
-              "Gtk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
-              [](const gchar*, GLogLevelFlags, const gchar* message, gpointer self)
-              { static_cast<GtkComplaints*>(self)->m_messages.emplace_back(message ? message : ""); }, this))
-    {
-    }
-    ~GtkComplaints() { g_log_remove_handler("Gtk", m_handler); }
-    GtkComplaints(const GtkComplaints&) = delete;
-    GtkComplaints& operator=(const GtkComplaints&) = delete;
-
-    const std::vector<std::string>& Messages() const { return m_messages; }
-
-private:
-    std::vector<std::string> m_messages;
-    guint m_handler;
-};
-
 // Opens the dialog on the display, as its modal run would, and checks it against its texts in its font:
 // every control's text fits it (a field or list at least as high as the toolkit draws it), every control
 // lies inside the dialog, no empty band is left below the last control, and the toolkit complained of
-// nothing. The dialog is hidden again afterwards.
+// nothing. The dialog is hidden again afterwards. Not to be called from inside a yield (a pointer click's
+// events): the toolkit does not yield again there, so the dialog would never come on screen.
 inline void ExpectLaidOutForItsTexts(wxDialog& dialog)
 {
     SCOPED_TRACE(dialog.GetTitle().utf8_string());
-    const GtkComplaints complaints;
+    const testsupport::ToolkitComplaints complaints;
     dialog.Show();
     ASSERT_TRUE(testsupport::WaitUntilOnScreen(dialog));
     for (int i = 0; i < 10; ++i)
