@@ -120,8 +120,13 @@ TEST_F(MainWindowMouse, ADragOnAFreeSpotMovesTheWindowButNotThePressThatClosesAM
 {
     CMainDlg& dlg = StartShipped();
     // The window manager tells the window its new place a moment after the move.
-    const auto placedAt = [&](const wxPoint& p)
-    { return PumpUntil([&] { return dlg.GetScreenPosition() == p; }, std::chrono::seconds(3)); };
+    const auto placedAt = [&](const wxPoint& p) -> testing::AssertionResult
+    {
+        if (PumpUntil([&] { return dlg.GetScreenPosition() == p; }, std::chrono::seconds(3)))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure()
+               << "at " << dlg.GetScreenPosition().x << "," << dlg.GetScreenPosition().y;
+    };
     dlg.Move(0, 0);
     ASSERT_TRUE(placedAt(wxPoint(0, 0)));
     const wxSize size = dlg.GetSize();
