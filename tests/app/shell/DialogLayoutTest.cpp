@@ -25,13 +25,15 @@ class DialogLayout : public MainDlgFixture
 
 TEST_F(DialogLayout, EachDialogOfTheMainWindowFitsItsTexts)
 {
-    // A removable drive, so that Format asks for one.
+    // A removable drive, so that Format asks for one; a card already, so that nothing offers to prepare it.
     const std::filesystem::path card = m_temp / "card";
-    std::filesystem::create_directories(card);
+    std::filesystem::create_directories(card / "WiiGaldric" / "MUSIC");
     platform::fs::SetDriveRoots(std::vector<platform::fs::DriveRoot>{{card, platform::fs::DriveKind::Removable}});
     CopyShippedData();
     CMainDlg& dlg = Start();
     ASSERT_TRUE(m_exitCodes.empty());
+    // The device poll would refresh the card's list in between.
+    dlg.PauseDevicePollForTesting(true);
 
     struct Case
     {
