@@ -133,6 +133,18 @@ void RespondToDialog(GtkWidget* dialog, int response)
     gtk_dialog_response(dialog, response);
 }
 
+wxPoint ClientOriginOnDisplay(wxWindow& topLevel)
+{
+    Display* display = XDisplay();
+    const unsigned long id = ClientWindowId(topLevel);
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    if (display && id != 0)
+        XTranslateCoordinates(display, id, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return wxPoint(x, y);
+}
+
 bool IsMappedOnDisplay(wxWindow& topLevel)
 {
     Display* display = XDisplay();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <wx/defs.h>
+#include <wx/gdicmn.h>
 #include <wx/timer.h>
 
 class wxWindow;
@@ -18,6 +19,8 @@ namespace testsupport
 
 // The X window of a top-level window (the client window the manager lists); 0 before it has one.
 unsigned long ClientWindowId(wxWindow& topLevel);
+// Where the display has the top-left corner of the window's client area, in screen coordinates.
+wxPoint ClientOriginOnDisplay(wxWindow& topLevel);
 // Whether the top-level window is mapped and viewable on the display.
 bool IsMappedOnDisplay(wxWindow& topLevel);
 // Dispatches events until the window manager has mapped the window and its controls have their windows;

@@ -125,7 +125,8 @@ TEST_F(MainWindowMouse, ADragOnAFreeSpotMovesTheWindowButNotThePressThatClosesAM
         if (PumpUntil([&] { return dlg.GetScreenPosition() == p; }, std::chrono::seconds(3)))
             return testing::AssertionSuccess();
         return testing::AssertionFailure()
-               << "at " << dlg.GetScreenPosition().x << "," << dlg.GetScreenPosition().y;
+               << "at " << dlg.GetScreenPosition().x << "," << dlg.GetScreenPosition().y << " display "
+               << testsupport::ClientOriginOnDisplay(dlg).x << "," << testsupport::ClientOriginOnDisplay(dlg).y;
     };
     dlg.Move(0, 0);
     ASSERT_TRUE(placedAt(wxPoint(0, 0)));
