@@ -654,7 +654,8 @@ void CRollout::RunSearch()
     const std::shared_ptr<const CTextTable> texts = m_mainDlg.Texts();
     const CTextTable& t = *texts;
 
-    CNetSearchDlg dlg(this);
+    // Over the main window: the panel lies behind it, and a dialog of the panel's would open behind it too.
+    CNetSearchDlg dlg(&m_mainDlg);
     dlg.m_choices = m_searchChoices;
     dlg.SetPlatform(app.m_platform);
     dlg.m_searchTypes = {t[TextKey::Stowbin]};

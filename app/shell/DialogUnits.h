@@ -14,5 +14,11 @@ void SetTemplateFont(wxWindow* window);
 wxRect DluRect(wxWindow* window, int x, int y, int width, int height);
 wxSize DluSize(wxWindow* window, int width, int height);
 
+// Grows every control of a dialog laid out from a template that is smaller than its text in the current
+// font, or than the toolkit draws it, and then the dialog to hold its controls. A text that has room for
+// more than one line is wrapped to the control's width instead of widening it; a right-aligned label grows
+// to the left, and a control that grows in height keeps its middle. Run once the texts are set.
+void FitControlsToTexts(wxWindow* dialog);
+
 // Runs `fn` on the user-interface thread: at once when called there, else posted to it in order.
 void RunOnUiThread(std::function<void()> fn);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <system_error>
 
 #include <unistd.h>
@@ -61,6 +62,12 @@ constexpr ControlTemplate HOVER_BUTTONS[] = {
     {IDC_BUTTON_18, 396, 190, 22, 20},
 };
 constexpr ControlTemplate STATE_BUTTON = {IDC_BUTTON_11, 272, 246, 28, 14};
+// The template's controls in its order: one given earlier lies above one given later where they overlap.
+constexpr int TEMPLATE_ORDER[] = {
+    IDC_ONLINE,    IDC_PC_LIST,   IDC_EDIT,      IDC_COPY_TO_DEVICE, IDC_COPY_TO_PC, IDC_DEVICE_LIST,
+    IDC_WEB_SITE,  IDC_ADVANCED,  IDC_FILE,      IDC_UPLOAD,         IDC_BUTTON_8,   IDC_CREDITS,
+    IDC_BUTTON_11, IDC_HELP,      IDC_CLOSE,     IDC_DETAIL_LIST,    IDC_DESC_LIST,  IDC_MINIMIZE,
+    IDC_RIP_CD,    IDC_BUTTON_16, IDC_BUTTON_17, IDC_BUTTON_18};
 constexpr ControlTemplate PC_LIST = {IDC_PC_LIST, 18, 46, 138, 162};
 constexpr ControlTemplate DEVICE_LIST = {IDC_DEVICE_LIST, 214, 29, 156, 174};
 constexpr ControlTemplate DETAIL_LIST = {IDC_DETAIL_LIST, 18, 213, 138, 50};
@@ -103,6 +110,14 @@ CMainDlg::CMainDlg()
          [this](wxCommandEvent& e) { OnTrayNotify(e.GetInt(), static_cast<int>(e.GetExtraLong())); });
     // Every way of closing the window is the exit.
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { OnExitCommand(); });
+    // Showing the window maps its controls, which stacks them in their order of creation.
+    Bind(wxEVT_SHOW,
+         [this](wxShowEvent& e)
+         {
+             e.Skip();
+             if (e.IsShown())
+                 StackControlsAsTemplate();
+         });
     BindWindowMouse();
 }
 
@@ -164,6 +179,43 @@ void CMainDlg::CreateControls()
     m_descList = new CStatsListCtrl();
     m_descList->Create(this, DESC_LIST.id, false);
     place(m_descList, DESC_LIST);
+}
+
+void CMainDlg::AddChild(wxWindowBase* child)
+{
+    wxDialog::AddChild(child);
+    // Dialogs and the panel are windows of their own: they take no part in the controls' stacking.
+    if (child->IsTopLevel())
+        return;
+    child->Bind(wxEVT_SHOW,
+                [this](wxShowEvent& e)
+                {
+                    e.Skip();
+                    if (e.IsShown())
+                        StackControlsAsTemplate();
+                });
+}
+
+void CMainDlg::StackControlsAsTemplate()
+{
+    // The toolkit puts the control raised last on top, and wxFindWindowAtPoint looks from the last child
+    // back: both are done from the template's end to its start.
+    wxWindowList& children = GetChildren();
+    for (auto it = std::rbegin(TEMPLATE_ORDER); it != std::rend(TEMPLATE_ORDER); ++it)
+    {
+        wxWindow* control = nullptr;
+        for (wxWindow* child : children)
+            if (!child->IsTopLevel() && child->GetId() == *it)
+            {
+                control = child;
+                break;
+            }
+        if (!control)
+            continue;
+        control->Raise();
+        children.DeleteObject(control);
+        children.Append(control);
+    }
 }
 
 CSkinHoverButton* CMainDlg::HoverButton(int id) const

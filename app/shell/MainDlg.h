@@ -102,6 +102,10 @@ public:
     void DoModal();
     // The window's creation: the tray icon's owner.
     bool OnCreate();
+    // Stacks the template's controls as the template does: one given earlier lies above one given later,
+    // for the toolkit's hit test and for wxFindWindowAtPoint alike. Runs again whenever a control is shown,
+    // since the toolkit raises a control it shows.
+    void StackControlsAsTemplate();
     // The start-up of the main window; it either ends the process (language file, skin) or leaves the
     // window running with its timers and tray icon.
     bool OnInitDialog();
@@ -320,13 +324,12 @@ private:
     NewsMembers m_news;
 
 public:
-    // The window's own mouse (the frameless move, the hover reset over the background), the stacking of
-    // its controls, the credits popup and the help file; defined in app/shell/MainMouse.cpp.
+    // The window's own mouse (the frameless move, the hover reset over the background), the credits popup
+    // and the help file; defined in app/shell/MainMouse.cpp.
     void BindWindowMouse();
     void OnLButtonDown(MousePoint point);
     void OnLButtonUp();
     void OnMouseMove(MousePoint point, bool leftDown);
-    void StackControlsAsTemplate();
     void OnAbout();
     // Opens "<data folder>/Help/index.html" with the user's program for it; false when there is none.
     bool OnHelpF1();
@@ -494,6 +497,8 @@ private:
     void OnStartPageTested(bool first, bool reachable);
     void OnNewsNavigating(wxWebViewEvent& event);
     void CreateControls();
+    // Every control of the window restacks the template's controls when it is shown.
+    void AddChild(wxWindowBase* child) override;
     void OnPaint(wxPaintEvent& event);
     void OnCharHook(wxKeyEvent& event);
     void OnCommand(wxCommandEvent& event);

@@ -2,6 +2,7 @@
 // from the open skin document in one pass.
 #include "app/ui/MainSkin.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <wx/gdicmn.h>
 #include <wx/region.h>
@@ -296,8 +298,10 @@ void SkinLists(CMainDlg& dlg, SkinReader& reader)
 void PlaceButtons(CMainDlg& dlg, SkinReader& reader, bool playstation2)
 {
     MainSkin& skin = reader.Skin();
+    std::vector<CSkinButtonBase*> placed;
     auto placeButton = [&](int key, CSkinButtonBase* button, const CSkinBitmap& dark) -> int
     {
+        placed.push_back(button);
         const std::pair<int, int> pos = reader.Point(ButtonPath(key, "_Pos"));
         button->SetSize(pos.first, pos.second, dark.IsLoaded() ? dark.Width() : 0,
                         (dark.IsLoaded() ? dark.Height() : 0) + 1);
@@ -317,6 +321,12 @@ void PlaceButtons(CMainDlg& dlg, SkinReader& reader, bool playstation2)
     ForEachButton(ButtonGroup::Last, placeHover);
     if (skin.m_bExtendedSkin)
         ForEachButton(ButtonGroup::Extended, placeHover);
+    // A button the skin does not place has no picture and would stay at its template place, taking the
+    // clicks meant for a skin's button there: it is hidden.
+    for (wxWindow* child : dlg.GetChildren())
+        if (auto* button = dynamic_cast<CSkinButtonBase*>(child))
+            if (std::find(placed.begin(), placed.end(), button) == placed.end())
+                button->Hide();
 }
 
 void ReadNewsAndFrame(SkinReader& reader)

@@ -1,5 +1,5 @@
-// The main window's own mouse: the frameless move and the hover reset over its background; the stacking of
-// its controls; the credits popup and the help file.
+// The main window's own mouse: the frameless move and the hover reset over its background; the credits
+// popup and the help file.
 #include <wx/utils.h>
 #include <wx/window.h>
 
@@ -10,14 +10,6 @@
 
 namespace
 {
-
-// Controls of the main dialog's template in its order. A control given earlier lies above one given later
-// where they overlap, so a skin's button is not covered by a control the skin never places.
-constexpr int TEMPLATE_ORDER[] = {
-    IDC_ONLINE,    IDC_PC_LIST,   IDC_EDIT,      IDC_COPY_TO_DEVICE, IDC_COPY_TO_PC, IDC_DEVICE_LIST,
-    IDC_WEB_SITE,  IDC_ADVANCED,  IDC_FILE,      IDC_UPLOAD,         IDC_BUTTON_8,   IDC_CREDITS,
-    IDC_BUTTON_11, IDC_HELP,      IDC_CLOSE,     IDC_DETAIL_LIST,    IDC_DESC_LIST,  IDC_MINIMIZE,
-    IDC_RIP_CD,    IDC_BUTTON_16, IDC_BUTTON_17, IDC_BUTTON_18};
 
 std::function<bool(const std::filesystem::path&)>& HelpOpener()
 {
@@ -125,15 +117,6 @@ void CMainDlg::ResetOtherWindowHover()
 {
     if (m_online.m_rollout)
         m_online.m_rollout->ResetButtonHover();
-}
-
-void CMainDlg::StackControlsAsTemplate()
-{
-    // Raised last is topmost: raise from the template's end to its start.
-    for (auto it = std::rbegin(TEMPLATE_ORDER); it != std::rend(TEMPLATE_ORDER); ++it)
-        for (wxWindow* child : GetChildren())
-            if (child->GetId() == *it)
-                child->Raise();
 }
 
 void CMainDlg::OnAbout()

@@ -6,6 +6,8 @@
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 
+#include "app/ui/ToolTips.h"
+
 namespace
 {
 
@@ -32,12 +34,14 @@ void WxUserPrompts::ShowMessage(const std::string& text, const std::string& capt
         break;
     }
     wxMessageDialog dialog(m_parent, Wx(text), Wx(caption), style);
+    const CToolTipsHidden hidden;
     dialog.ShowModal();
 }
 
 bool WxUserPrompts::AskYesNo(const std::string& text, const std::string& caption)
 {
     wxMessageDialog dialog(m_parent, Wx(text), Wx(caption), wxYES_NO | wxICON_QUESTION | wxCENTRE);
+    const CToolTipsHidden hidden;
     return dialog.ShowModal() == wxID_YES;
 }
 
@@ -54,6 +58,7 @@ std::vector<std::filesystem::path> WxUserPrompts::ChooseFiles(const FileRequest&
                         Wx(request.fileName),
                         filter.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : Wx(filter), style);
     std::vector<std::filesystem::path> chosen;
+    const CToolTipsHidden hidden;
     if (dialog.ShowModal() != wxID_OK)
         return chosen;
     wxArrayString paths;
@@ -71,6 +76,7 @@ std::optional<std::filesystem::path> WxUserPrompts::ChooseFolder(const std::stri
 {
     wxDirDialog dialog(m_parent, Wx(caption), wxString(start.native()),
                        wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    const CToolTipsHidden hidden;
     if (dialog.ShowModal() != wxID_OK)
         return std::nullopt;
     return std::filesystem::path(dialog.GetPath().utf8_string());
@@ -78,6 +84,7 @@ std::optional<std::filesystem::path> WxUserPrompts::ChooseFolder(const std::stri
 
 int WxUserPrompts::RunModal(wxDialog& dialog)
 {
+    const CToolTipsHidden hidden;
     return dialog.ShowModal();
 }
 

@@ -46,7 +46,8 @@ public:
     virtual int TrackPopupMenu(wxWindow& owner, wxMenu& menu, const wxPoint& screenPoint) = 0;
 };
 
-// The program's prompts: wxWidgets dialogs over the given parent window (none for the screen).
+// The program's prompts: wxWidgets dialogs over the given parent window (none for the screen). While one is
+// open no tooltip of the program shows.
 class WxUserPrompts final : public UserPrompts
 {
 public:

@@ -66,10 +66,19 @@ void CTemplateDialog::End(int code)
     }
 }
 
+bool CTemplateDialog::Show(bool show)
+{
+    // The toolkit lays the dialog out as it maps it: a control smaller than it is drawn complains then.
+    if (show)
+        FitControlsToTexts(this);
+    return wxDialog::Show(show);
+}
+
 void CTemplateDialog::OnInit(wxInitDialogEvent& event)
 {
     event.Skip();
     OnInitDialog();
+    FitControlsToTexts(this);
 }
 
 CInputDlg::CInputDlg(wxWindow* parent) : CTemplateDialog(parent, 186, 55, WITH_CLOSE_BOX)

@@ -31,6 +31,9 @@ class CTemplateDialog : public wxDialog
 public:
     CTemplateDialog(wxWindow* parent, int width, int height, long style);
 
+    // Shown with its controls grown to their texts (FitControlsToTexts), which the opener's texts may need.
+    bool Show(bool show = true) override;
+
 protected:
     wxRect Dlu(int x, int y, int width, int height);
     wxButton* AddButton(int id, int x, int y, int width, int height);

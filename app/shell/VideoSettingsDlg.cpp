@@ -32,12 +32,24 @@ int VideoSettingsHeight(int height)
     return height * 5 / 8;
 }
 
-CVideoSettingsDlg::CVideoSettingsDlg(wxWindow* parent) : CTemplateDialog(parent, 217, 230, DIALOG_STYLE)
+// The template is 230 units high; the dialog shows only its top, above the second group. It is made that
+// high at once: the toolkit keeps a dialog at least as large as it was made.
+CVideoSettingsDlg::CVideoSettingsDlg(wxWindow* parent)
+    : CTemplateDialog(parent, 217, VideoSettingsHeight(230), DIALOG_STYLE)
 {
     m_first = MakeGroup(IDC_GROUP, IDC_HIGH, IDC_MEDIUM, IDC_LOW, 10);
     m_second = MakeGroup(IDC_SECOND_GROUP, IDC_SECOND_HIGH, IDC_SECOND_MEDIUM, IDC_SECOND_LOW, 110);
     AddButton(IDOK, 45, 209, 50, 14)->SetDefault();
     AddButton(IDCANCEL, 121, 209, 50, 14);
+    // The second group is carried through hidden and disabled.
+    for (wxWindow* w : {static_cast<wxWindow*>(m_second.box), static_cast<wxWindow*>(m_second.high),
+                        static_cast<wxWindow*>(m_second.medium), static_cast<wxWindow*>(m_second.low)})
+    {
+        w->Hide();
+        w->Disable();
+    }
+    FindWindow(IDOK)->SetSize(70, 180, 75, 22);
+    FindWindow(IDCANCEL)->SetSize(175, 180, 75, 22);
     Bind(
         wxEVT_BUTTON,
         [this](wxCommandEvent&)
@@ -129,14 +141,4 @@ void CVideoSettingsDlg::OnInitDialog()
     m_second.none->SetValue(true);
     SetPspChoice(m_quality);
     SetSecondChoice(m_secondQuality);
-    for (wxWindow* w : {static_cast<wxWindow*>(m_second.box), static_cast<wxWindow*>(m_second.high),
-                        static_cast<wxWindow*>(m_second.medium), static_cast<wxWindow*>(m_second.low)})
-    {
-        w->Hide();
-        w->Disable();
-    }
-    const wxSize size = GetSize();
-    SetSize(size.GetWidth(), VideoSettingsHeight(size.GetHeight()));
-    FindWindow(IDOK)->SetSize(70, 180, 75, 22);
-    FindWindow(IDCANCEL)->SetSize(175, 180, 75, 22);
 }

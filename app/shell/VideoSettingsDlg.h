@@ -9,7 +9,7 @@ class wxStaticBox;
 
 // The quality a group of three radio buttons shows: 3 high, 2 medium, 1 low; with none checked, 3.
 int QualityOfChecks(bool high, bool medium, bool low);
-// The dialog's height after its start-up: 5/8 of the template's, cutting the second group off.
+// The dialog's height: 5/8 of the template's, cutting the second group off.
 int VideoSettingsHeight(int height);
 
 // The video conversion quality: high, medium or low. The opener sets the texts and the quality, runs it

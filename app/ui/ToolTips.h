@@ -1,8 +1,12 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
-class wxWindow;
+#include <wx/string.h>
+#include <wx/weakref.h>
+#include <wx/window.h>
 
 // The tooltips of a dialog's controls (the main dialog's buttons, the online panel's): each registered
 // control shows its text while the pointer rests on it, through the toolkit's own tooltips.
@@ -35,4 +39,21 @@ public:
     {
         return true;
     }
+};
+
+// While it lives no window of the program shows a tooltip: a modal window opens over them, and a tip left
+// on the screen would hide its text. Every tooltip is taken away (which also takes a shown one off the
+// screen) and given back at the end to the windows that are still there and have not had a new one since.
+class CToolTipsHidden
+{
+public:
+    CToolTipsHidden();
+    ~CToolTipsHidden();
+    CToolTipsHidden(const CToolTipsHidden&) = delete;
+    CToolTipsHidden& operator=(const CToolTipsHidden&) = delete;
+
+private:
+    void TakeFrom(wxWindow& window);
+
+    std::vector<std::pair<wxWeakRef<wxWindow>, wxString>> m_tips;
 };

@@ -4,8 +4,18 @@
 #include <wx/app.h>
 #include <wx/log.h>
 
+#include "tests/support/Desktop.h"
+
 namespace
 {
+
+// A failed toolkit assertion fails the running test: its dialog would wait for a press that never comes.
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
+{
+    ADD_FAILURE_AT(file.utf8_string().c_str(), line)
+        << "wxWidgets assertion in " << func.utf8_string() << ": " << cond.utf8_string() << " "
+        << msg.utf8_string();
+}
 
 class TestApp final : public wxApp
 {
@@ -14,6 +24,8 @@ public:
     {
         // Log errors must not open modal boxes in an unattended run.
         delete wxLog::SetActiveTarget(new wxLogStderr);
+        wxSetAssertHandler(&FailOnAssert);
+        testsupport::InstallLogWriter();
         CallAfter(
             [this]
             {

@@ -370,8 +370,13 @@ TEST_F(MediaWindow, TheVideoSettingsDialogStoresTheQuality)
                 EXPECT_FALSE(dialog.FindWindow(id)->IsShown()) << id;
                 EXPECT_FALSE(dialog.FindWindow(id)->IsEnabled()) << id;
             }
-            EXPECT_EQ(dialog.FindWindow(IDOK)->GetRect(), wxRect(70, 180, 75, 22));
-            EXPECT_EQ(dialog.FindWindow(IDCANCEL)->GetRect(), wxRect(175, 180, 75, 22));
+            // At 70,180 and 175,180, 75 x 22, grown about their middle to their texts where these need more.
+            for (const auto& [id, x] : {std::pair{IDOK, 70}, std::pair{IDCANCEL, 175}})
+            {
+                wxWindow* button = dialog.FindWindow(id);
+                const wxSize size(std::max(75, button->GetBestSize().x), std::max(22, button->GetBestSize().y));
+                EXPECT_EQ(button->GetRect(), wxRect(wxPoint(x, 180 - (size.y - 22) / 2), size)) << id;
+            }
             radio(dialog, CVideoSettingsDlg::IDC_LOW)->SetValue(true);
             EXPECT_FALSE(radio(dialog, CVideoSettingsDlg::IDC_HIGH)->GetValue());
             PressButton(dialog, IDOK);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/app/shell/DialogLayout.h"
 #include "tests/app/shell/WxTestHelpers.h"
 
 namespace
@@ -56,6 +57,13 @@ TEST(LogonDialog, ShowsTheEntriesMaskedAndTakesWhatWasTypedOnAClickOfOk)
     EXPECT_EQ(shown.back(), "App: no match");
     dialog.m_entries.verify = "secret77";
     EXPECT_TRUE(dialog.Validate());
+}
+
+TEST(LogonDialog, FitsItsTexts)
+{
+    CLogonDlg dialog(nullptr, [](const std::string&, const std::string&) {});
+    FillLogonTexts(dialog, CTextTable(), "App");
+    ExpectLaidOutForItsTexts(dialog);
 }
 
 } // namespace

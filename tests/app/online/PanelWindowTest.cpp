@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
@@ -17,7 +18,9 @@
 #include "app/ui/SubListCtrl.h"
 #include "platform/com/Com.h"
 #include "tests/app/online/OnlineFixture.h"
+#include "tests/app/shell/DialogLayout.h"
 #include "tests/app/shell/MainDlgFixture.h"
+#include "tests/support/Desktop.h"
 
 using fakes::DbRequest;
 
@@ -603,4 +606,97 @@ TEST_F(PanelWindow, TrayCloseCancelsAnOpenSearchDialogBeforeTheProgramEnds)
     // Cancelled: nothing was searched.
     EXPECT_TRUE(panel->m_pendingSearch.empty());
     EXPECT_EQ(RequestKinds(), std::vector<DbRequest>{DbRequest::SignIn});
+}
+
+// The real dialogs under the window manager: the panel lies behind the main window, and what it opens
+// must not.
+TEST_F(PanelWindow, TheSearchDialogAndTheMessageItRaisesOpenAboveTheMainWindow)
+{
+    CMainDlg& dlg = Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
+    CRollout* panel = dlg.Rollout();
+    dlg.SetPrompts(nullptr);
+    const std::string caption = dlg.MessageCaption();
+    const unsigned long main = testsupport::ClientWindowId(dlg);
+    // The window manager restacks a moment after a window is mapped: each check waits for it, bounded.
+    const auto settled = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(2); };
+
+    bool searchSeen = false;
+    bool searchAbove = false;
+    bool messageSeen = false;
+    bool messageAbove = false;
+    std::unique_ptr<testsupport::Poller> messagePoll;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    testsupport::Poller searchPoll(
+        [&]
+        {
+            CNetSearchDlg* search = nullptr;
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* d = dynamic_cast<CNetSearchDlg*>(w); d && d->IsModal())
+                    search = d;
+            if (!search || !testsupport::IsMappedOnDisplay(*search))
+                return std::chrono::steady_clock::now() > deadline;
+            if (!searchSeen)
+            {
+                searchSeen = true;
+                deadline = settled();
+            }
+            searchAbove = testsupport::StackedAbove(*search, dlg);
+            if (!searchAbove && std::chrono::steady_clock::now() < deadline)
+                return false;
+            // A date that does not read as one: OK answers with a message box.
+            dynamic_cast<wxCheckBox*>(search->FindWindow(CNetSearchDlg::IDC_ADVANCED))->SetValue(true);
+            dynamic_cast<wxTextCtrl*>(search->FindWindow(CNetSearchDlg::IDC_DATE))->ChangeValue("no date");
+            deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            messagePoll = std::make_unique<testsupport::Poller>(
+                [&, search]
+                {
+                    GtkWidget* box = testsupport::ToolkitWindowTitled(caption);
+                    if (!box)
+                    {
+                        if (std::chrono::steady_clock::now() < deadline)
+                            return false;
+                        search->EndModal(IDCANCEL);
+                        return true;
+                    }
+                    if (!messageSeen)
+                    {
+                        messageSeen = true;
+                        deadline = settled();
+                    }
+                    const unsigned long id = testsupport::ClientWindowId(box);
+                    messageAbove = testsupport::StackedAbove(id, main) &&
+                                   testsupport::StackedAbove(id, testsupport::ClientWindowId(*search));
+                    if (!messageAbove && std::chrono::steady_clock::now() < deadline)
+                        return false;
+                    testsupport::RespondToDialog(box, testsupport::RESPONSE_OK);
+                    search->CallAfter([search] { search->EndModal(IDCANCEL); });
+                    return true;
+                });
+            PressButton(*search, IDOK);
+            return true;
+        });
+    ClickOn(*panel->Button(CRollout::IDC_SEARCH));
+    ASSERT_TRUE(PumpUntil([&] { return !panel->SearchDialogOpen() && messagePoll && !messagePoll->IsRunning(); },
+                          std::chrono::seconds(30)));
+    EXPECT_TRUE(searchSeen);
+    EXPECT_TRUE(searchAbove);
+    EXPECT_TRUE(messageSeen);
+    EXPECT_TRUE(messageAbove);
+    EXPECT_EQ(RequestKinds(), std::vector<DbRequest>{DbRequest::SignIn});
+}
+
+TEST_F(PanelWindow, TheSearchDialogFitsItsTexts)
+{
+    CMainDlg& dlg = Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
+    m_prompts.dialogAnswers.push_back(
+        [](wxDialog& dialog)
+        {
+            ExpectLaidOutForItsTexts(dialog);
+            PressButton(dialog, IDCANCEL);
+        });
+    // Pressed outside a yield, so that the check can wait for the dialog on the display.
+    PressButton(*dlg.Rollout(), CRollout::IDC_SEARCH);
+    EXPECT_TRUE(PumpUntil([&] { return m_prompts.dialogAnswers.empty() && !dlg.Rollout()->SearchDialogOpen(); }));
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/app/shell/DialogLayout.h"
 #include "tests/app/shell/ScriptedPrompts.h"
 #include "tests/app/shell/WxTestHelpers.h"
 
@@ -105,6 +106,25 @@ TEST(PS2Dialogs, OverWriteAnswersAPointerClick)
                                       sim.MouseClick();
                                   });
     EXPECT_EQ(code, 1023);
+}
+
+TEST(PS2Dialogs, EachFitsItsTexts)
+{
+    CEditDescriptionDlg description;
+    description.m_caption = "Edit the description of the save";
+    description.m_okText = "Keep the new text";
+    description.m_cancelText = "Cancel";
+    description.m_description = "first line\nsecond line";
+    ExpectLaidOutForItsTexts(description);
+
+    CCheatFileExistsDlg exists;
+    exists.m_caption = "The cheat file exists";
+    exists.m_message = "A cheat save of this game is already on the card. Merge the cheats into it, or write "
+                       "over it?";
+    exists.m_mergeText = "Merge the cheats";
+    exists.m_overWriteText = "Write over it";
+    exists.m_cancelText = "Cancel";
+    ExpectLaidOutForItsTexts(exists);
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "tests/app/shell/ScriptedPrompts.h"
 #include "tests/app/shell/WxTestHelpers.h"
 #include "tests/app/ui/BmpFixture.h"
+#include "tests/support/Desktop.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -143,6 +144,9 @@ protected:
         m_dlg->SetPrompts(&m_prompts);
         m_dlg->DoModal();
         PumpPending();
+        // Under a window manager a shown window takes its place and gets the pointer only once mapped.
+        if (m_dlg->IsShown())
+            EXPECT_TRUE(testsupport::WaitUntilOnScreen(*m_dlg));
         return *m_dlg;
     }
 

@@ -1,5 +1,7 @@
 #include "app/shell/MainDlg.h"
 
+#include <algorithm>
+
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
@@ -188,12 +190,18 @@ TEST_F(MainDlgTest, FixtureSkinValuesAreApplied)
     EXPECT_EQ(dlg.GetTitle(), "Fixture Title");
     EXPECT_EQ(dlg.MessageCaption(), "Fixture Caption");
 
-    // The window: a client area of 680 x 768, placed by the size it had before.
+    // The window: a client area of 680 x 768, placed by the size it had before. The window manager keeps
+    // a window on the screen: one as high as the screen goes to its top.
     EXPECT_EQ(dlg.GetClientSize(), wxSize(680, 768));
     const wxSize before = dlg.ConvertDialogToPixels(wxSize(438, 307));
     const wxSize screen = wxGetDisplaySize();
-    EXPECT_EQ(dlg.GetPosition(), wxPoint(screen.GetWidth() / 2 - before.GetWidth() / 2,
-                                         screen.GetHeight() / 2 - before.GetHeight() / 2));
+    const wxSize size = dlg.GetSize();
+    const wxPoint asked(screen.GetWidth() / 2 - before.GetWidth() / 2,
+                        screen.GetHeight() / 2 - before.GetHeight() / 2);
+    const wxPoint kept(std::clamp(asked.x, 0, std::max(0, screen.GetWidth() - size.GetWidth())),
+                       std::clamp(asked.y, 0, std::max(0, screen.GetHeight() - size.GetHeight())));
+    EXPECT_TRUE(PumpUntil([&] { return dlg.GetPosition() == kept; }, std::chrono::seconds(3)))
+        << dlg.GetPosition().x << "," << dlg.GetPosition().y;
 }
 
 TEST_F(MainDlgTest, SkinVariants)

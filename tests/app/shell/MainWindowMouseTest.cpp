@@ -119,13 +119,22 @@ TEST_F(MainWindowMouse, EachMenuButtonOpensItsMenuOnARealClick)
 TEST_F(MainWindowMouse, ADragOnAFreeSpotMovesTheWindowButNotThePressThatClosesAMenu)
 {
     CMainDlg& dlg = StartShipped();
+    // The window manager tells the window its new place a moment after the move.
+    const auto placedAt = [&](const wxPoint& p) -> testing::AssertionResult
+    {
+        if (PumpUntil([&] { return dlg.GetScreenPosition() == p; }, std::chrono::seconds(3)))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure()
+               << "at " << dlg.GetScreenPosition().x << "," << dlg.GetScreenPosition().y << " display "
+               << testsupport::ClientOriginOnDisplay(dlg).x << "," << testsupport::ClientOriginOnDisplay(dlg).y;
+    };
     dlg.Move(0, 0);
-    PumpPending();
+    ASSERT_TRUE(placedAt(wxPoint(0, 0)));
     const wxSize size = dlg.GetSize();
     wxPoint spot = FreeSpot(dlg);
 
     DragBy(spot, wxPoint(40, 24));
-    EXPECT_EQ(dlg.GetScreenPosition(), wxPoint(40, 24));
+    EXPECT_TRUE(placedAt(wxPoint(40, 24)));
     EXPECT_EQ(dlg.GetSize(), size);
     EXPECT_FALSE(dlg.HasCapture());
 
@@ -134,9 +143,9 @@ TEST_F(MainWindowMouse, ADragOnAFreeSpotMovesTheWindowButNotThePressThatClosesAM
     ASSERT_EQ(m_prompts.popupMenus.size(), 1u);
     spot = FreeSpot(dlg);
     DragBy(spot, wxPoint(30, 30));
-    EXPECT_EQ(dlg.GetScreenPosition(), wxPoint(40, 24));
+    EXPECT_TRUE(placedAt(wxPoint(40, 24)));
     DragBy(spot, wxPoint(-40, -24));
-    EXPECT_EQ(dlg.GetScreenPosition(), wxPoint(0, 0));
+    EXPECT_TRUE(placedAt(wxPoint(0, 0)));
 }
 
 TEST_F(MainWindowMouse, ALitButtonGoesDarkWhenThePointerLeavesItForTheBackground)

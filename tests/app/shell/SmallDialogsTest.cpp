@@ -1,11 +1,15 @@
 #include "app/shell/SmallDialogs.h"
 
+#include <functional>
+#include <memory>
+
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/textctrl.h>
 
 #include <gtest/gtest.h>
 
+#include "tests/app/shell/DialogLayout.h"
 #include "tests/app/shell/ScriptedPrompts.h"
 #include "tests/app/shell/WxTestHelpers.h"
 
@@ -326,3 +330,72 @@ TEST(SmallDialogs, ScriptedPromptsAnswerADialogAsAUserWould)
 }
 
 } // namespace
+
+// Each small dialog with texts as long as the program's: every control fits its text once it opens.
+TEST(SmallDialogs, EachFitsItsTexts)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<std::unique_ptr<wxDialog>()> make;
+    };
+    const Case cases[] = {
+        {"rename",
+         []
+         {
+             auto d = std::make_unique<CInputDlg>();
+             d->m_caption = "Rename the selected file";
+             d->m_okText = "Rename";
+             d->m_cancelText = "Keep the old name";
+             d->m_text = "Castle";
+             return std::unique_ptr<wxDialog>(std::move(d));
+         }},
+        {"text entry",
+         []
+         {
+             auto d = std::make_unique<CTextEntryDlg>();
+             d->m_title = "The address of the news feed";
+             d->m_okText = "Use this address";
+             d->m_cancelText = "Cancel";
+             return std::unique_ptr<wxDialog>(std::move(d));
+         }},
+        {"copy or move",
+         []
+         {
+             auto d = std::make_unique<CRegroupDlg>();
+             d->m_caption = "Copy or move the files into the group?";
+             d->m_copyText = "Copy them";
+             d->m_moveText = "Move them";
+             d->m_cancelText = "Do nothing";
+             return std::unique_ptr<wxDialog>(std::move(d));
+         }},
+        {"save name",
+         []
+         {
+             auto d = std::make_unique<CEditSaveNameDlg>();
+             d->m_caption = "Name and description of the save";
+             d->m_nameLabel = "Name of the save:";
+             d->m_descriptionLabel = "Its description:";
+             d->m_okText = "OK";
+             d->m_cancelText = "Cancel";
+             return std::unique_ptr<wxDialog>(std::move(d));
+         }},
+        {"choose a drive",
+         []
+         {
+             auto d = std::make_unique<CChooseDlg>();
+             d->m_caption = "Format the card";
+             d->m_message = "Choose the drive of the card to format: every file on it is removed.";
+             d->m_okText = "Format";
+             d->m_cancelText = "Cancel";
+             d->m_choices = {"/media/player/SD CARD", "/media/player/USB STICK"};
+             return std::unique_ptr<wxDialog>(std::move(d));
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<wxDialog> dialog = c.make();
+        ExpectLaidOutForItsTexts(*dialog);
+    }
+}

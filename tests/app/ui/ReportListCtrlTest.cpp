@@ -9,6 +9,7 @@
 #include "app/ui/ListIcons.h"
 #include "app/ui/StatsListCtrl.h"
 #include "tests/app/ui/ListTestSupport.h"
+#include "tests/support/Desktop.h"
 
 using namespace listtest;
 
@@ -47,6 +48,8 @@ protected:
         list->SetSize(LIST_X, LIST_Y, LIST_WIDTH, 5 * list->RowHeight() + list->RowHeight() / 2);
         list->InsertColumn(0, "", LIST_WIDTH - VScrollWidth());
         frame->Show();
+        // Under a window manager the frame takes its place and gets the pointer only once it is mapped.
+        ASSERT_TRUE(testsupport::WaitUntilOnScreen(*frame));
     }
     void TearDown() override
     {

@@ -7,6 +7,7 @@
 #include <wx/frame.h>
 
 #include "tests/app/ui/BmpFixture.h"
+#include "tests/support/Desktop.h"
 
 namespace
 {
@@ -81,6 +82,8 @@ protected:
         }
         host.buttons[1]->Move(40, 0);
         frame->Show();
+        // Under a window manager the frame and its controls have their windows only once it is mapped.
+        ASSERT_TRUE(testsupport::WaitUntilOnScreen(*frame));
     }
     // Gone now, not at the next idle time: its buttons point at the host, which goes with the fixture.
     void TearDown() override { delete frame; }

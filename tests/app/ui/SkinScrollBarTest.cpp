@@ -6,6 +6,7 @@
 
 #include "app/ui/StatsListCtrl.h"
 #include "tests/app/ui/ListTestSupport.h"
+#include "tests/support/Desktop.h"
 
 using namespace listtest;
 
@@ -46,6 +47,8 @@ protected:
         for (int i = 0; i < 30; ++i)
             list->InsertItem(i, "row");
         frame->Show();
+        // Under a window manager the frame and its controls have their windows only once it is mapped.
+        ASSERT_TRUE(testsupport::WaitUntilOnScreen(*frame));
     }
     void TearDown() override
     {

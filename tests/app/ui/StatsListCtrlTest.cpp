@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/ui/ListTestSupport.h"
+#include "tests/support/Desktop.h"
 
 using namespace listtest;
 
@@ -47,6 +48,8 @@ protected:
              [this] { log.push_back("panel end"), panelDragging = false; }},
         };
         frame->Show();
+        // Under a window manager the frame takes its place and gets the pointer only once it is mapped.
+        ASSERT_TRUE(testsupport::WaitUntilOnScreen(*frame));
     }
     void TearDown() override
     {

@@ -10,6 +10,7 @@
 
 #include "app/ui/ListIcons.h"
 #include "tests/app/ui/ListTestSupport.h"
+#include "tests/support/Desktop.h"
 
 using namespace listtest;
 
@@ -239,6 +240,8 @@ protected:
         Host::InsertRows(*pc, host->groups);
         Host::InsertRows(*device, host->folders);
         frame->Show();
+        // Under a window manager the frame takes its place and gets the pointer only once it is mapped.
+        ASSERT_TRUE(testsupport::WaitUntilOnScreen(*frame));
     }
     void TearDown() override
     {

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/dialog.h>
+#include <wx/radiobut.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "tests/app/shell/WxTestHelpers.h"
+#include "tests/support/Desktop.h"
+
+// Opens the dialog on the display, as its modal run would, and checks it against its texts in its font:
+// every control's text fits it (a field or list at least as high as the toolkit draws it), every control
+// lies inside the dialog, no empty band is left below the last control, and the toolkit complained of
+// nothing. The dialog is hidden again afterwards. Not to be called from inside a yield (a pointer click's
+// events): the toolkit does not yield again there, so the dialog would never come on screen.
+inline void ExpectLaidOutForItsTexts(wxDialog& dialog)
+{
+    SCOPED_TRACE(dialog.GetTitle().utf8_string());
+    const testsupport::ToolkitComplaints complaints;
+    dialog.Show();
+    ASSERT_TRUE(testsupport::WaitUntilOnScreen(dialog));
+    for (int i = 0; i < 10; ++i)
+        PumpPending();
+
+    const wxRect client(dialog.GetClientSize());
+    int lowest = 0;
+    for (wxWindow* control : dialog.GetChildren())
+    {
+        if (control->IsTopLevel() || !control->IsShown())
+            continue;
+        const wxRect rect = control->GetRect();
+        const wxSize best = control->GetBestSize();
+        SCOPED_TRACE("control " + std::to_string(control->GetId()) + " \"" + control->GetLabel().utf8_string() +
+                     "\"");
+        const bool labelled = dynamic_cast<wxStaticText*>(control) || dynamic_cast<wxCheckBox*>(control) ||
+                              dynamic_cast<wxRadioButton*>(control) || dynamic_cast<wxButton*>(control) ||
+                              dynamic_cast<wxStaticBox*>(control);
+        if (labelled && !control->GetLabel().empty())
+            EXPECT_GE(rect.width, best.x);
+        if (!dynamic_cast<wxStaticBox*>(control))
+            EXPECT_GE(rect.height, best.y);
+        EXPECT_TRUE(client.Contains(rect)) << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height
+                                           << " in " << client.width << "x" << client.height;
+        lowest = std::max(lowest, rect.GetBottom());
+    }
+    EXPECT_LE(client.height - lowest, dialog.ConvertDialogToPixels(wxSize(0, 20)).y)
+        << "an empty band below the last control";
+    EXPECT_EQ(complaints.Messages(), std::vector<std::string>());
+    dialog.Hide();
+}

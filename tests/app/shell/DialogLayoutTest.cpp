@@ -1,0 +1,110 @@
+// The dialogs the running main window opens, on the display with the shipped texts: each control as large
+// as its text, inside the dialog, and no complaint of the toolkit while they open.
+#include <string>
+#include <vector>
+
+#include <wx/tooltip.h>
+#include <wx/uiaction.h>
+
+#include "app/shell/CommandIds.h"
+#include "app/shell/MainCommands.h"
+#include "app/shell/MainDlg.h"
+#include "app/shell/SmallDialogs.h"
+#include "platform/fs/Drives.h"
+#include "tests/app/shell/DialogLayout.h"
+#include "tests/app/shell/MainDlgFixture.h"
+
+namespace
+{
+
+class DialogLayout : public MainDlgFixture
+{
+};
+
+} // namespace
+
+TEST_F(DialogLayout, EachDialogOfTheMainWindowFitsItsTexts)
+{
+    // A removable drive, so that Format asks for one; a card already, so that nothing offers to prepare it.
+    const std::filesystem::path card = m_temp / "card";
+    std::filesystem::create_directories(card / "WiiGaldric" / "MUSIC");
+    platform::fs::SetDriveRoots(std::vector<platform::fs::DriveRoot>{{card, platform::fs::DriveKind::Removable}});
+    CopyShippedData();
+    CMainDlg& dlg = Start();
+    ASSERT_TRUE(m_exitCodes.empty());
+    // The device poll would refresh the card's list in between.
+    dlg.PauseDevicePollForTesting(true);
+
+    struct Case
+    {
+        const char* name;
+        int command;
+    };
+    const Case cases[] = {
+        {"user configuration", ID_ADVANCED_USER_CONFIG},
+        {"video settings", ID_ADVANCED_CONVERT_SETTINGS},
+        {"the drive to format", ID_ADVANCED_FORMAT},
+        {"new group", ID_FILE_CREATE_FOLDER},
+        {"feed address", ID_EDIT_RSS_URL},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const size_t before = m_prompts.dialogTitles.size();
+        m_prompts.dialogAnswers.push_back(
+            [](wxDialog& dialog)
+            {
+                ExpectLaidOutForItsTexts(dialog);
+                PressButton(dialog, IDCANCEL);
+            });
+        dlg.SendCommand(c.command);
+        EXPECT_TRUE(PumpUntil([&] { return m_prompts.dialogTitles.size() > before; }, std::chrono::seconds(5)));
+        m_prompts.dialogAnswers.clear();
+        PumpPending();
+    }
+}
+
+TEST_F(DialogLayout, ATooltipLeavesTheScreenWhileAModalBoxIsOpen)
+{
+    CopyShippedData();
+    CMainDlg& dlg = Start();
+    ASSERT_TRUE(m_exitCodes.empty());
+    dlg.SetPrompts(nullptr);
+    dlg.Raise();
+    // The pointer rests on To PC until its tip shows.
+    const wxRect face = dlg.HoverButton(IDC_COPY_TO_PC)->GetScreenRect();
+    wxUIActionSimulator sim;
+    sim.MouseMove(face.GetPosition() + wxPoint(face.width / 2, face.height / 2 - 1));
+    PumpPending();
+    sim.MouseMove(face.GetPosition() + wxPoint(face.width / 2, face.height / 2));
+    ASSERT_TRUE(PumpUntil([] { return testsupport::ToolTipShown(); }, std::chrono::seconds(5)));
+
+    const std::string caption = dlg.MessageCaption();
+    bool boxSeen = false;
+    bool tipGone = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    testsupport::Poller poll(
+        [&]
+        {
+            GtkWidget* box = testsupport::ToolkitWindowTitled(caption);
+            if (!box)
+                return std::chrono::steady_clock::now() > deadline;
+            if (!boxSeen)
+            {
+                boxSeen = true;
+                deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            }
+            tipGone = !testsupport::ToolTipShown();
+            if (!tipGone && std::chrono::steady_clock::now() < deadline)
+                return false;
+            testsupport::RespondToDialog(box, testsupport::RESPONSE_OK);
+            return true;
+        });
+    dlg.ShowInformation("A notice over the main window.");
+    EXPECT_TRUE(boxSeen);
+    EXPECT_TRUE(tipGone);
+    // The button has its tip again.
+    ASSERT_NE(dlg.HoverButton(IDC_COPY_TO_PC)->GetToolTip(), nullptr);
+    EXPECT_EQ(dlg.HoverButton(IDC_COPY_TO_PC)->GetToolTip()->GetTip().utf8_string(),
+              dlg.Text(TextKey::HelpCopyMUToPC));
+}

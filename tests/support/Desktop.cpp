@@ -1,0 +1,232 @@
+#include "tests/support/Desktop.h"
+
+#include <algorithm>
+#include <string>
+
+#include <glib.h>
+#include <wx/app.h>
+#include <wx/window.h>
+// After wx: Xlib defines names as macros that wx uses.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+// The few toolkit calls the tests need: from a window to its X window, and the message boxes, which have
+// no wx window. The toolkit's headers are not needed for them: wx declares the types.
+extern "C"
+{
+    GdkWindow* gtk_widget_get_window(GtkWidget* widget);
+    int gtk_widget_get_realized(GtkWidget* widget);
+    int gtk_widget_get_mapped(GtkWidget* widget);
+    unsigned long gdk_x11_window_get_xid(GdkWindow* window);
+    GList* gtk_window_list_toplevels();
+    const char* gtk_window_get_title(void* window);
+    void gtk_dialog_response(void* dialog, int response);
+    const char* gtk_widget_get_name(GtkWidget* widget);
+}
+
+namespace testsupport
+{
+
+namespace
+{
+
+ToolkitComplaints* s_complaints = nullptr;
+
+constexpr GLogLevelFlags COMPLAINTS = static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING);
+
+GLogWriterOutput WriteLog(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer)
+{
+    if (s_complaints && (level & COMPLAINTS))
+    {
+        std::string domain;
+        std::string message;
+        for (gsize i = 0; i < count; ++i)
+        {
+            const std::string key = fields[i].key;
+            const auto* value = static_cast<const char*>(fields[i].value);
+            if (fields[i].length >= 0 || !value)
+                continue;
+            if (key == "GLIB_DOMAIN")
+                domain = value;
+            else if (key == "MESSAGE")
+                message = value;
+        }
+        if (domain == "Gtk")
+            s_complaints->Add(message);
+    }
+    return g_log_writer_default(level, fields, count, nullptr);
+}
+
+// A connection of its own to the test display, for questions only.
+Display* XDisplay()
+{
+    static Display* s_display = XOpenDisplay(nullptr);
+    return s_display;
+}
+
+void PumpOnce()
+{
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->Yield(true);
+}
+
+// Every child window of the window has its toolkit window (a control shown before its top-level window
+// gets one only when the top-level window is really shown).
+bool ControlsRealized(wxWindow& window)
+{
+    for (wxWindow* child : window.GetChildren())
+    {
+        if (child->IsTopLevel() || !child->IsShown())
+            continue;
+        if (!child->GetHandle() || !gtk_widget_get_realized(child->GetHandle()) || !ControlsRealized(*child))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+unsigned long ClientWindowId(GtkWidget* widget)
+{
+    GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr;
+    return window ? gdk_x11_window_get_xid(window) : 0;
+}
+
+unsigned long ClientWindowId(wxWindow& topLevel)
+{
+    return ClientWindowId(topLevel.GetHandle());
+}
+
+GtkWidget* ToolkitWindowTitled(const std::string& title)
+{
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next)
+    {
+        auto* widget = static_cast<GtkWidget*>(w->data);
+        const char* text = gtk_window_get_title(widget);
+        if (text && title == text && gtk_widget_get_mapped(widget))
+            found = widget;
+    }
+    g_list_free(windows);
+    return found;
+}
+
+bool ToolTipShown()
+{
+    bool shown = false;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next)
+    {
+        auto* widget = static_cast<GtkWidget*>(w->data);
+        // A widget without a name of its own gives its class's.
+        const std::string name = gtk_widget_get_name(widget);
+        if (gtk_widget_get_mapped(widget) && (name == "GtkTooltipWindow" || name == "gtk-tooltip"))
+            shown = true;
+    }
+    g_list_free(windows);
+    return shown;
+}
+
+void RespondToDialog(GtkWidget* dialog, int response)
+{
+    gtk_dialog_response(dialog, response);
+}
+
+wxPoint ClientOriginOnDisplay(wxWindow& topLevel)
+{
+    Display* display = XDisplay();
+    const unsigned long id = ClientWindowId(topLevel);
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    if (display && id != 0)
+        XTranslateCoordinates(display, id, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return wxPoint(x, y);
+}
+
+bool IsMappedOnDisplay(wxWindow& topLevel)
+{
+    Display* display = XDisplay();
+    const unsigned long id = ClientWindowId(topLevel);
+    if (!display || id == 0)
+        return false;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, id, &attributes))
+        return false;
+    return attributes.map_state == IsViewable;
+}
+
+bool WaitUntilOnScreen(wxWindow& topLevel, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!IsMappedOnDisplay(topLevel) || !ControlsRealized(topLevel))
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        PumpOnce();
+    }
+    PumpOnce();
+    return true;
+}
+
+std::vector<unsigned long> ClientStacking()
+{
+    std::vector<unsigned long> ids;
+    Display* display = XDisplay();
+    if (!display)
+        return ids;
+    const Atom property = XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1 << 16, False, XA_WINDOW, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32)
+    {
+        // Format 32 comes as longs.
+        const auto* windows = reinterpret_cast<const unsigned long*>(data);
+        ids.assign(windows, windows + count);
+    }
+    if (data)
+        XFree(data);
+    return ids;
+}
+
+bool StackedAbove(unsigned long upper, unsigned long lower)
+{
+    const std::vector<unsigned long> stacking = ClientStacking();
+    const auto up = std::find(stacking.begin(), stacking.end(), upper);
+    const auto low = std::find(stacking.begin(), stacking.end(), lower);
+    return up != stacking.end() && low != stacking.end() && up > low;
+}
+
+bool StackedAbove(wxWindow& upper, wxWindow& lower)
+{
+    return StackedAbove(ClientWindowId(upper), ClientWindowId(lower));
+}
+
+ToolkitComplaints::ToolkitComplaints()
+    : m_handler(g_log_set_handler(
+          "Gtk", COMPLAINTS,
+          [](const gchar*, GLogLevelFlags, const gchar* message, gpointer self)
+          { static_cast<ToolkitComplaints*>(self)->Add(message ? message : ""); }, this))
+{
+    s_complaints = this;
+}
+
+ToolkitComplaints::~ToolkitComplaints()
+{
+    g_log_remove_handler("Gtk", m_handler);
+    if (s_complaints == this)
+        s_complaints = nullptr;
+}
+
+void InstallLogWriter()
+{
+    g_log_set_writer_func(&WriteLog, nullptr, nullptr);
+}
+
+} // namespace testsupport

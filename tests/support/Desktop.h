@@ -1,0 +1,78 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <wx/defs.h>
+#include <wx/gdicmn.h>
+#include <wx/timer.h>
+
+class wxWindow;
+
+// What the window manager of the test display does with the program's top-level windows: whether it has
+// mapped them and how it stacks them. Window tests run under a window manager, where showing a window
+// takes effect only once the manager has mapped it.
+namespace testsupport
+{
+
+// The X window of a top-level window (the client window the manager lists); 0 before it has one.
+unsigned long ClientWindowId(wxWindow& topLevel);
+// Where the display has the top-left corner of the window's client area, in screen coordinates.
+wxPoint ClientOriginOnDisplay(wxWindow& topLevel);
+// Whether the top-level window is mapped and viewable on the display.
+bool IsMappedOnDisplay(wxWindow& topLevel);
+// Dispatches events until the window manager has mapped the window and its controls have their windows;
+// false when that does not happen within the limit.
+bool WaitUntilOnScreen(wxWindow& topLevel, std::chrono::milliseconds limit = std::chrono::seconds(10));
+// The manager's stacking of its client windows, bottom to top (_NET_CLIENT_LIST_STACKING).
+std::vector<unsigned long> ClientStacking();
+// Whether `upper` is stacked above `lower` by the window manager; false when either is not listed.
+bool StackedAbove(wxWindow& upper, wxWindow& lower);
+bool StackedAbove(unsigned long upper, unsigned long lower);
+
+// A mapped toolkit window with that title (a message box has no wx window), or null.
+GtkWidget* ToolkitWindowTitled(const std::string& title);
+unsigned long ClientWindowId(GtkWidget* window);
+// Whether the toolkit shows a tooltip on the display now.
+bool ToolTipShown();
+// Answers a toolkit dialog (a message box) as its button would.
+void RespondToDialog(GtkWidget* dialog, int response);
+constexpr int RESPONSE_OK = -5;
+
+// The toolkit's warnings and criticals while it lives, by either of GLib's ways of logging. Window tests
+// install the structured writer at start (InstallLogWriter), since GLib takes it only once.
+class ToolkitComplaints
+{
+public:
+    ToolkitComplaints();
+    ~ToolkitComplaints();
+    ToolkitComplaints(const ToolkitComplaints&) = delete;
+    ToolkitComplaints& operator=(const ToolkitComplaints&) = delete;
+
+    const std::vector<std::string>& Messages() const { return m_messages; }
+    void Add(std::string message) { m_messages.push_back(std::move(message)); }
+
+private:
+    std::vector<std::string> m_messages;
+    unsigned m_handler = 0;
+};
+void InstallLogWriter();
+
+// Runs `step` from the event loop every few milliseconds, also inside modal runs, until it returns true.
+class Poller final : public wxTimer
+{
+public:
+    explicit Poller(std::function<bool()> step) : m_step(std::move(step)) { Start(20); }
+    void Notify() override
+    {
+        if (m_step())
+            Stop();
+    }
+
+private:
+    std::function<bool()> m_step;
+};
+
+} // namespace testsupport
