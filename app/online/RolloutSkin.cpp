@@ -8,6 +8,7 @@
 #include "app/online/OnlineConstants.h"
 #include "app/online/Rollout.h"
 #include "app/shell/MainDlg.h"
+#include "app/shell/SkinReader.h"
 #include "app/ui/SkinScrollBar.h"
 #include "platform/fs/Path.h"
 #include "platform/text/Text.h"
@@ -15,17 +16,12 @@
 namespace
 {
 
-wxRect RectOf(std::pair<int, int> pos, std::pair<int, int> dim)
-{
-    return wxRect(pos.first, pos.second, dim.first, dim.second);
-}
-
 // Reads the online panel's part of the skin into a new panel, step by step; a key the skin lacks throws
 // SkinKeyMissing.
 class RolloutSkinReader
 {
 public:
-    RolloutSkinReader(CMainDlg& dlg, MainSkin& skin, CRollout& panel) : m_dlg(dlg), m_skin(skin), m_panel(panel)
+    RolloutSkinReader(CMainDlg& dlg, MainSkin& skin, CRollout& panel) : m_keys(dlg, skin), m_skin(skin), m_panel(panel)
     {
     }
 
@@ -64,8 +60,8 @@ public:
             Bitmap(*status->m_scrollBar.GetPart(part), path);
         }
 
-        const wxRect resultRect = RectOf(Point("SKIN/ListPos3"), Point("SKIN/ListDim3"));
-        const wxRect statusRect = RectOf(Point("SKIN/ListPos6"), Point("SKIN/ListDim6"));
+        const wxRect resultRect = m_keys.Rect("SKIN/ListPos3", "SKIN/ListDim3");
+        const wxRect statusRect = m_keys.Rect("SKIN/ListPos6", "SKIN/ListDim6");
         results->SetBkColor(CLR_NONE);
         status->SetBkColor(CLR_NONE);
         m_panel.m_list3TextColour = Colour("SKIN/List3TextColour");
@@ -86,7 +82,7 @@ public:
     // The search button: its frames, or its two bitmaps; animate says which the skin chose.
     void SearchButton(bool& animate)
     {
-        m_dlg.SelectSkinNode("SKIN/Rollout/BUTTON_3");
+        m_keys.Select("SKIN/Rollout/BUTTON_3");
         if (!m_skin.m_skinNode)
             throw SkinKeyMissing("SKIN/Rollout/BUTTON_3");
         if (const std::optional<std::string> mode = m_skin.m_skinNode.GetAttribute("id"))
@@ -99,7 +95,7 @@ public:
         else
             animate = true;
         CRolloutButton* search = m_panel.Button(CRollout::IDC_SEARCH);
-        const int frames = m_dlg.ReadSkinInt("SKIN/Rollout/BUTTON_3/_Frames");
+        const int frames = m_keys.Int("SKIN/Rollout/BUTTON_3/_Frames");
         const std::string buttonBase = Text("SKIN/Rollout/BUTTON_3/_BitmapBase");
         for (int i = 0; i < frames; ++i)
         {
@@ -155,13 +151,13 @@ public:
     // The search animation: at the skin's place, or centred on the result list.
     void SearchAnimation(const wxRect& resultRect)
     {
-        const int animFrames = m_dlg.ReadSkinInt("SKIN/Rollout/SearchAnim/_Frames");
+        const int animFrames = m_keys.Int("SKIN/Rollout/SearchAnim/_Frames");
         const COLORREF key = Colour("SKIN/Rollout/SearchAnim/TransCol");
         const std::string animBase = Text("SKIN/Rollout/SearchAnim/_BitmapBase");
         for (int i = 0; i < animFrames; ++i)
             m_panel.m_searchAnim.AddFrameFile(File(platform::text::Format("%s%02d.bmp", animBase.c_str(), i)),
                                               key);
-        m_dlg.SelectSkinNode("SKIN/Rollout/SearchAnim");
+        m_keys.Select("SKIN/Rollout/SearchAnim");
         const std::optional<std::string> place =
             m_skin.m_skinNode ? m_skin.m_skinNode.GetAttribute("id") : std::nullopt;
         const bool specified = place && *place == "SpecifyPos";
@@ -183,22 +179,14 @@ public:
     }
 
 private:
-    std::string Text(const std::string& path)
-    {
-        if (!m_dlg.SelectSkinNode(path))
-            throw SkinKeyMissing(path);
-        return m_skin.m_skinNode.Text();
-    }
-    COLORREF Colour(const std::string& path) { return static_cast<COLORREF>(m_dlg.ReadSkinInt(path)); }
-    std::pair<int, int> Point(const std::string& path) { return m_dlg.ReadSkinPoint(Text(path)); }
-    static std::filesystem::path File(const std::string& name)
-    {
-        return platform::fs::MatchCase(platform::fs::FromWindowsPath(name));
-    }
-    void Bitmap(CSkinBitmap& target, const std::string& path) { target.Load(File(Text(path))); }
+    std::string Text(const std::string& path) { return m_keys.Text(path); }
+    COLORREF Colour(const std::string& path) { return m_keys.Colour(path); }
+    std::pair<int, int> Point(const std::string& path) { return m_keys.Point(path); }
+    static std::filesystem::path File(const std::string& name) { return SkinReader::File(name); }
+    void Bitmap(CSkinBitmap& target, const std::string& path) { m_keys.Bitmap(target, path); }
     static wxSize Size(const CSkinBitmap& b) { return b.IsLoaded() ? wxSize(b.Width(), b.Height()) : wxSize(0, 0); }
 
-    CMainDlg& m_dlg;
+    SkinReader m_keys;
     MainSkin& m_skin;
     CRollout& m_panel;
 };

@@ -17,6 +17,7 @@
 
 #include "app/shell/MainApp.h"
 #include "app/shell/MainDlg.h"
+#include "app/shell/SkinReader.h"
 #include "app/ui/ExprEval.h"
 #include "app/ui/SkinScrollBar.h"
 #include "app/ui/StatsListCtrl.h"
@@ -121,11 +122,6 @@ int DecimalOf(const std::string& text)
     return platform::text::ScanDecimal(text).value_or(0);
 }
 
-wxRect RectOf(std::pair<int, int> pos, std::pair<int, int> dim)
-{
-    return wxRect(wxPoint(pos.first, pos.second), wxSize(dim.first, dim.second));
-}
-
 } // namespace
 
 bool IsNavigablePage(const std::string& address, const std::string& dataFolder)
@@ -152,34 +148,6 @@ bool IsNavigablePage(const std::string& address, const std::string& dataFolder)
 namespace
 {
 
-// Reads the keys of the open skin document into the dialog; a missing key raises SkinKeyMissing.
-class SkinReader
-{
-public:
-    SkinReader(CMainDlg& dlg, MainSkin& skin) : m_dlg(dlg), m_skin(skin) {}
-
-    MainSkin& Skin() { return m_skin; }
-
-    std::string Text(const std::string& path)
-    {
-        if (!m_dlg.SelectSkinNode(path))
-            throw SkinKeyMissing(path);
-        return m_skin.m_skinNode.Text();
-    }
-    COLORREF Colour(const std::string& path) { return static_cast<COLORREF>(m_dlg.ReadSkinInt(path)); }
-    std::pair<int, int> Point(const std::string& path) { return m_dlg.ReadSkinPoint(Text(path)); }
-    wxRect Rect(const char* pos, const char* dim) { return RectOf(Point(pos), Point(dim)); }
-    void Bitmap(CSkinBitmap& target, const std::string& path)
-    {
-        // A bitmap that cannot be loaded is no failure: it stays empty and draws nothing.
-        const std::string file = platform::fs::FromWindowsPath(Text(path));
-        target.Load(platform::fs::MatchCase(file));
-    }
-
-private:
-    CMainDlg& m_dlg;
-    MainSkin& m_skin;
-};
 
 // Calls fn for every hover button of the group, in the table's order.
 template <typename Fn> void ForEachButton(ButtonGroup group, Fn&& fn)

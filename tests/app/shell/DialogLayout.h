@@ -45,9 +45,13 @@ inline void ExpectLaidOutForItsTexts(wxDialog& dialog)
                               dynamic_cast<wxRadioButton*>(control) || dynamic_cast<wxButton*>(control) ||
                               dynamic_cast<wxStaticBox*>(control);
         if (labelled && !control->GetLabel().empty())
+        {
             EXPECT_GE(rect.width, best.x);
+        }
         if (!dynamic_cast<wxStaticBox*>(control))
+        {
             EXPECT_GE(rect.height, best.y);
+        }
         EXPECT_TRUE(client.Contains(rect)) << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height
                                            << " in " << client.width << "x" << client.height;
         lowest = std::max(lowest, rect.GetBottom());

@@ -146,7 +146,9 @@ protected:
         PumpPending();
         // Under a window manager a shown window takes its place and gets the pointer only once mapped.
         if (m_dlg->IsShown())
+        {
             EXPECT_TRUE(testsupport::WaitUntilOnScreen(*m_dlg));
+        }
         return *m_dlg;
     }
 
