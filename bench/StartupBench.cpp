@@ -118,6 +118,22 @@ private:
     int64_t m_wall = 0;
 };
 
+CMainDlg* s_mainDialog = nullptr;
+
+// The main window's news area starts after its first paint: the moment its start page is shown.
+class StartPageWatch final : public wxTimer
+{
+public:
+    void Notify() override
+    {
+        if (s_mainDialog->News().m_startPending)
+            return;
+        Report("started " + std::to_string(MonotonicNs() - s_child.startNs));
+        std::fflush(nullptr);
+        _exit(0);
+    }
+};
+
 void OnFirstPaint(wxWindow* window)
 {
     static bool done = false;
@@ -125,6 +141,11 @@ void OnFirstPaint(wxWindow* window)
         return;
     done = true;
     Report("painted " + std::to_string(MonotonicNs() - s_child.startNs) + " " + std::to_string(ResidentKb()));
+    if (s_child.idleSeconds <= 0 && s_mainDialog)
+    {
+        (new StartPageWatch())->Start(1);
+        return;
+    }
     if (s_child.idleSeconds <= 0)
     {
         std::fflush(nullptr);
@@ -155,6 +176,7 @@ public:
             return false;
         m_app.LoadSettings();
         auto* dialog = new CMainDlg();
+        s_mainDialog = dialog;
         m_app.m_mainWnd = dialog;
         Watch(dialog);
         dialog->DoModal();
@@ -279,16 +301,29 @@ std::optional<Painted> ParsePainted(const std::vector<std::string>& lines)
     return std::nullopt;
 }
 
+std::optional<double> ParseStarted(const std::vector<std::string>& lines)
+{
+    for (const std::string& line : lines)
+    {
+        long long ns = 0;
+        if (std::sscanf(line.c_str(), "started %lld", &ns) == 1)
+            return ns / 1e9;
+    }
+    return std::nullopt;
+}
+
 // Start-up to the first painted window: the main window, and the minimal dialog in the same iteration.
 void BM_StartupToFirstPaint(benchmark::State& state)
 {
-    double baselineSum = 0, mainSum = 0, baselineRss = 0, mainRss = 0;
+    double baselineSum = 0, mainSum = 0, startPageSum = 0, baselineRss = 0, mainRss = 0;
     int runs = 0;
     for (auto _ : state)
     {
         const std::optional<Painted> baseline = ParsePainted(RunChildProcess("minimal", 0));
-        const std::optional<Painted> main = ParsePainted(RunChildProcess("main", 0));
-        if (!baseline || !main)
+        const std::vector<std::string> mainLines = RunChildProcess("main", 0);
+        const std::optional<Painted> main = ParsePainted(mainLines);
+        const std::optional<double> startPage = ParseStarted(mainLines);
+        if (!baseline || !main || !startPage)
         {
             state.SkipWithError("a child did not report its first paint (no display?)");
             return;
@@ -296,6 +331,7 @@ void BM_StartupToFirstPaint(benchmark::State& state)
         state.SetIterationTime(main->seconds);
         baselineSum += baseline->seconds;
         mainSum += main->seconds;
+        startPageSum += *startPage;
         baselineRss += baseline->residentMb;
         mainRss += main->residentMb;
         ++runs;
@@ -303,6 +339,9 @@ void BM_StartupToFirstPaint(benchmark::State& state)
     state.counters["baseline_ms"] = 1000 * baselineSum / runs;
     state.counters["main_ms"] = 1000 * mainSum / runs;
     state.counters["time_ratio"] = mainSum / baselineSum; // target: at most 1.5
+    // The news area, web engine and start page included, once the window is painted.
+    state.counters["start_page_ms"] = 1000 * startPageSum / runs;
+    state.counters["start_page_ratio"] = startPageSum / baselineSum;
     state.counters["baseline_rss_MB"] = baselineRss / runs;
     state.counters["main_rss_MB"] = mainRss / runs;
     state.counters["extra_rss_MB"] = (mainRss - baselineRss) / runs; // target: at most 40

@@ -69,6 +69,8 @@ struct NewsMembers
     int m_burstRoundsLeft = 0;
     // The ticker timer was stopped while the window is away.
     bool m_tickerWaits = false;
+    // The news area starts once the window has been painted first (or, never painted, once idle).
+    bool m_startPending = false;
     // Workers post back through this: once the dialog is gone their answers are dropped.
     std::shared_ptr<CMainDlg*> m_self;
     Pending m_reachability;

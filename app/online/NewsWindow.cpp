@@ -131,6 +131,29 @@ std::string CMainDlg::BuildStartPageUrl(const std::string& width, const std::str
                                app.m_platform, app.m_version);
 }
 
+void CMainDlg::StartNewsAreaAfterFirstPaint()
+{
+    m_news.m_startPending = true;
+    // A window away from the screen gets no paint.
+    Bind(wxEVT_IDLE, &CMainDlg::OnNewsIdle, this);
+}
+
+void CMainDlg::OnNewsIdle(wxIdleEvent& event)
+{
+    event.Skip();
+    if (m_news.m_startPending && (!IsShown() || IsIconized()))
+        StartPendingNewsArea();
+}
+
+void CMainDlg::StartPendingNewsArea()
+{
+    if (!m_news.m_startPending)
+        return;
+    m_news.m_startPending = false;
+    Unbind(wxEVT_IDLE, &CMainDlg::OnNewsIdle, this);
+    StartNewsArea();
+}
+
 void CMainDlg::StartNewsArea()
 {
     NewsMembers& news = m_news;
@@ -483,6 +506,12 @@ void CMainDlg::DbClientMissing()
 
 void CMainDlg::StopNewsArea()
 {
+    // An exit before the first paint: the news area never starts.
+    if (m_news.m_startPending)
+    {
+        m_news.m_startPending = false;
+        Unbind(wxEVT_IDLE, &CMainDlg::OnNewsIdle, this);
+    }
     m_news.m_tickerTimer.Stop();
     m_news.m_tickerWaits = false;
     m_news.m_burstTimer.Stop();

@@ -315,7 +315,7 @@ bool CMainDlg::OnInitDialog()
             list->SetTextColor(0x515151);
     }
     FillInformationRows();
-    StartNewsArea();
+    StartNewsAreaAfterFirstPaint();
 
     SelectFirstDevice();
     m_devicePollTimer.Start(DEVICE_POLL_MS);
@@ -600,6 +600,9 @@ void CMainDlg::OnPaint(wxPaintEvent&)
     m_skin.m_background.Draw(&dc, box.x, box.y, box.width, box.height, box.x, box.y);
     ShowFreeSpace(dc);
     PaintNewsTicker(dc);
+    // The web engine's start-up would hold back the first picture of the window.
+    if (m_news.m_startPending)
+        CallAfter([this] { StartPendingNewsArea(); });
 }
 
 void CMainDlg::ResetButtonHover()

@@ -295,6 +295,9 @@ public:
 
     // The news area: start page, feed and ticker; the methods are defined in app/online/NewsWindow.cpp.
     void StartNewsArea();
+    void StartNewsAreaAfterFirstPaint();
+    void StartPendingNewsArea();
+    void OnNewsIdle(wxIdleEvent& event);
     void StopNewsArea();
     std::string BuildStartPageUrl(const std::string& width, const std::string& height);
     bool ShowStartPage();

@@ -1,8 +1,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/imagpng.h>
@@ -95,10 +98,80 @@ protected:
         testsupport::WriteFile(path, skin);
     }
 
+    // As Start(), but back as soon as the dialog's start-up returns, before any event is handled.
+    CMainDlg& StartWithoutEvents()
+    {
+        std::filesystem::current_path(DataFolder());
+        m_app = std::make_unique<CMainApp>();
+        EXPECT_TRUE(m_app->StartComServer());
+        m_app->LoadSettings();
+        m_dlg = new CMainDlg();
+        m_app->m_mainWnd = m_dlg;
+        m_dlg->SetPrompts(&m_prompts);
+        m_dlg->DoModal();
+        return *m_dlg;
+    }
+
     fakes::HttpServer m_server;
 };
 
 } // namespace
+
+TEST_F(NewsWindow, TheNewsAreaStartsOnlyAfterTheWindowsFirstPaint)
+{
+    EditSkin(m_server.Url("/news.rss"));
+    CMainDlg& dlg = StartWithoutEvents();
+    // Shared with the handler, which outlives the test's frame until the dialog is gone.
+    struct Seen
+    {
+        int paints = 0;
+        bool browserAtFirstPaint = true;
+    };
+    auto seen = std::make_shared<Seen>();
+    dlg.Bind(wxEVT_PAINT,
+             [seen, d = &dlg](wxPaintEvent& e)
+             {
+                 e.Skip();
+                 if (seen->paints++ == 0)
+                     seen->browserAtFirstPaint = d->News().m_browser != nullptr;
+             });
+    EXPECT_TRUE(dlg.IsShown());
+    EXPECT_EQ(dlg.News().m_browser, nullptr);
+    EXPECT_EQ(dlg.News().m_feed, nullptr);
+
+    ASSERT_TRUE(PumpUntil([&] { return EndsWith(ShownPage(dlg), "/LocalPage.html"); })) << ShownPage(dlg);
+    EXPECT_GT(seen->paints, 0);
+    EXPECT_FALSE(seen->browserAtFirstPaint);
+    EXPECT_TRUE(dlg.News().m_reachabilityTimer.IsRunning());
+    EXPECT_TRUE(m_prompts.messages.empty());
+}
+
+TEST_F(NewsWindow, TheNewsAreaStartsInAWindowThatIsNeverShown)
+{
+    EditSkin(m_server.Url("/news.rss"));
+    CMainDlg& dlg = StartWithoutEvents();
+    dlg.Hide();
+
+    ASSERT_TRUE(PumpUntil([&] { return EndsWith(ShownPage(dlg), "/LocalPage.html"); })) << ShownPage(dlg);
+    EXPECT_FALSE(dlg.IsShown());
+    EXPECT_TRUE(dlg.News().m_reachabilityTimer.IsRunning());
+    EXPECT_TRUE(dlg.News().m_feed->Connected());
+}
+
+TEST_F(NewsWindow, AnExitBeforeTheFirstPaintNeverStartsTheNewsArea)
+{
+    EditSkin(m_server.Url("/news.rss"));
+    CMainDlg& dlg = StartWithoutEvents();
+    dlg.Close();
+    EXPECT_EQ(m_exitCodes, std::vector<int>{0});
+
+    // Long enough for a paint and the idle after it.
+    PumpUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(dlg.News().m_browser, nullptr);
+    EXPECT_EQ(dlg.News().m_feed, nullptr);
+    EXPECT_FALSE(dlg.News().m_reachabilityTimer.IsRunning());
+    EXPECT_EQ(m_exitCodes, std::vector<int>{0});
+}
 
 TEST_F(NewsWindow, TheLocalStartPageShowsAndTheTickerScrollsTheFeedsTitles)
 {

@@ -149,6 +149,8 @@ protected:
         {
             EXPECT_TRUE(testsupport::WaitUntilOnScreen(*m_dlg));
         }
+        // The news area starts after the first paint.
+        EXPECT_TRUE(PumpUntil([this] { return !m_dlg->News().m_startPending; }));
         return *m_dlg;
     }
 
