@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "app/online/OnlineConstants.h"
 #include "platform/com/ServerEntries.h"
 #include "platform/xml/Document.h"
 
@@ -60,6 +61,17 @@ void OnlineTest::TearDown()
         setenv("XDG_CONFIG_HOME", m_oldConfig->c_str(), 1);
     else
         unsetenv("XDG_CONFIG_HOME");
+}
+
+void StoreConfirmedAccount(platform::settings::Store& profile, fakes::OnlineDbServer& server,
+                           const std::string& email, const std::string& password)
+{
+    server.AddAccount(email, password);
+    profile.WriteProfileString(PROFILE_SECTION, "ServerAddress", "http://127.0.0.1:" + std::to_string(server.Port()));
+    profile.WriteProfileString(PROFILE_SECTION, "EMail", email);
+    profile.WriteProfileString(PROFILE_SECTION, "Password", password);
+    profile.WriteProfileInt(PROFILE_SECTION, ACCOUNT_CONFIRMED_SETTING, 1);
+    profile.WriteProfileString(PROFILE_SECTION, "LangCode", "EN");
 }
 
 void OnlineTest::UseAccount(const std::string& email, const std::string& password)

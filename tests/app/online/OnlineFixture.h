@@ -12,6 +12,7 @@
 #include "app/online/SignIn.h"
 #include "app/shell/MainApp.h"
 #include "app/ui/TextTable.h"
+#include "platform/settings/Store.h"
 #include "tests/fakes/onlinedb/OnlineDbServer.h"
 #include "tests/support/TempDir.h"
 
@@ -20,6 +21,11 @@ const CTextTable& ShippedTexts();
 
 // Registers the database-client library's classes in the current per-user class registry.
 void RegisterClientLibrary();
+
+// A user who signed in before, as the running program reads it: the account known to the fake database, and
+// the profile naming that database, the account, its confirmation and the English texts.
+void StoreConfirmedAccount(platform::settings::Store& profile, fakes::OnlineDbServer& server,
+                           const std::string& email, const std::string& password);
 
 // A scripted main window for the sign-in: it records what the sign-in asked and answers from the script.
 class ScriptedSignInHost final : public SignInHost

@@ -97,14 +97,8 @@ protected:
         MainDlgFixture::SetUp();
         RegisterClientLibrary();
         CopyShippedData();
-        m_server.AddAccount(EMAIL, PASSWORD);
         platform::settings::Store profile = Profile();
-        profile.WriteProfileString(PROFILE_SECTION, "ServerAddress",
-                                   "http://127.0.0.1:" + std::to_string(m_server.Port()));
-        profile.WriteProfileString(PROFILE_SECTION, "EMail", EMAIL);
-        profile.WriteProfileString(PROFILE_SECTION, "Password", PASSWORD);
-        profile.WriteProfileInt(PROFILE_SECTION, ACCOUNT_CONFIRMED_SETTING, 1);
-        profile.WriteProfileString(PROFILE_SECTION, "LangCode", "EN");
+        StoreConfirmedAccount(profile, m_server, EMAIL, PASSWORD);
     }
 
     // The program started and its panel opened with a click on Online saves, the slide ended.

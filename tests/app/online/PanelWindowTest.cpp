@@ -67,14 +67,8 @@ protected:
         MainDlgFixture::SetUp();
         RegisterClientLibrary();
         CopyShippedData();
-        m_server.AddAccount(EMAIL, PASSWORD);
         platform::settings::Store profile = Profile();
-        profile.WriteProfileString(PROFILE_SECTION, "ServerAddress",
-                                   "http://127.0.0.1:" + std::to_string(m_server.Port()));
-        profile.WriteProfileString(PROFILE_SECTION, "EMail", EMAIL);
-        profile.WriteProfileString(PROFILE_SECTION, "Password", PASSWORD);
-        profile.WriteProfileInt(PROFILE_SECTION, ACCOUNT_CONFIRMED_SETTING, 1);
-        profile.WriteProfileString(PROFILE_SECTION, "LangCode", "EN");
+        StoreConfirmedAccount(profile, m_server, EMAIL, PASSWORD);
     }
     void TearDown() override
     {

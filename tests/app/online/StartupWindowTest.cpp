@@ -27,14 +27,8 @@ protected:
         RegisterClientLibrary();
         CopyShippedData();
         CRollout::SetStartupUpdateForTesting(true);
-        m_server.AddAccount(EMAIL, PASSWORD);
         platform::settings::Store profile = Profile();
-        profile.WriteProfileString(PROFILE_SECTION, "ServerAddress",
-                                   "http://127.0.0.1:" + std::to_string(m_server.Port()));
-        profile.WriteProfileString(PROFILE_SECTION, "EMail", EMAIL);
-        profile.WriteProfileString(PROFILE_SECTION, "Password", PASSWORD);
-        profile.WriteProfileInt(PROFILE_SECTION, ACCOUNT_CONFIRMED_SETTING, 1);
-        profile.WriteProfileString(PROFILE_SECTION, "LangCode", "EN");
+        StoreConfirmedAccount(profile, m_server, EMAIL, PASSWORD);
         profile.WriteProfileString(PROFILE_SECTION, "LastUpdateFromROM", "2008-03-01T10:00:00");
         testsupport::WriteFile(DataFolder() / "WiiStowbinList.xml", LOCAL_LIST);
     }
