@@ -32,7 +32,7 @@
 #include <wx/timer.h>
 
 #include "app/shell/MainApp.h"
-#include "app/shell/MainDlg.h"
+#include "app/maindlg/MainDlg.h"
 
 extern char** environ;
 

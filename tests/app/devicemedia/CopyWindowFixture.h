@@ -10,7 +10,7 @@
 #include <wx/uiaction.h>
 
 #include "app/shell/CommandIds.h"
-#include "app/shell/MainDlg.h"
+#include "app/maindlg/MainDlg.h"
 #include "app/shell/SmallDialogs.h"
 #include "app/ui/SubListCtrl.h"
 #include "platform/fs/Drives.h"

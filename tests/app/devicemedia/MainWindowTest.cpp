@@ -7,7 +7,7 @@
 
 #include "app/devicemedia/MediaKinds.h"
 #include "app/devicemedia/PreviewCanvas.h"
-#include "app/shell/MainDlg.h"
+#include "app/maindlg/MainDlg.h"
 #include "app/shell/SmallDialogs.h"
 #include "app/ui/StatsListCtrl.h"
 #include "app/ui/SubListCtrl.h"

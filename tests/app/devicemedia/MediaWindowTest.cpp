@@ -14,7 +14,7 @@
 
 #include "app/devicemedia/VideoConversion.h"
 #include "app/shell/CommandIds.h"
-#include "app/shell/MainDlg.h"
+#include "app/maindlg/MainDlg.h"
 #include "app/shell/ProgressDlg.h"
 #include "app/shell/SmallDialogs.h"
 #include "app/shell/VideoSettingsDlg.h"

@@ -11,7 +11,7 @@
 #include <wx/uiaction.h>
 
 #include "app/online/OnlineConstants.h"
-#include "app/online/Rollout.h"
+#include "app/maindlg/Rollout.h"
 #include "app/shell/CommandIds.h"
 #include "tests/app/online/OnlineFixture.h"
 #include "tests/app/shell/MainDlgFixture.h"

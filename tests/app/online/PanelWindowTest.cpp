@@ -11,7 +11,7 @@
 
 #include "GdrDbClientApp/containers/SaveClasses.h"
 #include "app/online/OnlineConstants.h"
-#include "app/online/Rollout.h"
+#include "app/maindlg/Rollout.h"
 #include "app/online/SearchDlg.h"
 #include "app/online/UserConfigDlg.h"
 #include "app/shell/CommandIds.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/online/OnlineConstants.h"
-#include "app/online/Rollout.h"
+#include "app/maindlg/Rollout.h"
 #include "tests/app/online/OnlineFixture.h"
 #include "tests/app/shell/MainDlgFixture.h"
 #include "tests/app/shell/RecordingLauncher.h"

@@ -7,8 +7,8 @@
 #include <wx/uiaction.h>
 
 #include "app/shell/CommandIds.h"
-#include "app/shell/MainCommands.h"
-#include "app/shell/MainDlg.h"
+#include "app/maindlg/MainCommands.h"
+#include "app/maindlg/MainDlg.h"
 #include "app/shell/SmallDialogs.h"
 #include "platform/fs/Drives.h"
 #include "tests/app/shell/DialogLayout.h"

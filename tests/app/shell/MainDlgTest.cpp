@@ -1,4 +1,4 @@
-#include "app/shell/MainDlg.h"
+#include "app/maindlg/MainDlg.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <wx/uiaction.h>
 
 #include "app/shell/CommandIds.h"
-#include "app/shell/MainDlg.h"
+#include "app/maindlg/MainDlg.h"
 #include "tests/app/shell/MainDlgFixture.h"
 #include "tests/support/Desktop.h"
 

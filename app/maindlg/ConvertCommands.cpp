@@ -1,11 +1,11 @@
-#include "app/devicemedia/MainDlgConvert.h"
+#include "app/maindlg/MainDlgConvert.h"
 
 #include <wx/dialog.h>
 #include <wx/utils.h>
 
 #include "app/shell/DialogUnits.h"
 #include "app/shell/MainApp.h"
-#include "app/shell/MainDlg.h"
+#include "app/maindlg/MainDlg.h"
 #include "app/shell/StoredSettings.h"
 #include "app/shell/VideoSettingsDlg.h"
 

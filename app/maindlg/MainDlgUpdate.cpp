@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "app/shell/MainApp.h"
-#include "app/shell/MainDlg.h"
+#include "app/maindlg/MainDlg.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 
 #include <wx/gdicmn.h>
 
-#include "app/shell/MainDlg.h"
+#include "app/maindlg/MainDlg.h"
 #include "app/ui/MainSkin.h"
 #include "app/ui/SkinBitmap.h"
 #include "platform/fs/Path.h"

@@ -6,9 +6,9 @@
 #include <wx/settings.h>
 
 #include "app/online/OnlineConstants.h"
-#include "app/online/Rollout.h"
-#include "app/shell/MainDlg.h"
-#include "app/shell/SkinReader.h"
+#include "app/maindlg/Rollout.h"
+#include "app/maindlg/MainDlg.h"
+#include "app/maindlg/SkinReader.h"
 #include "app/ui/SkinScrollBar.h"
 #include "platform/fs/Path.h"
 #include "platform/text/Text.h"

@@ -13,15 +13,15 @@
 #include <wx/timer.h>
 
 #include "app/devicemedia/CardLocation.h"
-#include "app/devicemedia/MainDlgConvert.h"
-#include "app/devicemedia/MainDlgCopy.h"
-#include "app/devicemedia/MainDlgEdit.h"
-#include "app/devicemedia/MainDlgMedia.h"
-#include "app/online/MainDlgNews.h"
-#include "app/devicemedia/MainDlgRip.h"
-#include "app/shell/CreditsDlg.h"
-#include "app/online/OnlineMembers.h"
-#include "app/shell/MainCommands.h"
+#include "app/maindlg/MainDlgConvert.h"
+#include "app/maindlg/MainDlgCopy.h"
+#include "app/maindlg/MainDlgEdit.h"
+#include "app/maindlg/MainDlgMedia.h"
+#include "app/maindlg/MainDlgNews.h"
+#include "app/maindlg/MainDlgRip.h"
+#include "app/maindlg/CreditsDlg.h"
+#include "app/maindlg/OnlineMembers.h"
+#include "app/maindlg/MainCommands.h"
 #include "app/shell/ProgressDlg.h"
 #include "app/shell/Prompts.h"
 #include "app/shell/TrayIcon.h"
@@ -88,8 +88,9 @@ inline constexpr int WM_USER = 0x400;
 inline constexpr int EXIT_JOIN_MS = 5000;
 
 // The main window: a frameless dialog shaped and painted by the skin that hosts every feature of the main
-// program. Features are methods of this class, defined in the folder of their subsystem; members are grouped
-// by feature into the structs below. The window leaves only through OnExitCommand, which ends the process.
+// program. Each feature's window side is methods of this class in a file of its own in this folder, over the
+// feature's core in its subsystem's folder; members are grouped by feature into the structs below. The window
+// leaves only through OnExitCommand, which ends the process.
 class CMainDlg final : public wxDialog, public SkinButtonHost, public SkinListOwner
 {
 public:
@@ -161,7 +162,7 @@ public:
     UserPrompts& Prompts() { return *m_prompts; }
     void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon);
 
-    // The card and the PC save library; the methods are defined in app/devicemedia.
+    // The card and the PC save library; the methods are defined in DeviceList.cpp, PCList.cpp and MediaHost.cpp.
     CDeviceMedia& Media() { return *m_media.m_core; }
     bool HasMedia() const { return m_media.m_core != nullptr; }
     // The start-up's steps of the device and PC lists: before the information rows, before the device
@@ -216,7 +217,7 @@ public:
     void ShowDetailRows(int control);
     CPreviewCanvas* PreviewCanvas() const { return m_media.m_preview; }
 
-    // Copying both ways; the methods are defined in app/devicemedia. The copy operations exist once the
+    // Copying both ways; the methods are defined in CopyCommands.cpp. The copy operations exist once the
     // card and library models do.
     CMediaCopy& MediaCopy();
     void OnCopyToStick();
@@ -234,7 +235,7 @@ public:
     bool DeviceListShowsNotice();
 
     // Editing the library and the card: delete, move inside a list, create, rename, backup; the methods
-    // are defined in app/devicemedia/EditCommands.cpp. Each is refused while another operation runs.
+    // are defined in EditCommands.cpp. Each is refused while another operation runs.
     CLibraryEdit& LibraryEdit();
     bool EditAllowed();
     void RunEdit(const std::function<void(CLibraryEdit&)>& edit);
@@ -246,7 +247,7 @@ public:
     void OnBackup();
     // Rows dropped on the list they were dragged from, at the row under the pointer.
     void MoveRowsInsideList(ListKind list);
-    // Video conversion and its quality setting; the methods are defined in app/devicemedia/ConvertCommands.cpp.
+    // Video conversion and its quality setting; the methods are defined in ConvertCommands.cpp.
     // The conversion exists once the card and library models do.
     CVideoConversion& VideoConversion();
     // The conversion library the conversions use from now on (tests script one).
@@ -256,7 +257,7 @@ public:
     void OnConvertSettings();
     void OnConvertSettingsAlt();
 
-    // The CD rip (button 1049); the methods are defined in app/devicemedia/RipCommands.cpp. The rip runs on
+    // The CD rip (button 1049); the methods are defined in RipCommands.cpp. The rip runs on
     // a worker, which reaches the window only through the user-interface thread.
     CCdRip& CdRip();
     // The CD and tag libraries the rips use from now on (tests script them).
@@ -267,7 +268,7 @@ public:
     bool OpenWithPlayer(const std::string& fileName, const std::string& fullPath);
     static void SetFileOpenerForTesting(FileOpener opener);
 
-    // Buttons and menus; the methods are defined in app/shell/MainCommands.cpp.
+    // Buttons and menus; the methods are defined in MainCommands.cpp.
     // A button's or menu's command by the program's number; false when it is none of theirs.
     bool OnButtonOrMenu(int command);
     void OnWebSiteButton();
@@ -293,7 +294,7 @@ public:
     void MoveListDragImage(const wxPoint& screenPoint);
     void EndListDrag();
 
-    // The news area: start page, feed and ticker; the methods are defined in app/online/NewsWindow.cpp.
+    // The news area: start page, feed and ticker; the methods are defined in NewsWindow.cpp.
     void StartNewsArea();
     void StartNewsAreaAfterFirstPaint();
     void StartPendingNewsArea();
@@ -328,7 +329,7 @@ private:
 
 public:
     // The window's own mouse (the frameless move, the hover reset over the background), the credits popup
-    // and the help file; defined in app/shell/MainMouse.cpp.
+    // and the help file; defined in MainMouse.cpp.
     void BindWindowMouse();
     void OnLButtonDown(MousePoint point);
     void OnLButtonUp();
@@ -345,7 +346,7 @@ private:
 
 public:
     // The online panel, the user configuration and the upload button; the methods are defined in
-    // app/online.
+    // OnlineCommands.cpp.
     void StartOnline();
     void ApplyRolloutSkin();
     void DropRollout();

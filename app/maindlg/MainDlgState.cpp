@@ -1,5 +1,5 @@
 // The operations through which the main window's parts and tests see its state.
-#include "app/shell/MainDlg.h"
+#include "app/maindlg/MainDlg.h"
 
 void CMainDlg::ShowInformation(const std::string& text)
 {

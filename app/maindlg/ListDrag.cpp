@@ -3,8 +3,8 @@
 
 #include <wx/dcmemory.h>
 
-#include "app/shell/MainCommands.h"
-#include "app/shell/MainDlg.h"
+#include "app/maindlg/MainCommands.h"
+#include "app/maindlg/MainDlg.h"
 #include "app/ui/SubListCtrl.h"
 
 namespace

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/shell/MainApp.h"
-#include "app/shell/MainDlg.h"
+#include "app/maindlg/MainDlg.h"
 #include "app/ui/ExprEval.h"
 #include "platform/fs/Path.h"
 #include "platform/text/Text.h"

@@ -1,5 +1,5 @@
 #include "app/shell/MainApp.h"
-#include "app/shell/MainDlg.h"
+#include "app/maindlg/MainDlg.h"
 
 bool CMainApp::InitInstance()
 {

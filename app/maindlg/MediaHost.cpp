@@ -1,4 +1,4 @@
-#include "app/devicemedia/MainDlgMedia.h"
+#include "app/maindlg/MainDlgMedia.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,9 +9,9 @@
 
 #include "app/devicemedia/FileNames.h"
 #include "app/devicemedia/PreviewCanvas.h"
-#include "app/online/Rollout.h"
+#include "app/maindlg/Rollout.h"
 #include "app/shell/MainApp.h"
-#include "app/shell/MainDlg.h"
+#include "app/maindlg/MainDlg.h"
 #include "app/shell/SmallDialogs.h"
 #include "app/ui/StatsListCtrl.h"
 #include "app/ui/SubListCtrl.h"

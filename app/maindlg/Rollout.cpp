@@ -1,4 +1,4 @@
-#include "app/online/Rollout.h"
+#include "app/maindlg/Rollout.h"
 
 #include <algorithm>
 #include <ctime>
@@ -13,7 +13,7 @@
 #include "app/online/SearchDlg.h"
 #include "app/online/Submission.h"
 #include "app/shell/MainApp.h"
-#include "app/shell/MainDlg.h"
+#include "app/maindlg/MainDlg.h"
 #include "app/shell/ProgressDlg.h"
 #include "app/ui/ListIcons.h"
 #include "app/ui/SubListCtrl.h"

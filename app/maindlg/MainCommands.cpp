@@ -1,4 +1,4 @@
-#include "app/shell/MainCommands.h"
+#include "app/maindlg/MainCommands.h"
 
 #include <initializer_list>
 #include <utility>
@@ -8,7 +8,7 @@
 #include "app/devicemedia/MediaKinds.h"
 #include "app/shell/CommandIds.h"
 #include "app/shell/MainApp.h"
-#include "app/shell/MainDlg.h"
+#include "app/maindlg/MainDlg.h"
 #include "app/ui/SubListCtrl.h"
 #include "platform/shell/Shell.h"
 #include "platform/text/Text.h"

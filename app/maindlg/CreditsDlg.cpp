@@ -1,4 +1,4 @@
-#include "app/shell/CreditsDlg.h"
+#include "app/maindlg/CreditsDlg.h"
 
 #include <wx/dcclient.h>
 #include <wx/dialog.h>
@@ -6,8 +6,8 @@
 
 #include "app/shell/CreditsModel.h"
 #include "app/shell/DialogUnits.h"
-#include "app/shell/MainCommands.h"
-#include "app/shell/MainDlg.h"
+#include "app/maindlg/MainCommands.h"
+#include "app/maindlg/MainDlg.h"
 #include "app/ui/CreditsList.h"
 #include "platform/fs/Path.h"
 

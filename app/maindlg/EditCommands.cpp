@@ -1,8 +1,8 @@
-#include "app/devicemedia/MainDlgEdit.h"
+#include "app/maindlg/MainDlgEdit.h"
 
 #include <wx/gdicmn.h>
 
-#include "app/shell/MainDlg.h"
+#include "app/maindlg/MainDlg.h"
 #include "app/shell/ProgressDlg.h"
 #include "app/shell/SmallDialogs.h"
 #include "app/ui/SubListCtrl.h"

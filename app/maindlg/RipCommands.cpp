@@ -1,11 +1,11 @@
-#include "app/devicemedia/MainDlgRip.h"
+#include "app/maindlg/MainDlgRip.h"
 
 #include <thread>
 
 #include <wx/dialog.h>
 
 #include "app/shell/MainApp.h"
-#include "app/shell/MainDlg.h"
+#include "app/maindlg/MainDlg.h"
 #include "app/shell/SmallDialogs.h"
 #include "app/shell/SystemVersion.h"
 #include "app/shell/UiThread.h"

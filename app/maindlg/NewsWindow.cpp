@@ -9,10 +9,10 @@
 #include <wx/filesys.h>
 #include <wx/webview.h>
 
-#include "app/online/MainDlgNews.h"
+#include "app/maindlg/MainDlgNews.h"
 #include "app/shell/MainApp.h"
-#include "app/shell/MainCommands.h"
-#include "app/shell/MainDlg.h"
+#include "app/maindlg/MainCommands.h"
+#include "app/maindlg/MainDlg.h"
 #include "app/shell/SmallDialogs.h"
 #include "app/shell/SystemVersion.h"
 #include "platform/com/Runtime.h"

@@ -16,8 +16,8 @@
 #include <wx/region.h>
 
 #include "app/shell/MainApp.h"
-#include "app/shell/MainDlg.h"
-#include "app/shell/SkinReader.h"
+#include "app/maindlg/MainDlg.h"
+#include "app/maindlg/SkinReader.h"
 #include "app/ui/ExprEval.h"
 #include "app/ui/SkinScrollBar.h"
 #include "app/ui/StatsListCtrl.h"

@@ -1,4 +1,4 @@
-#include "app/shell/MainDlg.h"
+#include "app/maindlg/MainDlg.h"
 
 #include <chrono>
 #include <cstdio>
@@ -13,7 +13,7 @@
 #include <wx/settings.h>
 
 #include "app/devicemedia/PreviewCanvas.h"
-#include "app/online/Rollout.h"
+#include "app/maindlg/Rollout.h"
 #include "app/shell/AppIcon.h"
 #include "app/shell/CommandIds.h"
 #include "app/shell/DialogUnits.h"
