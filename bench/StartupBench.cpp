@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -31,6 +32,7 @@
 #include <wx/dialog.h>
 #include <wx/log.h>
 #include <wx/timer.h>
+#include <wx/toplevel.h>
 
 #include "app/shell/MainApp.h"
 #include "app/shell/MainDlg.h"
@@ -86,7 +88,8 @@ void Report(const std::string& line)
 class IdleMeter final : public wxTimer
 {
 public:
-    IdleMeter(wxWindow* window) : m_window(window) {}
+    // `toTray` takes the window off the screen as the program's minimise does.
+    IdleMeter(std::function<void()> toTray) : m_toTray(std::move(toTray)) {}
     void Begin()
     {
         m_phase = 0;
@@ -102,7 +105,7 @@ public:
         if (m_phase == 0)
         {
             m_phase = 1;
-            m_window->Hide(); // in the tray
+            m_toTray();
             m_cpu = CpuSeconds();
             m_wall = MonotonicNs();
             StartOnce(s_child.idleSeconds * 1000);
@@ -113,7 +116,7 @@ public:
     }
 
 private:
-    wxWindow* m_window;
+    std::function<void()> m_toTray;
     int m_phase = 0;
     double m_cpu = 0;
     int64_t m_wall = 0;
@@ -152,7 +155,15 @@ void OnFirstPaint(wxWindow* window)
         std::fflush(nullptr);
         _exit(0);
     }
-    auto* meter = new IdleMeter(window);
+    // The main window goes to the tray through its minimise command; the minimal dialog is minimised.
+    auto* meter = new IdleMeter(
+        [window]
+        {
+            if (s_mainDialog)
+                s_mainDialog->SendCommand(IDC_MINIMIZE);
+            else
+                static_cast<wxTopLevelWindow*>(window)->Iconize(true);
+        });
     meter->Begin();
 }
 
