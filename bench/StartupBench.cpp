@@ -1,5 +1,5 @@
-// Start-up of the main window beside a minimal dialog program, and the main window's idle CPU beside the minimal
-// dialog's.
+// Start-up of the main window beside a minimal dialog program, and the main window's idle CPU beside the
+// minimal dialog's.
 //
 // Each measurement runs in a child process (this program again, with --child), so the whole start counts:
 // the toolkit's start, the program's start-up and the first paint. The child reports on a pipe when its

@@ -320,7 +320,8 @@ TEST_F(MainWindowMouse, InTheTrayThePollFindsTheCardAndTheBarIsDrawnOnceTheWindo
         const int draws = dlg.FreeSpaceDrawsForTesting();
         platform::fs::SetDriveRoots(withCard);
         // The poll's own timer finds the card.
-        ASSERT_TRUE(PumpUntil([&] { return dlg.CurrentDevice().Folder() == cardFolder; }, std::chrono::seconds(5)));
+        ASSERT_TRUE(
+            PumpUntil([&] { return dlg.CurrentDevice().Folder() == cardFolder; }, std::chrono::seconds(5)));
         EXPECT_EQ(dlg.FreeSpaceDrawsForTesting(), draws);
 
         dlg.SendCommand(way.back);
