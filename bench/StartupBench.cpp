@@ -1,4 +1,5 @@
-// Start-up of the main window beside a minimal dialog program, and the main window's idle CPU.
+// Start-up of the main window beside a minimal dialog program, and the main window's idle CPU beside the
+// minimal dialog's.
 //
 // Each measurement runs in a child process (this program again, with --child), so the whole start counts:
 // the toolkit's start, the program's start-up and the first paint. The child reports on a pipe when its
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -30,6 +32,7 @@
 #include <wx/dialog.h>
 #include <wx/log.h>
 #include <wx/timer.h>
+#include <wx/toplevel.h>
 
 #include "app/shell/MainApp.h"
 #include "app/maindlg/MainDlg.h"
@@ -85,7 +88,8 @@ void Report(const std::string& line)
 class IdleMeter final : public wxTimer
 {
 public:
-    IdleMeter(wxWindow* window) : m_window(window) {}
+    // `toTray` takes the window off the screen as the program's minimise does.
+    IdleMeter(std::function<void()> toTray) : m_toTray(std::move(toTray)) {}
     void Begin()
     {
         m_phase = 0;
@@ -101,7 +105,7 @@ public:
         if (m_phase == 0)
         {
             m_phase = 1;
-            m_window->Hide(); // in the tray
+            m_toTray();
             m_cpu = CpuSeconds();
             m_wall = MonotonicNs();
             StartOnce(s_child.idleSeconds * 1000);
@@ -112,7 +116,7 @@ public:
     }
 
 private:
-    wxWindow* m_window;
+    std::function<void()> m_toTray;
     int m_phase = 0;
     double m_cpu = 0;
     int64_t m_wall = 0;
@@ -151,7 +155,15 @@ void OnFirstPaint(wxWindow* window)
         std::fflush(nullptr);
         _exit(0);
     }
-    auto* meter = new IdleMeter(window);
+    // The main window goes to the tray through its minimise command; the minimal dialog is minimised.
+    auto* meter = new IdleMeter(
+        [window]
+        {
+            if (s_mainDialog)
+                s_mainDialog->SendCommand(IDC_MINIMIZE);
+            else
+                static_cast<wxTopLevelWindow*>(window)->Iconize(true);
+        });
     meter->Begin();
 }
 
@@ -348,27 +360,44 @@ void BM_StartupToFirstPaint(benchmark::State& state)
 }
 BENCHMARK(BM_StartupToFirstPaint)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// CPU of the idle main window over an interval shown and one hidden in the tray.
+struct IdleCpu
+{
+    double shown = -1;
+    double hidden = -1;
+};
+
+IdleCpu MeasureIdleCpu(const std::string& kind, int seconds)
+{
+    IdleCpu cpu;
+    for (const std::string& line : RunChildProcess(kind, seconds))
+    {
+        std::sscanf(line.c_str(), "shown %lf", &cpu.shown);
+        std::sscanf(line.c_str(), "hidden %lf", &cpu.hidden);
+    }
+    return cpu;
+}
+
+// CPU of the idle main window over an interval shown and one hidden in the tray, beside the minimal dialog's
+// over the same intervals.
 void BM_IdleCpu(benchmark::State& state)
 {
     const char* seconds = std::getenv("GALDRIC_IDLE_SECONDS");
     const int idle = seconds ? std::max(1, std::atoi(seconds)) : 30;
-    double shown = -1, hidden = -1;
+    IdleCpu baseline, main;
     for (auto _ : state)
     {
-        for (const std::string& line : RunChildProcess("main", idle))
-        {
-            std::sscanf(line.c_str(), "shown %lf", &shown);
-            std::sscanf(line.c_str(), "hidden %lf", &hidden);
-        }
+        baseline = MeasureIdleCpu("minimal", idle);
+        main = MeasureIdleCpu("main", idle);
     }
-    if (shown < 0 || hidden < 0)
+    if (baseline.shown < 0 || baseline.hidden < 0 || main.shown < 0 || main.hidden < 0)
     {
-        state.SkipWithError("the child did not report its idle CPU (no display?)");
+        state.SkipWithError("a child did not report its idle CPU (no display?)");
         return;
     }
-    state.counters["shown_cpu_percent"] = shown;   // target: below 2, with the web view and the ticker
-    state.counters["hidden_cpu_percent"] = hidden; // target: below 0.1
+    state.counters["baseline_shown_cpu_percent"] = baseline.shown;
+    state.counters["baseline_hidden_cpu_percent"] = baseline.hidden;
+    state.counters["shown_cpu_percent"] = main.shown;   // target: below 2, with the web view and the ticker
+    state.counters["hidden_cpu_percent"] = main.hidden; // target: below 0.1
 }
 BENCHMARK(BM_IdleCpu)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -78,7 +78,8 @@ bool CMainDlg::GetDriveFreeSpace(const std::string& path)
 
 void CMainDlg::ShowFreeSpace()
 {
-    if (!IsShown())
+    // The device poll asks every 2 s, in the tray too.
+    if (!WindowOnScreen())
         return;
     wxClientDC dc(this);
     ShowFreeSpace(dc);
@@ -89,6 +90,7 @@ void CMainDlg::ShowFreeSpace(wxDC& dc)
     const wxRect rect = m_skin.m_memoryBarRect;
     if (!HasMedia() || rect.IsEmpty())
         return;
+    ++m_freeSpaceDraws;
     // The background under the bar first: it takes the old bar away.
     m_skin.m_background.Draw(&dc, rect.x, rect.y, rect.width, rect.height, rect.x, rect.y);
     const int used = ClampUsedShare(Media().UsedShare());

@@ -414,6 +414,11 @@ public:
     const std::vector<std::string>& DeviceCategoryNames() const { return m_deviceCategoryNames; }
     const std::filesystem::path& WiiGameListPath() const { return m_wiiGameListPath; }
     bool WindowShown() const { return m_windowShown; }
+    // On the screen: shown, and neither minimised nor in the tray. What draws straight onto the window waits
+    // for this; the paint on the way back draws it.
+    bool WindowOnScreen() const { return m_windowShown && IsShown() && !IsIconized(); }
+    // How often the free-space bar has been drawn, by paints and by the device poll.
+    int FreeSpaceDrawsForTesting() const { return m_freeSpaceDraws; }
     bool Shaped() const { return m_shaped; }
     // The one progress window of the long operations, and the workers the exit waits for.
     CCancelProgressDlg& Progress() { return m_progress; }
@@ -474,6 +479,7 @@ private:
 
     // The window is shown (cleared when minimised or sent to the tray, set when restored).
     bool m_windowShown = false;
+    int m_freeSpaceDraws = 0;
     bool m_bToolTipsActive = false;
     bool m_bPanelSliding = false;
     bool m_bTickerBurst = false;

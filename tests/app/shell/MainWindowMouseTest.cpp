@@ -5,6 +5,7 @@
 
 #include "app/shell/CommandIds.h"
 #include "app/maindlg/MainDlg.h"
+#include "app/shell/WindowMouse.h"
 #include "app/ui/CreditsList.h"
 #include "tests/app/shell/MainDlgFixture.h"
 
@@ -265,6 +266,69 @@ TEST_F(MainWindowMouse, TheFreeSpaceBarFollowsTheUsedShare)
             EXPECT_EQ(RgbAt(image, 9, y), expected(y));
         }
     }
+}
+
+// In the tray the device poll goes on and finds a card put in, but draws nothing onto the window; back on the
+// screen, the window shows the card's free space.
+TEST_F(MainWindowMouse, InTheTrayThePollFindsTheCardAndTheBarIsDrawnOnceTheWindowIsBack)
+{
+    const std::filesystem::path none = m_temp / "fixed";
+    const std::filesystem::path card = m_temp / "card";
+    std::filesystem::create_directories(none);
+    for (const char* folder : {"MUSIC", "PHOTO", "VIDEO"})
+        std::filesystem::create_directories(card / "WiiGaldric" / folder);
+    const std::vector<platform::fs::DriveRoot> noCard{{none, platform::fs::DriveKind::Fixed}};
+    const std::vector<platform::fs::DriveRoot> withCard{{card, platform::fs::DriveKind::Removable}};
+    const std::string cardFolder = card.string() + "/WiiGaldric/";
+    platform::fs::SetDriveRoots(noCard);
+    CMainDlg& dlg = StartShipped();
+    ASSERT_TRUE(dlg.HasMedia());
+    ASSERT_TRUE(dlg.Skin().m_bMemoryBarHorizontal);
+    const wxRect h = dlg.Skin().m_memoryBarRect;
+    const int row = h.height - 2; // below the text
+    // The bar's first column: the background without a card (nothing free), the bar's picture once the card's
+    // free share is drawn.
+    auto noCardBarShown = [&]
+    { return RgbAt(WindowPixels(dlg, h), 1, row) == dlg.Skin().m_background.PixelRgb(h.x + 1, h.y + row); };
+    auto cardBarShown = [&]
+    {
+        const int freeWidth = h.width - h.width * ClampUsedShare(dlg.Media().UsedShare()) / 100;
+        return freeWidth > 1 && RgbAt(WindowPixels(dlg, h), 1, row) ==
+                                    dlg.Skin().m_memoryBar.PixelRgb(1 + h.width - freeWidth, row);
+    };
+
+    struct Way
+    {
+        const char* name;
+        int toTray;
+        int back;
+    };
+    const Way ways[] = {
+        {"the minimise button, the tray's Restore", IDC_MINIMIZE, ID_TRAY_RESTORE},
+        {"the tray's Minimise, Restore's twin", ID_TRAY_MINIMIZE, ID_TRAY_RESTORE_TWIN},
+        {"the File menu's Minimise, the tray's Restore", ID_MENU_MINIMIZE, ID_TRAY_RESTORE},
+    };
+    for (const Way& way : ways)
+    {
+        SCOPED_TRACE(way.name);
+        platform::fs::SetDriveRoots(noCard);
+        ASSERT_TRUE(PumpUntil([&] { return dlg.CurrentDevice().Folder().empty(); }, std::chrono::seconds(5)));
+        ASSERT_TRUE(PumpUntil(noCardBarShown, std::chrono::seconds(5)));
+
+        dlg.SendCommand(way.toTray);
+        PumpPending();
+        const int draws = dlg.FreeSpaceDrawsForTesting();
+        platform::fs::SetDriveRoots(withCard);
+        // The poll's own timer finds the card.
+        ASSERT_TRUE(
+            PumpUntil([&] { return dlg.CurrentDevice().Folder() == cardFolder; }, std::chrono::seconds(5)));
+        EXPECT_EQ(dlg.FreeSpaceDrawsForTesting(), draws);
+
+        dlg.SendCommand(way.back);
+        EXPECT_TRUE(PumpUntil(cardBarShown, std::chrono::seconds(5)));
+        EXPECT_GT(dlg.FreeSpaceDrawsForTesting(), draws);
+    }
+    EXPECT_TRUE(m_prompts.messages.empty());
 }
 
 // Prompts that run dialogs for real (the credits popup is shown and clicked), the rest from the script.
