@@ -162,7 +162,8 @@ public:
     UserPrompts& Prompts() { return *m_prompts; }
     void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon);
 
-    // The card and the PC save library; the methods are defined in DeviceList.cpp, PCList.cpp and MediaHost.cpp.
+    // The card and the PC save library; the methods are defined in DeviceList.cpp, PCList.cpp and
+    // MediaHost.cpp.
     CDeviceMedia& Media() { return *m_media.m_core; }
     bool HasMedia() const { return m_media.m_core != nullptr; }
     // The start-up's steps of the device and PC lists: before the information rows, before the device
