@@ -34,8 +34,8 @@
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
-#include "app/shell/MainApp.h"
 #include "app/maindlg/MainDlg.h"
+#include "app/shell/MainApp.h"
 
 extern char** environ;
 
@@ -235,8 +235,8 @@ struct Scratch
         std::filesystem::create_directories(root / "config");
         // The class servers registered for this configuration, as scripts/run registers them: the news feed
         // comes from the database client.
-        const std::string command = "XDG_CONFIG_HOME='" + (root / "config").string() + "' '" REGSVR_PATH
-                                    "' -s '" GDRDB_LIBRARY_PATH "'";
+        const std::string command = "XDG_CONFIG_HOME='" + (root / "config").string() +
+                                    "' '" REGSVR_PATH "' -s '" GDRDB_LIBRARY_PATH "'";
         if (std::system(command.c_str()) != 0)
             std::fprintf(stderr, "could not register the database client\n");
     }

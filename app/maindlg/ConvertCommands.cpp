@@ -3,9 +3,9 @@
 #include <wx/dialog.h>
 #include <wx/utils.h>
 
+#include "app/maindlg/MainDlg.h"
 #include "app/shell/DialogUnits.h"
 #include "app/shell/MainApp.h"
-#include "app/maindlg/MainDlg.h"
 #include "app/shell/StoredSettings.h"
 #include "app/shell/VideoSettingsDlg.h"
 

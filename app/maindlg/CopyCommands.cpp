@@ -1,7 +1,7 @@
 #include "app/maindlg/MainDlgCopy.h"
 
-#include "app/shell/MainApp.h"
 #include "app/maindlg/MainDlg.h"
+#include "app/shell/MainApp.h"
 #include "app/shell/SmallDialogs.h"
 #include "app/ui/SubListCtrl.h"
 #include "platform/text/Text.h"

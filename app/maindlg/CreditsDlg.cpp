@@ -4,10 +4,10 @@
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
-#include "app/shell/CreditsModel.h"
-#include "app/shell/DialogUnits.h"
 #include "app/maindlg/MainCommands.h"
 #include "app/maindlg/MainDlg.h"
+#include "app/shell/CreditsModel.h"
+#include "app/shell/DialogUnits.h"
 #include "app/ui/CreditsList.h"
 #include "platform/fs/Path.h"
 

@@ -2,10 +2,10 @@
 
 #include <wx/dcclient.h>
 
-#include "app/maindlg/MainDlgMedia.h"
 #include "app/devicemedia/PreviewCanvas.h"
-#include "app/shell/MainApp.h"
 #include "app/maindlg/MainDlg.h"
+#include "app/maindlg/MainDlgMedia.h"
+#include "app/shell/MainApp.h"
 #include "app/ui/StatsListCtrl.h"
 #include "app/ui/SubListCtrl.h"
 

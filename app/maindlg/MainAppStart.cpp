@@ -1,5 +1,5 @@
-#include "app/shell/MainApp.h"
 #include "app/maindlg/MainDlg.h"
+#include "app/shell/MainApp.h"
 
 bool CMainApp::InitInstance()
 {

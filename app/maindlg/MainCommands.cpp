@@ -6,9 +6,9 @@
 #include <wx/menu.h>
 
 #include "app/devicemedia/MediaKinds.h"
+#include "app/maindlg/MainDlg.h"
 #include "app/shell/CommandIds.h"
 #include "app/shell/MainApp.h"
-#include "app/maindlg/MainDlg.h"
 #include "app/ui/SubListCtrl.h"
 #include "platform/shell/Shell.h"
 #include "platform/text/Text.h"

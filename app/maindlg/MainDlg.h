@@ -13,15 +13,15 @@
 #include <wx/timer.h>
 
 #include "app/devicemedia/CardLocation.h"
+#include "app/maindlg/CreditsDlg.h"
+#include "app/maindlg/MainCommands.h"
 #include "app/maindlg/MainDlgConvert.h"
 #include "app/maindlg/MainDlgCopy.h"
 #include "app/maindlg/MainDlgEdit.h"
 #include "app/maindlg/MainDlgMedia.h"
 #include "app/maindlg/MainDlgNews.h"
 #include "app/maindlg/MainDlgRip.h"
-#include "app/maindlg/CreditsDlg.h"
 #include "app/maindlg/OnlineMembers.h"
-#include "app/maindlg/MainCommands.h"
 #include "app/shell/ProgressDlg.h"
 #include "app/shell/Prompts.h"
 #include "app/shell/TrayIcon.h"

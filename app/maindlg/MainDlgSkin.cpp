@@ -15,9 +15,9 @@
 #include <wx/gdicmn.h>
 #include <wx/region.h>
 
-#include "app/shell/MainApp.h"
 #include "app/maindlg/MainDlg.h"
 #include "app/maindlg/SkinReader.h"
+#include "app/shell/MainApp.h"
 #include "app/ui/ExprEval.h"
 #include "app/ui/SkinScrollBar.h"
 #include "app/ui/StatsListCtrl.h"
@@ -147,7 +147,6 @@ bool IsNavigablePage(const std::string& address, const std::string& dataFolder)
 
 namespace
 {
-
 
 // Calls fn for every hover button of the group, in the table's order.
 template <typename Fn> void ForEachButton(ButtonGroup group, Fn&& fn)

@@ -2,8 +2,8 @@
 #include <exception>
 #include <string>
 
-#include "app/shell/MainApp.h"
 #include "app/maindlg/MainDlg.h"
+#include "app/shell/MainApp.h"
 #include "app/ui/ExprEval.h"
 #include "platform/fs/Path.h"
 #include "platform/text/Text.h"

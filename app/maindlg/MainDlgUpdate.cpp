@@ -3,8 +3,8 @@
 #include <memory>
 #include <thread>
 
-#include "app/shell/MainApp.h"
 #include "app/maindlg/MainDlg.h"
+#include "app/shell/MainApp.h"
 
 namespace
 {

@@ -3,8 +3,8 @@
 #include <wx/utils.h>
 #include <wx/window.h>
 
-#include "app/maindlg/Rollout.h"
 #include "app/maindlg/MainDlg.h"
+#include "app/maindlg/Rollout.h"
 #include "platform/fs/Path.h"
 #include "platform/shell/Shell.h"
 

@@ -9,9 +9,9 @@
 
 #include "app/devicemedia/FileNames.h"
 #include "app/devicemedia/PreviewCanvas.h"
+#include "app/maindlg/MainDlg.h"
 #include "app/maindlg/Rollout.h"
 #include "app/shell/MainApp.h"
-#include "app/maindlg/MainDlg.h"
 #include "app/shell/SmallDialogs.h"
 #include "app/ui/StatsListCtrl.h"
 #include "app/ui/SubListCtrl.h"

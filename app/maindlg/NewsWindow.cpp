@@ -9,10 +9,10 @@
 #include <wx/filesys.h>
 #include <wx/webview.h>
 
-#include "app/maindlg/MainDlgNews.h"
-#include "app/shell/MainApp.h"
 #include "app/maindlg/MainCommands.h"
 #include "app/maindlg/MainDlg.h"
+#include "app/maindlg/MainDlgNews.h"
+#include "app/shell/MainApp.h"
 #include "app/shell/SmallDialogs.h"
 #include "app/shell/SystemVersion.h"
 #include "platform/com/Runtime.h"

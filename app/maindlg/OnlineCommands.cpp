@@ -11,12 +11,12 @@
 #include <wx/evtloop.h>
 
 #include "app/devicemedia/DeviceMedia.h"
+#include "app/maindlg/MainDlg.h"
+#include "app/maindlg/Rollout.h"
 #include "app/online/OnlineConstants.h"
 #include "app/online/OnlineRules.h"
-#include "app/maindlg/Rollout.h"
 #include "app/online/UserConfigDlg.h"
 #include "app/shell/MainApp.h"
-#include "app/maindlg/MainDlg.h"
 #include "app/shell/ProgressDlg.h"
 #include "app/shell/SmallDialogs.h"
 #include "platform/process/Process.h"

@@ -1,5 +1,5 @@
-#include "app/maindlg/MainDlgMedia.h"
 #include "app/maindlg/MainDlg.h"
+#include "app/maindlg/MainDlgMedia.h"
 #include "app/ui/SubListCtrl.h"
 
 void CMainDlg::StartSaveLibrary()

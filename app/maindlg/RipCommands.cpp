@@ -4,8 +4,8 @@
 
 #include <wx/dialog.h>
 
-#include "app/shell/MainApp.h"
 #include "app/maindlg/MainDlg.h"
+#include "app/shell/MainApp.h"
 #include "app/shell/SmallDialogs.h"
 #include "app/shell/SystemVersion.h"
 #include "app/shell/UiThread.h"

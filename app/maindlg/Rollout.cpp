@@ -8,12 +8,12 @@
 
 #include "app/devicemedia/DeviceMedia.h"
 #include "app/devicemedia/MediaCopy.h"
+#include "app/maindlg/MainDlg.h"
 #include "app/online/Download.h"
 #include "app/online/OnlineConstants.h"
 #include "app/online/SearchDlg.h"
 #include "app/online/Submission.h"
 #include "app/shell/MainApp.h"
-#include "app/maindlg/MainDlg.h"
 #include "app/shell/ProgressDlg.h"
 #include "app/ui/ListIcons.h"
 #include "app/ui/SubListCtrl.h"

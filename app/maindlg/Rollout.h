@@ -195,7 +195,8 @@ public:
 
 private:
     std::optional<std::vector<std::string>> SelectedSubmissionPaths(const CTextTable& t);
-    void SubmitPcSaves(const CTextTable& t, const std::vector<std::string>& paths, bool& failed, int& submitted);
+    void SubmitPcSaves(const CTextTable& t, const std::vector<std::string>& paths, bool& failed,
+                       int& submitted);
     void ShowSubmissionSummary(const CTextTable& t, bool anyPaths, bool failed, int submitted);
     void OnPaint(wxPaintEvent& event);
     void OnButton(wxCommandEvent& event);

@@ -5,10 +5,10 @@
 
 #include <wx/settings.h>
 
-#include "app/online/OnlineConstants.h"
-#include "app/maindlg/Rollout.h"
 #include "app/maindlg/MainDlg.h"
+#include "app/maindlg/Rollout.h"
 #include "app/maindlg/SkinReader.h"
+#include "app/online/OnlineConstants.h"
 #include "app/ui/SkinScrollBar.h"
 #include "platform/fs/Path.h"
 #include "platform/text/Text.h"
@@ -21,7 +21,8 @@ namespace
 class RolloutSkinReader
 {
 public:
-    RolloutSkinReader(CMainDlg& dlg, MainSkin& skin, CRollout& panel) : m_keys(dlg, skin), m_skin(skin), m_panel(panel)
+    RolloutSkinReader(CMainDlg& dlg, MainSkin& skin, CRollout& panel)
+        : m_keys(dlg, skin), m_skin(skin), m_panel(panel)
     {
     }
 
@@ -184,7 +185,10 @@ private:
     std::pair<int, int> Point(const std::string& path) { return m_keys.Point(path); }
     static std::filesystem::path File(const std::string& name) { return SkinReader::File(name); }
     void Bitmap(CSkinBitmap& target, const std::string& path) { m_keys.Bitmap(target, path); }
-    static wxSize Size(const CSkinBitmap& b) { return b.IsLoaded() ? wxSize(b.Width(), b.Height()) : wxSize(0, 0); }
+    static wxSize Size(const CSkinBitmap& b)
+    {
+        return b.IsLoaded() ? wxSize(b.Width(), b.Height()) : wxSize(0, 0);
+    }
 
     SkinReader m_keys;
     MainSkin& m_skin;

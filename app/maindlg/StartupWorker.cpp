@@ -1,7 +1,7 @@
+#include "app/maindlg/MainDlg.h"
 #include "app/maindlg/Rollout.h"
 #include "app/online/WiiListUpdate.h"
 #include "app/shell/MainApp.h"
-#include "app/maindlg/MainDlg.h"
 #include "platform/com/Runtime.h"
 
 namespace

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <wx/uiaction.h>
 
-#include "app/shell/CommandIds.h"
 #include "app/maindlg/MainDlg.h"
+#include "app/shell/CommandIds.h"
 #include "app/shell/SmallDialogs.h"
 #include "app/ui/SubListCtrl.h"
 #include "platform/fs/Drives.h"

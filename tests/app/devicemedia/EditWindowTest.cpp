@@ -6,8 +6,8 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
-#include "app/shell/CommandIds.h"
 #include "app/maindlg/MainDlg.h"
+#include "app/shell/CommandIds.h"
 #include "app/shell/ProgressDlg.h"
 #include "app/shell/SmallDialogs.h"
 #include "app/ui/SubListCtrl.h"

@@ -238,7 +238,8 @@ TEST_F(BlankCardWindow, APreparedCardIsShownWithItsFreeSpace)
     sim.MouseMove(pc.ClientToScreen(RowPoint(pc, RowOf(pc, "song.mp3"))));
     PumpPending();
     sim.MouseClick();
-    ASSERT_TRUE(PumpUntil([&] { return dlg.Media().Kinds().KindOf(dlg.Media().Device().m_deviceView) == MediaKind::Music; }));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return dlg.Media().Kinds().KindOf(dlg.Media().Device().m_deviceView) == MediaKind::Music; }));
     EXPECT_NE(std::vector<std::string>{dlg.Text(TextKey::PSPNoMemoryStickFormatted)}, Texts(device));
 }
 

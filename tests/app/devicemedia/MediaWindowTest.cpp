@@ -13,8 +13,8 @@
 #include <wx/uiaction.h>
 
 #include "app/devicemedia/VideoConversion.h"
-#include "app/shell/CommandIds.h"
 #include "app/maindlg/MainDlg.h"
+#include "app/shell/CommandIds.h"
 #include "app/shell/ProgressDlg.h"
 #include "app/shell/SmallDialogs.h"
 #include "app/shell/VideoSettingsDlg.h"
@@ -299,8 +299,8 @@ TEST_F(MediaWindow, TheSavedNameEndsInTheVideoExtensionOnce)
             sim.MouseMove(pc.ClientToScreen(RowPoint(pc, RowOf(pc, "long.mpg"))));
             PumpPending();
             sim.MouseClick();
-            ASSERT_TRUE(PumpUntil([&] { return pc.GetNextItem(-1, ReportListCtrl::SELECTED) ==
-                                               RowOf(pc, "long.mpg"); }));
+            ASSERT_TRUE(PumpUntil(
+                [&] { return pc.GetNextItem(-1, ReportListCtrl::SELECTED) == RowOf(pc, "long.mpg"); }));
         }
         m_prompts.yesNoAnswers = {true};
         m_prompts.fileAnswers.push_back({Saves() / "Films" / c.answer});
@@ -374,7 +374,8 @@ TEST_F(MediaWindow, TheVideoSettingsDialogStoresTheQuality)
             for (const auto& [id, x] : {std::pair{IDOK, 70}, std::pair{IDCANCEL, 175}})
             {
                 wxWindow* button = dialog.FindWindow(id);
-                const wxSize size(std::max(75, button->GetBestSize().x), std::max(22, button->GetBestSize().y));
+                const wxSize size(std::max(75, button->GetBestSize().x),
+                                  std::max(22, button->GetBestSize().y));
                 EXPECT_EQ(button->GetRect(), wxRect(wxPoint(x, 180 - (size.y - 22) / 2), size)) << id;
             }
             radio(dialog, CVideoSettingsDlg::IDC_LOW)->SetValue(true);

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 #include <wx/uiaction.h>
 
-#include "app/online/OnlineConstants.h"
 #include "app/maindlg/Rollout.h"
+#include "app/online/OnlineConstants.h"
 #include "app/shell/CommandIds.h"
 #include "tests/app/online/OnlineFixture.h"
 #include "tests/app/shell/MainDlgFixture.h"
@@ -148,8 +148,8 @@ TEST_F(PanelHover, ThePointerOnTheMainWindowsBackgroundDarkensALitPanelButton)
 {
     CRollout& panel = StartWithPanelOpen();
     const wxPoint spot = FreeSpot();
-    for (int id : {CRollout::IDC_DOWNLOAD, CRollout::IDC_CLOSE, CRollout::IDC_SEARCH,
-                   CRollout::IDC_CLOSE_DOWNLOADS})
+    for (int id :
+         {CRollout::IDC_DOWNLOAD, CRollout::IDC_CLOSE, CRollout::IDC_SEARCH, CRollout::IDC_CLOSE_DOWNLOADS})
     {
         SCOPED_TRACE(id);
         CRolloutButton* button = panel.Button(id);

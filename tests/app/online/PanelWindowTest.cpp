@@ -10,8 +10,8 @@
 #include <wx/uiaction.h>
 
 #include "GdrDbClientApp/containers/SaveClasses.h"
-#include "app/online/OnlineConstants.h"
 #include "app/maindlg/Rollout.h"
+#include "app/online/OnlineConstants.h"
 #include "app/online/SearchDlg.h"
 #include "app/online/UserConfigDlg.h"
 #include "app/shell/CommandIds.h"
@@ -671,7 +671,8 @@ TEST_F(PanelWindow, TheSearchDialogAndTheMessageItRaisesOpenAboveTheMainWindow)
             return true;
         });
     ClickOn(*panel->Button(CRollout::IDC_SEARCH));
-    ASSERT_TRUE(PumpUntil([&] { return !panel->SearchDialogOpen() && messagePoll && !messagePoll->IsRunning(); },
+    ASSERT_TRUE(PumpUntil([&]
+                          { return !panel->SearchDialogOpen() && messagePoll && !messagePoll->IsRunning(); },
                           std::chrono::seconds(30)));
     EXPECT_TRUE(searchSeen);
     EXPECT_TRUE(searchAbove);
@@ -692,5 +693,6 @@ TEST_F(PanelWindow, TheSearchDialogFitsItsTexts)
         });
     // Pressed outside a yield, so that the check can wait for the dialog on the display.
     PressButton(*dlg.Rollout(), CRollout::IDC_SEARCH);
-    EXPECT_TRUE(PumpUntil([&] { return m_prompts.dialogAnswers.empty() && !dlg.Rollout()->SearchDialogOpen(); }));
+    EXPECT_TRUE(
+        PumpUntil([&] { return m_prompts.dialogAnswers.empty() && !dlg.Rollout()->SearchDialogOpen(); }));
 }

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/online/OnlineConstants.h"
 #include "app/maindlg/Rollout.h"
+#include "app/online/OnlineConstants.h"
 #include "tests/app/online/OnlineFixture.h"
 #include "tests/app/shell/MainDlgFixture.h"
 #include "tests/app/shell/RecordingLauncher.h"

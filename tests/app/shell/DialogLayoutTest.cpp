@@ -6,9 +6,9 @@
 #include <wx/tooltip.h>
 #include <wx/uiaction.h>
 
-#include "app/shell/CommandIds.h"
 #include "app/maindlg/MainCommands.h"
 #include "app/maindlg/MainDlg.h"
+#include "app/shell/CommandIds.h"
 #include "app/shell/SmallDialogs.h"
 #include "platform/fs/Drives.h"
 #include "tests/app/shell/DialogLayout.h"
@@ -28,7 +28,8 @@ TEST_F(DialogLayout, EachDialogOfTheMainWindowFitsItsTexts)
     // A removable drive, so that Format asks for one; a card already, so that nothing offers to prepare it.
     const std::filesystem::path card = m_temp / "card";
     std::filesystem::create_directories(card / "WiiGaldric" / "MUSIC");
-    platform::fs::SetDriveRoots(std::vector<platform::fs::DriveRoot>{{card, platform::fs::DriveKind::Removable}});
+    platform::fs::SetDriveRoots(
+        std::vector<platform::fs::DriveRoot>{{card, platform::fs::DriveKind::Removable}});
     CopyShippedData();
     CMainDlg& dlg = Start();
     ASSERT_TRUE(m_exitCodes.empty());
@@ -58,7 +59,8 @@ TEST_F(DialogLayout, EachDialogOfTheMainWindowFitsItsTexts)
                 PressButton(dialog, IDCANCEL);
             });
         dlg.SendCommand(c.command);
-        EXPECT_TRUE(PumpUntil([&] { return m_prompts.dialogTitles.size() > before; }, std::chrono::seconds(5)));
+        EXPECT_TRUE(
+            PumpUntil([&] { return m_prompts.dialogTitles.size() > before; }, std::chrono::seconds(5)));
         m_prompts.dialogAnswers.clear();
         PumpPending();
     }

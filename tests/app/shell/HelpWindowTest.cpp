@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <wx/uiaction.h>
 
-#include "app/shell/CommandIds.h"
 #include "app/maindlg/MainDlg.h"
+#include "app/shell/CommandIds.h"
 #include "app/ui/SkinButton.h"
 #include "tests/app/shell/MainDlgFixture.h"
 

@@ -14,9 +14,9 @@
 #include <wx/menu.h>
 
 #include "GdrDbClientApp/client/FeedClasses.h"
+#include "app/maindlg/MainDlg.h"
 #include "app/maindlg/Rollout.h"
 #include "app/shell/MainApp.h"
-#include "app/maindlg/MainDlg.h"
 #include "platform/com/Object.h"
 #include "platform/fs/Drives.h"
 #include "platform/settings/Store.h"

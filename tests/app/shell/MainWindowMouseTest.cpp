@@ -3,8 +3,8 @@
 #include <wx/dcscreen.h>
 #include <wx/uiaction.h>
 
-#include "app/shell/CommandIds.h"
 #include "app/maindlg/MainDlg.h"
+#include "app/shell/CommandIds.h"
 #include "app/shell/WindowMouse.h"
 #include "app/ui/CreditsList.h"
 #include "tests/app/shell/MainDlgFixture.h"
@@ -127,7 +127,8 @@ TEST_F(MainWindowMouse, ADragOnAFreeSpotMovesTheWindowButNotThePressThatClosesAM
             return testing::AssertionSuccess();
         return testing::AssertionFailure()
                << "at " << dlg.GetScreenPosition().x << "," << dlg.GetScreenPosition().y << " display "
-               << testsupport::ClientOriginOnDisplay(dlg).x << "," << testsupport::ClientOriginOnDisplay(dlg).y;
+               << testsupport::ClientOriginOnDisplay(dlg).x << ","
+               << testsupport::ClientOriginOnDisplay(dlg).y;
     };
     dlg.Move(0, 0);
     ASSERT_TRUE(placedAt(wxPoint(0, 0)));

@@ -6,8 +6,8 @@
 
 #include <wx/uiaction.h>
 
-#include "app/shell/CommandIds.h"
 #include "app/maindlg/MainDlg.h"
+#include "app/shell/CommandIds.h"
 #include "tests/app/shell/MainDlgFixture.h"
 #include "tests/support/Desktop.h"
 
@@ -63,7 +63,8 @@ protected:
         for (wxWindow* child : dlg.GetChildren())
         {
             const int rank = TemplateRank(child->GetId());
-            if (child->IsTopLevel() || rank < 0 || !child->IsShown() || !child->GetScreenRect().Contains(screen))
+            if (child->IsTopLevel() || rank < 0 || !child->IsShown() ||
+                !child->GetScreenRect().Contains(screen))
                 continue;
             if (!top || rank < TemplateRank(top->GetId()))
                 top = child;
