@@ -138,6 +138,31 @@ public:
     }
 };
 
+// Begins the idle measurement a settling time after the start page is shown (at once for the minimal
+// dialog, which has none), so that the web engine's loading is not counted as idle.
+class IdleStart final : public wxTimer
+{
+public:
+    static constexpr int64_t SETTLE_NS = 3'000'000'000;
+
+    explicit IdleStart(IdleMeter* meter) : m_meter(meter) {}
+    void Notify() override
+    {
+        if (s_mainDialog && s_mainDialog->News().m_startPending)
+            return;
+        if (m_settledFrom == 0)
+            m_settledFrom = MonotonicNs();
+        if (MonotonicNs() - m_settledFrom < SETTLE_NS)
+            return;
+        Stop();
+        m_meter->Begin();
+    }
+
+private:
+    IdleMeter* m_meter;
+    int64_t m_settledFrom = 0;
+};
+
 void OnFirstPaint(wxWindow* window)
 {
     static bool done = false;
@@ -164,7 +189,9 @@ void OnFirstPaint(wxWindow* window)
             else
                 static_cast<wxTopLevelWindow*>(window)->Iconize(true);
         });
-    meter->Begin();
+    // Idle begins once the start-up is over: the main window starts its news area after the first paint,
+    // and the web engine is still loading the start page for a while after that.
+    (new IdleStart(meter))->Start(50);
 }
 
 class ChildApp final : public wxApp
