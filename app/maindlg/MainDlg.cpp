@@ -31,6 +31,7 @@ namespace
 
 CMainDlg* s_mainDlg = nullptr;
 CMainDlg::ProcessEnder s_processEnder;
+EnvironmentFn s_environment;
 
 // The caption of the messages shown before the texts are loaded.
 constexpr const char* START_CAPTION = "PSP Galdric Reelbox and Media Centre";
@@ -93,6 +94,11 @@ CMainDlg* GetMainDlg()
 void CMainDlg::SetProcessEnderForTesting(ProcessEnder ender)
 {
     s_processEnder = std::move(ender);
+}
+
+void CMainDlg::SetEnvironmentForTesting(EnvironmentFn environment)
+{
+    s_environment = std::move(environment);
 }
 
 CMainDlg::CMainDlg()
@@ -267,6 +273,8 @@ bool CMainDlg::OnInitDialog()
     host.showMessage = [this](const std::string& text, const std::string& caption, MessageIcon icon)
     { MessageBox(text, caption, icon); };
     host.msgCaption = [this] { return m_msgCaption; };
+    if (s_environment)
+        host.environment = s_environment;
     m_language = std::make_unique<CLanguage>(std::move(host));
     m_language->m_useGeoNation = SYSTEM_IS_WINDOWS_4;
     m_language->m_lookUpCountry = false;

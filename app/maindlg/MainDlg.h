@@ -134,6 +134,9 @@ public:
     bool ReadLangCode();
     bool GetUserLocale();
     bool LoadLanguage();
+    // Where the dialogs made from now on read the locale's variables (null: the process environment).
+    // Tests hand it over instead of changing the environment, which the toolkit's threads read.
+    static void SetEnvironmentForTesting(EnvironmentFn environment);
     // A text of the UI text table.
     std::string Text(TextKey key) const;
 

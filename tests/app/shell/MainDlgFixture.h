@@ -101,6 +101,7 @@ protected:
         m_app.reset();
         CMainDlg::SetProcessEnderForTesting(nullptr);
         CMainDlg::SetFeedFactoryForTesting(nullptr);
+        CMainDlg::SetEnvironmentForTesting(nullptr);
         CRollout::SetStartupUpdateForTesting(true);
         CTrayIcon::SetMenuShowerForTesting(nullptr);
         platform::fs::SetDriveRoots(std::vector<platform::fs::DriveRoot>{});

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <regex>
+#include <string_view>
 
 #include <wx/taskbar.h>
 
@@ -9,7 +10,6 @@
 #include "app/ui/StatsListCtrl.h"
 #include "app/ui/SubListCtrl.h"
 #include "tests/app/shell/MainDlgFixture.h"
-#include "tests/support/ScopedEnv.h"
 
 namespace
 {
@@ -54,13 +54,11 @@ TEST_F(MainDlgRunTest, WithoutTheLanguageFileOneMessageAndTheEnd)
 TEST_F(MainDlgRunTest, WithoutAnyLanguageCodeTheWindowStaysWithoutTexts)
 {
     CopyShippedData();
-    CMainDlg* started = nullptr;
-    {
-        // No stored code, and a locale that names no language.
-        const testsupport::ScopedEnv all("LC_ALL", "1"), messages("LC_MESSAGES"), lang("LANG");
-        started = &Start();
-    }
-    CMainDlg& dlg = *started;
+    // No stored code, and a locale that names no language.
+    CMainDlg::SetEnvironmentForTesting(
+        [](const char* name)
+        { return std::string_view(name) == "LC_ALL" ? std::optional<std::string>("1") : std::nullopt; });
+    CMainDlg& dlg = Start();
     EXPECT_TRUE(m_exitCodes.empty());
     EXPECT_TRUE(m_prompts.messages.empty());
     EXPECT_EQ(dlg.Text(TextKey::PSPApplicationName), "");
