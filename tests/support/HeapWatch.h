@@ -8,8 +8,9 @@ namespace testsupport
 {
 
 // How far the process's heap grows above where it stood at Reset, at its highest: live bytes counted on
-// every allocation and release under AddressSanitizer (whose quarantine keeps freed memory resident), the
-// resident set's high-water mark otherwise. Counts every thread.
+// every allocation and release under AddressSanitizer or ThreadSanitizer (the one's quarantine keeps freed
+// memory resident, the other's shadow memory grows the resident set with every page touched), the resident
+// set's high-water mark otherwise. Counts every thread.
 class HeapWatch final
 {
 public:
