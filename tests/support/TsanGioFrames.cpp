@@ -21,8 +21,7 @@ template <typename Fn> Fn Real(const char* name)
 
 // The step that calls GIO: its entry records the stand-in it was called from. Not inlined, and no tail
 // call, so that the step stays on the stack while GIO's function runs.
-template <typename Fn, typename... Args>
-[[gnu::noinline]] auto Pass(Fn real, Args... args)
+template <typename Fn, typename... Args> [[gnu::noinline]] auto Pass(Fn real, Args... args)
 {
     auto result = real(args...);
     asm volatile("" ::: "memory");
