@@ -7,24 +7,19 @@
 // call on through an instrumented step of its own, which puts the stand-in's name, the GIO function's, into
 // the stack, so that tests/tsan.supp can name exactly those calls. They do nothing but call GIO's function.
 
-#include <dlfcn.h>
+#include "tests/support/TsanStandIn.h"
 
 #include <gio/gio.h>
 
 namespace
 {
 
-template <typename Fn> Fn Real(const char* name)
-{
-    return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
-}
-
 // The step that calls GIO: its entry records the stand-in it was called from. Not inlined, and no tail
 // call, so that the step stays on the stack while GIO's function runs.
 template <typename Fn, typename... Args> [[gnu::noinline]] auto Pass(Fn real, Args... args)
 {
     auto result = real(args...);
-    asm volatile("" ::: "memory");
+    testsupport::KeepFrame();
     return result;
 }
 
@@ -34,21 +29,23 @@ extern "C" GFileInfo* g_file_query_info(GFile* file, const char* attributes, GFi
                                         GCancellable* cancellable, GError** error)
 {
     static const auto real =
-        Real<GFileInfo* (*)(GFile*, const char*, GFileQueryInfoFlags, GCancellable*, GError**)>(
-            "g_file_query_info");
+        testsupport::RealFunction<GFileInfo* (*)(GFile*, const char*, GFileQueryInfoFlags, GCancellable*,
+                                                 GError**)>("g_file_query_info");
     return Pass(real, file, attributes, flags, cancellable, error);
 }
 
 extern "C" GAppInfo* g_app_info_get_default_for_type(const char* contentType, gboolean mustSupportUris)
 {
-    static const auto real = Real<GAppInfo* (*)(const char*, gboolean)>("g_app_info_get_default_for_type");
+    static const auto real =
+        testsupport::RealFunction<GAppInfo* (*)(const char*, gboolean)>("g_app_info_get_default_for_type");
     return Pass(real, contentType, mustSupportUris);
 }
 
 extern "C" gboolean g_app_info_launch(GAppInfo* app, GList* files, GAppLaunchContext* context, GError** error)
 {
     static const auto real =
-        Real<gboolean (*)(GAppInfo*, GList*, GAppLaunchContext*, GError**)>("g_app_info_launch");
+        testsupport::RealFunction<gboolean (*)(GAppInfo*, GList*, GAppLaunchContext*, GError**)>(
+            "g_app_info_launch");
     return Pass(real, app, files, context, error);
 }
 
@@ -56,6 +53,7 @@ extern "C" gboolean g_app_info_launch_default_for_uri(const char* uri, GAppLaunc
                                                       GError** error)
 {
     static const auto real =
-        Real<gboolean (*)(const char*, GAppLaunchContext*, GError**)>("g_app_info_launch_default_for_uri");
+        testsupport::RealFunction<gboolean (*)(const char*, GAppLaunchContext*, GError**)>(
+            "g_app_info_launch_default_for_uri");
     return Pass(real, uri, context, error);
 }

@@ -11,72 +11,56 @@
 // They do nothing but call GLib's own function; GLib's calls among its own functions are bound inside the
 // library and never come here.
 
-#include <dlfcn.h>
+#include "tests/support/TsanStandIn.h"
 
 #include <glib.h>
 
-namespace
-{
-
-template <typename Fn> Fn Real(const char* name)
-{
-    return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
-}
-
-// The stand-in's frame must still be on the stack while GLib's function runs: no tail call.
-inline void KeepFrame()
-{
-    asm volatile("" ::: "memory");
-}
-
-} // namespace
-
 extern "C" void g_main_context_unref(GMainContext* context)
 {
-    static const auto real = Real<void (*)(GMainContext*)>("g_main_context_unref");
+    static const auto real = testsupport::RealFunction<void (*)(GMainContext*)>("g_main_context_unref");
     real(context);
-    KeepFrame();
+    testsupport::KeepFrame();
 }
 
 extern "C" void g_main_loop_unref(GMainLoop* loop)
 {
-    static const auto real = Real<void (*)(GMainLoop*)>("g_main_loop_unref");
+    static const auto real = testsupport::RealFunction<void (*)(GMainLoop*)>("g_main_loop_unref");
     real(loop);
-    KeepFrame();
+    testsupport::KeepFrame();
 }
 
 extern "C" void g_main_loop_quit(GMainLoop* loop)
 {
-    static const auto real = Real<void (*)(GMainLoop*)>("g_main_loop_quit");
+    static const auto real = testsupport::RealFunction<void (*)(GMainLoop*)>("g_main_loop_quit");
     real(loop);
-    KeepFrame();
+    testsupport::KeepFrame();
 }
 
 extern "C" guint g_source_attach(GSource* source, GMainContext* context)
 {
-    static const auto real = Real<guint (*)(GSource*, GMainContext*)>("g_source_attach");
+    static const auto real = testsupport::RealFunction<guint (*)(GSource*, GMainContext*)>("g_source_attach");
     const guint id = real(source, context);
-    KeepFrame();
+    testsupport::KeepFrame();
     return id;
 }
 
 extern "C" void g_source_set_ready_time(GSource* source, gint64 readyTime)
 {
-    static const auto real = Real<void (*)(GSource*, gint64)>("g_source_set_ready_time");
+    static const auto real = testsupport::RealFunction<void (*)(GSource*, gint64)>("g_source_set_ready_time");
     real(source, readyTime);
-    KeepFrame();
+    testsupport::KeepFrame();
 }
 
 extern "C" void g_source_destroy(GSource* source)
 {
-    static const auto real = Real<void (*)(GSource*)>("g_source_destroy");
+    static const auto real = testsupport::RealFunction<void (*)(GSource*)>("g_source_destroy");
     real(source);
-    KeepFrame();
+    testsupport::KeepFrame();
 }
 
 extern "C" void g_source_unref(GSource* source)
 {
-    static const auto real = Real<void (*)(GSource*)>("g_source_unref");
+    static const auto real = testsupport::RealFunction<void (*)(GSource*)>("g_source_unref");
     real(source);
-    KeepFrame();
+    testsupport::KeepFrame();
 }

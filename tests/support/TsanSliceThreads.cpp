@@ -7,7 +7,7 @@
 // returns. These stand-ins for the pool's calls tell the sanitizer that order: each job releases the pool
 // when it ends, and the caller acquires it when its call returns, as the pool itself guarantees.
 
-#include <dlfcn.h>
+#include "tests/support/TsanStandIn.h"
 
 #include <map>
 #include <mutex>
@@ -30,11 +30,6 @@ struct Pool
 
 std::mutex s_poolsLock;
 std::map<void*, Pool*> s_pools; // by the library's pool handle
-
-template <typename Fn> Fn Real(const char* name)
-{
-    return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
-}
 
 void RunJob(void* pool, int job, int thread, int jobs, int threads)
 {
@@ -60,7 +55,8 @@ Pool* Find(void* handle)
 
 extern "C" int avpriv_slicethread_create(void** handle, void* priv, Worker worker, MainJob main, int threads)
 {
-    static const auto real = Real<int (*)(void**, void*, Worker, MainJob, int)>("avpriv_slicethread_create");
+    static const auto real =
+        testsupport::RealFunction<int (*)(void**, void*, Worker, MainJob, int)>("avpriv_slicethread_create");
     Pool* pool = new Pool{priv, worker, main};
     // Without a main job the pool starts one thread more: the stand-in keeps that choice.
     const int result = real(handle, pool, RunJob, main ? RunMainJob : nullptr, threads);
@@ -76,7 +72,8 @@ extern "C" int avpriv_slicethread_create(void** handle, void* priv, Worker worke
 
 extern "C" void avpriv_slicethread_execute(void* handle, int jobs, int executeMain)
 {
-    static const auto real = Real<void (*)(void*, int, int)>("avpriv_slicethread_execute");
+    static const auto real =
+        testsupport::RealFunction<void (*)(void*, int, int)>("avpriv_slicethread_execute");
     real(handle, jobs, executeMain);
     if (Pool* pool = Find(handle))
         __tsan_acquire(pool);
@@ -84,7 +81,7 @@ extern "C" void avpriv_slicethread_execute(void* handle, int jobs, int executeMa
 
 extern "C" void avpriv_slicethread_free(void** handle)
 {
-    static const auto real = Real<void (*)(void**)>("avpriv_slicethread_free");
+    static const auto real = testsupport::RealFunction<void (*)(void**)>("avpriv_slicethread_free");
     Pool* pool = nullptr;
     if (handle && *handle)
     {
