@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include <wx/bitmap.h>
+#include <wx/colour.h>
 #include <wx/dcmemory.h>
 #include <wx/timer.h>
 
@@ -83,6 +85,9 @@ struct NewsMembers
         wxMemoryDC m_memory;
         // The picture beside the window's pixels, for the steps.
         TickerSurface m_surface;
+        // The band's colour for the steps, and the skin's colour it was made from.
+        wxColour m_back;
+        uint32_t m_backOf = 0;
         std::string m_text;
         wxSize m_size;
     } m_strip;

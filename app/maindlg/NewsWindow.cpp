@@ -352,6 +352,8 @@ void CMainDlg::DrawNewsTicker()
             m_news.m_tickerTimer.Stop();
             m_news.m_tickerWaits = true;
         }
+        // Back on the screen, the window may draw elsewhere.
+        m_news.m_strip.m_surface.Release();
         return;
     }
     TickerMetrics& m = m_news.m_feed->Metrics();
@@ -375,10 +377,15 @@ void CMainDlg::DrawNewsTicker()
         uncovered = before.GetLeft() > now.GetRight()
                         ? before
                         : wxRect(wxPoint(now.GetRight() + 1, before.GetTop()), before.GetBottomRight());
-    const wxColour back = ColourOf(m_skin.m_rssBackColour);
     // Drawn straight onto the window, as a paint would draw it: a repaint of the band 66 times a second
     // costs the toolkit a whole frame each time, and a device context per step more than the drawing.
     NewsMembers::Strip& strip = m_news.m_strip;
+    if (!strip.m_back.IsOk() || strip.m_backOf != m_skin.m_rssBackColour)
+    {
+        strip.m_back = ColourOf(m_skin.m_rssBackColour);
+        strip.m_backOf = m_skin.m_rssBackColour;
+    }
+    const wxColour& back = strip.m_back;
     const bool text = m.ready && !m_news.m_feed->TickerText().empty();
     if (!text || UpdateTickerStrip())
     {
@@ -514,6 +521,7 @@ void CMainDlg::StopNewsArea()
     }
     m_news.m_tickerTimer.Stop();
     m_news.m_tickerWaits = false;
+    m_news.m_strip.m_surface.Release();
     m_news.m_burstTimer.Stop();
     m_news.m_reachabilityTimer.Stop();
     StopRssFeed();

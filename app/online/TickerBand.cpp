@@ -1,14 +1,15 @@
 #include "app/online/TickerBand.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 
 #include <cairo.h>
+#include <glib-object.h>
 #include <glib.h>
 #include <wx/app.h>
-#include <wx/graphics.h>
 #include <wx/image.h>
 #include <wx/window.h>
 
@@ -40,9 +41,42 @@ int TickerClock::OnTimeout(void* self)
     return G_SOURCE_CONTINUE;
 }
 
-void TickerSurface::Release::operator()(_cairo_surface* surface) const
+void TickerSurface::DestroySurface::operator()(_cairo_surface* surface) const
 {
     cairo_surface_destroy(surface);
+}
+
+// The few GDK calls the step needs; the toolkit's own library provides them.
+extern "C"
+{
+    cairo_t* gdk_cairo_create(GdkWindow* window);
+    cairo_region_t* gdk_window_get_clip_region(GdkWindow* window);
+    void gdk_window_get_position(GdkWindow* window, int* x, int* y);
+    int gdk_window_get_width(GdkWindow* window);
+    int gdk_window_get_height(GdkWindow* window);
+    GdkWindow* gdk_window_get_parent(GdkWindow* window);
+    GdkWindow* gdk_window_get_toplevel(GdkWindow* window);
+    int gdk_window_get_scale_factor(GdkWindow* window);
+    int gdk_window_is_destroyed(GdkWindow* window);
+}
+
+TickerSurface::Target TickerSurface::TargetOf(GdkWindow* window)
+{
+    // The toolkit's last known geometry: nothing here asks the display server.
+    Target target;
+    target.window = window;
+    target.width = gdk_window_get_width(window);
+    target.height = gdk_window_get_height(window);
+    target.scale = gdk_window_get_scale_factor(window);
+    const GdkWindow* toplevel = gdk_window_get_toplevel(window);
+    for (GdkWindow* w = window; w && w != toplevel; w = gdk_window_get_parent(w))
+    {
+        int x = 0, y = 0;
+        gdk_window_get_position(w, &x, &y);
+        target.x += x;
+        target.y += y;
+    }
+    return target;
 }
 
 namespace
@@ -91,13 +125,98 @@ cairo_surface_t* CopyBeside(cairo_t* window, const wxBitmap& picture)
 
 } // namespace
 
+TickerSurface::~TickerSurface()
+{
+    Release();
+}
+
+void TickerSurface::Release()
+{
+    if (m_context)
+        cairo_destroy(m_context);
+    if (m_clip)
+        cairo_region_destroy(m_clip);
+    if (m_target.window)
+        g_object_unref(m_target.window);
+    m_context = nullptr;
+    m_clip = nullptr;
+    m_target = Target();
+    m_children.clear();
+}
+
+cairo_t* TickerSurface::Context(wxWindow& window, int top, int height)
+{
+    GdkWindow* drawing = window.GTKGetDrawingWindow();
+    if (!drawing || gdk_window_is_destroyed(drawing))
+    {
+        Release();
+        return nullptr;
+    }
+    // A context is made for the window's place, its clip and the children over the band at that moment (a
+    // child shown, moved or gone changes them); making one costs more than the step's drawing.
+    m_childrenNow.clear();
+    for (const wxWindow* child : window.GetChildren())
+    {
+        if (child->IsTopLevel() || !child->IsShown())
+            continue;
+        const wxRect r = child->GetRect();
+        if (r.y < top + height && r.y + r.height > top)
+            m_childrenNow.push_back(r);
+    }
+    cairo_region_t* clip = gdk_window_get_clip_region(drawing);
+    Target target = TargetOf(drawing);
+    target.bandTop = top;
+    target.bandHeight = height;
+    if (m_context && target == m_target && m_childrenNow == m_children && cairo_region_equal(clip, m_clip))
+    {
+        cairo_region_destroy(clip);
+        return m_context;
+    }
+    Release();
+    cairo_t* cr = gdk_cairo_create(drawing);
+    // Only the band is drawn on. The toolkit's clip holds the children's places (they share the window's
+    // pixels): they are left out here, since they are drawn only when they are painted.
+    const cairo_rectangle_int_t band{0, top, target.width, height};
+    cairo_region_t* open = cairo_region_create_rectangle(&band);
+    for (const wxRect& r : m_childrenNow)
+    {
+        const cairo_rectangle_int_t child{r.x, r.y, r.width, r.height};
+        cairo_region_subtract_rectangle(open, &child);
+    }
+    for (int i = 0; i < cairo_region_num_rectangles(open); ++i)
+    {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(open, i, &r);
+        cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    }
+    cairo_region_destroy(open);
+    cairo_clip(cr);
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+    {
+        cairo_destroy(cr);
+        cairo_region_destroy(clip);
+        return nullptr;
+    }
+    m_context = cr;
+    m_clip = clip;
+    m_target = target;
+    m_children = m_childrenNow;
+    g_object_ref(drawing);
+    return m_context;
+}
+
 bool TickerSurface::Draw(wxWindow& window, const wxBitmap* picture, const wxRect& line, int from, int to,
                          const wxRect& uncovered, const wxColour& back)
 {
-    // The toolkit's own context for the window: without the device context's set-up, and with the window's
-    // clip (the children over it) as a paint has it.
-    const std::unique_ptr<wxGraphicsContext> context(wxGraphicsContext::Create(&window));
-    cairo_t* cr = context ? static_cast<cairo_t*>(context->GetNativeContext()) : nullptr;
+    // Straight onto the window, without a device context's set-up, clipped as a paint is.
+    int top = line.y;
+    int bottom = line.GetBottom();
+    if (!uncovered.IsEmpty())
+    {
+        top = std::min(top, uncovered.y);
+        bottom = std::max(bottom, uncovered.GetBottom());
+    }
+    cairo_t* cr = Context(window, top, bottom - top + 1);
     if (!cr)
         return false;
     if (picture && !m_copy)

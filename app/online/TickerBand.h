@@ -5,13 +5,17 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <wx/bitmap.h>
 #include <wx/colour.h>
 #include <wx/gdicmn.h>
 
 class wxWindow;
+struct _cairo;
+struct _cairo_region;
 struct _cairo_surface;
+struct _GdkWindow;
 
 // A repeating timeout on the window thread's main loop that runs only its own callback. The toolkit's timer
 // also runs the idle handling of every window after each of its ticks.
@@ -37,21 +41,52 @@ private:
 };
 
 // The ticker's line kept beside the window's own pixels (on the display server under X), so that a step
-// copies it there without sending the picture again.
+// copies it there without sending the picture again. A step leaves the window's children alone, as a paint
+// does (they are drawn over it); the window's drawing context is kept from step to step while the window's
+// place, its clip and the children over it stay as they were.
 class TickerSurface final
 {
 public:
+    TickerSurface() = default;
+    ~TickerSurface();
+    TickerSurface(const TickerSurface&) = delete;
+    TickerSurface& operator=(const TickerSurface&) = delete;
+
     // The next step makes the copy from the line's picture again.
     void Reset() { m_copy.reset(); }
+    // Lets go of the window's drawing context; the next step asks the window for a new one.
+    void Release();
     // One step: `uncovered` (may be empty) takes the colour `back`, then the columns from..to of the line
     // whose band is `line` (when there is a picture). False when the window gives nothing to draw on.
     bool Draw(wxWindow& window, const wxBitmap* picture, const wxRect& line, int from, int to,
               const wxRect& uncovered, const wxColour& back);
 
 private:
-    struct Release
+    struct DestroySurface
     {
         void operator()(_cairo_surface* surface) const;
     };
-    std::unique_ptr<_cairo_surface, Release> m_copy;
+    // What the kept context was made for.
+    struct Target
+    {
+        _GdkWindow* window = nullptr;
+        int x = 0, y = 0, width = 0, height = 0, scale = 0;
+        // The rows of the window the steps draw on.
+        int bandTop = 0, bandHeight = 0;
+        bool operator==(const Target&) const = default;
+    };
+
+    // Where and how a window draws inside its top-level window.
+    static Target TargetOf(_GdkWindow* window);
+    // The window's context for drawing on the rows top..top + height - 1, made anew when the window no
+    // longer draws where and as it did.
+    _cairo* Context(wxWindow& window, int top, int height);
+
+    std::unique_ptr<_cairo_surface, DestroySurface> m_copy;
+    _cairo* m_context = nullptr;
+    _cairo_region* m_clip = nullptr;
+    Target m_target;
+    // The shown children over the band that the kept context leaves out, and the same list for this step.
+    std::vector<wxRect> m_children;
+    std::vector<wxRect> m_childrenNow;
 };

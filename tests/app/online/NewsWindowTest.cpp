@@ -249,6 +249,69 @@ TEST_F(NewsWindow, AStepDrawsTheBandAsThePaintDrawsIt)
     EXPECT_TRUE(text);
 }
 
+// Steps keep drawing the band as a paint does when what lies over the window changes between them.
+TEST_F(NewsWindow, StepsDrawTheBandAsThePaintDrawsItWhenTheWindowChanges)
+{
+    EditSkin(m_server.Url("/news.rss"));
+    CMainDlg& dlg = Start();
+    ASSERT_TRUE(PumpUntil([&] { return dlg.News().m_feed->TickerText() == "Galdric News -- Ticker -- "; }));
+    dlg.Move(0, 0);
+    PumpUntil([&] { return dlg.GetScreenPosition() == wxPoint(0, 0); });
+    const TickerMetrics& ticker = dlg.News().m_feed->Metrics();
+    ASSERT_TRUE(PumpUntil([&] { return ticker.ready && ticker.left < dlg.GetClientSize().x - 300; }));
+    const wxRect band(0, ticker.top, dlg.GetClientSize().x, ticker.bottom - ticker.top);
+    // A window of the dialog's own over part of the text, which stands still while the clock does.
+    dlg.StopTickerForTesting();
+    auto* cover =
+        new wxWindow(&dlg, wxID_ANY, wxPoint(ticker.left + 20, band.y - 2), wxSize(60, band.height + 4));
+    cover->SetBackgroundColour(*wxRED);
+    cover->Hide();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        bool covered;
+    };
+    const Case cases[] = {
+        {"a window shown over the band", [&] { cover->Show(); }, true},
+        {"the window over the band gone again", [&] { cover->Hide(); }, false},
+        {"the dialog back from the tray",
+         [&]
+         {
+             dlg.SendCommand(IDC_MINIMIZE);
+             PumpPending();
+             // The step the clock would have made in the tray.
+             dlg.DrawNewsTicker();
+             dlg.SendCommand(ID_TRAY_RESTORE);
+             ASSERT_TRUE(PumpUntil([&] { return dlg.IsShown() && !dlg.IsIconized(); }));
+         },
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // A step before the change, so that one has drawn on the window as it was.
+        dlg.StopTickerForTesting();
+        dlg.DrawNewsTicker();
+        c.change();
+        dlg.StopTickerForTesting();
+        dlg.Update();
+        PumpPending();
+        for (int i = 0; i < 3; ++i)
+            dlg.DrawNewsTicker();
+        const wxImage stepped = Capture(dlg, band, m_temp / "stepped.png");
+        dlg.RefreshRect(band);
+        const wxImage painted = Capture(dlg, band, m_temp / "painted.png");
+        ASSERT_TRUE(stepped.IsOk() && painted.IsOk());
+        EXPECT_TRUE(SameImage(stepped, painted));
+        const wxPoint middle = cover->GetPosition() + wxPoint(30, 2 + band.height / 2) - band.GetPosition();
+        const bool red =
+            stepped.GetRed(middle.x, middle.y) == 255 && stepped.GetGreen(middle.x, middle.y) == 0;
+        EXPECT_EQ(red, c.covered);
+    }
+}
+
 TEST_F(NewsWindow, AStartPageThatDoesNotAnswerLeavesTheWindowWorkingAndShowsTheLocalPage)
 {
     // The start page's server takes far longer than the reachability test allows.
