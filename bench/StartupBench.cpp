@@ -1,213 +1,56 @@
-// Start-up of the main window beside a minimal dialog program, and the main window's idle CPU beside the
+// Start-up of the main window beside minimal dialog programs, and the main window's idle CPU beside the
 // minimal dialog's.
 //
-// Each measurement runs in a child process (this program again, with --child), so the whole start counts:
-// the toolkit's start, the program's start-up and the first paint. The child reports on a pipe when its
-// window has been painted first, with its resident memory, and for the idle run its CPU time while shown
-// and while hidden in the tray. Needs a display (xvfb-run).
+// Each measurement runs in a process of its own, so the whole start counts: the loading of the libraries,
+// the toolkit's start, the program's start-up and the first paint. The baseline is a separate minimal dialog
+// program that links only the window toolkit (bench_minimal_dialog); beside it the same program linked with
+// the web view's library too (bench_minimal_webview_dialog), and the minimal dialog run as a child of this
+// program, which links the whole program (this program again, with --child minimal). The main window runs as
+// a child of this program (--child main). Each child reports on a pipe (bench/StartupChild.h). Needs a
+// display (xvfb-run).
 //
 //   bench_startup                      the benchmarks
 //   GALDRIC_IDLE_SECONDS=30            length of each idle interval (default 30)
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
-#include <wx/button.h>
-#include <wx/dialog.h>
 #include <wx/log.h>
-#include <wx/timer.h>
-#include <wx/toplevel.h>
 
 #include "app/maindlg/MainDlg.h"
 #include "app/shell/MainApp.h"
+#include "bench/StartupChild.h"
 
 extern char** environ;
 
 namespace
 {
 
-int64_t MonotonicNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-long ResidentKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
-
-double CpuSeconds()
-{
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    return use.ru_utime.tv_sec + use.ru_stime.tv_sec + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-}
-
-// ---- The child: one window, its first paint, optionally its idle CPU.
-
-struct ChildOptions
-{
-    std::string kind; // "minimal" or "main"
-    int64_t startNs = 0;
-    int reportFd = -1;
-    int idleSeconds = 0; // 0: report the first paint and end
-};
-ChildOptions s_child;
-
-void Report(const std::string& line)
-{
-    const std::string text = line + "\n";
-    if (write(s_child.reportFd, text.data(), text.size()) < 0)
-        std::perror("report");
-}
-
-// Measures the CPU over one interval on the event loop, without blocking it.
-class IdleMeter final : public wxTimer
-{
-public:
-    // `toTray` takes the window off the screen as the program's minimise does.
-    IdleMeter(std::function<void()> toTray) : m_toTray(std::move(toTray)) {}
-    void Begin()
-    {
-        m_phase = 0;
-        m_cpu = CpuSeconds();
-        m_wall = MonotonicNs();
-        StartOnce(s_child.idleSeconds * 1000);
-    }
-    void Notify() override
-    {
-        const double cpu = CpuSeconds() - m_cpu;
-        const double wall = (MonotonicNs() - m_wall) / 1e9;
-        Report(std::string(m_phase == 0 ? "shown " : "hidden ") + std::to_string(100.0 * cpu / wall));
-        if (m_phase == 0)
-        {
-            m_phase = 1;
-            m_toTray();
-            m_cpu = CpuSeconds();
-            m_wall = MonotonicNs();
-            StartOnce(s_child.idleSeconds * 1000);
-            return;
-        }
-        std::fflush(nullptr);
-        _exit(0);
-    }
-
-private:
-    std::function<void()> m_toTray;
-    int m_phase = 0;
-    double m_cpu = 0;
-    int64_t m_wall = 0;
-};
-
-CMainDlg* s_mainDialog = nullptr;
-
-// The main window's news area starts after its first paint: the moment its start page is shown.
-class StartPageWatch final : public wxTimer
-{
-public:
-    void Notify() override
-    {
-        if (s_mainDialog->News().m_startPending)
-            return;
-        Report("started " + std::to_string(MonotonicNs() - s_child.startNs));
-        std::fflush(nullptr);
-        _exit(0);
-    }
-};
-
-// Begins the idle measurement a settling time after the start page is shown (at once for the minimal
-// dialog, which has none), so that the web engine's loading is not counted as idle.
-class IdleStart final : public wxTimer
-{
-public:
-    static constexpr int64_t SETTLE_NS = 3'000'000'000;
-
-    explicit IdleStart(IdleMeter* meter) : m_meter(meter) {}
-    void Notify() override
-    {
-        if (s_mainDialog && s_mainDialog->News().m_startPending)
-            return;
-        if (m_settledFrom == 0)
-            m_settledFrom = MonotonicNs();
-        if (MonotonicNs() - m_settledFrom < SETTLE_NS)
-            return;
-        Stop();
-        m_meter->Begin();
-    }
-
-private:
-    IdleMeter* m_meter;
-    int64_t m_settledFrom = 0;
-};
-
-void OnFirstPaint(wxWindow* window)
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    Report("painted " + std::to_string(MonotonicNs() - s_child.startNs) + " " + std::to_string(ResidentKb()));
-    if (s_child.idleSeconds <= 0 && s_mainDialog)
-    {
-        (new StartPageWatch())->Start(1);
-        return;
-    }
-    if (s_child.idleSeconds <= 0)
-    {
-        std::fflush(nullptr);
-        _exit(0);
-    }
-    // The main window goes to the tray through its minimise command; the minimal dialog is minimised.
-    auto* meter = new IdleMeter(
-        [window]
-        {
-            if (s_mainDialog)
-                s_mainDialog->SendCommand(IDC_MINIMIZE);
-            else
-                static_cast<wxTopLevelWindow*>(window)->Iconize(true);
-        });
-    // Idle begins once the start-up is over: the main window starts its news area after the first paint,
-    // and the web engine is still loading the start page for a while after that.
-    (new IdleStart(meter))->Start(50);
-}
+// ---- The children of this program: the main window, or the minimal dialog in this program's process.
 
 class ChildApp final : public wxApp
 {
 public:
+    explicit ChildApp(std::string kind) : m_kind(std::move(kind)) {}
+
     bool OnInit() override
     {
         delete wxLog::SetActiveTarget(new wxLogStderr);
-        wxWindow* window = nullptr;
-        if (s_child.kind == "minimal")
+        if (m_kind == "minimal")
         {
-            auto* dialog = new wxDialog(nullptr, wxID_ANY, "Minimal", wxDefaultPosition, wxSize(680, 768));
-            new wxButton(dialog, wxID_OK, "OK", wxPoint(20, 20));
-            window = dialog;
-            Watch(window);
-            dialog->Show();
+            startupbench::ShowMinimalDialog();
             return true;
         }
         m_app.SetCommandLine("");
@@ -215,35 +58,27 @@ public:
             return false;
         m_app.LoadSettings();
         auto* dialog = new CMainDlg();
-        s_mainDialog = dialog;
         m_app.m_mainWnd = dialog;
-        Watch(dialog);
+        startupbench::ChildHooks hooks;
+        hooks.startPending = [dialog] { return dialog->News().m_startPending; };
+        // The main window goes to the tray through its minimise command.
+        hooks.toTray = [dialog] { dialog->SendCommand(IDC_MINIMIZE); };
+        startupbench::WatchFirstPaint(dialog, std::move(hooks));
         dialog->DoModal();
         return true;
     }
 
 private:
-    void Watch(wxWindow* window)
-    {
-        window->Bind(wxEVT_PAINT,
-                     [window](wxPaintEvent& event)
-                     {
-                         event.Skip();
-                         window->CallAfter([window] { OnFirstPaint(window); });
-                     });
-    }
-
+    std::string m_kind;
     CMainApp m_app;
 };
 
 int RunChild(int argc, char** argv)
 {
     // --child <kind> <start ns> <report fd> <idle seconds>
-    s_child.kind = argv[2];
-    s_child.startNs = std::strtoll(argv[3], nullptr, 10);
-    s_child.reportFd = std::atoi(argv[4]);
-    s_child.idleSeconds = std::atoi(argv[5]);
-    wxApp::SetInstance(new ChildApp());
+    if (!startupbench::ReadChildOptions(argc, argv, 3))
+        return 2;
+    wxApp::SetInstance(new ChildApp(argv[2]));
     int toolkitArgc = 1;
     return wxEntry(toolkitArgc, argv);
 }
@@ -271,23 +106,45 @@ struct Scratch
     std::filesystem::path root;
 };
 
-std::vector<std::string> RunChildProcess(const std::string& kind, int idleSeconds)
+// The processes measured: each is given the start time, the report pipe and the idle seconds.
+enum class Child
+{
+    MinimalProgram,        // the separate minimal dialog program: the baseline
+    MinimalWebViewProgram, // the same, linked with the web view's library too
+    MinimalInThisProgram,  // the minimal dialog in a process of this program, which links the whole program
+    Main,                  // the main window
+};
+
+std::vector<std::string> ChildCommand(Child child)
+{
+    switch (child)
+    {
+    case Child::MinimalProgram:
+        return {MINIMAL_DIALOG_PATH};
+    case Child::MinimalWebViewProgram:
+        return {MINIMAL_WEBVIEW_DIALOG_PATH};
+    case Child::MinimalInThisProgram:
+        return {s_self.string(), "--child", "minimal"};
+    case Child::Main:
+        break;
+    }
+    return {s_self.string(), "--child", "main"};
+}
+
+std::vector<std::string> RunChildProcess(Child child, int idleSeconds)
 {
     static Scratch scratch;
     int fds[2];
     if (pipe(fds) != 0)
         return {};
-    const std::string start = std::to_string(MonotonicNs());
-    const std::string fd = std::to_string(fds[1]);
-    const std::string idle = std::to_string(idleSeconds);
-    const std::string self = s_self.string();
-    std::vector<char*> args = {const_cast<char*>(self.c_str()),
-                               const_cast<char*>("--child"),
-                               const_cast<char*>(kind.c_str()),
-                               const_cast<char*>(start.c_str()),
-                               const_cast<char*>(fd.c_str()),
-                               const_cast<char*>(idle.c_str()),
-                               nullptr};
+    std::vector<std::string> command = ChildCommand(child);
+    command.push_back(std::to_string(startupbench::MonotonicNs()));
+    command.push_back(std::to_string(fds[1]));
+    command.push_back(std::to_string(idleSeconds));
+    std::vector<char*> args;
+    for (std::string& arg : command)
+        args.push_back(arg.data());
+    args.push_back(nullptr);
     // The child starts in the data folder with a configuration of its own, as scripts/run starts the program.
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
@@ -302,7 +159,7 @@ std::vector<std::string> RunChildProcess(const std::string& kind, int idleSecond
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, (scratch.root / "data").c_str());
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, args.data(), envp.data());
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     std::vector<std::string> lines;
@@ -351,39 +208,63 @@ std::optional<double> ParseStarted(const std::vector<std::string>& lines)
     return std::nullopt;
 }
 
-// Start-up to the first painted window: the main window, and the minimal dialog in the same iteration.
+struct PaintSums
+{
+    double seconds = 0;
+    double residentMb = 0;
+    void Add(const Painted& painted)
+    {
+        seconds += painted.seconds;
+        residentMb += painted.residentMb;
+    }
+};
+
+// Start-up to the first painted window: the main window and the three minimal dialogs in each iteration.
 void BM_StartupToFirstPaint(benchmark::State& state)
 {
-    double baselineSum = 0, mainSum = 0, startPageSum = 0, baselineRss = 0, mainRss = 0;
+    PaintSums baseline, webView, inThisProgram, main;
+    double startPageSum = 0;
     int runs = 0;
     for (auto _ : state)
     {
-        const std::optional<Painted> baseline = ParsePainted(RunChildProcess("minimal", 0));
-        const std::vector<std::string> mainLines = RunChildProcess("main", 0);
-        const std::optional<Painted> main = ParsePainted(mainLines);
+        const std::optional<Painted> minimal = ParsePainted(RunChildProcess(Child::MinimalProgram, 0));
+        const std::optional<Painted> minimalWebView =
+            ParsePainted(RunChildProcess(Child::MinimalWebViewProgram, 0));
+        const std::optional<Painted> minimalHere =
+            ParsePainted(RunChildProcess(Child::MinimalInThisProgram, 0));
+        const std::vector<std::string> mainLines = RunChildProcess(Child::Main, 0);
+        const std::optional<Painted> mainPainted = ParsePainted(mainLines);
         const std::optional<double> startPage = ParseStarted(mainLines);
-        if (!baseline || !main || !startPage)
+        if (!minimal || !minimalWebView || !minimalHere || !mainPainted || !startPage)
         {
             state.SkipWithError("a child did not report its first paint (no display?)");
             return;
         }
-        state.SetIterationTime(main->seconds);
-        baselineSum += baseline->seconds;
-        mainSum += main->seconds;
+        state.SetIterationTime(mainPainted->seconds);
+        baseline.Add(*minimal);
+        webView.Add(*minimalWebView);
+        inThisProgram.Add(*minimalHere);
+        main.Add(*mainPainted);
         startPageSum += *startPage;
-        baselineRss += baseline->residentMb;
-        mainRss += main->residentMb;
         ++runs;
     }
-    state.counters["baseline_ms"] = 1000 * baselineSum / runs;
-    state.counters["main_ms"] = 1000 * mainSum / runs;
-    state.counters["time_ratio"] = mainSum / baselineSum; // target: at most 1.5
+    // Against the separate minimal dialog program, which links only the window toolkit.
+    state.counters["baseline_ms"] = 1000 * baseline.seconds / runs;
+    state.counters["main_ms"] = 1000 * main.seconds / runs;
+    state.counters["time_ratio"] = main.seconds / baseline.seconds; // target: at most 1.5
     // The news area, web engine and start page included, once the window is painted.
     state.counters["start_page_ms"] = 1000 * startPageSum / runs;
-    state.counters["start_page_ratio"] = startPageSum / baselineSum;
-    state.counters["baseline_rss_MB"] = baselineRss / runs;
-    state.counters["main_rss_MB"] = mainRss / runs;
-    state.counters["extra_rss_MB"] = (mainRss - baselineRss) / runs; // target: at most 40
+    state.counters["start_page_ratio"] = startPageSum / baseline.seconds;
+    state.counters["baseline_rss_MB"] = baseline.residentMb / runs;
+    state.counters["main_rss_MB"] = main.residentMb / runs;
+    state.counters["extra_rss_MB"] = (main.residentMb - baseline.residentMb) / runs; // target: at most 40
+    // Against the same dialog program linked with the web view's library.
+    state.counters["webview_baseline_ms"] = 1000 * webView.seconds / runs;
+    state.counters["webview_time_ratio"] = main.seconds / webView.seconds;
+    // Against the minimal dialog run by this program, which links the whole program.
+    state.counters["child_baseline_ms"] = 1000 * inThisProgram.seconds / runs;
+    state.counters["child_time_ratio"] = main.seconds / inThisProgram.seconds;
+    state.counters["child_extra_rss_MB"] = (main.residentMb - inThisProgram.residentMb) / runs;
 }
 BENCHMARK(BM_StartupToFirstPaint)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -393,10 +274,10 @@ struct IdleCpu
     double hidden = -1;
 };
 
-IdleCpu MeasureIdleCpu(const std::string& kind, int seconds)
+IdleCpu MeasureIdleCpu(Child child, int seconds)
 {
     IdleCpu cpu;
-    for (const std::string& line : RunChildProcess(kind, seconds))
+    for (const std::string& line : RunChildProcess(child, seconds))
     {
         std::sscanf(line.c_str(), "shown %lf", &cpu.shown);
         std::sscanf(line.c_str(), "hidden %lf", &cpu.hidden);
@@ -404,8 +285,8 @@ IdleCpu MeasureIdleCpu(const std::string& kind, int seconds)
     return cpu;
 }
 
-// CPU of the idle main window over an interval shown and one hidden in the tray, beside the minimal dialog's
-// over the same intervals.
+// CPU of the idle main window over an interval shown and one hidden in the tray, beside the separate minimal
+// dialog program's over the same intervals (minimised).
 void BM_IdleCpu(benchmark::State& state)
 {
     const char* seconds = std::getenv("GALDRIC_IDLE_SECONDS");
@@ -413,8 +294,8 @@ void BM_IdleCpu(benchmark::State& state)
     IdleCpu baseline, main;
     for (auto _ : state)
     {
-        baseline = MeasureIdleCpu("minimal", idle);
-        main = MeasureIdleCpu("main", idle);
+        baseline = MeasureIdleCpu(Child::MinimalProgram, idle);
+        main = MeasureIdleCpu(Child::Main, idle);
     }
     if (baseline.shown < 0 || baseline.hidden < 0 || main.shown < 0 || main.hidden < 0)
     {
