@@ -40,7 +40,6 @@ class CStatsListCtrl;
 class SubListCtrl;
 class wxDC;
 class wxMenu;
-class wxWebViewEvent;
 
 // Control ids of the main dialog.
 enum MainControl : int
@@ -509,7 +508,8 @@ private:
 
     void TestStartPage(bool first);
     void OnStartPageTested(bool first, bool reachable);
-    void OnNewsNavigating(wxWebViewEvent& event);
+    // True stops the navigation.
+    bool OnNewsNavigating(const std::string& url, bool mainFrame);
     void CreateControls();
     // Every control of the window restacks the template's controls when it is shown.
     void AddChild(wxWindowBase* child) override;

@@ -9,11 +9,11 @@
 #include <wx/dcmemory.h>
 #include <wx/timer.h>
 
+#include "app/maindlg/NewsWebView.h"
 #include "app/online/NewsArea.h"
 #include "app/online/TickerBand.h"
 
 class CMainDlg;
-class wxWebView;
 
 // Timers of the news area.
 inline constexpr int TIMER_REACHABILITY = 0xADDFACE;
@@ -64,7 +64,7 @@ struct NewsMembers
     std::unique_ptr<MainDlgNewsHost> m_host;
     std::unique_ptr<NewsFeed> m_feed;
     std::unique_ptr<NewsPages> m_pages;
-    wxWebView* m_browser = nullptr;
+    std::unique_ptr<NewsWebView> m_browser;
     wxTimer m_reachabilityTimer;
     TickerClock m_tickerTimer;
     wxTimer m_burstTimer;

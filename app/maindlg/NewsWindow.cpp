@@ -1,17 +1,22 @@
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include <dlfcn.h>
 
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/filename.h>
 #include <wx/filesys.h>
-#include <wx/webview.h>
 
 #include "app/maindlg/MainCommands.h"
 #include "app/maindlg/MainDlg.h"
 #include "app/maindlg/MainDlgNews.h"
+#include "app/maindlg/NewsWebView.h"
 #include "app/shell/MainApp.h"
 #include "app/shell/SmallDialogs.h"
 #include "app/shell/SystemVersion.h"
@@ -48,6 +53,27 @@ wxString BrowserAddress(const std::string& address, const std::filesystem::path&
     if (path.is_relative())
         path = dataFolder / path;
     return wxFileSystem::FileNameToURL(wxFileName(wxString::FromUTF8(path.string())));
+}
+
+// The news plug-in beside the program's file, loaded on first use and kept; null when it cannot be loaded.
+NewsWebViewEntry NewsPluginEntry()
+{
+    static const NewsWebViewEntry s_entry = []() -> NewsWebViewEntry
+    {
+        std::error_code ec;
+        const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+        const std::filesystem::path plugin = program.parent_path() / NEWS_PLUGIN;
+        void* library = ec ? nullptr : dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
+        void* entry = library ? dlsym(library, NEWS_PLUGIN_ENTRY) : nullptr;
+        if (!entry)
+        {
+            const char* error = dlerror();
+            std::fprintf(stderr, "The news area has no web view: %s\n", error ? error : plugin.c_str());
+            return nullptr;
+        }
+        return reinterpret_cast<NewsWebViewEntry>(entry);
+    }();
+    return s_entry;
 }
 
 } // namespace
@@ -113,8 +139,8 @@ void MainDlgNewsHost::Refresh()
 
 void MainDlgNewsHost::Repaint()
 {
-    if (m_news.m_browser)
-        m_news.m_browser->Refresh();
+    if (m_news.m_browser && m_news.m_browser->Window())
+        m_news.m_browser->Window()->Refresh();
 }
 
 void MainDlgNewsHost::StopReachabilityTimer()
@@ -170,17 +196,18 @@ void CMainDlg::StartNewsArea()
     news.m_tickerTimer.SetTick([this] { DrawNewsTicker(); });
     news.m_burstTimer.SetOwner(this, TIMER_TICKER_BURST);
 
-    news.m_browser =
-        wxWebView::New(this, IDC_NEWS_BROWSER, wxWebViewDefaultURLStr, wxDefaultPosition, wxSize(1, 1));
-    if (news.m_browser)
+    if (NewsWebViewEntry create = NewsPluginEntry())
     {
-        news.m_browser->Hide();
-        news.m_browser->Bind(wxEVT_WEBVIEW_NAVIGATING, &CMainDlg::OnNewsNavigating, this);
+        NewsWebView::Events events;
+        events.navigating = [this](const std::string& address, bool mainFrame)
+        { return OnNewsNavigating(address, mainFrame); };
         // The engine shows its own error page once the error's handlers return; a page loaded from inside
         // them would be replaced by it.
-        news.m_browser->Bind(wxEVT_WEBVIEW_ERROR, [this](wxWebViewEvent&)
-                             { CallAfter([this] { m_news.m_pages->OnNavigateError(); }); });
+        events.failed = [this] { CallAfter([this] { m_news.m_pages->OnNavigateError(); }); };
+        news.m_browser = create(this, IDC_NEWS_BROWSER, std::move(events));
     }
+    if (news.m_browser)
+        news.m_browser->Window()->Hide();
 
     m_skin.m_rssUrl += BuildStartPageUrl(
         m_skin.m_rssY, std::to_string(Number(m_skin.m_rssHeight) - Number(m_skin.m_rssWidth)));
@@ -199,8 +226,8 @@ void CMainDlg::StartNewsArea()
     news.m_pages->m_livePageShown = true;
     news.m_startPageRead = ShowStartPage();
     news.m_reachabilityTimer.Start(REACHABILITY_MS);
-    if (news.m_browser)
-        news.m_browser->SetFocus();
+    if (news.m_browser && news.m_browser->Window())
+        news.m_browser->Window()->SetFocus();
     news.m_tickerTimer.Start(TICKER_MS);
     // A ticker stopped for the tray goes on when the window is back.
     Bind(wxEVT_SHOW,
@@ -224,7 +251,7 @@ bool CMainDlg::ShowStartPage()
 {
     m_skin.m_bannerUrl += BuildStartPageUrl(m_skin.m_bannerWidth, m_skin.m_bannerHeight);
     m_news.m_pages->SetStartPage(m_skin.m_bannerUrl);
-    if (wxWebView* browser = m_news.m_browser)
+    if (wxWindow* browser = m_news.m_browser ? m_news.m_browser->Window() : nullptr)
     {
         browser->SetSize(Number(m_skin.m_bannerX), Number(m_skin.m_bannerY), Number(m_skin.m_bannerWidth),
                          Number(m_skin.m_bannerHeight));
@@ -273,22 +300,17 @@ void CMainDlg::OnStartPageTested(bool first, bool reachable)
         m_news.m_pages->ReachabilityTick(reachable);
 }
 
-void CMainDlg::OnNewsNavigating(wxWebViewEvent& event)
+bool CMainDlg::OnNewsNavigating(const std::string& url, bool mainFrame)
 {
-    const std::string url = event.GetURL().utf8_string();
     // The view's own empty page when it is made is not a navigation of the news area.
     if (url.rfind("about:", 0) == 0)
-        return;
+        return false;
     std::string page = url;
     if (url.rfind("file:", 0) == 0)
-        page = wxFileSystem::URLToFileName(event.GetURL()).GetFullPath().utf8_string();
+        page = wxFileSystem::URLToFileName(wxString::FromUTF8(url)).GetFullPath().utf8_string();
     if (!IsNavigablePage(page, m_dataFolder.string()))
-    {
-        event.Veto();
-        return;
-    }
-    if (m_news.m_pages->OnBeforeNavigate(event.GetTarget().empty()))
-        event.Veto();
+        return true;
+    return m_news.m_pages->OnBeforeNavigate(mainFrame);
 }
 
 bool CMainDlg::StartRssFeed()

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <wx/imagpng.h>
 #include <wx/uiaction.h>
-#include <wx/webview.h>
 
 #include "GdrDbClientApp/client/FeedPoller.h"
 #include "app/shell/CommandIds.h"
@@ -58,7 +57,7 @@ bool SameImage(const wxImage& a, const wxImage& b)
 
 std::string ShownPage(CMainDlg& dlg)
 {
-    return dlg.News().m_browser ? dlg.News().m_browser->GetCurrentURL().utf8_string() : std::string();
+    return dlg.News().m_browser ? dlg.News().m_browser->CurrentURL() : std::string();
 }
 
 bool EndsWith(const std::string& text, const std::string& end)
