@@ -50,7 +50,6 @@ void TickerSurface::DestroySurface::operator()(_cairo_surface* surface) const
 extern "C"
 {
     cairo_t* gdk_cairo_create(GdkWindow* window);
-    cairo_region_t* gdk_window_get_clip_region(GdkWindow* window);
     void gdk_window_get_position(GdkWindow* window, int* x, int* y);
     int gdk_window_get_width(GdkWindow* window);
     int gdk_window_get_height(GdkWindow* window);
@@ -82,11 +81,16 @@ TickerSurface::Target TickerSurface::TargetOf(GdkWindow* window)
 namespace
 {
 
-// A copy of the picture made like the window's surface, or null.
-cairo_surface_t* CopyBeside(cairo_t* window, const wxBitmap& picture)
+uint32_t PixelOf(const wxColour& colour)
+{
+    return (uint32_t{colour.Red()} << 16) | (uint32_t{colour.Green()} << 8) | colour.Blue();
+}
+
+// A copy of the picture made like the window's surface, one column wider in the colour `after`, or null.
+cairo_surface_t* CopyBeside(cairo_t* window, const wxBitmap& picture, const wxColour& after)
 {
     const wxImage image = picture.ConvertToImage();
-    const int width = image.GetWidth();
+    const int width = image.GetWidth() + 1;
     const int height = image.GetHeight();
     cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     if (cairo_surface_status(pixels) != CAIRO_STATUS_SUCCESS)
@@ -98,12 +102,17 @@ cairo_surface_t* CopyBeside(cairo_t* window, const wxBitmap& picture)
     unsigned char* rows = cairo_image_surface_get_data(pixels);
     const int stride = cairo_image_surface_get_stride(pixels);
     const unsigned char* rgb = image.GetData();
+    const uint32_t afterPixel = PixelOf(after);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x, rgb += 3)
+    {
+        unsigned char* row = rows + static_cast<ptrdiff_t>(y) * stride;
+        for (int x = 0; x + 1 < width; ++x, rgb += 3)
         {
             const uint32_t pixel = (uint32_t{rgb[0]} << 16) | (uint32_t{rgb[1]} << 8) | rgb[2];
-            std::memcpy(rows + static_cast<ptrdiff_t>(y) * stride + 4 * x, &pixel, sizeof pixel);
+            std::memcpy(row + 4 * x, &pixel, sizeof pixel);
         }
+        std::memcpy(row + 4 * (width - 1), &afterPixel, sizeof afterPixel);
+    }
     cairo_surface_mark_dirty(pixels);
 
     cairo_surface_t* copy =
@@ -134,12 +143,9 @@ void TickerSurface::Release()
 {
     if (m_context)
         cairo_destroy(m_context);
-    if (m_clip)
-        cairo_region_destroy(m_clip);
     if (m_target.window)
         g_object_unref(m_target.window);
     m_context = nullptr;
-    m_clip = nullptr;
     m_target = Target();
     m_children.clear();
 }
@@ -152,8 +158,8 @@ cairo_t* TickerSurface::Context(wxWindow& window, int top, int height)
         Release();
         return nullptr;
     }
-    // A context is made for the window's place, its clip and the children over the band at that moment (a
-    // child shown, moved or gone changes them); making one costs more than the step's drawing.
+    // A context is made for the window's place and the children over the band at that moment (a child
+    // shown, moved or gone changes them); making one costs more than the step's drawing.
     m_childrenNow.clear();
     for (const wxWindow* child : window.GetChildren())
     {
@@ -163,42 +169,41 @@ cairo_t* TickerSurface::Context(wxWindow& window, int top, int height)
         if (r.y < top + height && r.y + r.height > top)
             m_childrenNow.push_back(r);
     }
-    cairo_region_t* clip = gdk_window_get_clip_region(drawing);
+    // The toolkit's clip of the window follows from its place and size in the top-level window, which has no
+    // other children.
     Target target = TargetOf(drawing);
     target.bandTop = top;
     target.bandHeight = height;
-    if (m_context && target == m_target && m_childrenNow == m_children && cairo_region_equal(clip, m_clip))
-    {
-        cairo_region_destroy(clip);
+    if (m_context && target == m_target && m_childrenNow == m_children)
         return m_context;
-    }
     Release();
     cairo_t* cr = gdk_cairo_create(drawing);
-    // Only the band is drawn on. The toolkit's clip holds the children's places (they share the window's
-    // pixels): they are left out here, since they are drawn only when they are painted.
-    const cairo_rectangle_int_t band{0, top, target.width, height};
-    cairo_region_t* open = cairo_region_create_rectangle(&band);
-    for (const wxRect& r : m_childrenNow)
+    // The toolkit's clip holds the children's places (they share the window's pixels): those over the band
+    // are left out here, since they are drawn only when they are painted.
+    if (!m_childrenNow.empty())
     {
-        const cairo_rectangle_int_t child{r.x, r.y, r.width, r.height};
-        cairo_region_subtract_rectangle(open, &child);
+        const cairo_rectangle_int_t band{0, top, target.width, height};
+        cairo_region_t* open = cairo_region_create_rectangle(&band);
+        for (const wxRect& r : m_childrenNow)
+        {
+            const cairo_rectangle_int_t child{r.x, r.y, r.width, r.height};
+            cairo_region_subtract_rectangle(open, &child);
+        }
+        for (int i = 0; i < cairo_region_num_rectangles(open); ++i)
+        {
+            cairo_rectangle_int_t r;
+            cairo_region_get_rectangle(open, i, &r);
+            cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+        }
+        cairo_region_destroy(open);
+        cairo_clip(cr);
     }
-    for (int i = 0; i < cairo_region_num_rectangles(open); ++i)
-    {
-        cairo_rectangle_int_t r;
-        cairo_region_get_rectangle(open, i, &r);
-        cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-    }
-    cairo_region_destroy(open);
-    cairo_clip(cr);
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
     {
         cairo_destroy(cr);
-        cairo_region_destroy(clip);
         return nullptr;
     }
     m_context = cr;
-    m_clip = clip;
     m_target = target;
     m_children = m_childrenNow;
     g_object_ref(drawing);
@@ -219,22 +224,32 @@ bool TickerSurface::Draw(wxWindow& window, const wxBitmap* picture, const wxRect
     cairo_t* cr = Context(window, top, bottom - top + 1);
     if (!cr)
         return false;
-    if (picture && !m_copy)
+    if (picture && (!m_copy || PixelOf(back) != m_copyAfter))
     {
-        m_copy.reset(CopyBeside(cr, *picture));
+        m_copy.reset(CopyBeside(cr, *picture, back));
         if (!m_copy)
             return false;
+        m_copyAfter = PixelOf(back);
     }
-    if (!uncovered.IsEmpty())
+    // The column a step uncovers lies just after the line: the copy's own last column fills it.
+    int first = from;
+    int last = to;
+    const bool after = picture && uncovered == wxRect(line.GetRight() + 1, line.y, 1, line.height);
+    if (after)
+    {
+        first = std::min(first, uncovered.x);
+        last = std::max(last, uncovered.x);
+    }
+    else if (!uncovered.IsEmpty())
     {
         cairo_set_source_rgb(cr, back.Red() / 255.0, back.Green() / 255.0, back.Blue() / 255.0);
         cairo_rectangle(cr, uncovered.x, uncovered.y, uncovered.width, uncovered.height);
         cairo_fill(cr);
     }
-    if (picture && to >= from)
+    if (picture && last >= first)
     {
         cairo_set_source_surface(cr, m_copy.get(), line.x, line.y);
-        cairo_rectangle(cr, from, line.y, to - from + 1, line.height);
+        cairo_rectangle(cr, first, line.y, last - first + 1, line.height);
         cairo_fill(cr);
     }
     return true;

@@ -3,6 +3,7 @@
 // The news ticker's clock and its steps drawn straight onto the window, beside the toolkit's timers and
 // paints: at 66 steps a second those cost several times what the drawing itself does.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -13,7 +14,6 @@
 
 class wxWindow;
 struct _cairo;
-struct _cairo_region;
 struct _cairo_surface;
 struct _GdkWindow;
 
@@ -43,7 +43,7 @@ private:
 // The ticker's line kept beside the window's own pixels (on the display server under X), so that a step
 // copies it there without sending the picture again. A step leaves the window's children alone, as a paint
 // does (they are drawn over it); the window's drawing context is kept from step to step while the window's
-// place, its clip and the children over it stay as they were.
+// place and the children over the band stay as they were.
 class TickerSurface final
 {
 public:
@@ -82,9 +82,10 @@ private:
     // longer draws where and as it did.
     _cairo* Context(wxWindow& window, int top, int height);
 
+    // The line's copy, one column wider in the band's colour (m_copyAfter, as 0xRRGGBB).
     std::unique_ptr<_cairo_surface, DestroySurface> m_copy;
+    uint32_t m_copyAfter = 0;
     _cairo* m_context = nullptr;
-    _cairo_region* m_clip = nullptr;
     Target m_target;
     // The shown children over the band that the kept context leaves out, and the same list for this step.
     std::vector<wxRect> m_children;
