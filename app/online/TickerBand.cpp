@@ -46,9 +46,20 @@ void TickerSurface::DestroySurface::operator()(_cairo_surface* surface) const
     cairo_surface_destroy(surface);
 }
 
-// The few GDK calls the step needs; the toolkit's own library provides them.
+void TickerSurface::DestroyPattern::operator()(_cairo_pattern* pattern) const
+{
+    cairo_pattern_destroy(pattern);
+}
+
+// The few GTK and GDK calls the step needs; the toolkit's own libraries provide them.
 extern "C"
 {
+    struct TickerAllocation // GtkAllocation
+    {
+        int x, y, width, height;
+    };
+    void gtk_widget_get_allocation(GtkWidget* widget, TickerAllocation* allocation);
+    int gtk_widget_is_drawable(GtkWidget* widget);
     cairo_t* gdk_cairo_create(GdkWindow* window);
     void gdk_window_get_position(GdkWindow* window, int* x, int* y);
     int gdk_window_get_width(GdkWindow* window);
@@ -160,14 +171,18 @@ cairo_t* TickerSurface::Context(wxWindow& window, int top, int height)
     }
     // A context is made for the window's place and the children over the band at that moment (a child
     // shown, moved or gone changes them); making one costs more than the step's drawing.
+    // Where the toolkit has placed them, in the window's own coordinates; a step runs 66 times a second, so
+    // this asks the toolkit's widgets straight.
     m_childrenNow.clear();
     for (const wxWindow* child : window.GetChildren())
     {
-        if (child->IsTopLevel() || !child->IsShown())
+        GtkWidget* widget = child->GetHandle();
+        if (!widget || child->IsTopLevel() || !gtk_widget_is_drawable(widget))
             continue;
-        const wxRect r = child->GetRect();
-        if (r.y < top + height && r.y + r.height > top)
-            m_childrenNow.push_back(r);
+        TickerAllocation a;
+        gtk_widget_get_allocation(widget, &a);
+        if (a.y < top + height && a.y + a.height > top)
+            m_childrenNow.emplace_back(a.x, a.y, a.width, a.height);
     }
     // The toolkit's clip of the window follows from its place and size in the top-level window, which has no
     // other children.
@@ -230,6 +245,7 @@ bool TickerSurface::Draw(wxWindow& window, const wxBitmap* picture, const wxRect
         if (!m_copy)
             return false;
         m_copyAfter = PixelOf(back);
+        m_source.reset(cairo_pattern_create_for_surface(m_copy.get()));
     }
     // The column a step uncovers lies just after the line: the copy's own last column fills it.
     int first = from;
@@ -248,7 +264,10 @@ bool TickerSurface::Draw(wxWindow& window, const wxBitmap* picture, const wxRect
     }
     if (picture && last >= first)
     {
-        cairo_set_source_surface(cr, m_copy.get(), line.x, line.y);
+        cairo_matrix_t place;
+        cairo_matrix_init_translate(&place, -line.x, -line.y);
+        cairo_pattern_set_matrix(m_source.get(), &place);
+        cairo_set_source(cr, m_source.get());
         cairo_rectangle(cr, first, line.y, last - first + 1, line.height);
         cairo_fill(cr);
     }

@@ -14,6 +14,7 @@
 
 class wxWindow;
 struct _cairo;
+struct _cairo_pattern;
 struct _cairo_surface;
 struct _GdkWindow;
 
@@ -53,7 +54,11 @@ public:
     TickerSurface& operator=(const TickerSurface&) = delete;
 
     // The next step makes the copy from the line's picture again.
-    void Reset() { m_copy.reset(); }
+    void Reset()
+    {
+        m_source.reset();
+        m_copy.reset();
+    }
     // Lets go of the window's drawing context; the next step asks the window for a new one.
     void Release();
     // One step: `uncovered` (may be empty) takes the colour `back`, then the columns from..to of the line
@@ -65,6 +70,10 @@ private:
     struct DestroySurface
     {
         void operator()(_cairo_surface* surface) const;
+    };
+    struct DestroyPattern
+    {
+        void operator()(_cairo_pattern* pattern) const;
     };
     // What the kept context was made for.
     struct Target
@@ -85,6 +94,8 @@ private:
     // The line's copy, one column wider in the band's colour (m_copyAfter, as 0xRRGGBB).
     std::unique_ptr<_cairo_surface, DestroySurface> m_copy;
     uint32_t m_copyAfter = 0;
+    // The copy as the steps' source.
+    std::unique_ptr<_cairo_pattern, DestroyPattern> m_source;
     _cairo* m_context = nullptr;
     Target m_target;
     // The shown children over the band that the kept context leaves out, and the same list for this step.
