@@ -593,7 +593,7 @@ TEST_F(MivraTest, ASourceWhoseClockJumpsForwardConvertsWithTheGapFilled)
     const std::string sound = "sine=frequency=440:sample_rate=44100:duration=8:samples_per_frame=441,"
                               "volume=volume=0:enable='between(t,4,5)',"
                               "asetpts='PTS+gte(T,4)*3/TB'";
-    for (const char* file : {"jump.ts", "jump.mp4"})
+    for (const char* file : {"jump.ts", "jump.mp4", "jump.mkv"})
     {
         SCOPED_TRACE(file);
         const auto source = dir / file;
