@@ -352,10 +352,14 @@ TEST(XmlDocument, NestingDeeperThanTheLibrarysLimitIsRefusedAtEverySize)
         Document doc;
         const bool loaded = doc.LoadXml(c.text);
         EXPECT_EQ(loaded, c.loads) << doc.LastParseError().Description();
-        if (loaded && c.loads)
-            EXPECT_EQ(doc.DocumentElement().Text().substr(0, 4), "deep");
         if (loaded)
+        {
+            if (c.loads)
+            {
+                EXPECT_EQ(doc.DocumentElement().Text().substr(0, 4), "deep");
+            }
             continue;
+        }
         EXPECT_FALSE(doc.DocumentElement());
         EXPECT_NE(doc.LastParseError().reason.find("depth"), std::string::npos)
             << doc.LastParseError().Description();
