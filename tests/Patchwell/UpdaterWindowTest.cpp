@@ -258,7 +258,7 @@ TEST(UpdaterWindow, AnsweredBoxLeavesTheScreenAtOnce)
         EXPECT_LT(took, 500ms) << "the box stayed "
                                << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                                << " ms after it was answered";
-        EXPECT_EQ(kill(pid, 0), 0) << "the program may stay on a while";
+        EXPECT_EQ(kill(pid, 0), 0) << "the box left while the program still runs";
         kill(pid, SIGKILL);
     }
 }
