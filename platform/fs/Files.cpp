@@ -559,6 +559,11 @@ bool AtomicFile::AdoptReplacedTemporary()
     }
     if (SameFile(mine, named))
         return true;
+    if (m_options.refuseReplacedTemporary)
+    {
+        m_error = std::error_code(ESTALE, std::generic_category());
+        return false;
+    }
     if (!S_ISREG(named.st_mode))
     {
         m_error = std::make_error_code(std::errc::invalid_argument);

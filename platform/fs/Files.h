@@ -94,6 +94,10 @@ struct AtomicOptions
     // Exactly this mode (e.g. 0600 for files private to the user); otherwise a replaced file keeps its own
     // permissions and a new file gets a plain create's (0666 less the umask).
     std::optional<unsigned> mode;
+    // For the folder-held form: a file that another writer put at the temporary's name is refused instead of
+    // adopted, so that only the bytes written through this object can land. Commit then fails with ESTALE
+    // and the target stays.
+    bool refuseReplacedTemporary = false;
 };
 
 // Writes a file so that readers see either the old or the new content: a temporary file of a fresh name in

@@ -378,6 +378,26 @@ TEST(AtomicReplace, AFilePutAtTheTemporarysNameIsWhatLandsWithTheTargetsMode)
     EXPECT_EQ(Contents(dir.Path()), std::set<std::string>{"song.mp3"});
 }
 
+// A writer whose bytes must be the ones it wrote refuses what another put at its temporary's name.
+TEST(AtomicReplace, AFilePutAtTheTemporarysNameIsRefusedWhenAsked)
+{
+    TempDir dir;
+    WriteFile(dir / "upgrade.msp", "earlier");
+    const UniqueFd folder(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    AtomicOptions options;
+    options.refuseReplacedTemporary = true;
+    AtomicFile file(folder.Get(), "upgrade.msp", options);
+    ASSERT_TRUE(file.Write("checked bytes"));
+    const stdfs::path temp = dir.Path() / file.TemporaryPath();
+    WriteFile(dir / "other", "another writer's");
+    stdfs::rename(dir / "other", temp);
+
+    EXPECT_FALSE(file.Commit());
+    EXPECT_EQ(file.Error().value(), ESTALE);
+    EXPECT_EQ(ReadFile(dir / "upgrade.msp"), "earlier");
+    EXPECT_EQ(Contents(dir.Path()), std::set<std::string>{"upgrade.msp"});
+}
+
 // Records the durable steps of this thread's atomic writes while it lives, then puts the old ones back.
 class StepRecorder final
 {
@@ -464,6 +484,61 @@ TEST(AtomicReplace, TheTemporaryIsFlushedBeforeItsRenameAndTheFolderAfter)
         EXPECT_EQ(steps[0].targetContent, "old") << "flushed while the target is still the old file";
         EXPECT_EQ(steps[2].inode, held.st_ino) << "the folder flushed is the target's";
         EXPECT_EQ(steps[2].targetContent, "new") << "the folder is flushed once the new file is in place";
+    }
+}
+
+// A flush that fails (a failing card's EIO, a full disk noticed only then) fails the commit before the
+// rename: the target keeps its old bytes and no temporary is left.
+TEST(AtomicReplace, AFailedFlushFailsTheCommitAndNothingIsRenamed)
+{
+    struct Case
+    {
+        const char* name;
+        bool folderHeld;
+        int error;
+    };
+    const Case cases[] = {
+        {"path form, EIO", false, EIO},
+        {"path form, ENOSPC", false, ENOSPC},
+        {"folder-held form, EIO", true, EIO},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir / "SAVE.QDW", "old");
+        const UniqueFd folder(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const DurableSteps system = SystemDurableSteps();
+        bool renamed = false;
+        const DurableSteps previous = SetDurableStepsForThread({
+            [&](int)
+            {
+                errno = c.error;
+                return -1;
+            },
+            [&](int fromFd, const char* from, int toFd, const char* to)
+            {
+                renamed = true;
+                return system.rename(fromFd, from, toFd, to);
+            },
+            system.syncFolder,
+        });
+        bool committed = true;
+        std::error_code error;
+        {
+            AtomicFile file =
+                c.folderHeld ? AtomicFile(folder.Get(), "SAVE.QDW") : AtomicFile(dir / "SAVE.QDW");
+            EXPECT_TRUE(file.Write("new"));
+            committed = file.Commit();
+            error = file.Error();
+        }
+        SetDurableStepsForThread(previous);
+
+        EXPECT_FALSE(committed);
+        EXPECT_EQ(error.value(), c.error);
+        EXPECT_FALSE(renamed);
+        EXPECT_EQ(ReadFile(dir / "SAVE.QDW"), "old");
+        EXPECT_EQ(Contents(dir.Path()), std::set<std::string>{"SAVE.QDW"});
     }
 }
 
