@@ -444,11 +444,17 @@ int32_t CConsoleSave::ReadContainer(const std::filesystem::path& path, bool read
 {
     ContainerFile file;
     uint8_t header[HEADER_SIZE];
-    int32_t rc = OpenContainer(path, file, header);
+    const int32_t rc = OpenContainer(path, file, header);
     if (rc != E_OK)
         return rc;
+    return ReadOpenContainer(file, header, readData, data);
+}
+
+int32_t CConsoleSave::ReadOpenContainer(ContainerFile& file, const uint8_t header[HEADER_SIZE], bool readData,
+                                        CByteBuffer& data)
+{
     HeaderFields fields;
-    rc = ParseHeader(header, m_profile.tag, fields);
+    int32_t rc = ParseHeader(header, m_profile.tag, fields);
     if (rc != E_OK)
         return rc;
     if (readData)
@@ -615,24 +621,24 @@ void CConsoleSave::RestoreSave(const std::string& saveFile, const std::string& d
 void CConsoleSave::GetSaveInfo(const std::string& saveFile, std::string& xmlInfo, int32_t& errorCode)
 {
     errorCode = 0;
-    CByteBuffer none;
+    ContainerFile file;
+    uint8_t header[HEADER_SIZE];
+    const int32_t opened = OpenContainer(saveFile, file, header);
+    if (opened == E_OPEN)
     {
-        ContainerFile probe;
-        uint8_t header[HEADER_SIZE];
-        if (OpenContainer(saveFile, probe, header) == E_OPEN)
+        // Not a file: a save folder, described by its info file.
+        XmlDocumentHolder info;
+        if (!LoadXmlFile(files::ResolveNoCase(saveFile, INFO_FILE_NAME), info))
         {
-            // Not a file: a save folder, described by its info file.
-            XmlDocumentHolder info;
-            if (!LoadXmlFile(files::ResolveNoCase(saveFile, INFO_FILE_NAME), info))
-            {
-                errorCode = E_OPEN;
-                return;
-            }
-            xmlInfo = info->Xml();
+            errorCode = E_OPEN;
             return;
         }
+        xmlInfo = info->Xml();
+        return;
     }
-    const int32_t rc = ReadContainer(saveFile, false, none);
+    // The container is read through the one open that told it from a folder.
+    CByteBuffer none;
+    const int32_t rc = opened != E_OK ? opened : ReadOpenContainer(file, header, false, none);
     if (rc != E_OK)
     {
         errorCode = rc;

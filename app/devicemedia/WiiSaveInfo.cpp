@@ -3,9 +3,8 @@
 #include <ctime>
 #include <system_error>
 
-#include "GdrDbClientApp/containers/SaveClasses.h"
 #include "app/devicemedia/Folders.h"
-#include "platform/com/Com.h"
+#include "app/devicemedia/WiiSaveClass.h"
 #include "platform/fs/Files.h"
 #include "platform/text/Text.h"
 #include "platform/xml/Document.h"
@@ -14,19 +13,6 @@ namespace
 {
 
 using platform::xml::EscapeAttribute;
-
-// The console save class for one call, with the class layer initialised around it.
-class WiiClass final
-{
-public:
-    WiiClass() { platform::com::CreateInstance(CLSID_WII, m_wii); }
-    IWII* operator->() const { return m_wii.Get(); }
-    explicit operator bool() const { return static_cast<bool>(m_wii); }
-
-private:
-    platform::com::InitScope m_com;
-    platform::com::ComPtr<IWII> m_wii;
-};
 
 // Title, name and description of the first "info" element, each through the code page; stops at the
 // first attribute that is missing.
@@ -55,12 +41,21 @@ std::string DateText(const std::string& label, platform::fs::TimePoint time)
 
 } // namespace
 
+IWII* CWiiSaveClass::Get()
+{
+    if (!m_asked)
+        platform::com::CreateInstance(CLSID_WII, m_wii);
+    m_asked = true;
+    return m_wii.Get();
+}
+
 int CDeviceMedia::ReadContainerInfo(const std::string& container)
 {
     m_info.m_containerTitle.clear();
     m_info.m_containerName.clear();
     m_info.m_containerDescription.clear();
-    WiiClass wii;
+    CWiiSaveClass own;
+    IWII* wii = (m_scanSaveClass ? *m_scanSaveClass : own).Get();
     if (!wii)
         return -1;
     std::string xml;
@@ -100,7 +95,8 @@ int CDeviceMedia::CreateWiiSaveInfo(const std::string& folder)
     platform::xml::Document doc;
     if (!PathExists(infoPath))
     {
-        WiiClass wii;
+        CWiiSaveClass saveClass;
+        IWII* wii = saveClass.Get();
         if (!wii)
             return -1;
         std::string xml;
