@@ -618,33 +618,52 @@ void CConsoleSave::RestoreSave(const std::string& saveFile, const std::string& d
         errorCode = E_FILES_NOT_WRITTEN;
 }
 
-void CConsoleSave::GetSaveInfo(const std::string& saveFile, std::string& xmlInfo, int32_t& errorCode)
+const platform::xml::Document* CConsoleSave::LoadSaveInfo(const std::string& saveFile,
+                                                          XmlDocumentHolder& folderInfo, int32_t& errorCode)
 {
-    errorCode = 0;
     ContainerFile file;
     uint8_t header[HEADER_SIZE];
     const int32_t opened = OpenContainer(saveFile, file, header);
     if (opened == E_OPEN)
     {
         // Not a file: a save folder, described by its info file.
-        XmlDocumentHolder info;
-        if (!LoadXmlFile(files::ResolveNoCase(saveFile, INFO_FILE_NAME), info))
+        if (!LoadXmlFile(files::ResolveNoCase(saveFile, INFO_FILE_NAME), folderInfo))
         {
             errorCode = E_OPEN;
-            return;
+            return nullptr;
         }
-        xmlInfo = info->Xml();
-        return;
+        return folderInfo.get();
     }
     // The container is read through the one open that told it from a folder.
     CByteBuffer none;
-    const int32_t rc = opened != E_OK ? opened : ReadOpenContainer(file, header, false, none);
-    if (rc != E_OK)
-    {
-        errorCode = rc;
+    errorCode = opened != E_OK ? opened : ReadOpenContainer(file, header, false, none);
+    return errorCode == E_OK ? m_info.get() : nullptr;
+}
+
+void CConsoleSave::GetSaveInfo(const std::string& saveFile, std::string& xmlInfo, int32_t& errorCode)
+{
+    errorCode = 0;
+    XmlDocumentHolder folderInfo;
+    if (const platform::xml::Document* document = LoadSaveInfo(saveFile, folderInfo, errorCode))
+        xmlInfo = document->Xml();
+}
+
+void CConsoleSave::GetSaveInfoAttributes(const std::string& saveFile, SaveInfoAttributes& attributes,
+                                         int32_t& errorCode)
+{
+    errorCode = 0;
+    XmlDocumentHolder folderInfo;
+    const platform::xml::Document* document = LoadSaveInfo(saveFile, folderInfo, errorCode);
+    if (!document)
         return;
+    const Node info = document->SelectSingleNode("qdp/info");
+    attributes.hasInfo = static_cast<bool>(info);
+    if (info)
+    {
+        attributes.title = info.GetAttribute("title");
+        attributes.name = info.GetAttribute("name");
+        attributes.description = info.GetAttribute("description");
     }
-    xmlInfo = m_info->Xml();
 }
 
 void CConsoleSave::UpdateSaveInfo(const std::string& saveFile, const std::string& xmlInfo, int32_t& errorCode)

@@ -15,9 +15,12 @@ public:
 
     // Null when the class cannot be created; it is asked for once.
     IWII* Get();
+    // The same object's info attributes; null when the class or the interface is missing.
+    ISaveInfoAttributes* Attributes();
 
 private:
     platform::com::InitScope m_com;
     platform::com::ComPtr<IWII> m_wii;
+    platform::com::ComPtr<ISaveInfoAttributes> m_attributes;
     bool m_asked = false;
 };

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <filesystem>
 #include <map>
 
@@ -6,12 +7,26 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
 
 #include "GdrDbClientApp/containers/SaveClasses.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/Com.h"
 #include "platform/com/ServerEntries.h"
 #include "tests/app/devicemedia/Fixture.h"
+
+// Every XML parse of this test program, the save classes' included, passes through here and is counted
+// (the program exports the function, so that the libraries' calls reach it).
+std::atomic<int> s_xmlParses{0};
+
+extern "C" xmlDocPtr xmlCtxtReadIO(xmlParserCtxtPtr ctxt, xmlInputReadCallback read,
+                                   xmlInputCloseCallback close, void* context, const char* url,
+                                   const char* encoding, int options)
+{
+    ++s_xmlParses;
+    static const auto real = reinterpret_cast<decltype(&xmlCtxtReadIO)>(dlsym(RTLD_NEXT, "xmlCtxtReadIO"));
+    return real(ctxt, read, close, context, url, encoding, options);
+}
 
 namespace
 {
@@ -236,6 +251,26 @@ TEST_F(SaveLibrary, AScanReadsTheClassRegistryOnceAndEveryContainerOnce)
             titles.push_back(e.display);
     std::sort(titles.begin(), titles.end());
     EXPECT_EQ((std::vector<std::string>{"Golf", "Kart", "Zelda", "short.qdw"}), titles);
+}
+
+TEST_F(SaveLibrary, AScanParsesTheInfoOfEachContainerOnce)
+{
+    MakeGroup("Saves", "SAVEDATA");
+    const auto scanParses = [&]
+    {
+        const int before = s_xmlParses;
+        EXPECT_TRUE(m_media.ScanSaveLibrary(true));
+        return s_xmlParses - before;
+    };
+    for (const char* save : {"R001", "R002", "R003"})
+        MakeContainer("Saves", save, "Kart");
+    const int threeContainers = scanParses();
+    for (const char* save : {"R004", "R005", "R006"})
+        MakeContainer("Saves", save, "Kart");
+    // What a scan parses besides the containers' info does not grow with their number.
+    EXPECT_EQ(3, scanParses() - threeContainers);
+    EXPECT_EQ(7u, m_media.Library().m_entries.size());
+    EXPECT_EQ("Kart", m_media.Library().m_entries.back().display);
 }
 
 // The library's own registration entries, as the registration tool runs them.
