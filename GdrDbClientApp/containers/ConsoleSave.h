@@ -65,7 +65,7 @@ private:
     bool UnpackInfo(CByteBuffer& info, uint32_t n2);
     // Reading steps up to loading the info document; the data block only when asked for.
     int32_t ReadContainer(const std::filesystem::path& path, bool readData, CByteBuffer& data);
-    // The same from the header on, for a container already open; closes it.
+    // The same from the header on, for a container already open; closes it once the info block is read.
     int32_t ReadOpenContainer(containers::ContainerFile& file, const uint8_t header[containers::HEADER_SIZE],
                               bool readData, CByteBuffer& data);
 
