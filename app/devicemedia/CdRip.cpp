@@ -6,6 +6,7 @@
 #include "app/devicemedia/FileNames.h"
 #include "app/devicemedia/Folders.h"
 #include "app/devicemedia/SfiFile.h"
+#include "platform/fs/Files.h"
 #include "platform/text/Text.h"
 
 namespace
@@ -159,6 +160,9 @@ bool CCdRip::TagRippedTracks()
 {
     for (size_t i = 0; i < m_trackPaths.size(); ++i)
     {
+        // The tag library puts a file of its own at its temporary's name, and does so in its own copy of the
+        // file layer: the folder is marked here, so that a listing meanwhile does not sweep that file.
+        const platform::fs::FolderWrite underWay(stdfs::path(m_trackPaths[i]).parent_path());
         m_tags.Title(m_trackPaths[i], m_trackTitles[i]);
         m_tags.Artist(m_trackPaths[i], m_trackArtists[i]);
         m_tags.Album(m_trackPaths[i], m_trackAlbums[i]);
@@ -408,8 +412,8 @@ void CCdRip::ShowRipProgress(const std::string& trackText, const std::string& gr
 CCdRip::TrackStep CCdRip::RipTrack(RipJob& job, int i)
 {
     RipDisc& disc = *job.disc;
-    const std::string trackText = Text(TextKey::PSPConvertingTrack) + " " + std::to_string(i) + " - " +
-                                  disc.TrackTitle(i) + ".mp3";
+    const std::string trackText =
+        Text(TextKey::PSPConvertingTrack) + " " + std::to_string(i) + " - " + disc.TrackTitle(i) + ".mp3";
     if (i == 1)
         ShowRipProgress(trackText, job.group);
     WaitCddb(disc, CDDB_POLL);
