@@ -437,18 +437,21 @@ TEST_F(CopyWindow, TheCloseButtonDuringACopyToTheCardLeavesNoTemporary)
                 names.push_back(e.path().filename().string());
         return names;
     };
+    // A slow card: after the first piece every kernel copy is interrupted until the process would have ended.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool over = false;
     std::vector<std::vector<std::string>> atEnd;
     CMainDlg::SetProcessEnderForTesting(
         [&](int code)
         {
             m_exitCodes.push_back(code);
             atEnd.push_back(temporaries());
+            std::lock_guard held(lock);
+            over = true;
+            changed.notify_all();
         });
 
-    // A slow card: after the first piece every kernel copy is interrupted until the test is over.
-    std::mutex lock;
-    std::condition_variable changed;
-    bool over = false;
     int pieces = 0;
     const auto system = CFileCopyThread::SystemKernelCopy();
     const auto old = CFileCopyThread::SetKernelCopyForThread(
@@ -475,11 +478,6 @@ TEST_F(CopyWindow, TheCloseButtonDuringACopyToTheCardLeavesNoTemporary)
     ShowItem(dlg, "Mix", "big.mp3");
     m_prompts.yesNoAnswers = {true};
     dlg.SendCommand(IDC_COPY_TO_DEVICE);
-    {
-        std::lock_guard held(lock);
-        over = true;
-    }
-    changed.notify_all();
     CFileCopyThread::SetKernelCopyForThread(old);
 
     ASSERT_EQ(m_exitCodes, std::vector<int>{0});
