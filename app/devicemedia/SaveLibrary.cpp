@@ -128,6 +128,8 @@ bool CDeviceMedia::ScanSaveLibrary(bool insertGroupRows)
 
 bool CDeviceMedia::ScanSaveGroup(const std::string& folder)
 {
+    // Temporaries that interrupted runs left go; those of writes under way stay.
+    platform::fs::RemoveStaleTemporaries(folder);
     std::error_code ec;
     const std::vector<platform::fs::Entry> files = platform::fs::ListFolder(folder, "*.*", ec);
     if (ec)

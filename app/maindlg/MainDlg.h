@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -84,8 +85,9 @@ inline constexpr int TIMER_DEVICE_POLL = static_cast<int>(0xFACEFEED);
 inline constexpr int DEVICE_POLL_MS = 2000;
 // The tray icon's call-back message.
 inline constexpr int WM_USER = 0x400;
-// How long the exit waits for running workers.
-inline constexpr int EXIT_JOIN_MS = 5000;
+// How long the exit waits in all for the copy, conversion and rip under way and the workers to stop: the
+// window closes within two seconds.
+inline constexpr int EXIT_WAIT_MS = 1800;
 
 // The main window: a frameless dialog shaped and painted by the skin that hosts every feature of the main
 // program. Each feature's window side is methods of this class in a file of its own in this folder, over the
@@ -117,8 +119,9 @@ public:
     // behind a progress window.
     bool DevicePollAllowed() const;
 
-    // The one way out: removes the tray icon, hides the windows, stores the device folder, waits for the
-    // workers, shuts the services down and ends the process with exit code 0.
+    // The one way out: removes the tray icon, hides the windows, stops the copy, conversion and rip under way
+    // (their temporaries and scratch files go with them), stores the device folder, waits for the workers,
+    // shuts the services down and ends the process with exit code 0.
     void OnExitCommand();
     void OnOK() {}
     void OnCloseButton();
@@ -523,6 +526,8 @@ private:
     void EndProcess(int exitCode);
     void FillInformationRows();
     std::vector<wxWindow*> ListScrollBars() const;
+    // The exit's stop of the long operations, each given until the deadline.
+    void StopOperationsForExit(std::chrono::steady_clock::time_point deadline);
 
     WxUserPrompts m_wxPrompts;
     UserPrompts* m_prompts = &m_wxPrompts;

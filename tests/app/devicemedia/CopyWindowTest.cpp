@@ -1,16 +1,21 @@
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/uiaction.h>
 
+#include "app/devicemedia/FileCopyThread.h"
 #include "app/maindlg/MainDlg.h"
 #include "app/shell/CommandIds.h"
 #include "app/shell/SmallDialogs.h"
 #include "app/ui/SubListCtrl.h"
 #include "platform/fs/Drives.h"
+#include "platform/fs/Files.h"
 #include "tests/app/devicemedia/CopyWindowFixture.h"
 #include "tests/app/shell/MainDlgFixture.h"
 #include "tests/app/ui/ListTestSupport.h"
@@ -400,6 +405,86 @@ TEST_F(CopyWindow, TheDragImageIsAtMost128PixelsHigh)
     EXPECT_EQ(height, std::min(128, 20 * pc.RowHeight()));
     pc.SetItemState(-1, 0, ReportListCtrl::SELECTED);
     EXPECT_FALSE(dlg.BeginListDrag(pc, nullptr));
+}
+
+// A press and release of the real pointer on the middle of a window.
+void ClickWithPointer(wxWindow& window)
+{
+    wxUIActionSimulator sim;
+    const wxSize size = window.GetClientSize();
+    sim.MouseMove(window.ClientToScreen(wxPoint(size.x / 2, size.y / 2)));
+    PumpPending();
+    sim.MouseDown();
+    PumpPending();
+    sim.MouseUp();
+    PumpPending();
+}
+
+// The window's close button pressed while a file is copied to the card: the copy gives up, its temporary is
+// gone before the process ends, and the card keeps its older file.
+TEST_F(CopyWindow, TheCloseButtonDuringACopyToTheCardLeavesNoTemporary)
+{
+    Touch(Saves() / "Mix" / "big.mp3", std::string(4 << 20, 'b'));
+    Touch(Device() / "MUSIC" / "big.mp3", "older");
+    CMainDlg& dlg = Start();
+    dlg.Raise();
+    PumpPending();
+    const auto temporaries = [&]
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(Device() / "MUSIC"))
+            if (platform::fs::IsAtomicTemporaryName(e.path().filename().string()))
+                names.push_back(e.path().filename().string());
+        return names;
+    };
+    // A slow card: after the first piece every kernel copy is interrupted until the process would have ended.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool over = false;
+    std::vector<std::vector<std::string>> atEnd;
+    CMainDlg::SetProcessEnderForTesting(
+        [&](int code)
+        {
+            m_exitCodes.push_back(code);
+            atEnd.push_back(temporaries());
+            std::lock_guard held(lock);
+            over = true;
+            changed.notify_all();
+        });
+
+    int pieces = 0;
+    const auto system = CFileCopyThread::SystemKernelCopy();
+    const auto old = CFileCopyThread::SetKernelCopyForThread(
+        [&](int from, int to, std::size_t length) -> ssize_t
+        {
+            std::unique_lock held(lock);
+            if (pieces > 0 && !changed.wait_for(held, std::chrono::milliseconds(10), [&] { return over; }))
+            {
+                errno = EINTR;
+                return -1;
+            }
+            ++pieces;
+            held.unlock();
+            return system(from, to, length);
+        });
+    testsupport::Poller closeOnceCopying(
+        [&]
+        {
+            if (temporaries().empty())
+                return false;
+            ClickWithPointer(*dlg.HoverButton(IDC_CLOSE));
+            return true;
+        });
+    ShowItem(dlg, "Mix", "big.mp3");
+    m_prompts.yesNoAnswers = {true};
+    dlg.SendCommand(IDC_COPY_TO_DEVICE);
+    CFileCopyThread::SetKernelCopyForThread(old);
+
+    ASSERT_EQ(m_exitCodes, std::vector<int>{0});
+    EXPECT_EQ(atEnd, std::vector<std::vector<std::string>>{{}});
+    EXPECT_EQ(testsupport::ReadFile(Device() / "MUSIC" / "big.mp3"), "older");
+    EXPECT_TRUE(temporaries().empty());
+    EXPECT_TRUE(Messages().empty()) << "a copy stopped for the exit is no failed copy";
 }
 
 } // namespace
