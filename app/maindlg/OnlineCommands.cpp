@@ -218,6 +218,7 @@ bool CMainDlg::RunUserConfig()
     model.m_failedToVerifyPassword = t[TextKey::FailedToVerifyPasword];
     model.m_languageNames = m_language->m_countryNames;
     model.m_languageCodes = m_language->m_countryLangCodes;
+    model.m_countryCodes = m_language->m_countryCodes;
     model.m_langCode = m_language->m_langCode;
     model.m_skinNames = m_language->m_skinNames;
     model.m_skinName = app.GetProfileString(PROFILE_SECTION, "SkinName");
