@@ -1,4 +1,5 @@
-// The Settings dialog (Advanced > Settings) as the running main window shows it: the country it keeps.
+// The Settings dialog (Advanced > Settings) as the running main window shows it: the country it keeps,
+// and its keyboard order.
 #include <optional>
 #include <regex>
 #include <set>
@@ -236,6 +237,35 @@ TEST_F(UserConfigWindow, AnOkThatChangesNothingKeepsTheStoredCode)
         EXPECT_EQ(ShownOnOpening(), c.shown);
         CMainDlg::SetEnvironmentForTesting(nullptr);
     }
+}
+
+TEST_F(UserConfigWindow, TabGoesThroughTheSettingsInTheOrderShown)
+{
+    Restart();
+    std::vector<int> order;
+    OpenSettings(
+        [&](wxDialog& dialog)
+        {
+            // A password long enough that leaving its field asks nothing.
+            dynamic_cast<wxTextCtrl*>(dialog.FindWindow(CUserConfigDlg::IDC_PASSWORD))
+                ->ChangeValue("secret77");
+            auto focused = [&] { return testsupport::FocusedControl(dialog); };
+            ASSERT_TRUE(PumpUntil([&] { return focused() != nullptr; }));
+            wxUIActionSimulator keys;
+            for (int step = 0; step <= 10; ++step)
+            {
+                wxWindow* now = focused();
+                order.push_back(now ? now->GetId() : 0);
+                keys.Char(WXK_TAB);
+                PumpUntil([&] { return focused() != now; }, std::chrono::seconds(2));
+            }
+            ClickButton(dialog, IDCANCEL);
+        });
+    using D = CUserConfigDlg;
+    EXPECT_EQ(order, (std::vector<int>{D::IDC_LANGUAGE, D::IDC_SKIN, D::IDC_DRIVE, D::IDC_NICKNAME,
+                                       D::IDC_EMAIL, D::IDC_PASSWORD, D::IDC_CHANGE, D::IDC_AUTO_UPDATE, IDOK,
+                                       IDCANCEL, D::IDC_LANGUAGE}));
+    EXPECT_TRUE(m_prompts.messages.empty());
 }
 
 } // namespace
