@@ -283,6 +283,10 @@ void CMainDlg::OnNetDbButton()
 {
     m_bPanelSliding = true;
     ToggleNetDbPanel();
+    // Only the end of a slide clears the flag, so a toggle that started none (a failed sign-in, say)
+    // clears it here; otherwise no button would run its ticker burst until some later slide ended.
+    CRollout* panel = m_online.m_rollout;
+    m_bPanelSliding = panel && panel->m_slide.Running() != PanelSlide::Timer::None;
 }
 
 void CMainDlg::SyncPanelTimers()
