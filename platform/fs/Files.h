@@ -191,6 +191,10 @@ private:
     bool m_failed = false;
 };
 
+// The longest name, in bytes, of a file or folder directly inside `folder` that its file system takes; 255
+// when the system does not say.
+std::size_t LongestNameIn(const std::filesystem::path& folder);
+
 // Creates the folder and every missing folder above it; true when it exists afterwards.
 bool CreateFolders(const std::filesystem::path& folder, std::error_code& ec);
 
