@@ -218,6 +218,7 @@ bool CMainDlg::RunUserConfig()
     model.m_failedToVerifyPassword = t[TextKey::FailedToVerifyPasword];
     model.m_languageNames = m_language->m_countryNames;
     model.m_languageCodes = m_language->m_countryLangCodes;
+    model.m_countryCodes = m_language->m_countryCodes;
     model.m_langCode = m_language->m_langCode;
     model.m_skinNames = m_language->m_skinNames;
     model.m_skinName = app.GetProfileString(PROFILE_SECTION, "SkinName");
@@ -282,6 +283,10 @@ void CMainDlg::OnNetDbButton()
 {
     m_bPanelSliding = true;
     ToggleNetDbPanel();
+    // Only the end of a slide clears the flag, so a toggle that started none (a failed sign-in, say)
+    // clears it here; otherwise no button would run its ticker burst until some later slide ended.
+    CRollout* panel = m_online.m_rollout;
+    m_bPanelSliding = panel && panel->m_slide.Running() != PanelSlide::Timer::None;
 }
 
 void CMainDlg::SyncPanelTimers()

@@ -142,6 +142,9 @@ void CUserConfigDlg::OnInitDialog()
     Fill(m_language, m_model.m_languageNames, c.language);
     Fill(m_skin, m_model.m_skinNames, c.skin);
     Fill(m_drive, m_model.m_drives, c.drive);
+    // The focus starts on the first control, as Tab goes on from there; left to itself the toolkit would
+    // start on the nickname field, past the three lists.
+    m_language->SetFocus();
 }
 
 void CUserConfigDlg::ReadControls()

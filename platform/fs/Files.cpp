@@ -917,6 +917,13 @@ std::size_t RemoveStaleScratchFiles()
     return dir.Get() < 0 ? 0 : RemoveUnheldFiles(dir.Get(), IsScratchName);
 }
 
+std::size_t LongestNameIn(const stdfs::path& folder)
+{
+    constexpr std::size_t USUAL = 255;
+    const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return longest > 0 ? static_cast<std::size_t>(longest) : USUAL;
+}
+
 bool CreateFolders(const stdfs::path& folder, std::error_code& ec)
 {
     ec.clear();

@@ -229,6 +229,10 @@ private:
 // ScratchFile's names whose lock it can take, so never one that a running ScratchFile holds. How many.
 std::size_t RemoveStaleScratchFiles();
 
+// The longest name, in bytes, of a file or folder directly inside `folder` that its file system takes; 255
+// when the system does not say.
+std::size_t LongestNameIn(const std::filesystem::path& folder);
+
 // Creates the folder and every missing folder above it; true when it exists afterwards.
 bool CreateFolders(const std::filesystem::path& folder, std::error_code& ec);
 

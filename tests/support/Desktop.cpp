@@ -22,6 +22,8 @@ extern "C"
     const char* gtk_window_get_title(void* window);
     void gtk_dialog_response(void* dialog, int response);
     const char* gtk_widget_get_name(GtkWidget* widget);
+    GtkWidget* gtk_window_get_focus(void* window);
+    int gtk_widget_is_ancestor(GtkWidget* widget, GtkWidget* ancestor);
 }
 
 namespace testsupport
@@ -110,6 +112,17 @@ GtkWidget* ToolkitWindowTitled(const std::string& title)
     }
     g_list_free(windows);
     return found;
+}
+
+wxWindow* FocusedControl(wxWindow& topLevel)
+{
+    GtkWidget* focus = topLevel.m_widget ? gtk_window_get_focus(topLevel.m_widget) : nullptr;
+    if (!focus)
+        return nullptr;
+    for (wxWindow* child : topLevel.GetChildren())
+        if (child->m_widget && (focus == child->m_widget || gtk_widget_is_ancestor(focus, child->m_widget)))
+            return child;
+    return nullptr;
 }
 
 bool ToolTipShown()
@@ -212,7 +225,8 @@ ToolkitComplaints::ToolkitComplaints()
     : m_handler(g_log_set_handler(
           "Gtk", COMPLAINTS,
           [](const gchar*, GLogLevelFlags, const gchar* message, gpointer self)
-          { static_cast<ToolkitComplaints*>(self)->Add(message ? message : ""); }, this))
+          { static_cast<ToolkitComplaints*>(self)->Add(message ? message : ""); },
+          this))
 {
     s_complaints = this;
 }

@@ -37,6 +37,9 @@ GtkWidget* ToolkitWindowTitled(const std::string& title);
 unsigned long ClientWindowId(GtkWidget* window);
 // Whether the toolkit shows a tooltip on the display now.
 bool ToolTipShown();
+// The control of the top-level window that has the keyboard focus on the display, or null. A drop-down
+// list takes the focus in an inner part of its own, of which the window itself knows nothing.
+wxWindow* FocusedControl(wxWindow& topLevel);
 // Answers a toolkit dialog (a message box) as its button would.
 void RespondToDialog(GtkWidget* dialog, int response);
 constexpr int RESPONSE_OK = -5;

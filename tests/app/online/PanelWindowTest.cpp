@@ -262,10 +262,11 @@ TEST_F(PanelWindow, UserConfigurationChangesTheLanguageAndTheNickname)
 
     EXPECT_EQ(m_prompts.dialogTitles,
               std::vector<std::string>{dlg.Text(TextKey::UserConfigurationPSP_Title)});
-    EXPECT_EQ(Profile().GetProfileString(PROFILE_SECTION, "LangCode"), "FR");
+    // France's own code, by which the loader finds French and the dialog France again.
+    EXPECT_EQ(Profile().GetProfileString(PROFILE_SECTION, "LangCode"), "FRA");
     EXPECT_EQ(Profile().GetProfileString(PROFILE_SECTION, "NickName"), "Kartmaster");
     EXPECT_EQ(dlg.NickName(), "Kartmaster");
-    EXPECT_EQ(dlg.Language()->m_langCode, "FR");
+    EXPECT_EQ(dlg.Language()->m_langCode, "FRA");
     // The tooltips and the panel's notice row speak the new language.
     EXPECT_EQ(dlg.HoverButton(IDC_FILE)->GetToolTipText().utf8_string(), "Fichier");
     ASSERT_NE(dlg.Rollout(), nullptr);

@@ -143,6 +143,19 @@ TEST(ListFolder, AMissingFolderListsNothingAndSaysWhy)
     EXPECT_TRUE(FindFiles((dir / "missing/*.*").string()).empty());
 }
 
+TEST(LongestName, ANameOfThatLengthFitsTheFolderAndOneByteMoreDoesNot)
+{
+    TempDir dir;
+    const std::size_t longest = LongestNameIn(dir.Path());
+    ASSERT_GT(longest, 0u);
+    std::error_code ec;
+    EXPECT_TRUE(stdfs::create_directory(dir / std::string(longest, 'n'), ec)) << ec.message();
+    EXPECT_FALSE(stdfs::create_directory(dir / std::string(longest + 1, 'n'), ec));
+    EXPECT_EQ(ec, std::errc::filename_too_long);
+    // A folder that is not there: the usual limit.
+    EXPECT_EQ(LongestNameIn(dir / "missing"), 255u);
+}
+
 TEST(FileAttributes, SizesBeyond4GiBAreKept)
 {
     TempDir dir;
