@@ -1,4 +1,5 @@
-// Built into the desktop-shell tests of the ThreadSanitizer build only (tests/platform/shell/CMakeLists.txt).
+// Built into the ThreadSanitizer build only, into the tests that open files or addresses with the desktop's
+// programs (galdric_tsan_gio_frames, tests/CMakeLists.txt).
 //
 // GIO builds its content-type and application caches on the calling thread and hands them to its worker
 // thread ("gmain"), which watches the files behind them, under GLib's own futex-based locks the sanitizer
