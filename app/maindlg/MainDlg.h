@@ -157,6 +157,8 @@ public:
     bool PanelSliding() const override { return m_bPanelSliding; }
     void ResetOtherWindowHover() override;
     bool& TickerBurst() override { return m_bTickerBurst; }
+    // The row drag of the browsing lists, then the online panel's result-row drag.
+    std::vector<SkinButtonHost::ListDrag> WatchedDrags() override;
     wxWindow* BackgroundWindow() override { return this; }
     CSkinBitmap& Background() override { return m_skin.m_background; }
 

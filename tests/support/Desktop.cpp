@@ -5,6 +5,7 @@
 
 #include <glib.h>
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/window.h>
 // After wx: Xlib defines names as macros that wx uses.
 #include <X11/Xatom.h>
@@ -170,6 +171,20 @@ bool WaitUntilOnScreen(wxWindow& topLevel, std::chrono::milliseconds limit)
     return true;
 }
 
+void RunModalDialogBriefly(wxWindow* parent)
+{
+    wxDialog box(parent, wxID_ANY, "A message");
+    Poller closer(
+        [&box]
+        {
+            if (!box.IsModal() || !IsMappedOnDisplay(box))
+                return false;
+            box.EndModal(wxID_OK);
+            return true;
+        });
+    box.ShowModal();
+}
+
 std::vector<unsigned long> ClientStacking()
 {
     std::vector<unsigned long> ids;
@@ -212,7 +227,8 @@ ToolkitComplaints::ToolkitComplaints()
     : m_handler(g_log_set_handler(
           "Gtk", COMPLAINTS,
           [](const gchar*, GLogLevelFlags, const gchar* message, gpointer self)
-          { static_cast<ToolkitComplaints*>(self)->Add(message ? message : ""); }, this))
+          { static_cast<ToolkitComplaints*>(self)->Add(message ? message : ""); },
+          this))
 {
     s_complaints = this;
 }

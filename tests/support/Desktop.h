@@ -32,6 +32,10 @@ std::vector<unsigned long> ClientStacking();
 bool StackedAbove(wxWindow& upper, wxWindow& lower);
 bool StackedAbove(unsigned long upper, unsigned long lower);
 
+// Runs a dialog of the test's own modally and ends it once the display shows it, as a message that comes
+// up in the middle of a drag would: the toolkit takes the pointer from whatever window held it.
+void RunModalDialogBriefly(wxWindow* parent);
+
 // A mapped toolkit window with that title (a message box has no wx window), or null.
 GtkWidget* ToolkitWindowTitled(const std::string& title);
 unsigned long ClientWindowId(GtkWidget* window);

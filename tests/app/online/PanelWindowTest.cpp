@@ -450,6 +450,100 @@ TEST_F(PanelWindow, ResultRowDraggedOntoALibraryGroupArrivesAsAContainer)
     EXPECT_EQ(testsupport::ReadFile(restored / "data.bin"), std::string(3000, 'k'));
 }
 
+// A point of the panel's own face: no control over it, not cut away by its shape and clear of the main
+// window, which lies above the panel.
+wxPoint FreeSpot(CRollout& panel, const wxRect& mainWindow)
+{
+    const wxRegion& shape = *panel.m_background.GetRegion();
+    for (int y = 8; y < panel.GetClientSize().y - 8; y += 6)
+        for (int x = 8; x < panel.GetClientSize().x - 8; x += 6)
+        {
+            const wxPoint screen = panel.ClientToScreen(wxPoint(x, y));
+            if (wxFindWindowAtPoint(screen) == &panel && shape.Contains(x, y) == wxInRegion &&
+                !mainWindow.Contains(screen))
+                return screen;
+        }
+    ADD_FAILURE() << "no free spot on the panel";
+    return panel.ClientToScreen(wxPoint(0, 0));
+}
+
+// A message that comes up in the middle of the drag takes the pointer from the result list, and the drag
+// goes on without it: a panel button held over carries the rows' picture and ends the drag when released
+// over; a main window button crossed after a release that ended nothing ends it too. Nothing is dropped
+// either way.
+TEST_F(PanelWindow, AResultRowDragThatLostThePointerEndsOverASkinnedButtonDroppingNothing)
+{
+    m_server.AddSave({201, "Super Kart", "Cup 1", "All gold", "2008-03-01T10:00:00", "cup1.qdw",
+                      std::vector<uint8_t>(100, 'q')});
+    CMainDlg& dlg = Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
+    CRollout* panel = dlg.Rollout();
+    m_prompts.dialogAnswers.push_back([](wxDialog& dialog) { PressButton(dialog, IDOK); });
+    ClickOn(*panel->Button(CRollout::IDC_SEARCH));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return panel->m_pendingSearch.empty() && panel->ResultList()->GetItemCount() == 2; }));
+    const std::vector<DbRequest> searched = RequestKinds();
+
+    NetListCtrl& results = *panel->ResultList();
+    struct Case
+    {
+        const char* name;
+        wxWindow* button;
+        bool heldOver;
+    };
+    const Case cases[] = {
+        {"held onto the panel's Download and released there", panel->Button(CRollout::IDC_DOWNLOAD), true},
+        {"released on the panel's face, then the main window's To PC crossed",
+         dlg.HoverButton(IDC_COPY_TO_PC), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        wxRect from;
+        ASSERT_TRUE(results.GetItemRect(1, from, ReportListCtrl::LABEL));
+        const wxPoint start = results.ClientToScreen(from.GetPosition() + wxPoint(4, from.height / 2));
+        const wxPoint button = c.button->GetScreenPosition() + c.button->GetSize() / 2;
+        const wxPoint end = c.heldOver ? button : FreeSpot(*panel, dlg.GetScreenRect());
+        wxUIActionSimulator sim;
+        sim.MouseMove(start);
+        PumpPending();
+        sim.MouseDown();
+        PumpPending();
+        for (int step = 1; step <= 10; ++step)
+        {
+            if (step == 4)
+            {
+                ASSERT_TRUE(panel->m_dragging);
+                testsupport::RunModalDialogBriefly(&dlg);
+            }
+            sim.MouseMove(start + (end - start) * step / 10);
+            PumpPending();
+        }
+        if (c.heldOver)
+        {
+            EXPECT_TRUE(panel->m_dragging);
+            EXPECT_EQ(panel->m_dragAt, end);
+        }
+        sim.MouseUp();
+        PumpPending();
+        if (!c.heldOver)
+        {
+            // The release on the face left the drag running; the button, once crossed, ends it.
+            EXPECT_TRUE(panel->m_dragging);
+            sim.MouseMove(button);
+            PumpPending();
+        }
+        EXPECT_FALSE(panel->m_dragging);
+        EXPECT_EQ(panel->m_dragShown, nullptr);
+        for (int i = 0; i < 5; ++i)
+            PumpPending();
+        EXPECT_EQ(RequestKinds(), searched);
+        EXPECT_FALSE(
+            std::filesystem::exists(DataFolder() / "Saves" / dlg.Text(TextKey::PSPMyStowbin) / "cup1.qdw"));
+        EXPECT_TRUE(Messages().empty());
+    }
+}
+
 } // namespace
 
 namespace
