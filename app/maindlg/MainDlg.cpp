@@ -455,6 +455,17 @@ std::vector<wxWindow*> CMainDlg::ListScrollBars() const
     return bars;
 }
 
+std::vector<wxWindow*> CMainDlg::PanelScrollBars() const
+{
+    std::vector<wxWindow*> bars;
+    if (CRollout* panel = m_online.m_rollout)
+        for (ReportListCtrl* list : {static_cast<ReportListCtrl*>(panel->ResultList()),
+                                     static_cast<ReportListCtrl*>(panel->StatusList())})
+            if (list && list->m_scrollBar.HasWindow())
+                bars.push_back(&list->m_scrollBar);
+    return bars;
+}
+
 void CMainDlg::OnExitCommand()
 {
     m_trayIcon.Remove();
@@ -505,7 +516,11 @@ void CMainDlg::OnTrayOpen()
         bar->Show();
     Show();
     if (m_online.m_panelOpen && m_online.m_rollout)
+    {
         m_online.m_rollout->ShowWithoutActivating();
+        for (wxWindow* bar : PanelScrollBars())
+            bar->Show();
+    }
 }
 
 void CMainDlg::OnTrayClose()

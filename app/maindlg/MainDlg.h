@@ -525,6 +525,8 @@ private:
     void EndProcess(int exitCode);
     void FillInformationRows();
     std::vector<wxWindow*> ListScrollBars() const;
+    // The skinned scroll bars of the online panel's two lists, where they exist.
+    std::vector<wxWindow*> PanelScrollBars() const;
 
     WxUserPrompts m_wxPrompts;
     UserPrompts* m_prompts = &m_wxPrompts;

@@ -662,6 +662,34 @@ TEST_F(PanelWindow, LibrarySaveDroppedOnTheResultListIsSubmitted)
 
 } // namespace
 
+// The tray's Open (no tray menu of this edition carries it, so it is sent): everything hidden comes back,
+// the open panel with the skinned scroll bars of its lists.
+TEST_F(PanelWindow, TrayOpenShowsTheWindowAndTheOpenPanelWithEveryScrollBar)
+{
+    CMainDlg& dlg = Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
+    CRollout* panel = dlg.Rollout();
+    std::vector<ReportListCtrl*> lists = {dlg.PcList(),   dlg.DeviceList(),    dlg.DetailList(),
+                                          dlg.DescList(), panel->ResultList(), panel->StatusList()};
+    for (ReportListCtrl* list : lists)
+        ASSERT_TRUE(list->m_scrollBar.HasWindow());
+    // Hidden as the exit hides them: the window, every skinned scroll bar and the panel.
+    dlg.Hide();
+    panel->Hide();
+    for (ReportListCtrl* list : lists)
+        list->m_scrollBar.Hide();
+
+    dlg.SendCommand(ID_TRAY_OPEN);
+    PumpPending();
+    EXPECT_TRUE(dlg.IsShown());
+    EXPECT_TRUE(panel->IsShown());
+    for (size_t i = 0; i < lists.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(lists[i]->m_scrollBar.IsShown());
+    }
+}
+
 TEST_F(PanelWindow, TrayCloseCancelsAnOpenSearchDialogBeforeTheProgramEnds)
 {
     CMainDlg& dlg = Start();
