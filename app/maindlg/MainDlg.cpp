@@ -148,9 +148,14 @@ void CMainDlg::DoModal()
     m_wxPrompts.SetParent(this);
     if (!OnCreate())
         return;
-    // The template is visible: a window whose start-up went on is shown, skinned or not.
-    if (OnInitDialog() && !IsShown())
-        Show();
+    // The template is visible: a window whose start-up went on is shown, skinned or not, then placed
+    // (without a window manager a place takes effect only on a shown window).
+    if (OnInitDialog())
+    {
+        if (!IsShown())
+            Show();
+        PlaceBesidePanel();
+    }
     StackControlsAsTemplate();
 }
 

@@ -367,6 +367,11 @@ public:
     void PlaceRollout(std::pair<int, int> offset, bool show);
     void SyncPanelTimers();
     void ClosePanelNow();
+    // The open panel stays on the screen's work area: the window starts where both fit, moves aside for
+    // the panel where they do not, and goes back once the panel has shut.
+    void PlaceBesidePanel();
+    void MoveAsideForPanel();
+    void MoveBackAfterPanel();
     CRollout* Rollout() const { return m_online.m_rollout; }
 
     // How the process ends; tests record the end instead.

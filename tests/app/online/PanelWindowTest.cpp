@@ -1,5 +1,6 @@
 // The online panel and the user configuration in the running main window.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,68 @@ TEST_F(PanelWindow, OnlineSavesOpensThePanelSignedInAndItsCloseButtonShutsIt)
     ASSERT_TRUE(PumpUntil([&] { return !panel->IsShown() && SlideDone(dlg); }));
     EXPECT_EQ(RequestKinds(), (std::vector<DbRequest>{DbRequest::SignIn, DbRequest::SignOut,
                                                       DbRequest::SignIn, DbRequest::SignOut}));
+}
+
+// Where the display shows a top-level window.
+wxRect RectOnDisplay(wxWindow& window)
+{
+    return wxRect(testsupport::ClientOriginOnDisplay(window), window.GetSize());
+}
+
+std::string Describe(const wxRect& r)
+{
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+           std::to_string(r.height);
+}
+
+// The open panel lies on the work area whatever the desktop leaves of the screen; where the window had to
+// move aside for it, it goes back once the panel has shut.
+TEST_F(PanelWindow, TheOpenPanelLiesOnTheScreensWorkArea)
+{
+    using Edge = testsupport::ReservedScreenEdge::Edge;
+    struct Case
+    {
+        const char* name;
+        // 0: no bar.
+        int rightBar;
+        // Whether window and panel fit the work area side by side.
+        bool bothFit;
+    };
+    const Case cases[] = {{"the whole screen", 0, true}, {"a bar on the right", 200, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::optional<testsupport::ReservedScreenEdge> bar;
+        if (c.rightBar > 0)
+        {
+            bar.emplace(Edge::Right, c.rightBar);
+            ASSERT_TRUE(bar->Ready());
+        }
+        const wxRect area = testsupport::WorkAreaOnDisplay();
+        CMainDlg& dlg = Start();
+        CRollout* panel = dlg.Rollout();
+        const wxRect started = RectOnDisplay(dlg);
+        EXPECT_TRUE(area.Contains(started)) << Describe(started) << " on " << Describe(area);
+
+        ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
+        EXPECT_TRUE(PumpUntil([&] { return area.Contains(RectOnDisplay(*panel)); }, std::chrono::seconds(5)))
+            << Describe(RectOnDisplay(*panel)) << " on " << Describe(area);
+        if (c.bothFit)
+        {
+            EXPECT_EQ(RectOnDisplay(dlg), started);
+        }
+
+        ClickOn(*panel->Button(CRollout::IDC_CLOSE_DOWNLOADS));
+        ASSERT_TRUE(PumpUntil([&] { return !panel->IsShown() && SlideDone(dlg); }));
+        EXPECT_TRUE(PumpUntil([&] { return RectOnDisplay(dlg) == started; }, std::chrono::seconds(5)))
+            << Describe(RectOnDisplay(dlg)) << " after starting at " << Describe(started);
+
+        // The next case starts the program again.
+        m_dlg->Destroy();
+        m_dlg = nullptr;
+        PumpPending();
+        m_app.reset();
+    }
 }
 
 TEST_F(PanelWindow, FailedSignInLeavesThePanelShutAndNoSlideRunning)
