@@ -31,8 +31,7 @@ wxBitmap RowImage(ReportListCtrl& list, int row, const wxRect& bounds)
     }
     dc.SetFont(list.GetFont());
     dc.SetTextForeground(*wxBLACK);
-    const wxString text = wxString::FromUTF8(list.GetItemText(row, 0));
-    dc.DrawText(text, x, (bounds.GetHeight() - dc.GetCharHeight()) / 2);
+    dc.DrawText(VisibleText(list.GetItemText(row, 0)), x, (bounds.GetHeight() - dc.GetCharHeight()) / 2);
     dc.SelectObject(wxNullBitmap);
     return bitmap;
 }

@@ -287,6 +287,7 @@ void CRollout::AddResultRow(const std::string& text, unsigned code)
     m_resultList->SetItemData(index, row.code);
     m_resultList->SetItemImage(index, row.icon);
     m_resultList->SetItemIndent(index, row.indent);
+    m_resultList->SetItemWrapped(index, row.code == ROW_TEXT);
 }
 
 void CRollout::ShowRows()
@@ -300,6 +301,8 @@ void CRollout::ShowRows()
         m_resultList->SetItemData(index, row.code);
         m_resultList->SetItemImage(index, row.icon);
         m_resultList->SetItemIndent(index, row.indent);
+        // Notices and summaries show whole, over as many lines as they need.
+        m_resultList->SetItemWrapped(index, row.code == ROW_TEXT);
     }
     m_resultList->Show();
     m_resultList->Refresh();

@@ -181,6 +181,35 @@ TEST_F(MainWindowLists, WithoutACardTheDeviceListSaysSo)
     EXPECT_TRUE(m_prompts.dialogTitles.empty());
 }
 
+// A notice of the card list shows whole, across the list and over as many lines as it needs.
+TEST_F(MainWindowLists, TheCardListsNoticesShowWhole)
+{
+    struct Case
+    {
+        const char* name;
+        bool card;
+        TextKey notice;
+    };
+    const Case cases[] = {{"a card, no group chosen yet", true, TextKey::PSPChooseAFileType},
+                          {"no card", false, TextKey::PSPNoMemoryStickConnected}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (!c.card)
+        {
+            fs::create_directories(m_temp / "empty");
+            platform::fs::SetDriveRoots(
+                std::vector<platform::fs::DriveRoot>{{m_temp / "empty", platform::fs::DriveKind::Fixed}});
+        }
+        CMainDlg& dlg = Start();
+        dlg.OnTimer(TIMER_DEVICE_POLL);
+        SubListCtrl& device = *dlg.DeviceList();
+        ASSERT_EQ(std::vector<std::string>{dlg.Text(c.notice)}, Texts(device));
+        listtest::ExpectShownWhole(device, 0, dlg.Text(c.notice));
+        Stop();
+    }
+}
+
 // A card put in blank is offered for preparing by the device poll; once prepared, the window shows it.
 class BlankCardWindow : public MainDlgFixture
 {

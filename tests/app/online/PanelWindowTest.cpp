@@ -21,6 +21,7 @@
 #include "tests/app/online/OnlineFixture.h"
 #include "tests/app/shell/DialogLayout.h"
 #include "tests/app/shell/MainDlgFixture.h"
+#include "tests/app/ui/ListTestSupport.h"
 #include "tests/support/Desktop.h"
 
 using fakes::DbRequest;
@@ -240,11 +241,32 @@ TEST_F(PanelWindow, TheOpenPanelLiesOnTheScreensWorkArea)
             << Describe(RectOnDisplay(dlg)) << " after starting at " << Describe(started);
 
         // The next case starts the program again.
-        m_dlg->Destroy();
-        m_dlg = nullptr;
-        PumpPending();
-        m_app.reset();
+        Stop();
     }
+}
+
+// The panel's notices show whole, across the result list and over as many lines as they need: the ready
+// notice of a fresh panel and the one of a search that found nothing.
+TEST_F(PanelWindow, ThePanelsNoticesShowWhole)
+{
+    CMainDlg& dlg = Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
+    CRollout* panel = dlg.Rollout();
+    NetListCtrl& results = *panel->ResultList();
+    ASSERT_EQ(results.GetItemCount(), 1);
+    EXPECT_EQ(results.GetItemText(0), dlg.Text(TextKey::GameMediaDatabaseReady));
+    listtest::ExpectShownWhole(results, 0, dlg.Text(TextKey::GameMediaDatabaseReady));
+
+    // The database holds nothing: the search finds nothing.
+    m_prompts.dialogAnswers.push_back([](wxDialog& dialog) { PressButton(dialog, IDOK); });
+    ClickOn(*panel->Button(CRollout::IDC_SEARCH));
+    ASSERT_TRUE(PumpUntil(
+        [&]
+        {
+            return panel->m_pendingSearch.empty() && results.GetItemCount() == 1 &&
+                   results.GetItemText(0) == dlg.Text(TextKey::PSPSearchReturnedNone);
+        }));
+    listtest::ExpectShownWhole(results, 0, dlg.Text(TextKey::PSPSearchReturnedNone));
 }
 
 TEST_F(PanelWindow, FailedSignInLeavesThePanelShutAndNoSlideRunning)
