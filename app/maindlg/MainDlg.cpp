@@ -149,9 +149,14 @@ void CMainDlg::DoModal()
     m_wxPrompts.SetParent(this);
     if (!OnCreate())
         return;
-    // The template is visible: a window whose start-up went on is shown, skinned or not.
-    if (OnInitDialog() && !IsShown())
-        Show();
+    // The template is visible: a window whose start-up went on is shown, skinned or not, then placed
+    // (without a window manager a place takes effect only on a shown window).
+    if (OnInitDialog())
+    {
+        if (!IsShown())
+            Show();
+        PlaceBesidePanel();
+    }
     StackControlsAsTemplate();
 }
 
@@ -456,6 +461,17 @@ std::vector<wxWindow*> CMainDlg::ListScrollBars() const
     return bars;
 }
 
+std::vector<wxWindow*> CMainDlg::PanelScrollBars() const
+{
+    std::vector<wxWindow*> bars;
+    if (CRollout* panel = m_online.m_rollout)
+        for (ReportListCtrl* list : {static_cast<ReportListCtrl*>(panel->ResultList()),
+                                     static_cast<ReportListCtrl*>(panel->StatusList())})
+            if (list && list->m_scrollBar.HasWindow())
+                bars.push_back(&list->m_scrollBar);
+    return bars;
+}
+
 void CMainDlg::OnExitCommand()
 {
     m_trayIcon.Remove();
@@ -524,7 +540,11 @@ void CMainDlg::OnTrayOpen()
         bar->Show();
     Show();
     if (m_online.m_panelOpen && m_online.m_rollout)
+    {
         m_online.m_rollout->ShowWithoutActivating();
+        for (wxWindow* bar : PanelScrollBars())
+            bar->Show();
+    }
 }
 
 void CMainDlg::OnTrayClose()

@@ -160,6 +160,8 @@ public:
     bool PanelSliding() const override { return m_bPanelSliding; }
     void ResetOtherWindowHover() override;
     bool& TickerBurst() override { return m_bTickerBurst; }
+    // The row drag of the browsing lists, then the online panel's result-row drag.
+    std::vector<SkinButtonHost::ListDrag> WatchedDrags() override;
     wxWindow* BackgroundWindow() override { return this; }
     CSkinBitmap& Background() override { return m_skin.m_background; }
 
@@ -368,6 +370,11 @@ public:
     void PlaceRollout(std::pair<int, int> offset, bool show);
     void SyncPanelTimers();
     void ClosePanelNow();
+    // The open panel stays on the screen's work area: the window starts where both fit, moves aside for
+    // the panel where they do not, and goes back once the panel has shut.
+    void PlaceBesidePanel();
+    void MoveAsideForPanel();
+    void MoveBackAfterPanel();
     CRollout* Rollout() const { return m_online.m_rollout; }
 
     // How the process ends; tests record the end instead.
@@ -528,6 +535,8 @@ private:
     std::vector<wxWindow*> ListScrollBars() const;
     // The exit's stop of the long operations, each given until the deadline.
     void StopOperationsForExit(std::chrono::steady_clock::time_point deadline);
+    // The skinned scroll bars of the online panel's two lists, where they exist.
+    std::vector<wxWindow*> PanelScrollBars() const;
 
     WxUserPrompts m_wxPrompts;
     UserPrompts* m_prompts = &m_wxPrompts;

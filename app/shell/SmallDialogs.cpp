@@ -313,9 +313,8 @@ void CChooseDlg::OnInitDialog()
     m_messageText->SetLabel(Wx(m_message));
     FindWindow(IDOK)->SetLabel(Wx(m_okText));
     FindWindow(IDCANCEL)->SetLabel(Wx(m_cancelText));
-    m_list->Clear();
-    for (const std::string& choice : m_choices)
-        m_list->Append(Wx(choice));
+    // The choices are drives: two under one long folder differ at their ends.
+    FillCutInMiddle(m_list, m_choices);
     if (m_list->GetCount() > 0)
         m_list->SetSelection(0);
     UpdateOk();
@@ -331,7 +330,9 @@ void CChooseDlg::OnOk()
     const int chosen = m_list->GetSelection();
     if (chosen == wxNOT_FOUND)
         return;
-    m_chosenText = Utf8(m_list->GetString(chosen));
+    const int entry = EntryOfItem(m_list, chosen);
+    m_chosenText =
+        entry >= 0 && entry < static_cast<int>(m_choices.size()) ? m_choices[entry] : std::string();
     m_chosenIndex = chosen;
     End(IDOK);
 }

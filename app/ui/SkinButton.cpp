@@ -108,6 +108,10 @@ void CSkinButtonBase::OnLeftUp(wxMouseEvent& event)
 {
     if (HasCapture())
         ReleaseMouse();
+    // A row drag that reached the button without the list holding the pointer ends where it is released,
+    // with nothing dropped.
+    if (HasHoverExtras() && m_host)
+        SkinButtonHost::FollowDrags(m_host->WatchedDrags(), ClientToScreen(event.GetPosition()), false);
     const bool click = m_pressed && GetClientRect().Contains(event.GetPosition());
     m_pressed = false;
     if (click)

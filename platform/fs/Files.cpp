@@ -169,7 +169,9 @@ void Describe(Entry& e, const struct statx& st)
 std::optional<Entry> CardEntry(const stdfs::path& real, const stdfs::path& root, const struct statx& self,
                                int dirFd, const std::string& name, LinkHandling links)
 {
-    if (!IsPlainEntryName(name))
+    // A control character is no reason to hide a file that takes room on the card: the lists show it
+    // marked. A separator would make the name a path.
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
         return std::nullopt;
     struct statx st
     {

@@ -53,10 +53,10 @@ enum class LinkHandling
 };
 
 // The entries of a folder of a card or the save library, found ignoring case, in the order the file
-// system lists them. The card is outside input, so the listing leaves out "." and "..", names that cannot
-// stand as one file name (IsPlainEntryName), entries that are neither files nor folders, folders that are
-// another mount, and links as `links` says; a folder reached through a link that leads off its drive is
-// not listed at all (permission_denied).
+// system lists them. The card is outside input, so the listing leaves out "." and "..", names holding a
+// separator of either kind, entries that are neither files nor folders, folders that are another mount,
+// and links as `links` says; a folder reached through a link that leads off its drive is not listed at all
+// (permission_denied). Names with control characters are listed: they are files the card holds.
 std::vector<Entry> ListFolder(const std::filesystem::path& folder, std::error_code& ec,
                               LinkHandling links = LinkHandling::FollowInsideDrive);
 // Whether the name can stand as one entry of a folder: not empty, "." or "..", no separator of either

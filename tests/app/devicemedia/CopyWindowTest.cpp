@@ -59,6 +59,65 @@ TEST_F(CopyWindow, RowsDraggedBetweenTheListsArrive)
     EXPECT_FALSE(dlg.ListDrag().m_listDragging);
 }
 
+// A message that comes up in the middle of a drag takes the pointer from the list; the skinned buttons then
+// get the pointer and carry the drag on themselves.
+TEST_F(CopyWindow, ARowDragCarriedOverASkinnedButtonFollowsThePointerAndEndsThereDroppingNothing)
+{
+    CMainDlg& dlg = Start();
+    dlg.Raise();
+    PumpPending();
+    ShowItem(dlg, "Mix", "song.mp3");
+    struct Case
+    {
+        const char* name;
+        ReportListCtrl* from;
+        std::string row;
+        int button;
+        fs::path notArrived;
+    };
+    const Case cases[] = {
+        {"a library song onto To card", dlg.PcList(), "song.mp3", IDC_COPY_TO_DEVICE,
+         Device() / "MUSIC" / "song.mp3"},
+        {"a card song onto To PC", dlg.DeviceList(), "onCard.mp3", IDC_COPY_TO_PC,
+         Saves() / "Mix" / "onCard.mp3"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(RowOf(*c.from, c.row), 0);
+        wxWindow& button = *dlg.HoverButton(c.button);
+        wxUIActionSimulator sim;
+        const wxPoint start = c.from->ClientToScreen(RowPoint(*c.from, RowOf(*c.from, c.row)));
+        const wxPoint end = button.GetScreenPosition() + button.GetSize() / 2;
+        sim.MouseMove(start);
+        PumpPending();
+        sim.MouseDown();
+        PumpPending();
+        for (int step = 1; step <= 10; ++step)
+        {
+            if (step == 4)
+            {
+                ASSERT_TRUE(dlg.ListDrag().m_listDragging);
+                testsupport::RunModalDialogBriefly(&dlg);
+            }
+            sim.MouseMove(start + (end - start) * step / 10);
+            PumpPending();
+        }
+        // Held over the button: the rows' picture is at the pointer.
+        EXPECT_TRUE(dlg.ListDrag().m_listDragging);
+        EXPECT_EQ(dlg.ListDrag().m_imageAt, end);
+        sim.MouseUp();
+        PumpPending();
+        EXPECT_FALSE(dlg.ListDrag().m_listDragging);
+        EXPECT_EQ(dlg.ListDrag().m_shown, nullptr);
+        for (int i = 0; i < 5; ++i)
+            PumpPending();
+        EXPECT_FALSE(fs::exists(c.notArrived));
+        EXPECT_TRUE(m_prompts.dialogTitles.empty());
+        EXPECT_TRUE(Messages().empty());
+    }
+}
+
 TEST_F(CopyWindow, CopyButtonsRefuseWhatCannotBeCopied)
 {
     CMainDlg& dlg = Start();

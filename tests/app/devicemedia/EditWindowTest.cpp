@@ -86,6 +86,58 @@ TEST_F(EditWindow, TheDeleteKeyDeletesTheSelectedRowsOfEitherList)
     EXPECT_TRUE(Messages().empty());
 }
 
+// Names with control characters are names of files the card holds: listed (also after a refresh) and drawn
+// with a visible mark, copied to the library byte for byte and shown there the same way, and deleted.
+TEST_F(EditWindow, ACardFileWhoseNameHoldsAControlCharacterIsShownCopiedAndDeleted)
+{
+    const std::string mark = "\xEF\xBF\xBD";
+    struct Case
+    {
+        const char* name;
+        std::string file;
+        std::string shown;
+    };
+    const Case cases[] = {{"a line break", "two\nlines.mp3", "two" + mark + "lines.mp3"},
+                          {"a tab", "tab\there.mp3", "tab" + mark + "here.mp3"}};
+    for (const Case& c : cases)
+        Touch(Device() / "MUSIC" / c.file, "bytes of " + c.file);
+    CMainDlg& dlg = Start();
+    dlg.Raise();
+    PumpPending();
+    CGroupListCtrl& pc = *dlg.PcList();
+    SubListCtrl& device = *dlg.DeviceList();
+    ShowItem(dlg, "Mix", "song.mp3");
+    dlg.SendCommand(ID_FILE_REFRESH_DEVICE);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(RowOf(device, c.file), 0);
+        EXPECT_EQ(device.ShownLines(RowOf(device, c.file)), std::vector<std::string>{c.shown});
+
+        // To PC, copied into the library's chosen group.
+        ClickRow(pc, RowOf(pc, "song.mp3"));
+        device.SetItemState(-1, 0, ReportListCtrl::SELECTED);
+        device.SetItemState(RowOf(device, c.file), ReportListCtrl::SELECTED, ReportListCtrl::SELECTED);
+        m_prompts.dialogAnswers.push_back(Press(IDOK));
+        dlg.SendCommand(IDC_COPY_TO_PC);
+        ASSERT_TRUE(PumpUntil([&] { return fs::exists(Saves() / "Mix" / c.file); }));
+        EXPECT_EQ(testsupport::ReadFile(Saves() / "Mix" / c.file), "bytes of " + c.file);
+        ASSERT_TRUE(PumpUntil([&] { return RowOf(pc, c.file) >= 0; }));
+        EXPECT_EQ(pc.ShownLines(RowOf(pc, c.file)), std::vector<std::string>{c.shown});
+
+        // Deleted from the card with the Delete key.
+        ShowItem(dlg, "Mix", "song.mp3");
+        ASSERT_GE(RowOf(device, c.file), 0);
+        m_prompts.yesNoAnswers = {true};
+        PointerClick(device, RowOf(device, c.file));
+        PressDelete(device);
+        ASSERT_TRUE(PumpUntil([&] { return !fs::exists(Device() / "MUSIC" / c.file); }));
+        EXPECT_TRUE(PumpUntil([&] { return RowOf(device, c.file) < 0; }));
+    }
+    EXPECT_TRUE(fs::exists(Device() / "MUSIC" / "onCard.mp3"));
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+}
+
 TEST_F(EditWindow, RowsDraggedOntoAnotherGroupOfTheSameListMove)
 {
     Touch(Device() / "MUSIC" / "Album" / "in.mp3");

@@ -154,6 +154,15 @@ protected:
         EXPECT_TRUE(PumpUntil([this] { return !m_dlg->News().m_startPending; }));
         return *m_dlg;
     }
+    // Ends the program started by Start, so that a test can start it again.
+    void Stop()
+    {
+        if (m_dlg)
+            m_dlg->Destroy();
+        m_dlg = nullptr;
+        PumpPending();
+        m_app.reset();
+    }
 
     testsupport::TempDir m_temp;
     const testsupport::ScopedEnv m_config{"XDG_CONFIG_HOME", (m_temp / "config").string()};

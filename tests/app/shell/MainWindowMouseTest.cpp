@@ -428,6 +428,43 @@ TEST_F(MainWindowMouse, HelpAboutOpensTheCreditsTheyScrollAndAClickClosesThem)
     dlg.SetPrompts(&m_prompts);
 }
 
+// A desktop's bar along an edge of the screen: the popup centres on what is left, the work area.
+TEST_F(MainWindowMouse, TheCreditsCentreOnTheScreensWorkArea)
+{
+    CMainDlg& dlg = StartShipped();
+    RealModalPrompts prompts(m_prompts);
+    dlg.SetPrompts(&prompts);
+    using Edge = testsupport::ReservedScreenEdge::Edge;
+    struct Case
+    {
+        const char* name;
+        Edge edge;
+        int size;
+    };
+    const Case cases[] = {{"a bar on the left", Edge::Left, 160}, {"a bar at the top", Edge::Top, 90}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const testsupport::ReservedScreenEdge bar(c.edge, c.size);
+        ASSERT_TRUE(bar.Ready());
+        const wxRect area = testsupport::WorkAreaOnDisplay();
+        wxRect shown;
+        prompts.whileShown = [&](wxDialog& popup)
+        {
+            ASSERT_TRUE(testsupport::WaitUntilOnScreen(popup));
+            shown = wxRect(testsupport::ClientOriginOnDisplay(popup), popup.GetSize());
+            popup.EndModal(wxID_OK);
+        };
+        dlg.SendCommand(ID_HELP_ABOUT);
+        ASSERT_FALSE(shown.IsEmpty());
+        EXPECT_NEAR(shown.x - area.x, area.GetRight() - shown.GetRight(), 1)
+            << shown.x << " in " << area.x << ".." << area.GetRight();
+        EXPECT_NEAR(shown.y - area.y, area.GetBottom() - shown.GetBottom(), 1)
+            << shown.y << " in " << area.y << ".." << area.GetBottom();
+    }
+    dlg.SetPrompts(&m_prompts);
+}
+
 TEST_F(MainWindowMouse, EscClosesTheCreditsAsACancel)
 {
     CMainDlg& dlg = StartShipped();
