@@ -17,60 +17,18 @@
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
 
-#include "GdrDbClientApp/client/FeedClasses.h"
 #include "app/devicemedia/FileCopyThread.h"
 #include "app/devicemedia/MediaCopy.h"
 #include "app/maindlg/MainDlg.h"
 #include "app/maindlg/Rollout.h"
 #include "app/shell/MainApp.h"
-#include "platform/com/Object.h"
 #include "platform/process/Process.h"
+#include "tests/app/shell/QuietFeed.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
-
-// Connects and never has news: the window's news area stays quiet.
-class QuietFeed final : public platform::com::Object<IRSS>
-{
-public:
-    platform::com::HRESULT connect(const std::string&, int32_t, int32_t* result) override
-    {
-        *result = 0;
-        return platform::com::S_OK;
-    }
-    platform::com::HRESULT Disconnect(int32_t* result) override
-    {
-        *result = 0;
-        return platform::com::S_OK;
-    }
-    platform::com::HRESULT Status(int32_t* newData, int32_t* result) override
-    {
-        *newData = 0;
-        *result = 0;
-        return platform::com::S_OK;
-    }
-    platform::com::HRESULT GetFeedData(std::optional<std::string>* data, int32_t* result) override
-    {
-        data->reset();
-        *result = 0;
-        return platform::com::S_OK;
-    }
-    platform::com::HRESULT GetFeedXML(std::optional<std::string>* data, int32_t* result) override
-    {
-        data->reset();
-        *result = 0;
-        return platform::com::S_OK;
-    }
-};
-
-platform::com::ComPtr<IRSS> MakeQuietFeed()
-{
-    platform::com::ComPtr<IRSS> feed;
-    platform::com::CreateObject<QuietFeed>(nullptr, IRSS::Iid, feed.PutVoid());
-    return feed;
-}
 
 CMainDlg* s_dialog = nullptr;
 fs::path s_folder;
@@ -172,7 +130,7 @@ public:
 
     bool OnInit() override
     {
-        CMainDlg::SetFeedFactoryForTesting(&MakeQuietFeed);
+        CMainDlg::SetFeedFactoryForTesting(&CQuietFeed::Make);
         CRollout::SetStartupUpdateForTesting(false);
         m_app.SetCommandLine("");
         if (!m_app.StartComServer())

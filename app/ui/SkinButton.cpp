@@ -41,6 +41,8 @@ bool CSkinButtonBase::Create(wxWindow* parent, int id, SkinButtonHost* host)
     Bind(wxEVT_PAINT, &CSkinButtonBase::OnPaint, this);
     Bind(wxEVT_MOTION, &CSkinButtonBase::OnMouseMove, this);
     Bind(wxEVT_LEFT_DOWN, &CSkinButtonBase::OnLeftDown, this);
+    // A quick second click on the same spot comes as a double click: it presses the button again.
+    Bind(wxEVT_LEFT_DCLICK, &CSkinButtonBase::OnLeftDown, this);
     Bind(wxEVT_LEFT_UP, &CSkinButtonBase::OnLeftUp, this);
     return true;
 }

@@ -117,6 +117,19 @@ TEST_F(MainWindowMouse, EachMenuButtonOpensItsMenuOnARealClick)
     }
 }
 
+TEST_F(MainWindowMouse, ASecondQuickClickOnTheSameSpotPressesTheButtonAgain)
+{
+    CMainDlg& dlg = StartShipped();
+    CSkinHoverButton* button = dlg.HoverButton(IDC_FILE);
+    const size_t before = m_prompts.popupMenus.size();
+    // Both clicks well inside the toolkit's double-click time and distance.
+    const wxPoint spot = Centre(*button);
+    ClickAt(spot);
+    ClickAt(spot);
+    EXPECT_TRUE(PumpUntil([&] { return m_prompts.popupMenus.size() >= before + 2; }, std::chrono::seconds(3)))
+        << m_prompts.popupMenus.size() - before << " of the two clicks opened the menu";
+}
+
 TEST_F(MainWindowMouse, ADragOnAFreeSpotMovesTheWindowButNotThePressThatClosesAMenu)
 {
     CMainDlg& dlg = StartShipped();
