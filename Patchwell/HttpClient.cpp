@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "platform/text/Text.h"
 
@@ -20,15 +22,61 @@ std::string StatusComment(int status, const std::string& reason)
     return "HTTP status code: " + std::to_string(status) + ", reason: " + text + " \r\n";
 }
 
-int32_t ReadFailure(Error error)
+// "30 s", "1.5 s".
+std::string Seconds(std::chrono::milliseconds time)
+{
+    std::string text = std::to_string(time.count() / 1000);
+    if (const long long rest = time.count() % 1000; rest != 0)
+    {
+        std::string fraction = std::to_string(1000 + rest).substr(1);
+        while (fraction.back() == '0')
+            fraction.pop_back();
+        text += "." + fraction;
+    }
+    return text + " s";
+}
+
+std::string Silence(const platform::http::Session& session)
+{
+    return "No data came for " + Seconds(session.GetTimeouts().receive) + ".\r\n";
+}
+
+// What the user is told when the request could not be sent or got no reply head.
+std::string SendFailure(Error error, const platform::http::Request& request,
+                        const platform::http::Session& session)
 {
     switch (error)
     {
+    case Error::Tls:
+        return request.CertificateRefused()
+                   ? "The server's certificate is not trusted.\r\n"
+                   : "The secure connection to the server failed: " + request.ErrorText() + ".\r\n";
     case Error::Timeout:
+        return request.Connected() ? Silence(session)
+                                   : "The server could not be reached within " +
+                                         Seconds(session.GetTimeouts().connect) + ".\r\n";
+    default:
+        return "The request failed: " + request.ErrorText() + ".\r\n";
+    }
+}
+
+// The result and the user's words for a body that stopped coming; `length` is the announced size.
+int32_t ReadFailure(Error error, const platform::http::Request& request,
+                    const platform::http::Session& session, uint32_t bytesRead,
+                    std::optional<uint64_t> length, std::string* comment)
+{
+    const std::string got = std::to_string(bytesRead);
+    switch (error)
+    {
+    case Error::Timeout:
+        *comment = Silence(session);
         return CHttpClient::READ_TIMED_OUT;
     case Error::Truncated:
+        *comment = "The download was cut short (" + got + (length ? " of " + std::to_string(*length) : "") +
+                   " bytes).\r\n";
         return CHttpClient::READ_ABORTED;
     default:
+        *comment = "The download failed after " + got + " bytes: " + request.ErrorText() + ".\r\n";
         return CHttpClient::READ_FAILED;
     }
 }
@@ -46,6 +94,15 @@ int32_t CHttpClient::OpenSession(const std::string& agent)
         m_session.reset();
     }
     return m_session ? OK : NOT_OPEN;
+}
+
+void CHttpClient::SetReceiveTimeout(std::chrono::milliseconds timeout)
+{
+    if (!m_session)
+        return;
+    platform::http::Timeouts timeouts = m_session->GetTimeouts();
+    timeouts.receive = timeout;
+    m_session->SetTimeouts(timeouts);
 }
 
 int32_t CHttpClient::Request(const std::string& verb, const std::string& host, const std::string& path,
@@ -106,6 +163,7 @@ int32_t CHttpClient::Request(const std::string& verb, const std::string& host, c
             *comment = "Failed to open connection.\r\n";
             return CONNECT_FAILED;
         default:
+            *comment = SendFailure(sent, request, *m_session);
             return SEND_FAILED;
         }
         status = request.StatusCode();
@@ -127,7 +185,7 @@ int32_t CHttpClient::Request(const std::string& verb, const std::string& host, c
             const size_t n =
                 request.Read(piece.get(), static_cast<size_t>(std::min<uint64_t>(PIECE_BYTES, left)), error);
             if (error != Error::None)
-                return ReadFailure(error);
+                return ReadFailure(error, request, *m_session, m_bytesRead, length, comment);
             if (n == 0)
                 return OK;
             if (n > std::numeric_limits<uint32_t>::max() - m_bytesRead)

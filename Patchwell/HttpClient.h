@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -39,10 +40,13 @@ public:
     // OK, or NOT_OPEN when the HTTP layer cannot start.
     int32_t OpenSession(const std::string& agent);
     void CloseSession() { m_session.reset(); }
+    // How long a request of the open session waits for a byte (the layer's default until set).
+    void SetReceiveTimeout(std::chrono::milliseconds timeout);
 
     // Sends `verb` ("GET" or "POST", exactly) for `path` to `host` on `port`, over TLS with the peer
     // verified when `secure`. *reply gets the body read so far; *comment "HTTP status code: <n>, reason:
-    // <text> \r\n" once a status came, or what failed before. No time-outs beyond the layer's defaults.
+    // <text> \r\n" once a status came, or what failed: the connection, the certificate, the server's
+    // silence, a body cut short. No time-outs beyond the layer's defaults.
     int32_t Request(const std::string& verb, const std::string& host, const std::string& path,
                     const std::string& headers, const std::string& body, uint16_t port, bool secure,
                     std::string* reply, std::string* comment);

@@ -65,6 +65,9 @@ void Show(const std::string& text, const std::string& caption)
     if (HasDisplay() && ToolkitReady())
     {
         wxMessageBox(wxString::FromUTF8(shown), wxString::FromUTF8(caption), wxOK);
+        // The closed box leaves the screen only once its requests reach the display, and no event loop
+        // runs while the next box is awaited: give the toolkit its turn now.
+        wxTheApp->Yield(true);
         return;
     }
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), shown.c_str());

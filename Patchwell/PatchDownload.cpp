@@ -1,6 +1,7 @@
 #include "Patchwell/PatchDownload.h"
 
 #include <cctype>
+#include <cerrno>
 #include <memory>
 #include <new>
 #include <optional>
@@ -100,7 +101,8 @@ struct Fetched
     std::string comment;
 };
 
-Fetched FetchPatch(const UpdateRequest& request, const UpdaterSettings& settings, PatchStore& store, Sha512& hash)
+Fetched FetchPatch(const UpdateRequest& request, const UpdaterSettings& settings, PatchStore& store,
+                   Sha512& hash)
 {
     Fetched fetched;
     const CHttpClient::BodySink keep = [&](const char* bytes, size_t count)
@@ -117,12 +119,14 @@ Fetched FetchPatch(const UpdateRequest& request, const UpdaterSettings& settings
 
     auto client = std::make_unique<CHttpClient>();
     fetched.result = client->OpenSession(AGENT);
+    if (fetched.result == CHttpClient::OK && settings.receiveTimeout)
+        client->SetReceiveTimeout(*settings.receiveTimeout);
     if (fetched.result == CHttpClient::OK)
     {
         const std::string path = UpdatePath(request);
         const UpdateHost where = ParseUpdateHost(settings.host).value_or(UpdateHost{});
-        fetched.result =
-            client->Request("GET", where.host, path, "", "", where.port, where.secure, keep, &fetched.comment);
+        fetched.result = client->Request("GET", where.host, path, "", "", where.port, where.secure, keep,
+                                         &fetched.comment);
         if (fetched.result == CHttpClient::OK && !store.IsOpen() && !store.Open())
             fetched.storeFailed = true; // an empty patch
         if (fetched.result == CHttpClient::OK && !fetched.storeFailed)
@@ -135,8 +139,8 @@ Fetched FetchPatch(const UpdateRequest& request, const UpdaterSettings& settings
                 return true;
             };
             fetched.signatureCame =
-                client->Request("GET", where.host, path + ".sig", "", "", where.port, where.secure, keepSignature,
-                                &signatureComment, SIGNATURE_BYTES + 1) == CHttpClient::OK;
+                client->Request("GET", where.host, path + ".sig", "", "", where.port, where.secure,
+                                keepSignature, &signatureComment, SIGNATURE_BYTES + 1) == CHttpClient::OK;
         }
     }
     client->CloseSession();
@@ -144,8 +148,8 @@ Fetched FetchPatch(const UpdateRequest& request, const UpdaterSettings& settings
 }
 
 // Why the patch cannot be trusted; empty when its signature matches.
-std::string WhyUnverified(const UpdateRequest& request, const UpdaterSettings& settings, const Fetched& fetched,
-                          Sha512& hash)
+std::string WhyUnverified(const UpdateRequest& request, const UpdaterSettings& settings,
+                          const Fetched& fetched, Sha512& hash)
 {
     if (settings.publicKey.empty())
         return "No public key is configured to verify the update.\r\n";
@@ -160,19 +164,37 @@ std::string WhyUnverified(const UpdateRequest& request, const UpdaterSettings& s
     return {};
 }
 
-int32_t StartApply(const UpdaterSettings& settings, const UpdaterHost& host, const std::filesystem::path& stored)
+// Why the patch could not be kept, for the user.
+std::string WhyNotStored(const PatchStore& store)
+{
+    if (!store.LinkedFolder().empty())
+        return "The update folder " + store.LinkedFolder().string() + " is a link.\r\n";
+    const std::error_code& error = store.Error();
+    if (error == std::errc::no_space_on_device || error.value() == EDQUOT)
+        return "The disk is full.\r\n";
+    if (error.value() == ESTALE)
+        return "The update's temporary file was replaced by another program.\r\n";
+    if (error)
+        return "The update could not be stored: " + error.message() + ".\r\n";
+    return "The update could not be stored.\r\n";
+}
+
+// The command reads the verified file through the store's own descriptor and runs in the folder the store
+// holds: nothing it gets was looked up by name after the check.
+int32_t StartApply(const UpdaterSettings& settings, const UpdaterHost& host, const PatchStore& store)
 {
     // The window's notice cannot reach another process; the caller has closed by now anyway.
     if (settings.applyCommand.empty() || settings.applyCommand[0].empty())
     {
-        host.showMessage(
-            Limit("The update was verified, but no apply command is configured.\r\n" + stored.string()),
-            FAILURE);
+        host.showMessage(Limit("The update was verified, but no apply command is configured.\r\n" +
+                               store.FinalPath().string()),
+                         FAILURE);
         return UPDATE_NO_APPLY_COMMAND;
     }
     std::vector<std::string> argv = settings.applyCommand;
-    argv.push_back(stored.string());
-    if (!std::filesystem::path(argv[0]).is_absolute() || !host.start(argv, stored.parent_path()))
+    argv.push_back(PATCH_ARGUMENT);
+    if (!std::filesystem::path(argv[0]).is_absolute() ||
+        !host.start(argv, store.FolderDescriptor(), store.PatchDescriptor()))
     {
         host.showMessage(Limit("App Updater Failed\r\nThe apply command could not be started: " + argv[0]),
                          FAILURE);
@@ -194,7 +216,7 @@ int32_t Run(const UpdateRequest& request, const UpdaterSettings& settings, const
     const Fetched fetched = FetchPatch(request, settings, store, hash);
     if (fetched.storeFailed)
     {
-        DownloadFailure(host, "The update could not be stored.\r\n");
+        DownloadFailure(host, WhyNotStored(store));
         return UPDATE_NOT_STORED;
     }
     if (fetched.result != CHttpClient::OK)
@@ -209,10 +231,10 @@ int32_t Run(const UpdateRequest& request, const UpdaterSettings& settings, const
     }
     if (!store.Commit())
     {
-        DownloadFailure(host, "The update could not be stored.\r\n");
+        DownloadFailure(host, WhyNotStored(store));
         return UPDATE_NOT_STORED;
     }
-    return StartApply(settings, host, store.FinalPath());
+    return StartApply(settings, host, store);
 }
 
 } // namespace
@@ -227,11 +249,12 @@ UpdaterSettings ReadUpdaterSettings()
     return settings;
 }
 
-bool StartProgram(const std::vector<std::string>& argv, const std::filesystem::path& folder)
+bool StartProgram(const std::vector<std::string>& argv, int folderFd, int patchFd)
 {
     if (argv.empty())
         return false;
-    return platform::process::Start(argv[0], {argv.begin() + 1, argv.end()}, folder) >= 0;
+    return platform::process::StartInFolder(argv[0], {argv.begin() + 1, argv.end()}, folderFd, nullptr,
+                                            patchFd) >= 0;
 }
 
 std::optional<UpdateHost> ParseUpdateHost(std::string_view address)

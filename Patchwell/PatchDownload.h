@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,8 @@ struct UpdaterSettings
     std::string host = "https://galdric.invalid"; // Host: scheme and host, optionally ":port"
     std::string publicKey;                        // PublicKey: the Ed25519 key, 64 hex digits
     std::vector<std::string> applyCommand;        // ApplyCommand: program (absolute) and arguments
+    // Not read from the profile: how long the transport waits for a byte; nothing keeps its own default.
+    std::optional<std::chrono::milliseconds> receiveTimeout;
 };
 UpdaterSettings ReadUpdaterSettings();
 
@@ -36,12 +39,15 @@ struct UpdaterHost
 {
     // A message box without owner.
     std::function<void(const std::string& text, const std::string& caption)> showMessage;
-    // Starts the program of argv[0] with the rest as its arguments in `folder`, without waiting; false
-    // when it could not be started.
-    std::function<bool(const std::vector<std::string>& argv, const std::filesystem::path& folder)> start;
+    // Starts the program of argv[0] with the rest as its arguments, without waiting: its working folder the
+    // folder open as folderFd, and patchFd its descriptor 3. False when it could not be started.
+    std::function<bool(const std::vector<std::string>& argv, int folderFd, int patchFd)> start;
 };
 // Starts programs through platform/process.
-bool StartProgram(const std::vector<std::string>& argv, const std::filesystem::path& folder);
+bool StartProgram(const std::vector<std::string>& argv, int folderFd, int patchFd);
+
+// What the apply command gets after its own arguments: the verified patch as its open descriptor 3.
+constexpr const char* PATCH_ARGUMENT = "/dev/fd/3";
 
 // DownloadAndInstall's results beyond the HTTP client's.
 enum UpdateResult : int32_t

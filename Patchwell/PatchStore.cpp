@@ -12,6 +12,18 @@ namespace
 
 constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+std::error_code LastError()
+{
+    return {errno, std::generic_category()};
+}
+
+// Why a folder could not be opened: why it could not be made when it was missing, else the open's error.
+std::error_code OpenFailure(int makeError)
+{
+    return makeError != 0 && makeError != EEXIST ? std::error_code(makeError, std::generic_category())
+                                                 : LastError();
+}
+
 } // namespace
 
 PatchStore::PatchStore(std::filesystem::path dataFolder, std::vector<std::string> folders, std::string name)
@@ -31,58 +43,101 @@ bool PatchStore::Open()
 {
     if (!m_folders.empty() || m_committed)
         return IsOpen();
+    if (!OpenFolders())
+    {
+        m_folders.clear();
+        m_made.clear();
+        return false;
+    }
+    const int release = m_folders.back().Get();
+    // What an updater that was killed half-way left; a running download holds its temporary's lock.
+    platform::fs::RemoveStaleTemporaries(release);
+    platform::fs::AtomicOptions options;
+    options.refuseReplacedTemporary = true;
+    m_temporary = std::make_unique<platform::fs::AtomicFile>(release, m_name, options);
+    if (m_temporary->Descriptor() >= 0)
+    {
+        // A reader of the very file being written, taken before any byte is and checked to be that file: what
+        // the apply command reads, whatever the names lead to later.
+        m_patch = platform::fs::UniqueFd(
+            ::openat(release, m_temporary->TemporaryPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat written
+        {
+        }, read{};
+        if (m_patch.Valid() && ::fstat(m_temporary->Descriptor(), &written) == 0 &&
+            ::fstat(m_patch.Get(), &read) == 0 && written.st_dev == read.st_dev &&
+            written.st_ino == read.st_ino)
+            return true;
+    }
+    Fail(m_temporary->Error() ? m_temporary->Error() : std::error_code(ESTALE, std::generic_category()));
+    m_patch = platform::fs::UniqueFd();
+    m_temporary.reset();
+    RemoveMadeFolders();
+    m_folders.clear();
+    m_made.clear();
+    return false;
+}
+
+bool PatchStore::OpenFolders()
+{
     struct stat st
     {
     };
+    int makeError = 0;
     if (::lstat(m_dataFolder.c_str(), &st) != 0 && errno == ENOENT)
     {
         std::error_code ec;
         platform::fs::CreateFolders(m_dataFolder.parent_path(), ec);
         m_madeDataFolder = ::mkdir(m_dataFolder.c_str(), 0777) == 0;
+        makeError = m_madeDataFolder ? 0 : errno;
     }
     platform::fs::UniqueFd folder(::open(m_dataFolder.c_str(), FOLDER_FLAGS));
     if (!folder.Valid())
     {
+        const std::error_code error = OpenFailure(makeError);
         RemoveMadeFolders();
-        return false;
+        const bool link = ::lstat(m_dataFolder.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        return Fail(error, link ? m_dataFolder : std::filesystem::path());
     }
     m_folders.push_back(std::move(folder));
+    std::filesystem::path path = m_dataFolder;
     for (const std::string& name : m_names)
     {
+        path /= name;
         const int parent = m_folders.back().Get();
         const bool made = ::mkdirat(parent, name.c_str(), 0777) == 0;
+        makeError = made ? 0 : errno;
         platform::fs::UniqueFd next(::openat(parent, name.c_str(), FOLDER_FLAGS));
         if (!next.Valid())
         {
+            const std::error_code error = OpenFailure(makeError);
+            const bool link =
+                ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
             if (made)
                 ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
-            m_temporary.reset();
             RemoveMadeFolders();
-            m_folders.clear();
-            m_made.clear();
-            return false;
+            return Fail(error, link ? path : std::filesystem::path());
         }
         m_folders.push_back(std::move(next));
         m_made.push_back(made);
     }
-    const int release = m_folders.back().Get();
-    // What an updater that was killed half-way left; a running download holds its temporary's lock.
-    platform::fs::RemoveStaleTemporaries(release);
-    m_temporary = std::make_unique<platform::fs::AtomicFile>(release, m_name);
-    if (m_temporary->Descriptor() < 0)
-    {
-        m_temporary.reset();
-        RemoveMadeFolders();
-        m_folders.clear();
-        m_made.clear();
-        return false;
-    }
     return true;
+}
+
+bool PatchStore::Fail(std::error_code error, std::filesystem::path linked)
+{
+    m_error = error;
+    m_linkedFolder = std::move(linked);
+    return false;
 }
 
 bool PatchStore::Write(const void* bytes, std::size_t count)
 {
-    return m_temporary && m_temporary->Write(bytes, count);
+    if (!m_temporary)
+        return false;
+    if (m_temporary->Write(bytes, count))
+        return true;
+    return Fail(m_temporary->Error());
 }
 
 bool PatchStore::Commit()
@@ -90,6 +145,11 @@ bool PatchStore::Commit()
     if (!m_temporary)
         return false;
     const bool committed = m_temporary->Commit();
+    if (!committed)
+    {
+        Fail(m_temporary->Error());
+        m_patch = platform::fs::UniqueFd();
+    }
     m_temporary.reset();
     m_committed = committed;
     return committed;

@@ -444,11 +444,17 @@ int32_t CConsoleSave::ReadContainer(const std::filesystem::path& path, bool read
 {
     ContainerFile file;
     uint8_t header[HEADER_SIZE];
-    int32_t rc = OpenContainer(path, file, header);
+    const int32_t rc = OpenContainer(path, file, header);
     if (rc != E_OK)
         return rc;
+    return ReadOpenContainer(file, header, readData, data);
+}
+
+int32_t CConsoleSave::ReadOpenContainer(ContainerFile& file, const uint8_t header[HEADER_SIZE], bool readData,
+                                        CByteBuffer& data)
+{
     HeaderFields fields;
-    rc = ParseHeader(header, m_profile.tag, fields);
+    int32_t rc = ParseHeader(header, m_profile.tag, fields);
     if (rc != E_OK)
         return rc;
     if (readData)
@@ -612,33 +618,52 @@ void CConsoleSave::RestoreSave(const std::string& saveFile, const std::string& d
         errorCode = E_FILES_NOT_WRITTEN;
 }
 
+const platform::xml::Document* CConsoleSave::LoadSaveInfo(const std::string& saveFile,
+                                                          XmlDocumentHolder& folderInfo, int32_t& errorCode)
+{
+    ContainerFile file;
+    uint8_t header[HEADER_SIZE];
+    const int32_t opened = OpenContainer(saveFile, file, header);
+    if (opened == E_OPEN)
+    {
+        // Not a file: a save folder, described by its info file.
+        if (!LoadXmlFile(files::ResolveNoCase(saveFile, INFO_FILE_NAME), folderInfo))
+        {
+            errorCode = E_OPEN;
+            return nullptr;
+        }
+        return folderInfo.get();
+    }
+    // The container is read through the one open that told it from a folder.
+    CByteBuffer none;
+    errorCode = opened != E_OK ? opened : ReadOpenContainer(file, header, false, none);
+    return errorCode == E_OK ? m_info.get() : nullptr;
+}
+
 void CConsoleSave::GetSaveInfo(const std::string& saveFile, std::string& xmlInfo, int32_t& errorCode)
 {
     errorCode = 0;
-    CByteBuffer none;
-    {
-        ContainerFile probe;
-        uint8_t header[HEADER_SIZE];
-        if (OpenContainer(saveFile, probe, header) == E_OPEN)
-        {
-            // Not a file: a save folder, described by its info file.
-            XmlDocumentHolder info;
-            if (!LoadXmlFile(files::ResolveNoCase(saveFile, INFO_FILE_NAME), info))
-            {
-                errorCode = E_OPEN;
-                return;
-            }
-            xmlInfo = info->Xml();
-            return;
-        }
-    }
-    const int32_t rc = ReadContainer(saveFile, false, none);
-    if (rc != E_OK)
-    {
-        errorCode = rc;
+    XmlDocumentHolder folderInfo;
+    if (const platform::xml::Document* document = LoadSaveInfo(saveFile, folderInfo, errorCode))
+        xmlInfo = document->Xml();
+}
+
+void CConsoleSave::GetSaveInfoAttributes(const std::string& saveFile, SaveInfoAttributes& attributes,
+                                         int32_t& errorCode)
+{
+    errorCode = 0;
+    XmlDocumentHolder folderInfo;
+    const platform::xml::Document* document = LoadSaveInfo(saveFile, folderInfo, errorCode);
+    if (!document)
         return;
+    const Node info = document->SelectSingleNode("qdp/info");
+    attributes.hasInfo = static_cast<bool>(info);
+    if (info)
+    {
+        attributes.title = info.GetAttribute("title");
+        attributes.name = info.GetAttribute("name");
+        attributes.description = info.GetAttribute("description");
     }
-    xmlInfo = m_info->Xml();
 }
 
 void CConsoleSave::UpdateSaveInfo(const std::string& saveFile, const std::string& xmlInfo, int32_t& errorCode)

@@ -8,6 +8,7 @@
 #include "GdrDbClientApp/containers/ByteBuffer.h"
 #include "GdrDbClientApp/containers/ContainerFormat.h"
 #include "GdrDbClientApp/containers/ContainerProfile.h"
+#include "GdrDbClientApp/containers/SaveClasses.h"
 
 // The one design behind the three console save classes: packing a folder (or a video) into a container,
 // restoring it, and reading or changing its info document. Each method sets errorCode as it goes (0 at
@@ -26,6 +27,10 @@ public:
                      bool createFolder, int32_t& errorCode);
     // xmlInfo is written only on success.
     void GetSaveInfo(const std::string& saveFile, std::string& xmlInfo, int32_t& errorCode);
+    // The "qdp/info" attributes of the document GetSaveInfo hands out, from that one document; written
+    // only on success.
+    void GetSaveInfoAttributes(const std::string& saveFile, SaveInfoAttributes& attributes,
+                               int32_t& errorCode);
     void UpdateSaveInfo(const std::string& saveFile, const std::string& xmlInfo, int32_t& errorCode);
     void CreateXMLInfo(const std::string& sourceDirectory, std::string& xmlInfo, int32_t& errorCode);
 
@@ -40,6 +45,10 @@ private:
     };
 
     void ResetInfoDocument();
+    // The document GetSaveInfo hands out: the container's, which becomes the object's, or the save folder's
+    // info file, held in `folderInfo`. Null, errorCode set, when there is none.
+    const platform::xml::Document* LoadSaveInfo(const std::string& saveFile, XmlDocumentHolder& folderInfo,
+                                                int32_t& errorCode);
     bool HasRoot() const;
     // Steps shared by CreateSave and CreateVideo once savename is known.
     void Pack(const std::string& sourceFolder, const std::string& savename, std::string_view extension,
@@ -56,6 +65,9 @@ private:
     bool UnpackInfo(CByteBuffer& info, uint32_t n2);
     // Reading steps up to loading the info document; the data block only when asked for.
     int32_t ReadContainer(const std::filesystem::path& path, bool readData, CByteBuffer& data);
+    // The same from the header on, for a container already open; closes it once the info block is read.
+    int32_t ReadOpenContainer(containers::ContainerFile& file, const uint8_t header[containers::HEADER_SIZE],
+                              bool readData, CByteBuffer& data);
 
     const ContainerProfile& m_profile;
     XmlDocumentHolder m_info;

@@ -30,7 +30,7 @@ template <class Body> HRESULT Guarded(int32_t* errorCode, Body&& body)
 }
 
 // The methods every console save class has; the interface decides the slot order.
-template <class Interface> class CConsoleSaveObject : public Object<Interface>
+template <class Interface> class CConsoleSaveObject : public Object<Interface, ISaveInfoAttributes>
 {
 public:
     HRESULT CreateSave(const std::string& sourceDirectory, const std::string& destinationDirectory,
@@ -68,6 +68,22 @@ public:
                            m_save.GetSaveInfo(saveFile, text, code);
                            if (code == 0)
                                *xmlInfo = std::move(text);
+                           return S_OK;
+                       });
+    }
+
+    HRESULT GetSaveInfoAttributes(const std::string& saveFile, SaveInfoAttributes* attributes,
+                                  int32_t* errorCode) override
+    {
+        return Guarded(errorCode,
+                       [&](int32_t& code)
+                       {
+                           if (!attributes)
+                               return E_POINTER;
+                           SaveInfoAttributes read;
+                           m_save.GetSaveInfoAttributes(saveFile, read, code);
+                           if (code == 0)
+                               *attributes = std::move(read);
                            return S_OK;
                        });
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/com/Guid.h"
@@ -90,6 +91,34 @@ public:
 
 protected:
     ~IWII() = default;
+};
+
+// What a list shows of a save: the attributes of the "qdp/info" element of the document GetSaveInfo hands
+// out, each one present or not.
+struct SaveInfoAttributes
+{
+    bool hasInfo = false; // the document has a "qdp/info" element
+    std::optional<std::string> title;
+    std::optional<std::string> name;
+    std::optional<std::string> description;
+};
+
+// Served by every console save class beside its own interface: what a list shows of a save, taken from the
+// one document the class loads, so that the caller does not load the document's text a second time.
+class ISaveInfoAttributes : public platform::com::IUnknown
+{
+public:
+    static constexpr platform::com::Guid Iid =
+        platform::com::MakeGuid("{998ED6D6-D092-4C2A-94C7-522B5165E7FC}");
+    using Base = platform::com::IUnknown;
+
+    // Reads saveFile as GetSaveInfo does, with its error codes; `attributes` is written only on success.
+    virtual platform::com::HRESULT GetSaveInfoAttributes(const std::string& saveFile,
+                                                         SaveInfoAttributes* attributes,
+                                                         int32_t* errorCode) = 0;
+
+protected:
+    ~ISaveInfoAttributes() = default;
 };
 
 inline constexpr platform::com::CLSID CLSID_PSP =

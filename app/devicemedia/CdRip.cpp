@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <system_error>
+#include <thread>
 
 #include "app/devicemedia/FileNames.h"
 #include "app/devicemedia/Folders.h"
 #include "app/devicemedia/SfiFile.h"
+#include "platform/fs/Files.h"
 #include "platform/text/Text.h"
 
 namespace
@@ -159,6 +161,9 @@ bool CCdRip::TagRippedTracks()
 {
     for (size_t i = 0; i < m_trackPaths.size(); ++i)
     {
+        // The tag library puts a file of its own at its temporary's name, and does so in its own copy of the
+        // file layer: the folder is marked here, so that a listing meanwhile does not sweep that file.
+        const platform::fs::FolderWrite underWay(stdfs::path(m_trackPaths[i]).parent_path());
         m_tags.Title(m_trackPaths[i], m_trackTitles[i]);
         m_tags.Artist(m_trackPaths[i], m_trackArtists[i]);
         m_tags.Album(m_trackPaths[i], m_trackAlbums[i]);
@@ -168,7 +173,7 @@ bool CCdRip::TagRippedTracks()
 
 void CCdRip::WaitCddb(RipDisc& disc, std::chrono::milliseconds step)
 {
-    while (!disc.CddbReady())
+    while (!disc.CddbReady() && !m_stop)
         m_ripHost.Sleep(step);
 }
 
@@ -271,6 +276,7 @@ void CCdRip::Run()
     std::unique_ptr<RipDisc> disc = OpenDisc(*index);
     if (!disc)
         return;
+    const DiscHeld held(*this, disc.get());
 
     WaitCddb(*disc, CDDB_POLL);
     disc->SetCddbUser(m_ripHost.CddbUser());
@@ -283,7 +289,7 @@ void CCdRip::Run()
     job.disc = disc.get();
     job.artist = Trim(disc->Artist());
     job.album = Trim(disc->Title());
-    if (!SettleGroup(job))
+    if (!SettleGroup(job) || m_stop)
     {
         disc->AbortRip();
         return;
@@ -295,12 +301,14 @@ void CCdRip::Run()
     job.groupFolder = platform::fs::MatchCase(stdfs::path(SavesFolder()) / job.group).string();
     for (int i = 1; i <= tracks; ++i)
     {
-        if (RipTrack(job, i) == TrackStep::Ended)
+        if (m_stop || RipTrack(job, i) == TrackStep::Ended)
             return;
     }
 
-    while (disc->IsEncoding())
+    while (disc->IsEncoding() && !m_stop)
         Refresh(*disc, Text(TextKey::PSPEncodingCDTracks));
+    if (m_stop)
+        return;
     if (job.pending)
     {
         const int last = job.pending->track;
@@ -408,8 +416,8 @@ void CCdRip::ShowRipProgress(const std::string& trackText, const std::string& gr
 CCdRip::TrackStep CCdRip::RipTrack(RipJob& job, int i)
 {
     RipDisc& disc = *job.disc;
-    const std::string trackText = Text(TextKey::PSPConvertingTrack) + " " + std::to_string(i) + " - " +
-                                  disc.TrackTitle(i) + ".mp3";
+    const std::string trackText =
+        Text(TextKey::PSPConvertingTrack) + " " + std::to_string(i) + " - " + disc.TrackTitle(i) + ".mp3";
     if (i == 1)
         ShowRipProgress(trackText, job.group);
     WaitCddb(disc, CDDB_POLL);
@@ -425,6 +433,8 @@ CCdRip::TrackStep CCdRip::RipTrack(RipJob& job, int i)
         return TrackStep::Ended;
     while (disc.IsEncoding())
     {
+        if (m_stop)
+            return TrackStep::Ended;
         if (m_ripHost.CancelRequested())
         {
             Finish(Ending::CancelWhileEncoding, &disc, job.pending, job.group);
@@ -439,14 +449,21 @@ CCdRip::TrackStep CCdRip::RipTrack(RipJob& job, int i)
         if (!SettlePending(job.pending) && !AskContinue(previous))
             return Decline(job);
     }
-    while (!disc.CddbReady())
+    while (!disc.CddbReady() && !m_stop)
         Refresh(disc, trackText);
 
     if (!*ripped)
         return AskContinue(i) ? TrackStep::Next : Decline(job);
     const std::string title = UsableName(disc.TrackTitle(i), "Track_" + std::to_string(i));
     const std::string path = job.groupFolder + "/" + FormatTrackNumber(i, i < 10) + title + ".mp3";
-    if (disc.Encode(path))
+    bool encoding;
+    {
+        std::lock_guard lock(m_discLock);
+        if (m_stop)
+            return TrackStep::Ended;
+        encoding = disc.Encode(path);
+    }
+    if (encoding)
         job.pending = Pending{i, path, title, job.artist, job.album};
     else if (!AskContinue(i))
         return Decline(job);
@@ -462,11 +479,18 @@ std::optional<bool> CCdRip::ReadTrack(RipJob& job, int i, const std::string& tra
     for (const int mode : READ_MODES)
     {
         disc.SetReadMode(mode);
-        disc.Rip(i);
+        {
+            std::lock_guard lock(m_discLock);
+            if (m_stop)
+                return std::nullopt;
+            disc.Rip(i);
+        }
         m_host.ProgressShow();
         m_ripHost.ProgressStep(job.total);
         while (disc.IsRipping())
         {
+            if (m_stop)
+                return std::nullopt;
             if (m_ripHost.CancelRequested())
             {
                 Finish(Ending::CancelWhileRipping, &disc, job.pending, job.group);
@@ -484,4 +508,29 @@ CCdRip::TrackStep CCdRip::Decline(RipJob& job)
 {
     Finish(Ending::Declined, job.disc, job.pending, job.group);
     return TrackStep::Ended;
+}
+
+CCdRip::DiscHeld::DiscHeld(CCdRip& r, RipDisc* disc) : rip(r)
+{
+    std::lock_guard lock(rip.m_discLock);
+    rip.m_disc = disc;
+}
+
+CCdRip::DiscHeld::~DiscHeld()
+{
+    std::lock_guard lock(rip.m_discLock);
+    rip.m_disc = nullptr;
+}
+
+bool CCdRip::StopForExit(std::chrono::steady_clock::time_point deadline)
+{
+    std::lock_guard lock(m_discLock);
+    m_stop = true;
+    if (!m_disc)
+        return true;
+    m_disc->AbortRip();
+    m_disc->AbortEncode();
+    while ((m_disc->IsRipping() || m_disc->IsEncoding()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !m_disc->IsRipping() && !m_disc->IsEncoding();
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -123,6 +124,10 @@ public:
            TagWriter& tags, std::atomic<bool>& busy);
 
     void Run();
+    // The exit's stop, from another thread than the run's: the rip and the encode under way are aborted and
+    // waited for until the deadline, so that the encode's scratch file and unfinished MP3 are gone; the run
+    // then ends without starting anything more. True when nothing runs any more.
+    bool StopForExit(std::chrono::steady_clock::time_point deadline);
 
     std::vector<std::string> FindCDDrives();
     bool IsAudioCD(int index);
@@ -198,6 +203,14 @@ private:
     void RebuildPCList(const std::string& group);
     void Finish(Ending ending, RipDisc* disc, std::optional<Pending>& pending, const std::string& group);
 
+    // The run's disc, for the exit's stop, while the run holds it.
+    struct DiscHeld
+    {
+        DiscHeld(CCdRip& rip, RipDisc* disc);
+        ~DiscHeld();
+        CCdRip& rip;
+    };
+
     CDeviceMedia& m_media;
     DeviceMediaHost& m_host;
     CdRipHost& m_ripHost;
@@ -205,4 +218,8 @@ private:
     TagWriter& m_tags;
     std::atomic<bool>& m_busy;
     std::vector<std::string> m_drives;
+    // Set by the exit's stop; a rip or encode is begun only under the lock and while it is clear.
+    std::atomic<bool> m_stop{false};
+    std::mutex m_discLock;
+    RipDisc* m_disc = nullptr;
 };

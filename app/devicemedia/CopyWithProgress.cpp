@@ -1,6 +1,7 @@
 #include "app/devicemedia/MediaCopy.h"
 
 #include <system_error>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -77,6 +78,7 @@ CopyPollResult CMediaCopy::CopyPoll(const std::string& source, const std::string
     m_copyHost.ProgressStep(0);
 
     CFileCopyThread copier(platform::fs::MatchCase(source), platform::fs::MatchCase(destination));
+    m_runningCopier = &copier;
     m_host.Wait(10ms);
     const std::chrono::milliseconds pause = PollPauseForSize(source);
     int shown = 0;
@@ -98,17 +100,30 @@ CopyPollResult CMediaCopy::CopyPoll(const std::string& source, const std::string
         const int step = value - shown;
         shown = value;
         m_host.ProgressShow();
-        m_host.Wait(pause);
+        // The pause ends with the copy: a large file's pause is seconds long.
+        m_host.WaitUntil(pause, [&copier] { return !copier.IsRunning(); });
         m_copyHost.ProgressStep(step);
     }
 
     CopyPollResult result;
     result.length = copier.Length();
     const std::optional<std::uint64_t> arrived = platform::fs::FileSize(platform::fs::MatchCase(destination));
-    result.copied = copier.Wait() == CFileCopyThread::Result::Done && arrived == copier.Length();
-    if (!result.copied)
+    const CFileCopyThread::Result ended = copier.Wait();
+    m_runningCopier = nullptr;
+    result.copied = ended == CFileCopyThread::Result::Done && arrived == copier.Length();
+    if (!result.copied && ended != CFileCopyThread::Result::Stopped)
         m_host.ShowMessage(Text(TextKey::PSPFailedCopyFiles) + " " + source);
     return result;
+}
+
+bool CMediaCopy::StopCopy(std::chrono::steady_clock::time_point deadline)
+{
+    if (!m_runningCopier)
+        return true;
+    m_runningCopier->Stop();
+    while (m_runningCopier->IsRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    return !m_runningCopier->IsRunning();
 }
 
 bool CMediaCopy::CopyFileWithProgress(const std::string& source, const std::string& destinationFolder,

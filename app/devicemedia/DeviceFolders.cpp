@@ -6,6 +6,7 @@
 #include "app/devicemedia/FileNames.h"
 #include "app/devicemedia/Folders.h"
 #include "app/devicemedia/SfiFile.h"
+#include "platform/fs/Files.h"
 #include "platform/text/Text.h"
 
 namespace
@@ -68,6 +69,8 @@ bool CDeviceMedia::ScanDevice()
         return true;
 
     const std::string folder = m_drives.m_currentDevice.Folder();
+    // Temporaries of copies that a killed run or a power cut interrupted go; a running copy's stay.
+    platform::fs::RemoveStaleTemporaries(folder);
     std::error_code ec;
     const std::vector<platform::fs::Entry> entries = platform::fs::ListFolder(folder, ec);
     if (ec)
@@ -99,6 +102,7 @@ bool CDeviceMedia::ScanDeviceMediaFolder(const std::string& folder, MediaKind)
 {
     const MediaKind view = ViewKind();
     const bool videoOption = view == MediaKind::Video;
+    platform::fs::RemoveStaleTemporaries(folder);
     std::error_code ec;
     const std::vector<platform::fs::Entry> entries = platform::fs::ListFolder(folder, ec);
     if (ec)

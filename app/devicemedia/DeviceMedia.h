@@ -13,6 +13,8 @@
 #include "app/devicemedia/MediaKinds.h"
 #include "app/ui/TextTable.h"
 
+class CWiiSaveClass;
+
 namespace platform::settings
 {
 class Store;
@@ -345,4 +347,6 @@ private:
     DeviceProfile m_profile;
     platform::settings::Store* m_settings;
     CMediaKinds m_kinds;
+    // The save class of the library scan that runs, which every container of the scan is read with.
+    CWiiSaveClass* m_scanSaveClass = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +93,12 @@ public:
 
     // A pause on the user-interface thread that keeps the progress window readable.
     virtual void Wait(std::chrono::milliseconds duration) = 0;
+    // The same pause, ended early once `over` gives true (asked between the window's events).
+    virtual void WaitUntil(std::chrono::milliseconds duration, const std::function<bool()>& over)
+    {
+        if (!over())
+            Wait(duration);
+    }
 
     // The rows of a list were rebuilt; the control shows them anew.
     virtual void RowsChanged(ListKind list) = 0;

@@ -23,10 +23,12 @@ void CLibraryEdit::CreateSaveGroup(int initialPlace)
         while (answer && TrimBlanks(answer->name).empty());
         if (!answer)
             break;
-        const std::optional<std::string> name = CheckNewName(answer->name);
+        const std::string library = Library();
+        const CheckedName name =
+            answer->place == 1 ? CheckNewName(answer->name) : CheckNewGroupName(answer->name, library);
         if (!name)
         {
-            m_host.ShowMessage(Text(TextKey::PSPFileIllegalChars));
+            m_host.ShowMessage(Text(NameFaultText(name.fault)));
             break;
         }
         if (answer->place == 1)
@@ -34,7 +36,6 @@ void CLibraryEdit::CreateSaveGroup(int initialPlace)
             CreateDeviceFolder(*name, answer->typeText);
             break;
         }
-        const std::string library = Library();
         if (HasSubfolder(library, *name))
         {
             m_host.ShowMessage("\"" + *name + "\" " + Text(TextKey::FolderAlreadyExists));
@@ -48,8 +49,12 @@ void CLibraryEdit::CreateSaveGroup(int initialPlace)
             m_host.ShowMessage(Text(TextKey::FailedToCreateFolder));
             break;
         }
+        // A group without its group file could not be read: the folder goes again.
         if (!WriteSfiFile(platform::fs::MatchCase(folder) / (*name + ".sfi"), answer->typeText))
+        {
+            std::filesystem::remove(platform::fs::MatchCase(folder), ec);
             m_host.ShowMessage(Text(TextKey::PSPSFIFileFailed));
+        }
         askedAgain = true;
         break;
     }

@@ -103,10 +103,10 @@ bool CLibraryEdit::EditLibrary(bool, bool earlierForm)
         const std::optional<std::string> typed = m_editHost.AskText(Text(TextKey::RenameText_Title), old);
         if (!typed || TrimBlanks(*typed).empty())
             return true;
-        const std::optional<std::string> name = CheckNewName(*typed);
+        const CheckedName name = CheckNewGroupName(*typed, library);
         if (!name)
         {
-            m_host.ShowMessage(Text(TextKey::PSPFileIllegalChars));
+            m_host.ShowMessage(Text(NameFaultText(name.fault)));
             return false;
         }
         if (HasSubfolder(library, *name))
@@ -177,10 +177,10 @@ bool CLibraryEdit::EditSaveDetails(const std::string& path, const std::string& f
         m_host.ShowMessage(trimmed + " " + Text(TextKey::PSPRenameFileIncompatible));
         return true;
     }
-    const std::optional<std::string> name = CheckNewName(trimmed);
+    const CheckedName name = CheckNewName(trimmed);
     if (!name)
     {
-        m_host.ShowMessage(Text(TextKey::PSPFileIllegalChars));
+        m_host.ShowMessage(Text(NameFaultText(name.fault)));
         return true;
     }
     const std::string source = platform::fs::MatchCase(path).string();
@@ -201,7 +201,7 @@ bool CLibraryEdit::EditSaveDetails(const std::string& path, const std::string& f
     if (!thumbnail.empty() && thumbnail != source)
     {
         const std::string newThumbnail =
-            folder + name->substr(0, name->size() < 4 ? 0 : name->size() - 4) + ".THM";
+            folder + name.name.substr(0, name.name.size() < 4 ? 0 : name.name.size() - 4) + ".THM";
         if (newThumbnail != thumbnail &&
             (!Exists(newThumbnail) ||
              m_host.AskYesNo(newThumbnail + " " + Text(TextKey::PSPFileAlreadyExists))) &&

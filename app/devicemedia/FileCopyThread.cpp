@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,12 +37,29 @@ std::size_t ReadFully(int fd, char* buffer, std::size_t size, bool& failed)
     return done;
 }
 
+CFileCopyThread::KernelCopyStep& ThreadKernelCopy()
+{
+    static thread_local CFileCopyThread::KernelCopyStep s_step = CFileCopyThread::SystemKernelCopy();
+    return s_step;
+}
+
 } // namespace
+
+CFileCopyThread::KernelCopyStep CFileCopyThread::SystemKernelCopy()
+{
+    return [](int sourceFd, int destinationFd, std::size_t length)
+    { return ::copy_file_range(sourceFd, nullptr, destinationFd, nullptr, length, 0); };
+}
+
+CFileCopyThread::KernelCopyStep CFileCopyThread::SetKernelCopyForThread(KernelCopyStep step)
+{
+    return std::exchange(ThreadKernelCopy(), std::move(step));
+}
 
 CFileCopyThread::CFileCopyThread(std::filesystem::path source, std::filesystem::path destination,
                                  std::size_t bufferSize)
     : m_source(std::move(source)), m_destination(std::move(destination)),
-      m_bufferSize(std::max<std::size_t>(bufferSize, 1))
+      m_bufferSize(std::max<std::size_t>(bufferSize, 1)), m_kernelCopy(ThreadKernelCopy())
 {
     m_thread = std::thread([this] { Run(); });
 }
@@ -87,6 +105,11 @@ CFileCopyThread::Result CFileCopyThread::Wait()
     if (m_thread.joinable())
         m_thread.join();
     return GetResult();
+}
+
+void CFileCopyThread::Stop()
+{
+    m_stop = true;
 }
 
 int CFileCopyThread::PercentOf(std::uint64_t copied, std::uint64_t length)
@@ -136,11 +159,12 @@ CFileCopyThread::Result CFileCopyThread::Copy()
     std::uint64_t copied = 0;
     while (remaining != 0)
     {
+        if (m_stop)
+            return Result::Stopped;
         const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, m_bufferSize));
         if (kernelCopy)
         {
-            const ssize_t n =
-                ::copy_file_range(source.Get(), nullptr, destination.Descriptor(), nullptr, chunk, 0);
+            const ssize_t n = m_kernelCopy(source.Get(), destination.Descriptor(), chunk);
             if (n < 0 && errno == EINTR)
                 continue;
             // Some file systems and special files refuse the kernel copy, or give nothing from it.
@@ -181,5 +205,7 @@ CFileCopyThread::Result CFileCopyThread::Copy()
         m_percent = PercentOf(copied, length);
     }
     source.Close();
+    if (m_stop)
+        return Result::Stopped;
     return destination.Commit() ? Result::Done : Result::WriteError;
 }

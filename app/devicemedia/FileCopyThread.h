@@ -1,10 +1,14 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
+
+#include <sys/types.h>
 
 // Copies one file on a worker thread of its own while the user-interface thread polls the percentage and
 // the running flag. The destination is written as a temporary file in its folder and renamed over the
@@ -19,7 +23,16 @@ public:
         Done,
         ReadError,  // the source could not be opened or read to its length
         WriteError, // the destination could not be created, written, flushed or renamed
+        Stopped,    // Stop was called before the copy was whole
     };
+
+    // One piece of the kernel's copy between the two files at their positions, as copy_file_range gives
+    // it: the bytes copied, 0 at the source's end, -1 with errno.
+    using KernelCopyStep = std::function<ssize_t(int sourceFd, int destinationFd, std::size_t length)>;
+    static KernelCopyStep SystemKernelCopy();
+    // Puts `step` in place for the copiers that the calling thread makes from now on; returns the step
+    // that was in place. Tests use it to change the source between pieces.
+    static KernelCopyStep SetKernelCopyForThread(KernelCopyStep step);
 
     // Reads and writes go through a buffer of this size; the percentage moves after each buffer.
     static constexpr std::size_t DEFAULT_BUFFER = 1 << 20;
@@ -39,6 +52,9 @@ public:
     std::uint64_t Length() const;
     // Blocks until the worker has finished and gives its result.
     Result Wait();
+    // Asks the worker to give up after the piece it is copying; the destination stays as it was and the
+    // temporary goes. Wait then gives Stopped unless the copy had already ended.
+    void Stop();
 
     // Percent of `length` that `copied` bytes are, truncated; 0 for an empty file.
     static int PercentOf(std::uint64_t copied, std::uint64_t length);
@@ -57,5 +73,7 @@ private:
     const std::filesystem::path m_source;
     const std::filesystem::path m_destination;
     const std::size_t m_bufferSize;
+    const KernelCopyStep m_kernelCopy;
+    std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };

@@ -21,6 +21,8 @@ enum CopyMode : unsigned
 };
 
 // What one copy run gathers, and what it learns on the way.
+class CFileCopyThread;
+
 struct CopyRunState
 {
     // Full paths of the items of the run, in the order they were gathered.
@@ -94,6 +96,9 @@ public:
     };
     CopyPollResult CopyPoll(const std::string& source, const std::string& destination,
                             const std::string& displayName, const PollTexts& texts = {});
+    // The exit's stop: the copy poll's copier, when one runs, gives up and is waited for until the deadline,
+    // so that its temporary is gone; the poll then ends without a message. True when none runs any more.
+    bool StopCopy(std::chrono::steady_clock::time_point deadline);
     static bool IsNumberedMovieName(const std::string& name);
     static std::string NextFreeMovieName(const std::string& folder);
     // The same file: the same device and inode, or paths that differ only in ASCII case.
@@ -176,8 +181,8 @@ private:
                          std::vector<std::string>& movedFolders);
     bool RemoveMovedFolders(const std::vector<std::string>& movedFolders, bool cardChanged);
     std::uint64_t ItemsKb(bool videoView) const;
-    bool CopyItemToDevice(size_t i, bool last, const std::string& deviceFolder, const std::string& targetSubfolder,
-                          bool videoView);
+    bool CopyItemToDevice(size_t i, bool last, const std::string& deviceFolder,
+                          const std::string& targetSubfolder, bool videoView);
     bool FolderToGroup(const std::string& folder, bool move, std::vector<std::string>& movedFolders);
     // Whether the container in the group lists every file of the save folder.
     bool ContainerHoldsFolder(const std::string& container, const std::string& saveFolder);
@@ -186,4 +191,6 @@ private:
     CDeviceMedia& m_media;
     DeviceMediaHost& m_host;
     MediaCopyHost& m_copyHost;
+    // The copy poll's copier while it runs.
+    CFileCopyThread* m_runningCopier = nullptr;
 };

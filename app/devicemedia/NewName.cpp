@@ -1,9 +1,13 @@
 #include "app/devicemedia/NewName.h"
 
+#include <algorithm>
+
+#include "platform/fs/Files.h"
+
 namespace
 {
 
-constexpr size_t MAX_NAME_BYTES = 255;
+constexpr std::string_view GROUP_FILE_EXTENSION = ".sfi";
 
 bool IsBlank(char c)
 {
@@ -23,21 +27,52 @@ std::string TrimBlanks(std::string_view text)
     return std::string(text.substr(begin, end - begin));
 }
 
-std::optional<std::string> CheckNewName(std::string_view typed)
+CheckedName CheckNewName(std::string_view typed, std::size_t maxBytes)
 {
-    std::string name = TrimBlanks(typed);
-    if (name.empty() || name.size() > MAX_NAME_BYTES)
-        return std::nullopt;
-    if (name.find_first_not_of(". \t") == std::string::npos)
-        return std::nullopt;
-    if (name.back() == '.' || IsBlank(name.back()))
-        return std::nullopt;
-    for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7F)
-            return std::nullopt;
-    if (name.find_first_of("\\/:*?\"<>|") != std::string::npos)
-        return std::nullopt;
-    return name;
+    CheckedName checked{TrimBlanks(typed)};
+    const std::string& name = checked.name;
+    if (name.empty())
+        checked.fault = NameFault::Empty;
+    else if (name.find_first_of("\\/:*?\"<>|") != std::string::npos)
+        checked.fault = NameFault::IllegalCharacter;
+    else if (std::any_of(name.begin(), name.end(),
+                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+        checked.fault = NameFault::ControlCharacter;
+    else if (name.find_first_not_of(". \t") == std::string::npos)
+        checked.fault = NameFault::OnlyDots;
+    else if (name.back() == '.' || IsBlank(name.back()))
+        checked.fault = NameFault::TrailingDot;
+    else if (name.size() > maxBytes)
+        checked.fault = NameFault::TooLong;
+    return checked;
+}
+
+CheckedName CheckNewGroupName(std::string_view typed, const std::filesystem::path& library)
+{
+    const std::size_t longest = std::min(MAX_NAME_BYTES, platform::fs::LongestNameIn(library));
+    return CheckNewName(typed,
+                        longest > GROUP_FILE_EXTENSION.size() ? longest - GROUP_FILE_EXTENSION.size() : 0);
+}
+
+TextKey NameFaultText(NameFault fault)
+{
+    switch (fault)
+    {
+    case NameFault::Empty:
+        return TextKey::PSPRenameFileWasEmpty;
+    case NameFault::ControlCharacter:
+        return TextKey::PSPFileNameControlChars;
+    case NameFault::OnlyDots:
+        return TextKey::PSPFileNameOnlyDots;
+    case NameFault::TrailingDot:
+        return TextKey::PSPFileNameTrailingDot;
+    case NameFault::TooLong:
+        return TextKey::PSPFileNameTooLong;
+    case NameFault::IllegalCharacter:
+    case NameFault::None:
+        break;
+    }
+    return TextKey::PSPFileIllegalChars;
 }
 
 std::string FirstCharacters(const std::string& text, size_t count)

@@ -8,6 +8,7 @@
 #include "app/devicemedia/FileNames.h"
 #include "app/devicemedia/Folders.h"
 #include "app/devicemedia/SfiFile.h"
+#include "app/devicemedia/WiiSaveClass.h"
 #include "platform/fs/Files.h"
 #include "platform/text/Text.h"
 
@@ -40,6 +41,23 @@ std::optional<std::string> ReadWritableGroupFile(const stdfs::path& path)
         return std::nullopt;
     return ReadSfiFile(real);
 }
+
+// Lends the scan's save class to the container reads for as long as it lives.
+class ScanSaveClass final
+{
+public:
+    ScanSaveClass(CWiiSaveClass*& slot, CWiiSaveClass& saveClass) : m_slot(slot), m_before(slot)
+    {
+        m_slot = &saveClass;
+    }
+    ~ScanSaveClass() { m_slot = m_before; }
+    ScanSaveClass(const ScanSaveClass&) = delete;
+    ScanSaveClass& operator=(const ScanSaveClass&) = delete;
+
+private:
+    CWiiSaveClass*& m_slot;
+    CWiiSaveClass* m_before;
+};
 
 } // namespace
 
@@ -90,6 +108,10 @@ bool CDeviceMedia::ScanSaveLibrary(bool insertGroupRows)
         m_host.RowsChanged(ListKind::PC);
         return false;
     }
+    // One save class for the whole scan; the next scan makes its own and so sees a class registered or
+    // removed since.
+    CWiiSaveClass saveClass;
+    const ScanSaveClass lend(m_scanSaveClass, saveClass);
     for (const platform::fs::Entry& e : groups)
     {
         if (!e.isFolder || e.name == "." || e.name == "..")
@@ -106,6 +128,8 @@ bool CDeviceMedia::ScanSaveLibrary(bool insertGroupRows)
 
 bool CDeviceMedia::ScanSaveGroup(const std::string& folder)
 {
+    // Temporaries that interrupted runs left go; those of writes under way stay.
+    platform::fs::RemoveStaleTemporaries(folder);
     std::error_code ec;
     const std::vector<platform::fs::Entry> files = platform::fs::ListFolder(folder, "*.*", ec);
     if (ec)

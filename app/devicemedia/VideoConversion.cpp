@@ -426,20 +426,35 @@ bool CVideoConversion::WatchConversion(int64_t sourceSize)
             m_convertHost.ProgressTitle(caption);
         }
         if (m_convertHost.CancelRequested())
-        {
-            m_abandon = true;
-            m_cancelled = true;
-            m_cancelDone = std::make_shared<std::atomic<bool>>(false);
-            m_cancelWorker = std::thread(
-                [&converter = m_converter, done = m_cancelDone]
-                {
-                    converter.CancelConvertion();
-                    *done = true;
-                });
-        }
+            StartCancel();
         m_convertHost.Pause(POLL_INTERVAL);
     }
     return waitedOut;
+}
+
+void CVideoConversion::StartCancel()
+{
+    if (m_cancelWorker.joinable())
+        return;
+    m_abandon = true;
+    m_cancelled = true;
+    m_cancelDone = std::make_shared<std::atomic<bool>>(false);
+    m_cancelWorker = std::thread(
+        [&converter = m_converter, done = m_cancelDone]
+        {
+            converter.CancelConvertion();
+            *done = true;
+        });
+}
+
+bool CVideoConversion::StopForExit(std::chrono::steady_clock::time_point deadline)
+{
+    if (!m_converting)
+        return true;
+    StartCancel();
+    while (!m_cancelDone->load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return m_cancelDone->load();
 }
 
 bool CVideoConversion::ConvertVideo(const std::string& sourcePath, const std::string& sourceName,
@@ -498,7 +513,9 @@ bool CVideoConversion::ConvertVideo(const std::string& sourcePath, const std::st
     }
 
     m_abandon = false;
+    m_converting = true;
     const bool waitedOut = WatchConversion(static_cast<int64_t>(*size));
+    m_converting = false;
     m_convertHost.ClearCancel();
     m_convertHost.ProgressSmooth(false);
 

@@ -108,6 +108,9 @@ public:
     int ChooseVideoOutput(const std::string& sourceName, const std::string& sourcePath);
     // True only when the conversion ran to a good end; a failed or cancelled one leaves no output.
     bool ConvertVideo(const std::string& sourcePath, const std::string& sourceName, bool useChosenOutput);
+    // The exit's stop: a conversion under way is cancelled as Cancel does and waited for until the deadline,
+    // so that its unfinished output is gone; true when none runs any more.
+    bool StopForExit(std::chrono::steady_clock::time_point deadline);
     // Sets the library's output presets for the stored quality; a value outside 1 to 3 sets nothing.
     void ApplyPresets(int quality);
     static bool IsConvertibleVideo(const std::string& fileName);
@@ -140,6 +143,8 @@ private:
     void JoinCancelWorker();
     std::optional<std::string> OutputNameFor(const std::string& sourceName) const;
     bool WatchConversion(int64_t sourceSize);
+    // Asks the library to stop on a worker of its own, unless one already does.
+    void StartCancel();
 
     CDeviceMedia& m_media;
     DeviceMediaHost& m_host;
@@ -148,4 +153,6 @@ private:
     ConversionFlags m_flags;
     std::thread m_cancelWorker;
     std::shared_ptr<std::atomic<bool>> m_cancelDone;
+    // The library runs a conversion of this front-end's.
+    bool m_converting = false;
 };

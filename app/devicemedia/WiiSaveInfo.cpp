@@ -3,9 +3,8 @@
 #include <ctime>
 #include <system_error>
 
-#include "GdrDbClientApp/containers/SaveClasses.h"
 #include "app/devicemedia/Folders.h"
-#include "platform/com/Com.h"
+#include "app/devicemedia/WiiSaveClass.h"
 #include "platform/fs/Files.h"
 #include "platform/text/Text.h"
 #include "platform/xml/Document.h"
@@ -15,33 +14,27 @@ namespace
 
 using platform::xml::EscapeAttribute;
 
-// The console save class for one call, with the class layer initialised around it.
-class WiiClass final
+// Title, name and description, each through the code page; stops at the first one that is missing.
+bool ReadInfoAttributes(const SaveInfoAttributes& stored, std::string& title, std::string& name,
+                        std::string& description)
 {
-public:
-    WiiClass() { platform::com::CreateInstance(CLSID_WII, m_wii); }
-    IWII* operator->() const { return m_wii.Get(); }
-    explicit operator bool() const { return static_cast<bool>(m_wii); }
+    for (auto [value, field] :
+         {std::pair{&stored.title, &title}, {&stored.name, &name}, {&stored.description, &description}})
+    {
+        if (!*value)
+            return false;
+        *field = platform::text::ThroughAnsi(**value);
+    }
+    return true;
+}
 
-private:
-    platform::com::InitScope m_com;
-    platform::com::ComPtr<IWII> m_wii;
-};
-
-// Title, name and description of the first "info" element, each through the code page; stops at the
-// first attribute that is missing.
+// The same of the first "info" element.
 bool ReadInfoAttributes(const platform::xml::Node& info, std::string& title, std::string& name,
                         std::string& description)
 {
-    for (auto [attribute, field] :
-         {std::pair{"title", &title}, {"name", &name}, {"description", &description}})
-    {
-        const std::optional<std::string> value = info.GetAttribute(attribute);
-        if (!value)
-            return false;
-        *field = platform::text::ThroughAnsi(*value);
-    }
-    return true;
+    return ReadInfoAttributes(
+        {true, info.GetAttribute("title"), info.GetAttribute("name"), info.GetAttribute("description")},
+        title, name, description);
 }
 
 std::string DateText(const std::string& label, platform::fs::TimePoint time)
@@ -55,33 +48,46 @@ std::string DateText(const std::string& label, platform::fs::TimePoint time)
 
 } // namespace
 
+IWII* CWiiSaveClass::Get()
+{
+    if (!m_asked && platform::com::SUCCEEDED(platform::com::CreateInstance(CLSID_WII, m_wii)))
+        m_wii->QueryInterface(ISaveInfoAttributes::Iid, m_attributes.PutVoid());
+    m_asked = true;
+    return m_wii.Get();
+}
+
+ISaveInfoAttributes* CWiiSaveClass::Attributes()
+{
+    Get();
+    return m_attributes.Get();
+}
+
 int CDeviceMedia::ReadContainerInfo(const std::string& container)
 {
     m_info.m_containerTitle.clear();
     m_info.m_containerName.clear();
     m_info.m_containerDescription.clear();
-    WiiClass wii;
+    CWiiSaveClass own;
+    ISaveInfoAttributes* wii = (m_scanSaveClass ? *m_scanSaveClass : own).Attributes();
     if (!wii)
         return -1;
-    std::string xml;
+    // The class hands over what it read of the one document it loaded, not the document's text.
+    SaveInfoAttributes read;
     int32_t error = 0;
-    wii->GetSaveInfo(container, &xml, &error);
+    if (platform::com::FAILED(wii->GetSaveInfoAttributes(container, &read, &error)) && error == 0)
+        return 0;
     if (error != 0)
     {
         m_info.m_lastContainerError = " " + Text(TextKey::PSPErrorNo) + std::to_string(error);
         m_host.ShowMessage(Text(TextKey::PSPInfoDatUpdateFailed) + m_info.m_lastContainerError);
         return 0;
     }
-    platform::xml::Document doc;
-    if (!CreateXmlDocument(doc, &xml))
-        return 0;
-    const platform::xml::Node info = doc.SelectSingleNode("qdp/info");
-    if (!info)
+    if (!read.hasInfo)
     {
         m_host.ShowMessage(Text(TextKey::PSPGameSaveDataNoPresent) + container);
         return 0;
     }
-    return ReadInfoAttributes(info, m_info.m_containerTitle, m_info.m_containerName,
+    return ReadInfoAttributes(read, m_info.m_containerTitle, m_info.m_containerName,
                               m_info.m_containerDescription)
                ? 1
                : 0;
@@ -100,7 +106,8 @@ int CDeviceMedia::CreateWiiSaveInfo(const std::string& folder)
     platform::xml::Document doc;
     if (!PathExists(infoPath))
     {
-        WiiClass wii;
+        CWiiSaveClass saveClass;
+        IWII* wii = saveClass.Get();
         if (!wii)
             return -1;
         std::string xml;

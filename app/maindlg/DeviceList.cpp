@@ -214,6 +214,8 @@ void CMainDlg::ShowListRows(ListKind list)
     {
         const int index = control->InsertItem(control->GetItemCount(), row.text, row.image);
         control->SetItemIndent(index, row.indent);
+        // A notice shows whole, over as many lines as it needs.
+        control->SetItemWrapped(index, list == ListKind::Device && row.entry < 0);
     }
     control->Refresh();
 }

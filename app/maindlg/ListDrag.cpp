@@ -5,6 +5,7 @@
 
 #include "app/maindlg/MainCommands.h"
 #include "app/maindlg/MainDlg.h"
+#include "app/maindlg/Rollout.h"
 #include "app/ui/SubListCtrl.h"
 
 namespace
@@ -30,13 +31,22 @@ wxBitmap RowImage(ReportListCtrl& list, int row, const wxRect& bounds)
     }
     dc.SetFont(list.GetFont());
     dc.SetTextForeground(*wxBLACK);
-    const wxString text = wxString::FromUTF8(list.GetItemText(row, 0));
-    dc.DrawText(text, x, (bounds.GetHeight() - dc.GetCharHeight()) / 2);
+    dc.DrawText(VisibleText(list.GetItemText(row, 0)), x, (bounds.GetHeight() - dc.GetCharHeight()) / 2);
     dc.SelectObject(wxNullBitmap);
     return bitmap;
 }
 
 } // namespace
+
+void EndDragImage(std::unique_ptr<wxGenericDragImage>& image, wxWindow* source)
+{
+    if (!image)
+        return;
+    image->Hide();
+    if (source && source->HasCapture())
+        image->EndDrag();
+    image.reset();
+}
 
 std::unique_ptr<wxImageList> CMainDlg::BeginListDrag(ReportListCtrl& list, wxPoint* hotSpot)
 {
@@ -113,25 +123,33 @@ void CMainDlg::BeginRowDrag(SubListCtrl& list, const wxPoint& point)
         return;
     }
     m_listDrag.m_shown->Move(point);
+    m_listDrag.m_imageAt = list.ClientToScreen(point);
     m_listDrag.m_shown->Show();
 }
 
 void CMainDlg::MoveListDragImage(const wxPoint& screenPoint)
 {
-    if (m_listDrag.m_shown && m_listDrag.m_source)
-        m_listDrag.m_shown->Move(m_listDrag.m_source->ScreenToClient(screenPoint));
+    if (!m_listDrag.m_shown || !m_listDrag.m_source)
+        return;
+    m_listDrag.m_shown->Move(m_listDrag.m_source->ScreenToClient(screenPoint));
+    m_listDrag.m_imageAt = screenPoint;
+}
+
+std::vector<SkinButtonHost::ListDrag> CMainDlg::WatchedDrags()
+{
+    std::vector<SkinButtonHost::ListDrag> drags{{[this] { return m_listDrag.m_listDragging; },
+                                                 [this](const wxPoint& screen) { MoveListDragImage(screen); },
+                                                 [this] { EndListDrag(); }}};
+    if (CRollout* panel = m_online.m_rollout)
+        drags.push_back(panel->ResultRowDrag());
+    return drags;
 }
 
 void CMainDlg::EndListDrag()
 {
     if (!m_listDrag.m_listDragging)
         return;
-    if (m_listDrag.m_shown)
-    {
-        m_listDrag.m_shown->Hide();
-        m_listDrag.m_shown->EndDrag();
-        m_listDrag.m_shown.reset();
-    }
+    EndDragImage(m_listDrag.m_shown, m_listDrag.m_source);
     m_listDrag.m_dragImage.reset();
     m_listDrag.m_source = nullptr;
     m_listDrag.m_listDragging = false;

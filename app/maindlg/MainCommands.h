@@ -54,6 +54,11 @@ struct MainMenuState
     bool m_menuClicked = false;
 };
 
+// Takes a rows' picture off the screen and ends its drag. The window it was begun on holds the pointer
+// while the drag runs, unless a window that came up since took it away; the toolkit's end of the drag
+// lets the pointer go only in the first case.
+void EndDragImage(std::unique_ptr<wxGenericDragImage>& image, wxWindow* source);
+
 // A drag of rows from one of the browsing lists.
 struct ListDragState
 {
@@ -67,4 +72,6 @@ struct ListDragState
     std::unique_ptr<wxGenericDragImage> m_shown;
     wxWindow* m_source = nullptr;
     wxPoint m_hotSpot;
+    // Where the image was last moved to, on the screen.
+    wxPoint m_imageAt;
 };

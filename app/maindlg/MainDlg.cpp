@@ -1,5 +1,6 @@
 #include "app/maindlg/MainDlg.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -148,9 +149,14 @@ void CMainDlg::DoModal()
     m_wxPrompts.SetParent(this);
     if (!OnCreate())
         return;
-    // The template is visible: a window whose start-up went on is shown, skinned or not.
-    if (OnInitDialog() && !IsShown())
-        Show();
+    // The template is visible: a window whose start-up went on is shown, skinned or not, then placed
+    // (without a window manager a place takes effect only on a shown window).
+    if (OnInitDialog())
+    {
+        if (!IsShown())
+            Show();
+        PlaceBesidePanel();
+    }
     StackControlsAsTemplate();
 }
 
@@ -455,6 +461,17 @@ std::vector<wxWindow*> CMainDlg::ListScrollBars() const
     return bars;
 }
 
+std::vector<wxWindow*> CMainDlg::PanelScrollBars() const
+{
+    std::vector<wxWindow*> bars;
+    if (CRollout* panel = m_online.m_rollout)
+        for (ReportListCtrl* list : {static_cast<ReportListCtrl*>(panel->ResultList()),
+                                     static_cast<ReportListCtrl*>(panel->StatusList())})
+            if (list && list->m_scrollBar.HasWindow())
+                bars.push_back(&list->m_scrollBar);
+    return bars;
+}
+
 void CMainDlg::OnExitCommand()
 {
     m_trayIcon.Remove();
@@ -467,15 +484,33 @@ void CMainDlg::OnExitCommand()
     m_online.m_shutTimer.Stop();
     if (m_online.m_rollout)
         m_online.m_rollout->Hide();
-    // Workers are asked to stop and given a bounded time; what they write is replaced atomically, so one
-    // that is cut off leaves the old file.
-    m_workers.StopAndJoin(std::chrono::milliseconds(EXIT_JOIN_MS));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(EXIT_WAIT_MS);
+    StopOperationsForExit(deadline);
+    // Workers are asked to stop and given what is left of the time; what they write is replaced atomically,
+    // so one that is cut off leaves the old file.
+    m_workers.StopAndJoin(std::max(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+        std::chrono::milliseconds(0)));
     CMainApp& app = GetApp();
     app.WriteProfileString(PROFILE_SECTION, "PSPMediaDrive",
                            MediaDriveToStore(m_currentDevice.Folder(), app.m_deviceRoot));
     app.ExitInstance();
     EmptyTempImages();
     EndProcess(0);
+}
+
+void CMainDlg::StopOperationsForExit(std::chrono::steady_clock::time_point deadline)
+{
+    // The exit runs inside the copy's or the conversion's own pauses, or beside the rip's worker: each is
+    // told to give up and waited for, since the process's end would leave their unfinished files behind. The
+    // rip's worker no longer waits for this thread.
+    m_rip.m_uiCalls.Close();
+    if (m_copy.m_core)
+        m_copy.m_core->StopCopy(deadline);
+    if (m_convert.m_core)
+        m_convert.m_core->StopForExit(deadline);
+    if (m_rip.m_core)
+        m_rip.m_core->StopForExit(deadline);
 }
 
 void CMainDlg::OnCloseButton()
@@ -505,7 +540,11 @@ void CMainDlg::OnTrayOpen()
         bar->Show();
     Show();
     if (m_online.m_panelOpen && m_online.m_rollout)
+    {
         m_online.m_rollout->ShowWithoutActivating();
+        for (wxWindow* bar : PanelScrollBars())
+            bar->Show();
+    }
 }
 
 void CMainDlg::OnTrayClose()

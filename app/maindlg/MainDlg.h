@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -83,8 +84,9 @@ inline constexpr int TIMER_DEVICE_POLL = static_cast<int>(0xFACEFEED);
 inline constexpr int DEVICE_POLL_MS = 2000;
 // The tray icon's call-back message.
 inline constexpr int WM_USER = 0x400;
-// How long the exit waits for running workers.
-inline constexpr int EXIT_JOIN_MS = 5000;
+// How long the exit waits in all for the copy, conversion and rip under way and the workers to stop: the
+// window closes within two seconds.
+inline constexpr int EXIT_WAIT_MS = 1800;
 
 // The main window: a frameless dialog shaped and painted by the skin that hosts every feature of the main
 // program. Each feature's window side is methods of this class in a file of its own in this folder, over the
@@ -116,8 +118,9 @@ public:
     // behind a progress window.
     bool DevicePollAllowed() const;
 
-    // The one way out: removes the tray icon, hides the windows, stores the device folder, waits for the
-    // workers, shuts the services down and ends the process with exit code 0.
+    // The one way out: removes the tray icon, hides the windows, stops the copy, conversion and rip under way
+    // (their temporaries and scratch files go with them), stores the device folder, waits for the workers,
+    // shuts the services down and ends the process with exit code 0.
     void OnExitCommand();
     void OnOK() {}
     void OnCloseButton();
@@ -156,6 +159,8 @@ public:
     bool PanelSliding() const override { return m_bPanelSliding; }
     void ResetOtherWindowHover() override;
     bool& TickerBurst() override { return m_bTickerBurst; }
+    // The row drag of the browsing lists, then the online panel's result-row drag.
+    std::vector<SkinButtonHost::ListDrag> WatchedDrags() override;
     wxWindow* BackgroundWindow() override { return this; }
     CSkinBitmap& Background() override { return m_skin.m_background; }
 
@@ -364,6 +369,11 @@ public:
     void PlaceRollout(std::pair<int, int> offset, bool show);
     void SyncPanelTimers();
     void ClosePanelNow();
+    // The open panel stays on the screen's work area: the window starts where both fit, moves aside for
+    // the panel where they do not, and goes back once the panel has shut.
+    void PlaceBesidePanel();
+    void MoveAsideForPanel();
+    void MoveBackAfterPanel();
     CRollout* Rollout() const { return m_online.m_rollout; }
 
     // How the process ends; tests record the end instead.
@@ -523,6 +533,10 @@ private:
     void EndProcess(int exitCode);
     void FillInformationRows();
     std::vector<wxWindow*> ListScrollBars() const;
+    // The exit's stop of the long operations, each given until the deadline.
+    void StopOperationsForExit(std::chrono::steady_clock::time_point deadline);
+    // The skinned scroll bars of the online panel's two lists, where they exist.
+    std::vector<wxWindow*> PanelScrollBars() const;
 
     WxUserPrompts m_wxPrompts;
     UserPrompts* m_prompts = &m_wxPrompts;

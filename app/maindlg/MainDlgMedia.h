@@ -29,6 +29,7 @@ public:
     void ProgressShow() override;
     void ProgressClose() override;
     void Wait(std::chrono::milliseconds duration) override;
+    void WaitUntil(std::chrono::milliseconds duration, const std::function<bool()>& over) override;
     void RowsChanged(ListKind list) override;
     void DetailsChanged(int control) override;
     void FreeSpaceChanged() override;

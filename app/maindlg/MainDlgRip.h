@@ -5,15 +5,17 @@
 #include "app/devicemedia/CdRip.h"
 #include "app/devicemedia/DeviceMediaHost.h"
 #include "app/devicemedia/MediaPlayer.h"
+#include "app/shell/UiThread.h"
 
 class CMainDlg;
 
 // A card and library host for a worker: every call runs on the user-interface thread through the main
-// window's own host and returns when done.
+// window's own host and returns when done. Once the calls are closed for the exit, nothing runs and the
+// answers are No, nothing chosen and empty.
 class UiThreadMediaHost final : public DeviceMediaHost
 {
 public:
-    explicit UiThreadMediaHost(DeviceMediaHost& inner) : m_inner(inner) {}
+    UiThreadMediaHost(DeviceMediaHost& inner, UiThreadCalls& calls) : m_inner(inner), m_calls(calls) {}
 
     std::shared_ptr<const CTextTable> Texts() const override { return m_inner.Texts(); }
     void ShowMessage(const std::string& text) override;
@@ -40,13 +42,14 @@ public:
 
 private:
     DeviceMediaHost& m_inner;
+    UiThreadCalls& m_calls;
 };
 
 // What the CD rip asks of the main window, from its worker.
 class MainDlgRipHost final : public CdRipHost
 {
 public:
-    explicit MainDlgRipHost(CMainDlg& dlg) : m_dlg(dlg) {}
+    MainDlgRipHost(CMainDlg& dlg, UiThreadCalls& calls) : m_dlg(dlg), m_calls(calls) {}
 
     std::optional<std::string> AskText(const InputRequest& request) override;
     void ProgressStep(int n) override;
@@ -61,11 +64,14 @@ public:
 
 private:
     CMainDlg& m_dlg;
+    UiThreadCalls& m_calls;
 };
 
 // The main dialog's members of the CD rip, made on first use once the models exist.
 struct RipMembers
 {
+    // The worker's calls on the user-interface thread; closed by the exit.
+    UiThreadCalls m_uiCalls;
     std::unique_ptr<RipLibrary> m_library;
     std::unique_ptr<TagWriter> m_tags;
     std::unique_ptr<UiThreadMediaHost> m_mediaHost;

@@ -138,5 +138,10 @@ bool CMainDlg::OnHelpF1()
         return false;
     if (HelpOpener())
         return HelpOpener()(page);
-    return platform::shell::OpenWithDefaultProgram(page).result == platform::shell::OpenResult::Opened;
+    const platform::shell::OpenResult result = platform::shell::OpenWithDefaultProgram(page).result;
+    // As for a card or library file; the path lets the user open the page by hand.
+    if (result == platform::shell::OpenResult::NoAssociation)
+        MessageBox(Text(TextKey::PSPFileNoAssociation) + " " + page.string(), m_msgCaption,
+                   MessageIcon::Information);
+    return result == platform::shell::OpenResult::Opened;
 }

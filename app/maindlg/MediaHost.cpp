@@ -112,12 +112,20 @@ void MainDlgMediaHost::ProgressClose()
 
 void MainDlgMediaHost::Wait(std::chrono::milliseconds duration)
 {
+    WaitUntil(duration, [] { return false; });
+}
+
+void MainDlgMediaHost::WaitUntil(std::chrono::milliseconds duration, const std::function<bool()>& over)
+{
     // The progress window stays readable and painted while the pause runs.
     const auto end = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < end)
+    for (auto now = std::chrono::steady_clock::now(); now < end && !over();
+         now = std::chrono::steady_clock::now())
     {
         m_dlg.Progress().PumpMessages(0);
-        wxMilliSleep(10);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
+        wxMilliSleep(
+            static_cast<unsigned long>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 1, 10)));
     }
 }
 

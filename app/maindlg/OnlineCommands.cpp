@@ -3,11 +3,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
 
 #include <wx/app.h>
+#include <wx/display.h>
 #include <wx/evtloop.h>
 
 #include "app/devicemedia/DeviceMedia.h"
@@ -15,6 +17,7 @@
 #include "app/maindlg/Rollout.h"
 #include "app/online/OnlineConstants.h"
 #include "app/online/OnlineRules.h"
+#include "app/online/PanelModel.h"
 #include "app/online/UserConfigDlg.h"
 #include "app/shell/MainApp.h"
 #include "app/shell/ProgressDlg.h"
@@ -218,6 +221,7 @@ bool CMainDlg::RunUserConfig()
     model.m_failedToVerifyPassword = t[TextKey::FailedToVerifyPasword];
     model.m_languageNames = m_language->m_countryNames;
     model.m_languageCodes = m_language->m_countryLangCodes;
+    model.m_countryCodes = m_language->m_countryCodes;
     model.m_langCode = m_language->m_langCode;
     model.m_skinNames = m_language->m_skinNames;
     model.m_skinName = app.GetProfileString(PROFILE_SECTION, "SkinName");
@@ -282,6 +286,10 @@ void CMainDlg::OnNetDbButton()
 {
     m_bPanelSliding = true;
     ToggleNetDbPanel();
+    // Only the end of a slide clears the flag, so a toggle that started none (a failed sign-in, say)
+    // clears it here; otherwise no button would run its ticker burst until some later slide ended.
+    CRollout* panel = m_online.m_rollout;
+    m_bPanelSliding = panel && panel->m_slide.Running() != PanelSlide::Timer::None;
 }
 
 void CMainDlg::SyncPanelTimers()
@@ -358,6 +366,7 @@ void CMainDlg::ToggleNetDbPanel()
         }
         if (IsPanelListProductId(app.m_productId))
         {
+            MoveAsideForPanel();
             panel->m_slide.StartOpening();
             SyncPanelTimers();
             m_online.m_panelOpen = true;
@@ -423,8 +432,74 @@ bool CMainDlg::OnPanelTimer(int id)
                 list->m_scrollBar.Attach(list);
     }
     else
+    {
         PlaceRollout(panel->m_closedOffset, false);
+        MoveBackAfterPanel();
+    }
     return true;
+}
+
+namespace
+{
+
+// The work area of the display that shows the window.
+ScreenRect WorkAreaOf(const wxWindow& window)
+{
+    const int index = wxDisplay::GetFromWindow(&window);
+    const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
+    return {area.x, area.y, area.width, area.height};
+}
+
+// The window and its panel as the skin draws them; none without a panel picture.
+std::optional<PanelBeside> PanelGeometry(const CMainDlg& dlg)
+{
+    const CRollout* panel = dlg.Rollout();
+    if (!panel || !panel->m_background.IsLoaded())
+        return std::nullopt;
+    const wxSize size = dlg.GetSize();
+    return PanelBeside{size.x, size.y, panel->m_openOffset, panel->m_background.Width(),
+                       panel->m_background.Height()};
+}
+
+} // namespace
+
+void CMainDlg::PlaceBesidePanel()
+{
+    if (const std::optional<PanelBeside> geometry = PanelGeometry(*this))
+    {
+        const auto [x, y] = StartPlaceBesidePanel(WorkAreaOf(*this), *geometry);
+        Move(x, y);
+    }
+}
+
+void CMainDlg::MoveAsideForPanel()
+{
+    const std::optional<PanelBeside> geometry = PanelGeometry(*this);
+    if (!geometry)
+        return;
+    // Where the display has the window: the toolkit's own idea of a top-level window's place can lag.
+    const wxPoint at = GetScreenPosition();
+    const auto [dx, dy] = ShiftToShowPanel(WorkAreaOf(*this), {at.x, at.y}, *geometry);
+    if (dx == 0 && dy == 0)
+        return;
+    // A window the user moved since it last went aside starts a new count.
+    if (std::make_pair(at.x, at.y) != m_online.m_shiftedTo)
+        m_online.m_windowShift = {0, 0};
+    m_online.m_windowShift.first += dx;
+    m_online.m_windowShift.second += dy;
+    m_online.m_shiftedTo = {at.x + dx, at.y + dy};
+    Move(at.x + dx, at.y + dy);
+}
+
+void CMainDlg::MoveBackAfterPanel()
+{
+    const auto [dx, dy] = m_online.m_windowShift;
+    m_online.m_windowShift = {0, 0};
+    const wxPoint at = GetScreenPosition();
+    // Where the user has put the window since, it stays.
+    if ((dx == 0 && dy == 0) || std::make_pair(at.x, at.y) != m_online.m_shiftedTo)
+        return;
+    Move(at.x - dx, at.y - dy);
 }
 
 void CMainDlg::OnUploadButton()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include <wx/timer.h>
 
@@ -34,4 +35,8 @@ struct OnlineMembers
     bool m_tickerCatchUpRequested = false;
     // A toggle is running its sign-in; another toggle waits its turn.
     bool m_toggleRunning = false;
+    // How far the window moved aside for the open panel, and where that put it; the window goes back
+    // only from there.
+    std::pair<int, int> m_windowShift{0, 0};
+    std::pair<int, int> m_shiftedTo{0, 0};
 };

@@ -23,56 +23,56 @@ constexpr const char* DEFAULT_CDDB_USER = "user@localhost";
 
 void UiThreadMediaHost::ShowMessage(const std::string& text)
 {
-    RunOnUiThreadAndWait([&] { m_inner.ShowMessage(text); });
+    m_calls.RunAndWait([&] { m_inner.ShowMessage(text); });
 }
 
 bool UiThreadMediaHost::AskYesNo(const std::string& text)
 {
     bool answer = false;
-    RunOnUiThreadAndWait([&] { answer = m_inner.AskYesNo(text); });
+    m_calls.RunAndWait([&] { answer = m_inner.AskYesNo(text); });
     return answer;
 }
 
 std::optional<std::string> UiThreadMediaHost::Choose(const ChooseRequest& request)
 {
     std::optional<std::string> chosen;
-    RunOnUiThreadAndWait([&] { chosen = m_inner.Choose(request); });
+    m_calls.RunAndWait([&] { chosen = m_inner.Choose(request); });
     return chosen;
 }
 
 void UiThreadMediaHost::ProgressCaption(const std::string& text)
 {
-    RunOnUiThreadAndWait([&] { m_inner.ProgressCaption(text); });
+    m_calls.RunAndWait([&] { m_inner.ProgressCaption(text); });
 }
 
 void UiThreadMediaHost::ProgressStatus(const std::string& text)
 {
-    RunOnUiThreadAndWait([&] { m_inner.ProgressStatus(text); });
+    m_calls.RunAndWait([&] { m_inner.ProgressStatus(text); });
 }
 
 void UiThreadMediaHost::ProgressLabel(const std::string& text)
 {
-    RunOnUiThreadAndWait([&] { m_inner.ProgressLabel(text); });
+    m_calls.RunAndWait([&] { m_inner.ProgressLabel(text); });
 }
 
 void UiThreadMediaHost::ProgressBegin(int total)
 {
-    RunOnUiThreadAndWait([&] { m_inner.ProgressBegin(total); });
+    m_calls.RunAndWait([&] { m_inner.ProgressBegin(total); });
 }
 
 void UiThreadMediaHost::ProgressNext()
 {
-    RunOnUiThreadAndWait([&] { m_inner.ProgressNext(); });
+    m_calls.RunAndWait([&] { m_inner.ProgressNext(); });
 }
 
 void UiThreadMediaHost::ProgressShow()
 {
-    RunOnUiThreadAndWait([&] { m_inner.ProgressShow(); });
+    m_calls.RunAndWait([&] { m_inner.ProgressShow(); });
 }
 
 void UiThreadMediaHost::ProgressClose()
 {
-    RunOnUiThreadAndWait([&] { m_inner.ProgressClose(); });
+    m_calls.RunAndWait([&] { m_inner.ProgressClose(); });
 }
 
 void UiThreadMediaHost::Wait(std::chrono::milliseconds duration)
@@ -83,35 +83,35 @@ void UiThreadMediaHost::Wait(std::chrono::milliseconds duration)
 
 void UiThreadMediaHost::RowsChanged(ListKind list)
 {
-    RunOnUiThreadAndWait([&] { m_inner.RowsChanged(list); });
+    m_calls.RunAndWait([&] { m_inner.RowsChanged(list); });
 }
 
 void UiThreadMediaHost::DetailsChanged(int control)
 {
-    RunOnUiThreadAndWait([&] { m_inner.DetailsChanged(control); });
+    m_calls.RunAndWait([&] { m_inner.DetailsChanged(control); });
 }
 
 void UiThreadMediaHost::FreeSpaceChanged()
 {
-    RunOnUiThreadAndWait([&] { m_inner.FreeSpaceChanged(); });
+    m_calls.RunAndWait([&] { m_inner.FreeSpaceChanged(); });
 }
 
 void UiThreadMediaHost::GreyListText(ListKind list)
 {
-    RunOnUiThreadAndWait([&] { m_inner.GreyListText(list); });
+    m_calls.RunAndWait([&] { m_inner.GreyListText(list); });
 }
 
 std::vector<int> UiThreadMediaHost::SelectedRows(ListKind list) const
 {
     std::vector<int> rows;
-    RunOnUiThreadAndWait([&] { rows = m_inner.SelectedRows(list); });
+    m_calls.RunAndWait([&] { rows = m_inner.SelectedRows(list); });
     return rows;
 }
 
 int UiThreadMediaHost::DetailColumnWidth(int control) const
 {
     int width = 0;
-    RunOnUiThreadAndWait([&] { width = m_inner.DetailColumnWidth(control); });
+    m_calls.RunAndWait([&] { width = m_inner.DetailColumnWidth(control); });
     return width;
 }
 
@@ -123,18 +123,18 @@ bool UiThreadMediaHost::RipRunning() const
 std::optional<ImageSize> UiThreadMediaHost::LoadPreview(const std::filesystem::path& image)
 {
     std::optional<ImageSize> size;
-    RunOnUiThreadAndWait([&] { size = m_inner.LoadPreview(image); });
+    m_calls.RunAndWait([&] { size = m_inner.LoadPreview(image); });
     return size;
 }
 
 void UiThreadMediaHost::ClearPreview()
 {
-    RunOnUiThreadAndWait([&] { m_inner.ClearPreview(); });
+    m_calls.RunAndWait([&] { m_inner.ClearPreview(); });
 }
 
 void UiThreadMediaHost::PlacePreview(const PreviewRect& rect)
 {
-    RunOnUiThreadAndWait([&] { m_inner.PlacePreview(rect); });
+    m_calls.RunAndWait([&] { m_inner.PlacePreview(rect); });
 }
 
 // What the rip asks of the main window.
@@ -142,7 +142,7 @@ void UiThreadMediaHost::PlacePreview(const PreviewRect& rect)
 std::optional<std::string> MainDlgRipHost::AskText(const InputRequest& request)
 {
     std::optional<std::string> typed;
-    RunOnUiThreadAndWait(
+    m_calls.RunAndWait(
         [&]
         {
             CInputDlg dialog(&m_dlg);
@@ -183,7 +183,7 @@ void MainDlgRipHost::ClearCancel()
 
 void MainDlgRipHost::Repaint()
 {
-    RunOnUiThreadAndWait(
+    m_calls.RunAndWait(
         [&]
         {
             if (wxDialog* window = m_dlg.Progress().GetWindow())
@@ -198,7 +198,7 @@ void MainDlgRipHost::Sleep(std::chrono::milliseconds duration)
 
 void MainDlgRipHost::OnModels(const std::function<void()>& work)
 {
-    RunOnUiThreadAndWait(work);
+    m_calls.RunAndWait(work);
 }
 
 std::string MainDlgRipHost::CddbUser() const
@@ -216,8 +216,8 @@ CCdRip& CMainDlg::CdRip()
             m_rip.m_library = MakeRipwellLibrary(GetApp().m_cdImages);
         if (!m_rip.m_tags)
             m_rip.m_tags = MakeTelvTagWriter();
-        m_rip.m_mediaHost = std::make_unique<UiThreadMediaHost>(*m_media.m_host);
-        m_rip.m_host = std::make_unique<MainDlgRipHost>(*this);
+        m_rip.m_mediaHost = std::make_unique<UiThreadMediaHost>(*m_media.m_host, m_rip.m_uiCalls);
+        m_rip.m_host = std::make_unique<MainDlgRipHost>(*this, m_rip.m_uiCalls);
         m_rip.m_core = std::make_unique<CCdRip>(Media(), *m_rip.m_mediaHost, *m_rip.m_host, *m_rip.m_library,
                                                 *m_rip.m_tags, m_busy.m_ripBusy);
         m_rip.m_core->m_isWindows6 = SYSTEM_IS_WINDOWS_6;

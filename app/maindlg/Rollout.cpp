@@ -190,8 +190,8 @@ void NetListCtrl::OnBeginDrag(const wxPoint& point)
 void NetListCtrl::OnMouseMove(wxMouseEvent& event)
 {
     m_lastPoint = event.GetPosition();
-    if (m_pOwner && m_pOwner->m_dragging && m_pOwner->m_dragShown)
-        m_pOwner->m_dragShown->Move(event.GetPosition());
+    if (m_pOwner && m_pOwner->m_dragging)
+        m_pOwner->MoveDragImage(ClientToScreen(m_lastPoint));
     DefaultMouseMove(event);
 }
 
@@ -287,6 +287,7 @@ void CRollout::AddResultRow(const std::string& text, unsigned code)
     m_resultList->SetItemData(index, row.code);
     m_resultList->SetItemImage(index, row.icon);
     m_resultList->SetItemIndent(index, row.indent);
+    m_resultList->SetItemWrapped(index, row.code == ROW_TEXT);
 }
 
 void CRollout::ShowRows()
@@ -300,6 +301,8 @@ void CRollout::ShowRows()
         m_resultList->SetItemData(index, row.code);
         m_resultList->SetItemImage(index, row.icon);
         m_resultList->SetItemIndent(index, row.indent);
+        // Notices and summaries show whole, over as many lines as they need.
+        m_resultList->SetItemWrapped(index, row.code == ROW_TEXT);
     }
     m_resultList->Show();
     m_resultList->Refresh();
@@ -774,18 +777,29 @@ bool CRollout::CreateDragImage(ReportListCtrl& list, wxPoint* hotSpot)
         return false;
     }
     m_dragShown->Move(*hotSpot);
+    m_dragAt = list.ClientToScreen(*hotSpot);
     m_dragShown->Show();
     return true;
 }
 
+void CRollout::MoveDragImage(const wxPoint& screen)
+{
+    // The image was begun on the result list, whose coordinates it takes.
+    if (!m_dragShown)
+        return;
+    m_dragShown->Move(m_resultList->ScreenToClient(screen));
+    m_dragAt = screen;
+}
+
+SkinButtonHost::ListDrag CRollout::ResultRowDrag()
+{
+    return {[this] { return m_dragging; }, [this](const wxPoint& screen) { MoveDragImage(screen); },
+            [this] { EndListDrag(); }};
+}
+
 void CRollout::EndListDrag()
 {
-    if (m_dragShown)
-    {
-        m_dragShown->Hide();
-        m_dragShown->EndDrag();
-        m_dragShown.reset();
-    }
+    EndDragImage(m_dragShown, m_resultList);
     m_dragImage.reset();
     m_dragging = false;
     m_listPress = false;

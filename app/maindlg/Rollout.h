@@ -123,7 +123,10 @@ public:
     void OnListClick(int row);
     // Shows the image of the rows a drag carries; hotSpot gets where the pointer grips it.
     bool CreateDragImage(ReportListCtrl& list, wxPoint* hotSpot);
+    void MoveDragImage(const wxPoint& screen);
     void EndListDrag();
+    // The result-row drag as the skinned buttons and lists follow it.
+    SkinButtonHost::ListDrag ResultRowDrag();
     void OnSearchDone(int code, int source, const SearchReply& reply = {});
     // The start-up worker: signs in with a client object of its own and refreshes the game-id list when
     // the server's is newer; it ends by itself and reports to OnSearchDone with source 1.
@@ -156,6 +159,7 @@ public:
     // Only while the result list holds nothing the user may be working in: no rows, or the one notice row
     // of a fresh panel or of an empty search.
     bool BurstTakesFocus() const override;
+    std::vector<SkinButtonHost::ListDrag> WatchedDrags() override { return {ResultRowDrag()}; }
     wxWindow* BackgroundWindow() override { return this; }
     CSkinBitmap& Background() override { return m_background; }
 
@@ -176,6 +180,8 @@ public:
     bool m_dragging = false;
     // The drag image of a row drag in progress, on the screen.
     std::unique_ptr<wxGenericDragImage> m_dragShown;
+    // Where the image was last moved to, on the screen.
+    wxPoint m_dragAt;
     bool m_listPress = false;
     bool m_pcListPress = false;
     bool m_deviceListPress = false;

@@ -82,3 +82,49 @@ std::pair<int, int> PanelSlide::Place(std::pair<int, int> closed, std::pair<int,
     return {from.first + (to.first - from.first) * m_count / STEPS,
             from.second + (to.second - from.second) * m_count / STEPS};
 }
+
+namespace
+{
+
+// Along one axis: the start of a span of `size` centred on the room, or at the room's start when it does
+// not fit.
+int CentredStart(int roomStart, int room, int size)
+{
+    return size <= room ? roomStart + (room - size) / 2 : roomStart;
+}
+
+// Along one axis: how far [start, start + size) moves to lie inside the room, its start first.
+int ShiftInto(int start, int size, int roomStart, int room)
+{
+    int shift = 0;
+    if (start + size > roomStart + room)
+        shift = roomStart + room - (start + size);
+    if (start + shift < roomStart)
+        shift = roomStart - start;
+    return shift;
+}
+
+// Along one axis: where the window starts, given its size and the panel's offset and size.
+int StartAlong(int roomStart, int room, int window, int offset, int panel)
+{
+    const int first = std::min(0, offset);
+    const int last = std::max(window, offset + panel);
+    if (last - first <= room)
+        return CentredStart(roomStart, room, last - first) - first;
+    return CentredStart(roomStart, room, window);
+}
+
+} // namespace
+
+std::pair<int, int> StartPlaceBesidePanel(const ScreenRect& workArea, const PanelBeside& g)
+{
+    return {StartAlong(workArea.x, workArea.width, g.windowWidth, g.openOffset.first, g.panelWidth),
+            StartAlong(workArea.y, workArea.height, g.windowHeight, g.openOffset.second, g.panelHeight)};
+}
+
+std::pair<int, int> ShiftToShowPanel(const ScreenRect& workArea, std::pair<int, int> window,
+                                     const PanelBeside& g)
+{
+    return {ShiftInto(window.first + g.openOffset.first, g.panelWidth, workArea.x, workArea.width),
+            ShiftInto(window.second + g.openOffset.second, g.panelHeight, workArea.y, workArea.height)};
+}

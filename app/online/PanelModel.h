@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "app/shell/WindowMouse.h"
 #include "app/ui/TextTable.h"
 
 // One row of the result list as AddResultRow makes it.
@@ -62,3 +63,22 @@ private:
     Timer m_running = Timer::None;
     int m_count = 0;
 };
+
+// The main window and its open panel, which lies `openOffset` from the window's top-left corner.
+struct PanelBeside
+{
+    int windowWidth = 0;
+    int windowHeight = 0;
+    std::pair<int, int> openOffset{0, 0};
+    int panelWidth = 0;
+    int panelHeight = 0;
+};
+
+// Where the main window starts on the work area: along each axis, the window and its open panel centred
+// together where both fit, else the window alone centred (its top-left corner kept on the work area).
+std::pair<int, int> StartPlaceBesidePanel(const ScreenRect& workArea, const PanelBeside& geometry);
+
+// How far the main window at `window` moves so that its open panel lies on the work area; (0, 0) when it
+// does. A panel larger than the work area keeps its top-left corner on it.
+std::pair<int, int> ShiftToShowPanel(const ScreenRect& workArea, std::pair<int, int> window,
+                                     const PanelBeside& geometry);

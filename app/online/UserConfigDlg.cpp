@@ -58,6 +58,14 @@ void Fill(wxChoice* list, const std::vector<std::string>& entries, int selection
         list->SetSelection(selection);
 }
 
+// Drives are paths: two under one long folder differ at their ends, which the closed list keeps.
+void FillDrives(wxChoice* list, const std::vector<std::string>& drives, int selection)
+{
+    FillCutInMiddle(list, drives);
+    if (selection >= 0 && static_cast<size_t>(selection) < drives.size())
+        list->SetSelection(selection);
+}
+
 } // namespace
 
 CUserConfigDlg::CUserConfigDlg(wxWindow* parent, CMainApp& app, UserConfigModel::MessageFn showMessage)
@@ -141,7 +149,10 @@ void CUserConfigDlg::OnInitDialog()
     m_password->Enable(c.accountFieldsEnabled);
     Fill(m_language, m_model.m_languageNames, c.language);
     Fill(m_skin, m_model.m_skinNames, c.skin);
-    Fill(m_drive, m_model.m_drives, c.drive);
+    FillDrives(m_drive, m_model.m_drives, c.drive);
+    // The focus starts on the first control, as Tab goes on from there; left to itself the toolkit would
+    // start on the nickname field, past the three lists.
+    m_language->SetFocus();
 }
 
 void CUserConfigDlg::ReadControls()
@@ -252,7 +263,7 @@ void CBasicSettingsDlg::OnInitDialog()
     m_model.Initialise(m_app);
     Fill(m_language, m_model.m_languageNames, m_model.m_language);
     Fill(m_skin, m_model.m_skinNames, m_model.m_skin);
-    Fill(m_drive, m_model.m_drives, m_model.m_drive);
+    FillDrives(m_drive, m_model.m_drives, m_model.m_drive);
 }
 
 CSaveDriveDlg::CSaveDriveDlg(wxWindow* parent) : CTemplateDialog(parent, 190, 90, DIALOG_STYLE)
@@ -279,7 +290,7 @@ CSaveDriveDlg::CSaveDriveDlg(wxWindow* parent) : CTemplateDialog(parent, 190, 90
 void CSaveDriveDlg::OnInitDialog()
 {
     m_model.Initialise();
-    Fill(m_drive, m_model.m_drives, m_model.m_drive);
+    FillDrives(m_drive, m_model.m_drives, m_model.m_drive);
     std::vector<std::string> types(std::begin(SaveDriveModel::TYPES), std::end(SaveDriveModel::TYPES));
     Fill(m_type, types, m_model.m_type);
 }

@@ -5,19 +5,29 @@
 #include "app/shell/MainApp.h"
 #include "platform/text/Text.h"
 
-int SelectLanguage(const std::vector<std::string>& codes, const std::string& current)
+int SelectLanguage(const std::vector<std::string>& countryCodes,
+                   const std::vector<std::string>& languageCodes, const std::string& current)
 {
-    int chosen = -1;
-    for (size_t i = 0; i < codes.size(); ++i)
-        if (codes[i] == current)
-            chosen = static_cast<int>(i);
-    if (chosen >= 0)
-        return chosen;
-    for (size_t i = 0; i < codes.size(); ++i)
-        if (codes[i].substr(0, 2) == current.substr(0, 2))
+    for (size_t i = 0; i < languageCodes.size() && i < countryCodes.size(); ++i)
+        if (platform::text::EqualsNoCase(countryCodes[i], current))
+            return static_cast<int>(i);
+    // A language code names no one country: the first of its entries, the one the loader falls back to.
+    for (size_t i = 0; i < languageCodes.size(); ++i)
+        if (languageCodes[i] == current)
+            return static_cast<int>(i);
+    for (size_t i = 0; i < languageCodes.size(); ++i)
+        if (languageCodes[i].substr(0, 2) == current.substr(0, 2))
             return static_cast<int>(i);
     // A code that matches no language would leave the list without a choice; the first one stands.
-    return codes.empty() ? -1 : 0;
+    return languageCodes.empty() ? -1 : 0;
+}
+
+std::string LanguageCodeToStore(const std::string& countryCode, const std::string& languageCode)
+{
+    if (countryCode.size() >= 2 && languageCode.size() >= 2 &&
+        platform::text::EqualsNoCase(countryCode.substr(0, 2), languageCode.substr(0, 2)))
+        return countryCode;
+    return languageCode;
 }
 
 int SelectSkin(const std::vector<std::string>& skins, const std::string& current)
@@ -91,7 +101,8 @@ void UserConfigModel::Initialise()
         m_controls.changeTicked = true;
     }
 
-    m_controls.language = SelectLanguage(m_languageCodes, m_langCode);
+    m_controls.language = SelectLanguage(m_countryCodes, m_languageCodes, m_langCode);
+    m_initialLanguage = m_controls.language;
     m_controls.skin = SelectSkin(m_skinNames, m_skinName);
     m_controls.drive = SelectDrive(m_drives, m_currentDrive);
     m_applied = false;
@@ -133,7 +144,10 @@ bool UserConfigModel::SaveAccount()
 
 void UserConfigModel::SaveSettings()
 {
-    m_app.WriteProfileString(PROFILE_SECTION, "LangCode", At(m_languageCodes, m_controls.language));
+    if (m_controls.language != m_initialLanguage)
+        m_app.WriteProfileString(PROFILE_SECTION, "LangCode",
+                                 LanguageCodeToStore(At(m_countryCodes, m_controls.language),
+                                                     At(m_languageCodes, m_controls.language)));
     m_app.WriteProfileString(PROFILE_SECTION, "NickName", m_controls.nickName);
     m_app.WriteProfileString(PROFILE_SECTION, "SkinName", At(m_skinNames, m_controls.skin));
     if (m_controls.changeTicked)
@@ -169,13 +183,15 @@ void LanguageSkinChoice::Initialise(CMainApp& app)
 {
     m_storedEmail = app.GetProfileString(PROFILE_SECTION, "EMail");
     m_storedPassword = app.ReadStoredPassword();
-    m_language = SelectLanguage(m_languageCodes, m_langCode);
+    m_language = SelectLanguage(m_countryCodes, m_languageCodes, m_langCode);
     m_skin = SelectSkin(m_skinNames, m_skinName);
 }
 
 void LanguageSkinChoice::Write(CMainApp& app) const
 {
-    app.WriteProfileString(PROFILE_SECTION, "LangCode", At(m_languageCodes, m_language));
+    app.WriteProfileString(
+        PROFILE_SECTION, "LangCode",
+        LanguageCodeToStore(At(m_countryCodes, m_language), At(m_languageCodes, m_language)));
     app.WriteProfileString(PROFILE_SECTION, "SkinName", At(m_skinNames, m_skin));
 }
 

@@ -7,9 +7,16 @@
 class CMainApp;
 
 // The list choices every configuration dialog starts from.
-// The language in step with `current`: the last code equal to it (case-sensitive), else the first whose
-// first two characters are the same, else the first entry; -1 only for an empty list.
-int SelectLanguage(const std::vector<std::string>& codes, const std::string& current);
+// The country entry of the language code in use: the entry whose three-letter country code is `current`
+// (ignoring case), else the first whose language code is `current` (case-sensitive), else the first whose
+// language code begins with the same two characters, else the first entry; -1 only for an empty list.
+// `countryCodes` may be shorter than `languageCodes` (or empty).
+int SelectLanguage(const std::vector<std::string>& countryCodes,
+                   const std::vector<std::string>& languageCodes, const std::string& current);
+// The code stored for a chosen country entry: its three-letter country code when the language loader
+// reaches the entry's language from it (the two agree in their first two characters, ignoring case), so
+// that the next start shows this entry and not another of its language; else its language code.
+std::string LanguageCodeToStore(const std::string& countryCode, const std::string& languageCode);
 // The last skin equal to `current` (case-sensitive), else the first; -1 only for an empty list.
 int SelectSkin(const std::vector<std::string>& skins, const std::string& current);
 // The first drive equal to `current` ignoring case, else the first; -1 only for an empty list.
@@ -38,6 +45,7 @@ public:
     std::string m_failedToVerifyPassword; // kept, never shown
     std::vector<std::string> m_languageNames;
     std::vector<std::string> m_languageCodes;
+    std::vector<std::string> m_countryCodes; // in step with the names: each entry's three-letter code
     std::string m_langCode;
     std::vector<std::string> m_skinNames;
     std::string m_skinName;
@@ -86,6 +94,8 @@ public:
 private:
     CMainApp& m_app;
     MessageFn m_showMessage;
+    // The language entry the initialisation selected: an OK that leaves it selected keeps LangCode.
+    int m_initialLanguage = -1;
 };
 
 // The older configuration dialogs, which nothing of this edition opens.
@@ -94,6 +104,7 @@ struct LanguageSkinChoice
 {
     std::vector<std::string> m_languageNames;
     std::vector<std::string> m_languageCodes;
+    std::vector<std::string> m_countryCodes;
     std::string m_langCode;
     std::vector<std::string> m_skinNames;
     std::string m_skinName;

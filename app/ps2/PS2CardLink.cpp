@@ -1,5 +1,6 @@
 #include "app/ps2/PS2CardLink.h"
 
+#include "app/ps2/SaveImage.h"
 #include "platform/text/Text.h"
 
 namespace
@@ -257,7 +258,10 @@ std::optional<std::vector<uint8_t>> CPS2CardLink::ReadSave(int slot, const std::
             if (size > 0 && size <= MAX_SAVE_IMAGE)
             {
                 std::vector<uint8_t> image(size);
-                if (m_comms.com_ReadMemory(2, address, static_cast<int32_t>(size), image.data()))
+                // Bytes whose header or entries reach past what the console sent are no save, whatever
+                // the caller would do with them.
+                if (m_comms.com_ReadMemory(2, address, static_cast<int32_t>(size), image.data()) &&
+                    CPS2SaveImage::IsWhole(image.data(), image.size()))
                     result = std::move(image);
             }
             // The packed image is freed whether or not it could be read.

@@ -84,6 +84,7 @@ public:
     // Paths and patterns are UTF-8.
     bool ReadDirectory(int slot, int* freeKb, PS2CardList& list, const std::string& pattern);
     std::optional<std::vector<uint8_t>> FetchServerData(PS2ProgressWindow* window, int flags);
+    // The save packed into one image; nothing when it cannot be had whole.
     std::optional<std::vector<uint8_t>> ReadSave(int slot, const std::string& path, const std::string& name,
                                                  PS2ProgressWindow* window, int flags);
     bool WriteSave(int slot, const uint8_t* image, uint32_t size, const std::string& name,

@@ -31,11 +31,20 @@ bool RewriteGroup(const fs::path& path, const Records& records)
     return ok && out.Write(std::string_view("\0\0\0\0", 4)) && out.Commit();
 }
 
+// The bytes of a record that go to the card.
+uint32_t CardImageSize(const CP2MFile& record)
+{
+    return std::min<uint32_t>(record.GetDataSize(), static_cast<uint32_t>(record.data.size()));
+}
+
+// Empty for a record whose image the console could not unpack safely.
 std::string FolderName(const CP2MFile& record)
 {
     const CPS2SaveImage image(record.data);
     PS2SaveImageEntry folder;
-    return image.GetImageSize() != 0 && image.GetEntry(0, folder) ? folder.Name() : std::string();
+    return CPS2SaveImage::IsWhole(record.data.data(), CardImageSize(record)) && image.GetEntry(0, folder)
+               ? folder.Name()
+               : std::string();
 }
 
 void DeleteGroupFile(const fs::path& path)
@@ -181,7 +190,10 @@ bool CPS2Transfers::CopyCardSaveToPC(const fs::path& groupFile)
                                        element.title, window.get(), attempted ? 0 : CPS2CardLink::BEGIN_BUSY);
             attempted = true;
             if (!image)
+            {
+                m_host.ShowInfo(Format("\"%s\" ", element.title.c_str()) + m_host.SaveNotReadText());
                 continue;
+            }
             auto record = std::make_unique<CP2MFile>();
             record->SetName(element.title);
             record->SetDataSize(static_cast<uint32_t>(image->size()));
@@ -248,8 +260,7 @@ bool CPS2Transfers::WriteSaveToCard(const CP2MFile& record, int& flags, PS2Progr
         const std::string question =
             Format("%s %d \"%s <%s>\" %s", texts[TextKey::FileExistsOnMemoryCard].c_str(), slot + 1,
                    record.GetName().c_str(), folder.c_str(), texts[TextKey::Overwrite].c_str());
-        const uint32_t size =
-            std::min<uint32_t>(record.GetDataSize(), static_cast<uint32_t>(record.data.size()));
+        const uint32_t size = CardImageSize(record);
         if (IsSaveOnCard(record))
         {
             if (m_host.Ask(question) && link.DeleteSave(slot, folder))

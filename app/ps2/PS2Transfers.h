@@ -56,6 +56,8 @@ public:
     virtual std::string EmptyRecycleBinText() = 0;
     // Told when a retitled save could not be written back and its image went to the Recycle Bin group.
     virtual std::string KeptInRecycleBinText() = 0;
+    // Told after a card save's title in quotes when the save could not be read for a copy to the PC.
+    virtual std::string SaveNotReadText() = 0;
 };
 
 // The main dialog's operations between the card in the current slot and the PC's save groups.

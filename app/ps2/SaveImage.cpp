@@ -298,6 +298,25 @@ uint32_t CPS2SaveImage::GetImageSize() const
     return size <= m_length ? static_cast<uint32_t>(size) : 0;
 }
 
+bool CPS2SaveImage::IsWhole(const uint8_t* bytes, size_t length)
+{
+    if (!bytes || length < HEADER_SIZE)
+        return false;
+    const uint32_t count = Get32(bytes);
+    const uint64_t size =
+        HEADER_SIZE + uint64_t{PS2SaveImageEntry::SIZE} * count + uint64_t{Get32(bytes + 4)};
+    if (size > length)
+        return false;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const PS2SaveImageEntry e =
+            PS2SaveImageEntry::FromBytes(bytes + HEADER_SIZE + size_t{i} * PS2SaveImageEntry::SIZE);
+        if (!e.IsFolder() && uint64_t{e.dataOffset} + e.dataSize > size)
+            return false;
+    }
+    return true;
+}
+
 uint32_t CPS2SaveImage::EntryCount() const
 {
     if (!m_image || m_length < HEADER_SIZE)

@@ -91,6 +91,9 @@ public:
     // 8 + 128 x entries + data length; 0 without an image or when the header claims more than the image
     // holds.
     uint32_t GetImageSize() const;
+    // Whether the bytes hold a whole image: the size its header gives fits in them, and every file's data
+    // lies inside the image. Images that reach the console or come from it are checked so before use.
+    static bool IsWhole(const uint8_t* bytes, size_t length);
     const uint8_t* Data() const { return m_image; }
     uint32_t EntryCount() const;
     // Entry i of the image, read whole from inside it; false when it is not there.

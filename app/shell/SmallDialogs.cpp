@@ -70,15 +70,42 @@ bool CTemplateDialog::Show(bool show)
 {
     // The toolkit lays the dialog out as it maps it: a control smaller than it is drawn complains then.
     if (show)
-        FitControlsToTexts(this);
+        FitToTexts();
     return wxDialog::Show(show);
+}
+
+void CTemplateDialog::KeepBelow(int above, std::vector<int> below, int gap)
+{
+    m_keptBelow.push_back({above, std::move(below), gap});
+}
+
+void CTemplateDialog::FitToTexts()
+{
+    FitControlsToTexts(this);
+    // A control that grew keeps its middle, so it reaches into the room the template leaves around it.
+    bool moved = false;
+    for (const Below& kept : m_keptBelow)
+    {
+        const wxWindow* above = FindWindow(kept.above);
+        if (!above)
+            continue;
+        const int top = above->GetRect().GetBottom() + 1 + DluSize(this, 0, kept.gap).y;
+        for (int id : kept.below)
+            if (wxWindow* control = FindWindow(id); control && control->GetPosition().y < top)
+            {
+                control->Move(control->GetPosition().x, top);
+                moved = true;
+            }
+    }
+    if (moved)
+        FitControlsToTexts(this);
 }
 
 void CTemplateDialog::OnInit(wxInitDialogEvent& event)
 {
     event.Skip();
     OnInitDialog();
-    FitControlsToTexts(this);
+    FitToTexts();
 }
 
 CInputDlg::CInputDlg(wxWindow* parent) : CTemplateDialog(parent, 186, 55, WITH_CLOSE_BOX)
@@ -87,6 +114,7 @@ CInputDlg::CInputDlg(wxWindow* parent) : CTemplateDialog(parent, 186, 55, WITH_C
     m_edit = new wxTextCtrl(this, IDC_EDIT, "", r.GetPosition(), r.GetSize());
     AddButton(IDOK, 30, 35, 50, 15)->SetDefault();
     AddButton(IDCANCEL, 105, 35, 50, 15);
+    KeepBelow(IDC_EDIT, {IDOK, IDCANCEL}, 35 - (12 + 14));
     Bind(
         wxEVT_BUTTON,
         [this](wxCommandEvent&)
@@ -113,6 +141,7 @@ CTextEntryDlg::CTextEntryDlg(wxWindow* parent) : CTemplateDialog(parent, 217, 55
     m_edit = new wxTextCtrl(this, IDC_EDIT, "", r.GetPosition(), r.GetSize());
     AddButton(IDOK, 45, 35, 50, 16)->SetDefault();
     AddButton(IDCANCEL, 121, 35, 50, 16);
+    KeepBelow(IDC_EDIT, {IDOK, IDCANCEL}, 35 - (15 + 15));
     Bind(
         wxEVT_BUTTON,
         [this](wxCommandEvent&)
@@ -284,9 +313,8 @@ void CChooseDlg::OnInitDialog()
     m_messageText->SetLabel(Wx(m_message));
     FindWindow(IDOK)->SetLabel(Wx(m_okText));
     FindWindow(IDCANCEL)->SetLabel(Wx(m_cancelText));
-    m_list->Clear();
-    for (const std::string& choice : m_choices)
-        m_list->Append(Wx(choice));
+    // The choices are drives: two under one long folder differ at their ends.
+    FillCutInMiddle(m_list, m_choices);
     if (m_list->GetCount() > 0)
         m_list->SetSelection(0);
     UpdateOk();
@@ -302,7 +330,9 @@ void CChooseDlg::OnOk()
     const int chosen = m_list->GetSelection();
     if (chosen == wxNOT_FOUND)
         return;
-    m_chosenText = Utf8(m_list->GetString(chosen));
+    const int entry = EntryOfItem(m_list, chosen);
+    m_chosenText =
+        entry >= 0 && entry < static_cast<int>(m_choices.size()) ? m_choices[entry] : std::string();
     m_chosenIndex = chosen;
     End(IDOK);
 }

@@ -39,9 +39,21 @@ protected:
     wxButton* AddButton(int id, int x, int y, int width, int height);
     void End(int code);
     virtual void OnInitDialog() {}
+    // Keeps the controls `below` at least `gap` dialog units below the control `above`, as the template
+    // places them, when the controls grow to their texts; the dialog grows to hold them.
+    void KeepBelow(int above, std::vector<int> below, int gap);
 
 private:
     void OnInit(wxInitDialogEvent& event);
+    void FitToTexts();
+
+    struct Below
+    {
+        int above;
+        std::vector<int> below;
+        int gap;
+    };
+    std::vector<Below> m_keptBelow;
 };
 
 // A line of text.

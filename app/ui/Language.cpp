@@ -162,11 +162,13 @@ bool CLanguage::LoadLanguage()
 
         std::vector<std::string> countryNames;
         std::vector<std::string> countryLangCodes;
+        std::vector<std::string> countryCodes;
         for (const Node& country : countries)
         {
             const std::string id = RequiredId(country);
             countryNames.push_back(id.size() <= 3 ? std::string() : id.substr(0, id.size() - 3));
             countryLangCodes.push_back(FirstChildText(country));
+            countryCodes.emplace_back(LastChars(id, 3));
         }
 
         const std::vector<Node> languages = document.SelectNodes("Languages/Language");
@@ -205,6 +207,7 @@ bool CLanguage::LoadLanguage()
         m_langCode = std::move(langCode);
         m_countryNames = std::move(countryNames);
         m_countryLangCodes = std::move(countryLangCodes);
+        m_countryCodes = std::move(countryCodes);
         m_creditLines = std::move(creditLines);
         m_languageVersion = std::move(languageVersion);
         m_skinNames = std::move(skinNames);

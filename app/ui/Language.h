@@ -64,6 +64,8 @@ public:
     std::string m_langCode;
     std::vector<std::string> m_countryNames;
     std::vector<std::string> m_countryLangCodes;
+    // In step with the names: the three-letter code that ends each country's id.
+    std::vector<std::string> m_countryCodes;
     std::vector<std::string> m_creditLines;
     std::string m_languageVersion;
     std::vector<std::string> m_skinNames;

@@ -5,6 +5,7 @@
 
 #include <wx/control.h>
 #include <wx/dcbuffer.h>
+#include <wx/dcmemory.h>
 #include <wx/renderer.h>
 #include <wx/settings.h>
 
@@ -57,7 +58,75 @@ int DragDistance(wxSystemMetric metric)
     return d > 0 ? d : 4;
 }
 
+// The longest start of `text` (a word or more, else characters) that fits `room`, and where the rest
+// begins past the blank that ends the line.
+std::pair<size_t, size_t> LineBreak(const wxDC& dc, const wxString& text, size_t from, int room)
+{
+    size_t end = from;
+    size_t lastFit = from;
+    size_t lastNext = from;
+    while (end < text.length())
+    {
+        size_t next = text.find(' ', end);
+        if (next == wxString::npos)
+            next = text.length();
+        if (dc.GetTextExtent(text.Mid(from, next - from)).GetWidth() > room)
+            break;
+        lastFit = next;
+        lastNext = next < text.length() ? next + 1 : next;
+        end = lastNext;
+    }
+    if (lastFit > from)
+        return {lastFit, lastNext};
+    // A word wider than the room is cut between characters; at least one goes on each line.
+    size_t cut = from + 1;
+    while (cut < text.length() && dc.GetTextExtent(text.Mid(from, cut + 1 - from)).GetWidth() <= room)
+        ++cut;
+    return {cut, cut};
+}
+
 } // namespace
+
+wxString VisibleText(std::string_view text)
+{
+    // Decoded by hand: the toolkit's decoder gives nothing at all for a text with one bad byte.
+    const wxUniChar mark(0xFFFD);
+    wxString shown;
+    size_t i = 0;
+    while (i < text.size())
+    {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        size_t length = byte < 0x80           ? 1
+                        : (byte >> 5) == 0x6  ? 2
+                        : (byte >> 4) == 0xE  ? 3
+                        : (byte >> 3) == 0x1E ? 4
+                                              : 0;
+        char32_t code = length == 1   ? byte
+                        : length == 2 ? byte & 0x1F
+                        : length == 3 ? byte & 0x0F
+                                      : byte & 0x07;
+        bool valid = length > 0 && i + length <= text.size();
+        for (size_t k = 1; valid && k < length; ++k)
+        {
+            const auto follow = static_cast<unsigned char>(text[i + k]);
+            valid = (follow & 0xC0) == 0x80;
+            code = (code << 6) | (follow & 0x3F);
+        }
+        static constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+        valid = valid && code >= SMALLEST[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+        if (!valid)
+        {
+            shown += mark;
+            ++i;
+            continue;
+        }
+        // Control characters would move or hide what follows them.
+        const bool control = code < 0x20 || (code >= 0x7F && code < 0xA0);
+        shown += control ? mark : wxUniChar(static_cast<wxUint32>(code));
+        i += length;
+    }
+    return shown;
+}
 
 ReportListCtrl::ReportListCtrl()
     : m_bkColour(ToColorRef(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW))),
@@ -208,8 +277,26 @@ bool ReportListCtrl::SetItemText(int row, int col, const std::string& text)
     if (static_cast<int>(texts.size()) <= col)
         texts.resize(col + 1);
     texts[col] = text;
+    m_rows[row].wrapRoom = -1;
+    ClampTop();
     Invalidate();
     return true;
+}
+
+bool ReportListCtrl::SetItemWrapped(int row, bool wrapped)
+{
+    if (!ValidRow(row))
+        return false;
+    m_rows[row].wrapped = wrapped;
+    m_rows[row].wrapRoom = -1;
+    ClampTop();
+    Invalidate();
+    return true;
+}
+
+bool ReportListCtrl::GetItemWrapped(int row) const
+{
+    return ValidRow(row) && m_rows[row].wrapped;
 }
 
 uintptr_t ReportListCtrl::GetItemData(int row) const
@@ -302,14 +389,54 @@ int ReportListCtrl::RowHeight() const
     return std::max(SMALL_ICON, text) + 1;
 }
 
+int ReportListCtrl::RowLines(int row) const
+{
+    if (!ValidRow(row) || !m_rows[row].wrapped || !GetHandle())
+        return 1;
+    return std::max(1, static_cast<int>(WrappedLines(row).size()));
+}
+
+int ReportListCtrl::RowTop(int row) const
+{
+    const int h = RowHeight();
+    int y = 0;
+    for (int r = m_top; r < row; ++r)
+        y += RowLines(r) * h;
+    for (int r = row; r < m_top; ++r)
+        y -= RowLines(r) * h;
+    return y;
+}
+
 int ReportListCtrl::GetCountPerPage() const
 {
-    return std::max(1, GetClientSize().GetHeight() / RowHeight());
+    // Whole rows from the top; past the last row, rows of one line.
+    const int h = RowHeight();
+    const int height = GetClientSize().GetHeight();
+    int rows = 0;
+    for (int row = m_top, y = 0;; ++row, ++rows)
+    {
+        const int span = (row < GetItemCount() ? RowLines(row) : 1) * h;
+        if (y + span > height)
+            break;
+        y += span;
+    }
+    return std::max(1, rows);
 }
 
 void ReportListCtrl::ClampTop()
 {
-    const int maxTop = std::max(0, GetItemCount() - GetCountPerPage());
+    // The lowest top that still fills the page with the last rows; the last row at least.
+    const int h = RowHeight();
+    const int height = GetClientSize().GetHeight();
+    int top = GetItemCount();
+    for (int y = 0; top > 0; --top)
+    {
+        const int span = RowLines(top - 1) * h;
+        if (y + span > height)
+            break;
+        y += span;
+    }
+    const int maxTop = std::max(0, std::min(top, GetItemCount() - 1));
     m_top = std::clamp(m_top, 0, maxTop);
 }
 
@@ -334,17 +461,22 @@ bool ReportListCtrl::EnsureVisible(int row, bool partialOk)
 {
     if (!ValidRow(row))
         return false;
-    const int perPage = GetCountPerPage();
     if (row < m_top)
     {
         ScrollToRow(row);
+        return true;
     }
-    else if (row >= m_top + perPage)
-    {
-        const bool partlyShown = (row - m_top) * RowHeight() < GetClientSize().GetHeight();
-        if (!(partialOk && partlyShown))
-            ScrollToRow(row - perPage + 1);
-    }
+    const int h = RowHeight();
+    const int height = GetClientSize().GetHeight();
+    const int top = RowTop(row);
+    int span = RowLines(row) * h;
+    if (top + span <= height || (partialOk && top < height))
+        return true;
+    // The first row from which the rows down to this one fit the page.
+    int first = row;
+    while (first > m_top && span + RowLines(first - 1) * h <= height)
+        span += RowLines(--first) * h;
+    ScrollToRow(first);
     return true;
 }
 
@@ -365,29 +497,89 @@ int ReportListCtrl::IconLeft(const Row& row) const
     return ColumnLeft(0) + ICON_MARGIN + row.indent * indentUnit;
 }
 
+int ReportListCtrl::LabelLeft(const Row& row) const
+{
+    return IconLeft(row) + (m_images ? SMALL_ICON + LABEL_GAP : 0);
+}
+
+int ReportListCtrl::WrapRight() const
+{
+    const bool bar = m_scrollBar.HasWindow() && m_scrollBar.IsShown();
+    return GetClientSize().GetWidth() - (bar ? VScrollWidth() : 0);
+}
+
 bool ReportListCtrl::GetItemRect(int row, wxRect& rect, RectCode code) const
 {
     if (!ValidRow(row))
         return false;
+    const Row& r = m_rows[row];
     const int h = RowHeight();
-    const int y = (row - m_top) * h;
-    const int iconLeft = IconLeft(m_rows[row]);
+    const int y = RowTop(row);
+    const int height = RowLines(row) * h;
+    const int iconLeft = IconLeft(r);
     const int iconWidth = m_images ? SMALL_ICON : 0;
-    const int labelLeft = iconLeft + (m_images ? SMALL_ICON + LABEL_GAP : 0);
-    const int col0Right = ColumnLeft(0) + GetColumnWidth(0);
+    const int labelLeft = LabelLeft(r);
+    // A wrapped row's text runs across the list, past the columns.
+    const int labelRight = r.wrapped ? WrapRight() : ColumnLeft(0) + GetColumnWidth(0);
     switch (code)
     {
     case BOUNDS:
-        rect = wxRect(0, y, ColumnsRight(), h);
+        rect = wxRect(0, y, r.wrapped ? std::max(ColumnsRight(), WrapRight()) : ColumnsRight(), height);
         break;
     case ICON:
         rect = wxRect(iconLeft, y, iconWidth, h);
         break;
     case LABEL:
-        rect = wxRect(labelLeft, y, std::max(0, col0Right - labelLeft), h);
+        rect = wxRect(labelLeft, y, std::max(0, labelRight - labelLeft), height);
         break;
     }
     return true;
+}
+
+const std::vector<wxString>& ReportListCtrl::WrappedLines(int row) const
+{
+    const Row& r = m_rows[row];
+    const int room = std::max(1, WrapRight() - LabelLeft(r) - 2 * TEXT_PADDING);
+    if (r.wrapRoom != room)
+    {
+        wxBitmap one(1, 1);
+        wxMemoryDC dc(one);
+        dc.SetFont(GetFont());
+        r.wrapLines.clear();
+        const wxString text = VisibleText(GetItemText(row, 0));
+        size_t from = 0;
+        do
+        {
+            const auto [end, next] = LineBreak(dc, text, from, room);
+            r.wrapLines.push_back(text.Mid(from, end - from));
+            from = next;
+        } while (from < text.length());
+        r.wrapRoom = room;
+    }
+    return r.wrapLines;
+}
+
+std::vector<wxString> ReportListCtrl::LinesOf(int row, const wxDC& dc) const
+{
+    if (m_rows[row].wrapped)
+        return WrappedLines(row);
+    wxRect label;
+    GetItemRect(row, label, LABEL);
+    const int room = std::max(0, label.GetWidth() - 2 * TEXT_PADDING);
+    return {wxControl::Ellipsize(VisibleText(GetItemText(row, 0)), dc, wxELLIPSIZE_END, room)};
+}
+
+std::vector<std::string> ReportListCtrl::ShownLines(int row) const
+{
+    std::vector<std::string> lines;
+    if (!ValidRow(row) || !GetHandle())
+        return lines;
+    wxBitmap one(1, 1);
+    wxMemoryDC dc(one);
+    dc.SetFont(GetFont());
+    for (const wxString& line : LinesOf(row, dc))
+        lines.push_back(line.utf8_string());
+    return lines;
 }
 
 int ReportListCtrl::HitTest(const wxPoint& point, unsigned* flags) const
@@ -405,7 +597,14 @@ int ReportListCtrl::HitTest(const wxPoint& point, unsigned* flags) const
     int row = -1;
     if (f == 0)
     {
-        const int candidate = m_top + point.y / RowHeight();
+        const int h = RowHeight();
+        int candidate = GetItemCount();
+        for (int r = m_top, y = 0; r < GetItemCount() && y <= point.y; ++r)
+        {
+            y += RowLines(r) * h;
+            if (point.y < y)
+                candidate = r;
+        }
         if (candidate >= GetItemCount() || GetColumnCount() == 0)
         {
             f = HT_NOWHERE;
@@ -498,15 +697,20 @@ void ReportListCtrl::PaintTo(wxDC& dc)
         return;
     dc.SetFont(GetFont());
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
-    const int h = RowHeight();
-    for (int row = m_top, y = 0; row < GetItemCount() && y < size.GetHeight(); ++row, y += h)
-        DrawRow(dc, row, wxRect(0, y, ColumnsRight(), h));
+    for (int row = m_top, y = 0; row < GetItemCount() && y < size.GetHeight(); ++row)
+    {
+        wxRect bounds;
+        GetItemRect(row, bounds, BOUNDS);
+        DrawRow(dc, row, bounds);
+        y += bounds.GetHeight();
+    }
 }
 
 void ReportListCtrl::DrawRow(wxDC& dc, int index, const wxRect& bounds)
 {
     const Row& row = m_rows[index];
-    const int h = bounds.GetHeight();
+    // One line of text; a wrapped row has several.
+    const int h = RowHeight();
     wxRect icon, label;
     GetItemRect(index, icon, ICON);
     GetItemRect(index, label, LABEL);
@@ -515,11 +719,12 @@ void ReportListCtrl::DrawRow(wxDC& dc, int index, const wxRect& bounds)
         m_images->Draw(row.image, dc, icon.GetX(), bounds.GetY() + (h - SMALL_ICON) / 2,
                        wxIMAGELIST_DRAW_TRANSPARENT);
 
-    const wxString text = wxString::FromUTF8(GetItemText(index, 0));
-    const int textRoom = std::max(0, label.GetWidth() - 2 * TEXT_PADDING);
-    const wxString shown = wxControl::Ellipsize(text, dc, wxELLIPSIZE_END, textRoom);
-    const int textWidth = dc.GetTextExtent(shown).GetWidth();
-    wxRect box(label.GetX(), bounds.GetY(), std::min(label.GetWidth(), textWidth + 2 * TEXT_PADDING), h);
+    const std::vector<wxString> lines = LinesOf(index, dc);
+    int textWidth = 0;
+    for (const wxString& line : lines)
+        textWidth = std::max(textWidth, dc.GetTextExtent(line).GetWidth());
+    wxRect box(label.GetX(), bounds.GetY(), std::min(label.GetWidth(), textWidth + 2 * TEXT_PADDING),
+               bounds.GetHeight());
 
     const bool focused = HasFocus();
     const bool selected = (row.state & SELECTED) != 0;
@@ -547,16 +752,18 @@ void ReportListCtrl::DrawRow(wxDC& dc, int index, const wxRect& bounds)
     {
         wxDCClipper clip(dc, label);
         dc.SetTextForeground(ink);
-        dc.DrawText(shown, label.GetX() + TEXT_PADDING, textY);
+        for (size_t i = 0; i < lines.size(); ++i)
+            dc.DrawText(lines[i], label.GetX() + TEXT_PADDING, textY + static_cast<int>(i) * h);
     }
     if (focused && (row.state & FOCUSED) && box.GetWidth() > 0)
         wxRendererNative::Get().DrawFocusRect(this, dc, box);
 
-    for (int col = 1; col < GetColumnCount(); ++col)
+    // A wrapped row's text covers the other columns.
+    for (int col = 1; col < GetColumnCount() && !row.wrapped; ++col)
     {
         const wxRect cell(ColumnLeft(col), bounds.GetY(), m_columns[col].width, h);
         const wxString cellText =
-            wxControl::Ellipsize(wxString::FromUTF8(GetItemText(index, col)), dc, wxELLIPSIZE_END,
+            wxControl::Ellipsize(VisibleText(GetItemText(index, col)), dc, wxELLIPSIZE_END,
                                  std::max(0, cell.GetWidth() - 2 * SUBITEM_PADDING));
         if (m_textBkColour != CLR_NONE)
         {

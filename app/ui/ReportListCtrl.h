@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <wx/imaglist.h>
@@ -10,6 +11,8 @@
 #include "app/ui/SkinBitmap.h"
 #include "app/ui/SkinButton.h"
 #include "app/ui/SkinScrollBar.h"
+
+class wxDC;
 
 // What a skinned list asks of the window whose skin it is drawn on (the main dialog or the online panel).
 class SkinListOwner
@@ -25,6 +28,10 @@ public:
     // The row drags that the owner's lists follow while the mouse crosses them, in order.
     virtual std::vector<SkinButtonHost::ListDrag> WatchedDrags() { return {}; }
 };
+
+// A text as the lists draw it: control characters, and bytes that do not read as UTF-8, become the
+// replacement mark, so a name holding a line break shows whole on its one row.
+wxString VisibleText(std::string_view text);
 
 // No text background: the text is drawn straight onto the skin.
 constexpr COLORREF CLR_NONE = 0xFFFFFFFF;
@@ -82,6 +89,12 @@ public:
     bool SetItemImage(int row, int image);
     int GetItemIndent(int row) const;
     bool SetItemIndent(int row, int indent);
+    // A wrapped row (a notice) draws its first-column text across the whole list, left of the scroll bar,
+    // over as many lines as it needs, and is as high as those lines.
+    bool SetItemWrapped(int row, bool wrapped);
+    bool GetItemWrapped(int row) const;
+    // The first column's text of the row as the list draws it, line by line.
+    std::vector<std::string> ShownLines(int row) const;
     // row -1 sets the state of every row. Only one row holds the focus.
     bool SetItemState(int row, unsigned state, unsigned mask);
     unsigned GetItemState(int row, unsigned mask) const;
@@ -171,12 +184,24 @@ private:
         int indent = 0;
         uintptr_t data = 0;
         unsigned state = 0;
+        bool wrapped = false;
+        // The lines of a wrapped row, for the room they were made for (-1: none made yet).
+        mutable std::vector<wxString> wrapLines;
+        mutable int wrapRoom = -1;
     };
 
     bool ValidRow(int row) const { return row >= 0 && row < GetItemCount(); }
     int ColumnLeft(int col) const;
     int ColumnsRight() const;
     int IconLeft(const Row& row) const;
+    int LabelLeft(const Row& row) const;
+    // Where a wrapped row's text ends: the list's right edge, or the scroll bar's left one.
+    int WrapRight() const;
+    // Lines of the row (1 unless wrapped), and the row's top relative to the top row's.
+    int RowLines(int row) const;
+    int RowTop(int row) const;
+    const std::vector<wxString>& WrappedLines(int row) const;
+    std::vector<wxString> LinesOf(int row, const wxDC& dc) const;
     void DrawRow(wxDC& dc, int index, const wxRect& bounds);
     void ClampTop();
     void SelectOnly(int row);

@@ -41,6 +41,8 @@ bool CSkinButtonBase::Create(wxWindow* parent, int id, SkinButtonHost* host)
     Bind(wxEVT_PAINT, &CSkinButtonBase::OnPaint, this);
     Bind(wxEVT_MOTION, &CSkinButtonBase::OnMouseMove, this);
     Bind(wxEVT_LEFT_DOWN, &CSkinButtonBase::OnLeftDown, this);
+    // A quick second click on the same spot comes as a double click: it presses the button again.
+    Bind(wxEVT_LEFT_DCLICK, &CSkinButtonBase::OnLeftDown, this);
     Bind(wxEVT_LEFT_UP, &CSkinButtonBase::OnLeftUp, this);
     return true;
 }
@@ -108,6 +110,10 @@ void CSkinButtonBase::OnLeftUp(wxMouseEvent& event)
 {
     if (HasCapture())
         ReleaseMouse();
+    // A row drag that reached the button without the list holding the pointer ends where it is released,
+    // with nothing dropped.
+    if (HasHoverExtras() && m_host)
+        SkinButtonHost::FollowDrags(m_host->WatchedDrags(), ClientToScreen(event.GetPosition()), false);
     const bool click = m_pressed && GetClientRect().Contains(event.GetPosition());
     m_pressed = false;
     if (click)

@@ -20,7 +20,8 @@ public:
     // search button).
     virtual CAnimatedImage* HoverAnimation() { return nullptr; }
 
-    // Internal list drags this host watches while the mouse crosses a button, in order.
+    // Internal list drags this host watches while the mouse crosses a button, in order; a release over a
+    // button ends them.
     struct ListDrag
     {
         std::function<bool()> inProgress;

@@ -228,6 +228,8 @@ int CWavData::EncodeThread(CWavData* self)
 
     {
         // The library reads its input by name: a scratch copy of the image, removed when this block ends.
+        // Those that killed runs left go first; a running encode's is held.
+        platform::fs::RemoveStaleScratchFiles();
         platform::fs::ScratchFile wav(".wav");
         if (platform::com::SUCCEEDED(com.Result()) && wav.IsOpen())
         {

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <random>
+#include <set>
 #include <utility>
 
 #include <dirent.h>
@@ -166,7 +169,9 @@ void Describe(Entry& e, const struct statx& st)
 std::optional<Entry> CardEntry(const stdfs::path& real, const stdfs::path& root, const struct statx& self,
                                int dirFd, const std::string& name, LinkHandling links)
 {
-    if (!IsPlainEntryName(name))
+    // A control character is no reason to hide a file that takes room on the card: the lists show it
+    // marked. A separator would make the name a path.
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
         return std::nullopt;
     struct statx st
     {
@@ -435,7 +440,126 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The writes of this process under way, by their folder's device and inode: how many mark the folder as a
+// whole, and the names of the temporaries of the others.
+struct FolderWrites
+{
+    struct Folder
+    {
+        int whole = 0;
+        std::multiset<std::string> names;
+    };
+    std::mutex lock;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, Folder> held;
+};
+
+FolderWrites& TheFolderWrites()
+{
+    static FolderWrites writes;
+    return writes;
+}
+
+constexpr std::string_view SCRATCH_PREFIX = "galdric-scratch-";
+constexpr std::size_t SCRATCH_LETTERS = 6;
+
+bool IsScratchName(std::string_view name)
+{
+    if (name.size() < SCRATCH_PREFIX.size() + SCRATCH_LETTERS || !name.starts_with(SCRATCH_PREFIX))
+        return false;
+    const std::string_view letters = name.substr(SCRATCH_PREFIX.size(), SCRATCH_LETTERS);
+    return std::all_of(
+        letters.begin(), letters.end(),
+        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+// Removes the regular files of the folder that `ours` names and whose lock can be taken.
+std::size_t RemoveUnheldFiles(int folderFd, const std::function<bool(std::string_view)>& ours)
+{
+    // A descriptor of its own: a duplicate would share, and leave at the end, the caller's read position.
+    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* list = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!list)
+    {
+        if (listFd >= 0)
+            ::close(listFd);
+        return 0;
+    }
+    std::vector<std::string> candidates;
+    while (const dirent* d = ::readdir(list))
+        if (ours(d->d_name))
+            candidates.emplace_back(d->d_name);
+    ::closedir(list);
+
+    std::size_t removed = 0;
+    for (const std::string& name : candidates)
+    {
+        const UniqueFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat held
+        {
+        }, named{};
+        // A running write holds its lock until its file has been renamed or removed.
+        if (fd.Get() < 0 || ::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode) ||
+            ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named) &&
+            ::unlinkat(folderFd, name.c_str(), 0) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
 } // namespace
+
+FolderWrite::FolderWrite(const stdfs::path& folder, std::string name) : m_name(std::move(name))
+{
+    struct stat st
+    {
+    };
+    const int result = ::stat(folder.c_str(), &st);
+    Hold(result, st.st_dev, st.st_ino);
+}
+
+FolderWrite::FolderWrite(int folderFd, std::string name) : m_name(std::move(name))
+{
+    struct stat st
+    {
+    };
+    const int result = ::fstat(folderFd, &st);
+    Hold(result, st.st_dev, st.st_ino);
+}
+
+void FolderWrite::Hold(int statResult, std::uint64_t device, std::uint64_t inode)
+{
+    if (statResult != 0)
+        return;
+    FolderWrites& writes = TheFolderWrites();
+    std::lock_guard lock(writes.lock);
+    FolderWrites::Folder& folder = writes.held[{device, inode}];
+    if (m_name.empty())
+        ++folder.whole;
+    else
+        folder.names.insert(m_name);
+    m_held = true;
+    m_device = device;
+    m_inode = inode;
+}
+
+FolderWrite::~FolderWrite()
+{
+    if (!m_held)
+        return;
+    FolderWrites& writes = TheFolderWrites();
+    std::lock_guard lock(writes.lock);
+    const auto it = writes.held.find({m_device, m_inode});
+    if (it == writes.held.end())
+        return;
+    if (m_name.empty())
+        --it->second.whole;
+    else if (const auto name = it->second.names.find(m_name); name != it->second.names.end())
+        it->second.names.erase(name);
+    if (it->second.whole == 0 && it->second.names.empty())
+        writes.held.erase(it);
+}
 
 AtomicFile::AtomicFile(stdfs::path target, AtomicOptions options)
     : m_dirFd(AT_FDCWD), m_target(std::move(target)), m_options(options)
@@ -511,6 +635,11 @@ void AtomicFile::Create(const std::string& folder, const std::string& name)
         m_temp.clear();
         return;
     }
+    // A writer that works by name may replace the temporary with a file that holds no lock.
+    if (folder.empty())
+        m_folderWrite.emplace(m_dirFd, m_temp.string());
+    else
+        m_folderWrite.emplace(stdfs::path(folder), m_temp.filename().string());
     if (m_options.mode)
     {
         ::fchmod(m_fd, static_cast<mode_t>(*m_options.mode & 07777));
@@ -559,6 +688,11 @@ bool AtomicFile::AdoptReplacedTemporary()
     }
     if (SameFile(mine, named))
         return true;
+    if (m_options.refuseReplacedTemporary)
+    {
+        m_error = std::error_code(ESTALE, std::generic_category());
+        return false;
+    }
     if (!S_ISREG(named.st_mode))
     {
         m_error = std::make_error_code(std::errc::invalid_argument);
@@ -638,17 +772,48 @@ ScratchFile::ScratchFile(std::string_view suffix)
     const stdfs::path folder = stdfs::temp_directory_path(ec);
     if (ec)
         return;
-    std::string pattern = (folder / ("scratchXXXXXX" + std::string(suffix))).string();
-    m_fd = mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
-    if (m_fd >= 0)
+    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt)
+    {
+        std::string pattern =
+            (folder / (std::string(SCRATCH_PREFIX) + std::string(SCRATCH_LETTERS, 'X') + std::string(suffix)))
+                .string();
+        const int fd = mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+        if (fd < 0)
+            return;
+        // The lock is taken on a description of its own, so that it outlasts the close for the library.
+        const int lockFd = ::open(pattern.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st
+        {
+        };
+        if (lockFd < 0 || !LockExclusive(lockFd) || ::fstat(lockFd, &st) != 0)
+        {
+            if (lockFd >= 0)
+                ::close(lockFd);
+            ::close(fd);
+            ::unlink(pattern.c_str());
+            return;
+        }
+        // A cleaner that took the name between the create and the lock has unlinked it: take another.
+        if (st.st_nlink == 0)
+        {
+            ::close(lockFd);
+            ::close(fd);
+            continue;
+        }
+        m_fd = fd;
+        m_lockFd = lockFd;
         m_path = pattern;
+    }
 }
 
 ScratchFile::~ScratchFile()
 {
     Close();
+    // Unlinked before the lock goes, so that no cleaner sees it half-way.
     if (!m_path.empty())
         ::unlink(m_path.c_str());
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
 }
 
 bool ScratchFile::Write(const void* bytes, std::size_t count)
@@ -723,37 +888,42 @@ std::size_t RemoveStaleTemporaries(const stdfs::path& folder,
 
 std::size_t RemoveStaleTemporaries(int folderFd, const std::function<bool(std::string_view)>& alsoOurs)
 {
-    // A descriptor of its own: a duplicate would share, and leave at the end, the caller's read position.
-    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* list = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!list)
+    struct stat folder
     {
-        if (listFd >= 0)
-            ::close(listFd);
+    };
+    if (::fstat(folderFd, &folder) != 0)
         return 0;
-    }
-    std::vector<std::string> candidates;
-    while (const dirent* d = ::readdir(list))
-        if (IsAtomicTemporaryName(d->d_name) || (alsoOurs && alsoOurs(d->d_name)))
-            candidates.emplace_back(d->d_name);
-    ::closedir(list);
+    // Held through the sweep, so that no write of this process begins or ends half-way through it.
+    FolderWrites& writes = TheFolderWrites();
+    std::lock_guard lock(writes.lock);
+    const auto held = writes.held.find({folder.st_dev, folder.st_ino});
+    if (held != writes.held.end() && held->second.whole > 0)
+        return 0;
+    const std::multiset<std::string> running =
+        held == writes.held.end() ? std::multiset<std::string>{} : held->second.names;
+    return RemoveUnheldFiles(folderFd,
+                             [&](std::string_view name)
+                             {
+                                 return (IsAtomicTemporaryName(name) || (alsoOurs && alsoOurs(name))) &&
+                                        !running.count(std::string(name));
+                             });
+}
 
-    std::size_t removed = 0;
-    for (const std::string& name : candidates)
-    {
-        const UniqueFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat held
-        {
-        }, named{};
-        // A running write holds its lock until its temporary has been renamed or removed.
-        if (fd.Get() < 0 || ::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode) ||
-            ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
-            continue;
-        if (::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named) &&
-            ::unlinkat(folderFd, name.c_str(), 0) == 0)
-            ++removed;
-    }
-    return removed;
+std::size_t RemoveStaleScratchFiles()
+{
+    std::error_code ec;
+    const stdfs::path folder = stdfs::temp_directory_path(ec);
+    if (ec)
+        return 0;
+    const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return dir.Get() < 0 ? 0 : RemoveUnheldFiles(dir.Get(), IsScratchName);
+}
+
+std::size_t LongestNameIn(const stdfs::path& folder)
+{
+    constexpr std::size_t USUAL = 255;
+    const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return longest > 0 ? static_cast<std::size_t>(longest) : USUAL;
 }
 
 bool CreateFolders(const stdfs::path& folder, std::error_code& ec)

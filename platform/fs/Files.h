@@ -53,10 +53,10 @@ enum class LinkHandling
 };
 
 // The entries of a folder of a card or the save library, found ignoring case, in the order the file
-// system lists them. The card is outside input, so the listing leaves out "." and "..", names that cannot
-// stand as one file name (IsPlainEntryName), entries that are neither files nor folders, folders that are
-// another mount, and links as `links` says; a folder reached through a link that leads off its drive is
-// not listed at all (permission_denied).
+// system lists them. The card is outside input, so the listing leaves out "." and "..", names holding a
+// separator of either kind, entries that are neither files nor folders, folders that are another mount,
+// and links as `links` says; a folder reached through a link that leads off its drive is not listed at all
+// (permission_denied). Names with control characters are listed: they are files the card holds.
 std::vector<Entry> ListFolder(const std::filesystem::path& folder, std::error_code& ec,
                               LinkHandling links = LinkHandling::FollowInsideDrive);
 // Whether the name can stand as one entry of a folder: not empty, "." or "..", no separator of either
@@ -94,6 +94,35 @@ struct AtomicOptions
     // Exactly this mode (e.g. 0600 for files private to the user); otherwise a replaced file keeps its own
     // permissions and a new file gets a plain create's (0666 less the umask).
     std::optional<unsigned> mode;
+    // For the folder-held form: a file that another writer put at the temporary's name is refused instead of
+    // adopted, so that only the bytes written through this object can land. Commit then fails with ESTALE
+    // and the target stays.
+    bool refuseReplacedTemporary = false;
+};
+
+// A write of this process under way in a folder, known to RemoveStaleTemporaries for the object's lifetime.
+// A writer that works by name may put a file of its own, which holds no lock, at its temporary's name, so the
+// lock alone does not tell that file from one an interrupted run left. Every AtomicFile holds one for its
+// temporary's name, which the sweep then leaves. A library that writes through its own copy of this layer
+// (the tag library) is not seen here: its caller holds one without a name around the call, and the sweep
+// leaves that folder alone. The folder is known by its device and inode; one that cannot be read marks
+// nothing.
+class FolderWrite final
+{
+public:
+    explicit FolderWrite(const std::filesystem::path& folder, std::string name = {});
+    explicit FolderWrite(int folderFd, std::string name = {});
+    ~FolderWrite();
+    FolderWrite(const FolderWrite&) = delete;
+    FolderWrite& operator=(const FolderWrite&) = delete;
+
+private:
+    void Hold(int statResult, std::uint64_t device, std::uint64_t inode);
+
+    bool m_held = false;
+    std::uint64_t m_device = 0;
+    std::uint64_t m_inode = 0;
+    std::string m_name;
 };
 
 // Writes a file so that readers see either the old or the new content: a temporary file of a fresh name in
@@ -137,6 +166,7 @@ private:
     AtomicOptions m_options;
     int m_fd = -1;
     std::error_code m_error;
+    std::optional<FolderWrite> m_folderWrite;
 };
 
 // The system calls by which AtomicFile::Commit makes a write durable: the temporary's flush, its rename over
@@ -162,13 +192,15 @@ bool IsAtomicTemporaryName(std::string_view name);
 
 // Removes the temporaries that interrupted atomic writes left in a folder: regular files named as
 // IsAtomicTemporaryName (or `alsoOurs`, for a caller's own earlier names) that no running write holds.
-// Returns how many were removed. The folder-held form never follows a link.
+// Returns how many were removed. The temporaries of this process's writes under way stay, and a folder marked
+// as a whole (FolderWrite without a name) is left alone. The folder-held form never follows a link.
 std::size_t RemoveStaleTemporaries(const std::filesystem::path& folder,
                                    const std::function<bool(std::string_view)>& alsoOurs = {});
 std::size_t RemoveStaleTemporaries(int folderFd, const std::function<bool(std::string_view)>& alsoOurs = {});
 
-// A file of a fresh name in the system's temporary folder, for a library that reads its input by name: made
-// with O_EXCL, so never an existing file or a link, and removed when the object goes.
+// A file of a fresh name of the program's own ("galdric-scratch-" and six letters or digits before the
+// suffix) in the system's temporary folder, for a library that reads its input by name: made with O_EXCL, so
+// never an existing file or a link, held under an exclusive flock, and removed when the object goes.
 class ScratchFile final
 {
 public:
@@ -188,8 +220,18 @@ public:
 private:
     std::filesystem::path m_path;
     int m_fd = -1;
+    // A descriptor of its own that keeps the lock once the file is closed for the library to read.
+    int m_lockFd = -1;
     bool m_failed = false;
 };
+
+// Removes the scratch files that interrupted runs left in the temporary folder: regular files of
+// ScratchFile's names whose lock it can take, so never one that a running ScratchFile holds. How many.
+std::size_t RemoveStaleScratchFiles();
+
+// The longest name, in bytes, of a file or folder directly inside `folder` that its file system takes; 255
+// when the system does not say.
+std::size_t LongestNameIn(const std::filesystem::path& folder);
 
 // Creates the folder and every missing folder above it; true when it exists afterwards.
 bool CreateFolders(const std::filesystem::path& folder, std::error_code& ec);

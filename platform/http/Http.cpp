@@ -459,6 +459,8 @@ void Request::Pump(const std::function<bool()>& until)
             if (msg->msg != CURLMSG_DONE || msg->easy_handle != t.easy)
                 continue;
             CURLcode code = msg->data.result;
+            m_certificateRefused =
+                code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_INVALIDCERTSTATUS;
             std::string text = t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code);
             t.Stop(FromCurl(code), code == CURLE_OK ? std::string() : std::move(text));
         }
@@ -503,6 +505,11 @@ void Request::Pump(const std::function<bool()>& until)
         }
         curl_multi_poll(t.multi, nullptr, 0, static_cast<int>(waitMs), nullptr);
     }
+}
+
+bool Request::Connected() const
+{
+    return m_transfer && m_transfer->connected;
 }
 
 size_t Request::Read(void* buffer, size_t maxBytes, Error& error)

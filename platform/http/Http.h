@@ -117,6 +117,10 @@ public:
 
     // The last failure as the HTTP library described it; empty when there was none.
     const std::string& ErrorText() const { return m_errorText; }
+    // Whether the connection (with its TLS handshake) was made: a time-out after it is the server's silence.
+    bool Connected() const;
+    // Whether the request failed because the server's certificate could not be verified (Error::Tls).
+    bool CertificateRefused() const { return m_certificateRefused; }
 
 private:
     struct Transfer;
@@ -143,6 +147,7 @@ private:
     std::string m_reason;
     std::vector<Header> m_headers;
     std::string m_errorText;
+    bool m_certificateRefused = false;
     std::unique_ptr<Transfer> m_transfer;
 };
 

@@ -252,7 +252,9 @@ private:
     // clock the source could not be followed across): each stream of the output has to come within a
     // second of where the source's packets of its kind end. The last picture counts from its start, since
     // the output shows it for one frame however long the source holds it; the sound is laid down from the
-    // output's start without gaps, so sound that starts late in the source ends that much earlier.
+    // output's start without gaps, so sound that starts late in the source ends that much earlier. Silence
+    // that filled a jump of the source's clock counts only when the source read without damage: where
+    // data was lost, the sound after it would have moved up, and the jump is no gap of the recording.
     bool ReachesTheSourcesEnd()
     {
         if (!m_source || !m_out)
@@ -267,9 +269,10 @@ private:
             return false;
         if (video.any && std::max<fg::ReferenceTime>(ends->video, 0) < video.lastStart - END_TOLERANCE)
             return false;
-        if (audio.any &&
-            std::max<fg::ReferenceTime>(ends->audio, 0) + std::max<fg::ReferenceTime>(audio.start, 0) <
-                audio.end - END_TOLERANCE)
+        const fg::ReferenceTime silence = m_source->Damaged() ? m_source->SilenceAdded() : 0;
+        if (audio.any && std::max<fg::ReferenceTime>(ends->audio - silence, 0) +
+                                 std::max<fg::ReferenceTime>(audio.start, 0) <
+                             audio.end - END_TOLERANCE)
             return false;
         return true;
     }

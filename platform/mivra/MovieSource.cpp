@@ -43,6 +43,14 @@ constexpr int STUCK_READS = 8;
 // units: back more than pictures reorder by, forward more than a stretch of damage or lost signal spans.
 constexpr int64_t BACKWARD_JUMP = AV_TIME_BASE / 2;
 constexpr int64_t FORWARD_JUMP = 10 * static_cast<int64_t>(AV_TIME_BASE);
+// Where the source's clock jumps forward and stays a gap, the output holds the last picture and the sound
+// goes silent, so that both keep their times. Sound runs on by its samples: any stretch it misses longer
+// than a few milliseconds of time-stamp rounding would put everything after it out of step. Pictures keep
+// their times anyway; only one that would otherwise stand far past its length is held.
+constexpr ReferenceTime SOUND_GAP = UNITS_PER_SECOND / 25;
+constexpr ReferenceTime PICTURE_GAP = UNITS_PER_SECOND / 2;
+// Silence goes out in pieces of at most this many seconds' worth.
+constexpr int SILENCE_PIECES_PER_SECOND = 4;
 // Converted samples waiting for delivery: enough to overlap conversion with what downstream does.
 constexpr size_t SAMPLES_AHEAD = 2;
 constexpr AVRational REFERENCE_TIME_BASE = {1, static_cast<int>(UNITS_PER_SECOND)};
@@ -158,7 +166,30 @@ protected:
         const ReferenceTime start = FrameTime(frame);
         const ReferenceTime stop = start + m_frameTime;
         sample->SetTime(&start, &stop);
+        m_lastPicture = sample;
+        m_lastStop = stop;
         return S_OK;
+    }
+
+    // The last picture again, for the output frames up to the next one.
+    ComPtr<IMediaSample> FillGap(ReferenceTime next) override
+    {
+        if (!m_lastPicture || next - m_lastStop <= PICTURE_GAP)
+            return nullptr;
+        ComPtr<IMediaSample> held = MediaSample::Create(m_lastPicture->GetSize());
+        if (!held)
+            return nullptr;
+        uint8_t* from = nullptr;
+        uint8_t* to = nullptr;
+        m_lastPicture->GetPointer(&from);
+        held->GetPointer(&to);
+        std::memcpy(to, from, static_cast<size_t>(m_lastPicture->GetSize()));
+        held->SetActualDataLength(m_lastPicture->GetActualDataLength());
+        const ReferenceTime start = std::max(m_lastStop, next - m_frameTime);
+        held->SetTime(&start, &next);
+        m_filled += next - m_lastStop;
+        m_lastStop = next;
+        return held;
     }
 
 private:
@@ -171,6 +202,8 @@ private:
     int m_inWidth = 0;
     int m_inHeight = 0;
     int m_inFormat = -1;
+    ComPtr<IMediaSample> m_lastPicture; // read again for a held copy, never written once converted
+    ReferenceTime m_lastStop = 0;
 };
 
 class AudioStream final : public MovieStream
@@ -233,6 +266,29 @@ protected:
         return sample;
     }
 
+    // Silence from where the sound stopped up to `next`.
+    ComPtr<IMediaSample> FillGap(ReferenceTime next) override
+    {
+        if (!m_started || (!m_filling && next - m_last <= SOUND_GAP))
+            return nullptr;
+        const int64_t missing = av_rescale(next - m_last, m_sampleRate, UNITS_PER_SECOND);
+        m_filling = missing > 0;
+        if (!m_filling)
+            return nullptr;
+        const int frames =
+            static_cast<int>(std::min<int64_t>(missing, m_sampleRate / SILENCE_PIECES_PER_SECOND + 1));
+        ComPtr<IMediaSample> silence = MediaSample::Create(frames * BYTES_PER_FRAME);
+        if (!silence)
+            return nullptr;
+        uint8_t* data = nullptr;
+        silence->GetPointer(&data);
+        std::memset(data, 0, static_cast<size_t>(frames) * BYTES_PER_FRAME);
+        const ReferenceTime start = m_last;
+        Finish(silence, frames, start);
+        m_filled += m_last - start;
+        return silence;
+    }
+
 private:
     static constexpr int BYTES_PER_FRAME = 4; // 16-bit stereo
 
@@ -269,6 +325,7 @@ private:
             start + static_cast<ReferenceTime>(produced) * UNITS_PER_SECOND / m_sampleRate;
         sample->SetTime(&start, &stop);
         m_last = stop;
+        m_started = true;
         return S_OK;
     }
 
@@ -278,7 +335,9 @@ private:
     int m_inFormat = -1;
     int m_inRate = 0;
     AVChannelLayout m_inLayout{};
-    ReferenceTime m_last = 0;
+    ReferenceTime m_last = 0; // where the last sample stopped
+    bool m_started = false;
+    bool m_filling = false;
 };
 
 } // namespace
@@ -444,9 +503,19 @@ HRESULT MovieStream::Produce(ComPtr<IMediaSample>& sample, bool& ended)
     {
         if (!m_decoderDone)
         {
-            const int r = avcodec_receive_frame(m_decoder, m_frame);
+            const int r = m_frameWaiting ? 0 : avcodec_receive_frame(m_decoder, m_frame);
             if (r == 0)
             {
+                if (!m_frameWaiting &&
+                    (m_frame->decode_error_flags || (m_frame->flags & AV_FRAME_FLAG_CORRUPT)))
+                    m_source->NoteDamage();
+                m_frameWaiting = true;
+                if (ComPtr<IMediaSample> filler = FillGap(FrameTime(m_frame)))
+                {
+                    sample = filler;
+                    return S_OK;
+                }
+                m_frameWaiting = false;
                 const HRESULT hr = Convert(m_frame, sample);
                 av_frame_unref(m_frame);
                 if (hr != S_FALSE)
@@ -475,7 +544,8 @@ HRESULT MovieStream::Produce(ComPtr<IMediaSample>& sample, bool& ended)
                 continue;
             }
             // A packet the decoder cannot use is skipped, as players do.
-            avcodec_send_packet(m_decoder, packet);
+            if (avcodec_send_packet(m_decoder, packet) < 0)
+                m_source->NoteDamage();
             av_packet_free(&packet);
             continue;
         }
@@ -659,6 +729,7 @@ void MovieSource::Read()
         if (r == AVERROR_INVALIDDATA || r == AVERROR(EAGAIN))
         {
             // Damaged data: the demuxer skips it and reads on, as players do, while it gets anywhere.
+            NoteDamage();
             const int64_t at = m_format->pb ? avio_tell(m_format->pb) : -1;
             if (m_format->pb && avio_feof(m_format->pb))
                 break;
@@ -675,6 +746,8 @@ void MovieSource::Read()
             break;
         }
         failedAt = -1;
+        if (packet->flags & AV_PKT_FLAG_CORRUPT)
+            NoteDamage();
         int queue = -1;
         if (m_video && packet->stream_index == m_video->m_streamIndex)
             queue = VIDEO_QUEUE;

@@ -66,6 +66,8 @@ public:
     // Stream time of the last sample delivered, in ms; its whole length once it has ended.
     int64_t PositionMs() const { return m_positionMs.load(); }
     bool Ended() const { return m_ended.load(); }
+    // What the stream put in where the source's clock jumps forward over a stretch, in 100 ns units.
+    filtergraph::ReferenceTime Filled() const { return m_filled.load(); }
 
     com::HRESULT Inactive() override;
 
@@ -76,6 +78,12 @@ protected:
     virtual com::HRESULT Convert(AVFrame* frame, com::ComPtr<filtergraph::IMediaSample>& sample) = 0;
     // A last sample from what the conversion still holds, or null.
     virtual com::ComPtr<filtergraph::IMediaSample> Flush() { return nullptr; }
+    // A sample that fills the stretch the source leaves out before a frame starting at `next`, one piece
+    // a call; null once nothing is missing.
+    virtual com::ComPtr<filtergraph::IMediaSample> FillGap(filtergraph::ReferenceTime /*next*/)
+    {
+        return nullptr;
+    }
     // Stream time of a frame in 100 ns units, from the source's start.
     filtergraph::ReferenceTime FrameTime(AVFrame* frame);
 
@@ -84,6 +92,7 @@ protected:
     AVCodecContext* m_decoder = nullptr;
     int m_streamIndex = -1;
     std::atomic<int64_t> m_positionMs{0};
+    std::atomic<filtergraph::ReferenceTime> m_filled{0};
 
 private:
     friend class MovieSource;
@@ -102,6 +111,7 @@ private:
     void StopProducing();
 
     AVFrame* m_frame = nullptr;
+    bool m_frameWaiting = false; // decoded, not yet converted: a gap before it is filled first
     bool m_draining = false;
     bool m_decoderDone = false;
     std::atomic<bool> m_ended{false};
@@ -140,6 +150,13 @@ public:
     // How far the streams have come, in ms: the least of those not yet ended.
     int64_t PositionMs() const;
     int64_t StartTime() const { return m_startTime; }
+    // Data the demuxer or a decoder could not read: the source is damaged.
+    void NoteDamage() { m_damaged = true; }
+    // Read only once the source has stopped.
+    bool Damaged() const { return m_damaged.load(); }
+    // Silence put into the sound where the source's clock jumps forward, in 100 ns units; read only once
+    // the source has stopped.
+    filtergraph::ReferenceTime SilenceAdded() const { return m_audio ? m_audio->Filled() : 0; }
     AVFormatContext* Format() const { return m_format; }
     PacketQueues* Queues() { return m_queues.get(); }
 
@@ -177,6 +194,7 @@ private:
     std::unique_ptr<PacketQueues> m_queues;
     std::thread m_reader;
     std::atomic<bool> m_stopReading{false};
+    std::atomic<bool> m_damaged{false};
     // On the reader thread only.
     bool m_restartsClock = false;
     int64_t m_offset = 0;           // AV_TIME_BASE units

@@ -113,8 +113,18 @@ void Reap(Child& child)
 
 } // namespace
 
-Pid Start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-          const std::filesystem::path& workingFolder, int* error, int channel)
+namespace
+{
+
+// The working folder of a child: by name, by an open descriptor, or ours.
+struct Folder
+{
+    const std::filesystem::path* path = nullptr;
+    int fd = -1;
+};
+
+Pid Spawn(const std::filesystem::path& program, const std::vector<std::string>& arguments, Folder folder,
+          int* error, int channel)
 {
     auto fail = [&](int code)
     {
@@ -133,24 +143,23 @@ Pid Start(const std::filesystem::path& program, const std::vector<std::string>& 
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // Moved above 3 first, so that the copy into 3 clears close-on-exec even when channel is 3, and so that
+    // the folder's descriptor is not the one the channel replaces.
+    UniqueFd channelCopy(channel >= 0 ? fcntl(channel, F_DUPFD_CLOEXEC, 10) : -1);
+    UniqueFd folderCopy(folder.fd >= 0 ? fcntl(folder.fd, F_DUPFD_CLOEXEC, 10) : -1);
+    if ((channel >= 0 && !channelCopy.Valid()) || (folder.fd >= 0 && !folderCopy.Valid()))
+        return fail(errno);
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
-    // Moved above 3 first, so that the copy into 3 clears close-on-exec even when channel is 3.
-    UniqueFd channelCopy(channel >= 0 ? fcntl(channel, F_DUPFD_CLOEXEC, 10) : -1);
-    if (channel >= 0 && !channelCopy.Valid())
-    {
-        const int code = errno;
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-        return fail(code);
-    }
+    if (folderCopy.Valid())
+        posix_spawn_file_actions_addfchdir_np(&actions, folderCopy.Get());
+    else if (folder.path && !folder.path->empty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.path->c_str());
     if (channelCopy.Valid())
         posix_spawn_file_actions_adddup2(&actions, channelCopy.Get(), 3);
     posix_spawn_file_actions_addclosefrom_np(&actions, channelCopy.Valid() ? 4 : 3);
-    if (!workingFolder.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
@@ -186,6 +195,26 @@ Pid Start(const std::filesystem::path& program, const std::vector<std::string>& 
     if (error)
         *error = 0;
     return child->pid;
+}
+
+} // namespace
+
+Pid Start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+          const std::filesystem::path& workingFolder, int* error, int channel)
+{
+    return Spawn(program, arguments, Folder{&workingFolder, -1}, error, channel);
+}
+
+Pid StartInFolder(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                  int workingFolderFd, int* error, int channel)
+{
+    if (workingFolderFd < 0)
+    {
+        if (error)
+            *error = EBADF;
+        return -1;
+    }
+    return Spawn(program, arguments, Folder{nullptr, workingFolderFd}, error, channel);
 }
 
 WaitResult Wait(Pid pid, std::chrono::milliseconds timeout, int* exitCode)

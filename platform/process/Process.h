@@ -23,6 +23,10 @@ using Pid = pid_t;
 // program started here shares an open file with us.
 Pid Start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
           const std::filesystem::path& workingFolder = {}, int* error = nullptr, int channel = -1);
+// The same with the folder open as workingFolderFd as the working folder: the child changes into that very
+// folder, whatever its name leads to by then.
+Pid StartInFolder(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                  int workingFolderFd, int* error = nullptr, int channel = -1);
 
 enum class WaitResult
 {

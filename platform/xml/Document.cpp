@@ -16,6 +16,7 @@
 
 #include "platform/fs/Files.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/entities.h>
 #include <libxml/hash.h>
 #include <libxml/parser.h>
@@ -280,7 +281,11 @@ xsltSecurityPrefsPtr DefaultPrefs()
 
 // The first error the parser reports on this thread's current load.
 thread_local ParseErrorInfo* t_parseError = nullptr;
-thread_local bool* t_refusedEntity = nullptr;
+// Set when this layer stopped the current load itself.
+thread_local bool* t_refused = nullptr;
+// The library's own nesting limit for documents parsed without the large-document option: an element below
+// more open elements than this is refused.
+constexpr int MAX_DEPTH = 256;
 
 void CaptureParseError(void*, xmlErrorPtr error)
 {
@@ -292,22 +297,28 @@ void CaptureParseError(void*, xmlErrorPtr error)
     t_parseError->linePos = error->int2;
 }
 
+// Stops the current load where the parser stands, with this reason unless an error came first.
+void Refuse(xmlParserCtxtPtr ctxt, int code, std::string reason)
+{
+    if (t_parseError && t_parseError->code == 0)
+    {
+        t_parseError->code = code;
+        t_parseError->reason = std::move(reason);
+        t_parseError->line = ctxt && ctxt->input ? ctxt->input->line : 0;
+        t_parseError->linePos = ctxt && ctxt->input ? ctxt->input->col : 0;
+    }
+    if (t_refused)
+        *t_refused = true;
+    xmlStopParser(ctxt);
+}
+
 // No document this system reads declares an entity, and a declared one can expand far beyond its
 // document's size (the large-document option lifts the library's own guard against that). The first
 // declaration, in either subset, stops the parser before anything could refer to it.
 void RefuseDeclaration(void* context, const xmlChar* name)
 {
-    auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
-    if (t_parseError && t_parseError->code == 0)
-    {
-        t_parseError->code = XML_ERR_USER_STOP;
-        t_parseError->reason = "The document declares an entity (\"" + S(name) + "\"), which is not accepted";
-        t_parseError->line = ctxt && ctxt->input ? ctxt->input->line : 0;
-        t_parseError->linePos = ctxt && ctxt->input ? ctxt->input->col : 0;
-    }
-    if (t_refusedEntity)
-        *t_refusedEntity = true;
-    xmlStopParser(ctxt);
+    Refuse(static_cast<xmlParserCtxtPtr>(context), XML_ERR_USER_STOP,
+           "The document declares an entity (\"" + S(name) + "\"), which is not accepted");
 }
 
 void RefuseEntityDecl(void* context, const xmlChar* name, int, const xmlChar*, const xmlChar*, xmlChar*)
@@ -319,6 +330,23 @@ void RefuseUnparsedEntityDecl(void* context, const xmlChar* name, const xmlChar*
                               const xmlChar*)
 {
     RefuseDeclaration(context, name);
+}
+
+// The large-document option lifts the library's nesting limit too, and so much nesting is never meant: the
+// same limit holds at every size.
+void StartElementWithinDepth(void* context, const xmlChar* name, const xmlChar* prefix, const xmlChar* uri,
+                             int namespaces, const xmlChar** namespaceValues, int attributes, int defaulted,
+                             const xmlChar** attributeValues)
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+    if (ctxt->nameNr > MAX_DEPTH)
+    {
+        Refuse(ctxt, XML_ERR_INTERNAL_ERROR,
+               "Excessive depth in document: more than " + std::to_string(MAX_DEPTH) + " levels");
+        return;
+    }
+    xmlSAX2StartElementNs(context, name, prefix, uri, namespaces, namespaceValues, attributes, defaulted,
+                          attributeValues);
 }
 
 bool HasEntities(const xmlDtd* dtd)
@@ -389,10 +417,23 @@ std::string AttrValue(const xmlAttr* a)
     return TakeXmlString(xmlNodeListGetString(a->doc, a->children, 1));
 }
 
+// The text below the node in document order. A tree may be nested deeper than any stack holds frames for
+// (tree edits have no limit), so the walk keeps its own list of where each open level goes on.
 void GatherText(const xmlNode* parent, std::string& out)
 {
-    for (const xmlNode* c = parent->children; c; c = c->next)
+    std::vector<const xmlNode*> resume; // the next sibling of each level entered
+    const xmlNode* c = parent->children;
+    for (;;)
     {
+        if (!c)
+        {
+            if (resume.empty())
+                return;
+            c = resume.back();
+            resume.pop_back();
+            continue;
+        }
+        const xmlNode* below = nullptr;
         switch (c->type)
         {
         case XML_TEXT_NODE:
@@ -403,17 +444,24 @@ void GatherText(const xmlNode* parent, std::string& out)
             out += S(c->content);
             break;
         case XML_ELEMENT_NODE:
-            GatherText(c, out);
+            below = c->children;
             break;
         case XML_ENTITY_REF_NODE:
             // Only internal entities have content; external ones are never loaded.
             if (xmlEntityPtr ent = xmlGetDocEntity(c->doc, c->name);
                 ent && ent->etype == XML_INTERNAL_GENERAL_ENTITY)
-                GatherText(reinterpret_cast<const xmlNode*>(ent), out);
+                below = ent->children;
             break;
         default:
             break;
         }
+        if (below)
+        {
+            resume.push_back(c->next);
+            c = below;
+        }
+        else
+            c = c->next;
     }
 }
 
@@ -576,13 +624,15 @@ struct Document::Impl
         ctxt->sax->serror = CaptureParseError;
         ctxt->sax->entityDecl = RefuseEntityDecl;
         ctxt->sax->unparsedEntityDecl = RefuseUnparsedEntityDecl;
+        ctxt->sax->startElementNs = StartElementWithinDepth;
         ParseErrorInfo info;
         bool refused = false;
         t_parseError = &info;
-        t_refusedEntity = &refused;
+        t_refused = &refused;
         // The library caps a text or a name at 10,000,000 bytes unless told the document may be huge; the
         // input has been held to the document's own limit, which is the cap that counts. Entity
-        // declarations are refused at every size and nothing is loaded either way.
+        // declarations and nesting beyond the library's usual depth are refused at every size, and nothing
+        // is loaded either way.
         const int huge = input.size() > HUGE_FROM ? XML_PARSE_HUGE : 0;
         // Read in pieces, as from a file: the library holds no whole copy of the input, and stops reading
         // where the parse stops.
@@ -590,7 +640,7 @@ struct Document::Impl
         xmlDocPtr d = xmlCtxtReadIO(ctxt, ReadPiece, nullptr, &unread, nullptr, utf8 ? "UTF-8" : nullptr,
                                     PARSE_OPTIONS | huge | (utf8 ? XML_PARSE_IGNORE_ENC : 0));
         t_parseError = nullptr;
-        t_refusedEntity = nullptr;
+        t_refused = nullptr;
         bool wellFormed = d && ctxt->wellFormed && !refused;
         // Whatever path a declaration took into the tree, a document that holds one is not kept.
         if (wellFormed && (HasEntities(d->intSubset) || HasEntities(d->extSubset)))

@@ -10,8 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -36,7 +41,8 @@ struct Message
     std::string caption;
 };
 
-// What an apply command run by the updater was given: its arguments, one a line, then its folder.
+// What an apply command run by the updater was given: its arguments, one a line, then its folder; the bytes
+// it read from its last argument are beside the record, in "apply.sh.bytes".
 std::vector<std::string> WaitForRecord(const std::filesystem::path& record)
 {
     for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i)
@@ -58,10 +64,12 @@ protected:
         m_settings.host = "http://127.0.0.1:" + std::to_string(m_server.Port());
         m_settings.publicKey = m_signer.PublicKeyHex();
         const std::filesystem::path script = m_dir / "apply.sh";
-        testsupport::WriteFile(script, "#!/bin/sh\n{ printf '%s\\n' \"$@\"; pwd; } > \"$0.part\"\n"
+        testsupport::WriteFile(script, "#!/bin/sh\nfor last; do :; done\ncat \"$last\" > \"$0.bytes\"\n"
+                                       "{ printf '%s\\n' \"$@\"; pwd -P; } > \"$0.part\"\n"
                                        "mv \"$0.part\" \"$0.record\"\n");
         chmod(script.c_str(), 0700);
         m_record = m_dir / "apply.sh.record";
+        m_applied = m_dir / "apply.sh.bytes";
         m_settings.applyCommand = {script.string(), "--quiet"};
         m_host.showMessage = [this](const std::string& text, const std::string& caption) {
             m_messages.push_back({text, caption});
@@ -89,6 +97,7 @@ protected:
     UpdaterHost m_host;
     std::vector<Message> m_messages;
     std::filesystem::path m_record;
+    std::filesystem::path m_applied;
 };
 
 } // namespace
@@ -115,7 +124,8 @@ TEST_F(PatchDownload, VerifiedPatchIsStoredByteForByteAndHandedToTheApplyCommand
     const std::vector<std::string> record = WaitForRecord(m_record);
     ASSERT_EQ(record.size(), 3u);
     EXPECT_EQ(record[0], "--quiet");
-    EXPECT_EQ(record[1], Stored().string());
+    EXPECT_EQ(record[1], PATCH_ARGUMENT);
+    EXPECT_EQ(testsupport::ReadFile(m_applied), PATCH);
     EXPECT_EQ(record[2], Stored().parent_path().string()) << "run in the download folder";
     EXPECT_NE(std::filesystem::current_path(), Stored().parent_path()) << "our own folder stays";
 }
@@ -261,16 +271,33 @@ TEST_F(PatchDownload, NamesThatAreNotPlainAreRefusedBeforeAnyRequest)
 TEST_F(PatchDownload, VerifiedPatchWithoutApplyCommandIsKeptAndNothingRuns)
 {
     ServePatch(PATCH, m_signer.SignPatch(PATCH));
-    for (const std::vector<std::string>& command :
-         {std::vector<std::string>{}, std::vector<std::string>{"apply.sh", "--quiet"}})
+    const std::string none =
+        "The update was verified, but no apply command is configured.\r\n" + Stored().string();
+    struct Case
     {
-        SCOPED_TRACE(command.empty() ? "none" : "relative program");
+        const char* name;
+        std::vector<std::string> command;
+        int32_t result;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"none", {}, UPDATE_NO_APPLY_COMMAND, none},
+        {"one empty item", {""}, UPDATE_NO_APPLY_COMMAND, none},
+        {"relative program",
+         {"apply.sh", "--quiet"},
+         UPDATE_APPLY_FAILED,
+         "App Updater Failed\r\nThe apply command could not be started: apply.sh"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
         m_messages.clear();
-        m_settings.applyCommand = command;
-        EXPECT_EQ(Download(), command.empty() ? UPDATE_NO_APPLY_COMMAND : UPDATE_APPLY_FAILED);
+        m_settings.applyCommand = c.command;
+        EXPECT_EQ(Download(), c.result);
         EXPECT_EQ(testsupport::ReadFile(Stored()), PATCH);
         ASSERT_EQ(m_messages.size(), 1u);
         EXPECT_EQ(m_messages[0].caption, "Failure");
+        EXPECT_EQ(m_messages[0].text, c.message);
     }
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(std::filesystem::exists(m_record));
@@ -297,19 +324,20 @@ TEST_F(PatchDownload, NothingIsWrittenThroughALinkBelowTheDataFolder)
     struct Case
     {
         const char* name;
-        std::string link;   // below the data folder, made a link to the outside
+        std::string link;   // the data folder or below, made a link to the outside
         bool outsideFolder; // the link leads to a folder (else to a program)
         bool goodSignature;
         int32_t result;
     };
     const Case cases[] = {
-        {"patch name links to a program, bad signature", "liveupdate/7406/1.2/upgrade.msp", false, false,
+        {"patch name links to a program, bad signature", "app/liveupdate/7406/1.2/upgrade.msp", false, false,
          UPDATE_NOT_VERIFIED},
-        {"patch name links to a program, good signature", "liveupdate/7406/1.2/upgrade.msp", false, true,
+        {"patch name links to a program, good signature", "app/liveupdate/7406/1.2/upgrade.msp", false, true,
          UPDATE_DONE},
-        {"product folder links outside", "liveupdate/7406", true, true, UPDATE_NOT_STORED},
-        {"release folder links outside", "liveupdate/7406/1.2", true, true, UPDATE_NOT_STORED},
-        {"liveupdate links outside", "liveupdate", true, true, UPDATE_NOT_STORED},
+        {"product folder links outside", "app/liveupdate/7406", true, true, UPDATE_NOT_STORED},
+        {"release folder links outside", "app/liveupdate/7406/1.2", true, true, UPDATE_NOT_STORED},
+        {"liveupdate links outside", "app/liveupdate", true, true, UPDATE_NOT_STORED},
+        {"data folder links outside", "app", true, true, UPDATE_NOT_STORED},
     };
     const std::string program = "#!/bin/sh\necho the user's own program\n";
     for (const Case& c : cases)
@@ -321,7 +349,7 @@ TEST_F(PatchDownload, NothingIsWrittenThroughALinkBelowTheDataFolder)
         std::filesystem::create_directories(m_dir / "outside");
         const std::filesystem::path victim = m_dir / "outside/program";
         testsupport::WriteFile(victim, program);
-        const std::filesystem::path link = m_dir / "app" / c.link;
+        const std::filesystem::path link = m_dir / c.link;
         std::filesystem::create_directories(link.parent_path());
         std::filesystem::create_symlink(c.outsideFolder ? m_dir / "outside" : victim, link);
         ServePatch(PATCH, c.goodSignature ? m_signer.SignPatch(PATCH) : m_signer.SignPatch(PATCH + "x"));
@@ -341,8 +369,25 @@ TEST_F(PatchDownload, NothingIsWrittenThroughALinkBelowTheDataFolder)
         {
             ASSERT_EQ(m_messages.size(), 1u);
             EXPECT_EQ(m_messages[0].caption, "Download Failure");
+            if (c.result == UPDATE_NOT_STORED)
+            {
+                EXPECT_EQ(m_messages[0].text, "Failed to download upgrade\r\nThe update folder " +
+                                                  link.string() + " is a link.\r\n");
+            }
         }
     }
+
+    // A long name still gives a message of at most 256 bytes that begins as the others do.
+    m_messages.clear();
+    std::filesystem::remove_all(m_dir / "app");
+    m_request.appPath = (m_dir / std::string(200, 'a') / "app").string();
+    std::filesystem::create_directories(m_dir / std::string(200, 'a'));
+    std::filesystem::create_directory_symlink(m_dir / "outside", m_request.appPath);
+    EXPECT_EQ(Download(), UPDATE_NOT_STORED);
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0].text.size(), 256u);
+    EXPECT_TRUE(m_messages[0].text.starts_with("Failed to download upgrade\r\nThe update folder " +
+                                               m_dir.Path().string()));
 }
 
 TEST_F(PatchDownload, EarlierPatchStaysUntilANewOneIsVerifiedAndItsReaderKeepsItsBytes)
@@ -514,6 +559,249 @@ TEST_F(PatchDownload, SignatureIsReadNoFurtherThanOneByteBeyondItsSize)
             EXPECT_LT(sent->load(), total / 2) << "the reply was read on after the 65th byte";
         }
     }
+}
+
+namespace
+{
+
+// The temporary of a download in the release folder, by the name the updater gave it; empty when none.
+std::filesystem::path FindTemporary(const std::filesystem::path& release)
+{
+    for (const std::string& name : Entries(release))
+        if (name.starts_with(".upgrade.msp.") && name.ends_with(".tmp"))
+            return release / name;
+    return {};
+}
+
+} // namespace
+
+// Another writer puts its own file at the temporary's name while the patch comes: its bytes are not the ones
+// that were checked, so they are neither kept nor handed on.
+TEST_F(PatchDownload, ATemporaryReplacedDuringTheDownloadIsNeitherKeptNorApplied)
+{
+    const std::filesystem::path release = Stored().parent_path();
+    std::filesystem::create_directories(release);
+    testsupport::WriteFile(Stored(), "earlier patch");
+    const std::string head = PATCH.substr(0, 8);
+    const std::string tail = PATCH.substr(8);
+    m_server.Route("GET", PATCH_PATH,
+                   [&](const httplib::Request&, httplib::Response& response)
+                   {
+                       response.set_chunked_content_provider(
+                           "application/octet-stream",
+                           [&, step = 0](size_t, httplib::DataSink& sink) mutable
+                           {
+                               if (step++ == 0)
+                                   return sink.write(head.data(), head.size());
+                               // Once the first piece is being kept, the other writer strikes.
+                               std::filesystem::path temporary;
+                               for (int i = 0; i < 1000 && (temporary = FindTemporary(release)).empty(); ++i)
+                                   std::this_thread::sleep_for(10ms);
+                               testsupport::WriteFile(release / "other", "another program's bytes");
+                               std::filesystem::rename(release / "other", temporary);
+                               sink.write(tail.data(), tail.size());
+                               sink.done();
+                               return true;
+                           });
+                   });
+    m_server.Route("GET", std::string(PATCH_PATH) + ".sig", fakes::Reply{200, {}, m_signer.SignPatch(PATCH)});
+
+    EXPECT_EQ(Download(), UPDATE_NOT_STORED);
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0].caption, "Download Failure");
+    EXPECT_EQ(
+        m_messages[0].text,
+        "Failed to download upgrade\r\nThe update's temporary file was replaced by another program.\r\n");
+    EXPECT_EQ(testsupport::ReadFile(Stored()), "earlier patch");
+    EXPECT_EQ(Entries(release), std::vector<std::string>{"upgrade.msp"});
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(std::filesystem::exists(m_record)) << "nothing was applied";
+}
+
+// The release folder is swapped for a link to other bytes once the patch is checked: the apply command still
+// reads the checked bytes, in the checked folder.
+TEST_F(PatchDownload, TheApplyCommandGetsTheCheckedFileAndFolderWhateverTheirNamesLeadToLater)
+{
+    ServePatch(PATCH, m_signer.SignPatch(PATCH));
+    const std::filesystem::path release = Stored().parent_path();
+    const std::filesystem::path moved = release.parent_path() / "checked";
+    m_host.start = [&](const std::vector<std::string>& argv, int folderFd, int patchFd)
+    {
+        std::filesystem::rename(release, moved);
+        testsupport::WriteFile(m_dir / "outside/upgrade.msp", "bytes nobody checked");
+        std::filesystem::create_directory_symlink(m_dir / "outside", release);
+        return StartProgram(argv, folderFd, patchFd);
+    };
+
+    ASSERT_EQ(Download(), UPDATE_DONE);
+    const std::vector<std::string> record = WaitForRecord(m_record);
+    ASSERT_EQ(record.size(), 3u);
+    EXPECT_EQ(testsupport::ReadFile(m_applied), PATCH);
+    EXPECT_EQ(record[2], moved.string()) << "the working folder is the checked one";
+    EXPECT_EQ(testsupport::ReadFile(m_dir / "outside/upgrade.msp"), "bytes nobody checked");
+}
+
+// Each failure says what happened after the line every download failure begins with.
+TEST_F(PatchDownload, FailureMessagesSayWhatHappened)
+{
+    enum class Server
+    {
+        CutShort,
+        Stalls,
+        NeverAnswers,
+        UntrustedCertificate,
+    };
+    struct Case
+    {
+        const char* name;
+        Server server;
+        int32_t result;
+        std::string says;
+    };
+    const std::string size = std::to_string(PATCH.size());
+    const Case cases[] = {
+        {"body cut short", Server::CutShort, 12030,
+         "The download was cut short (5 of " + size + " bytes).\r\n"},
+        {"body stalls", Server::Stalls, 12002, "No data came for 1 s.\r\n"},
+        {"server never answers", Server::NeverAnswers, 3, "No data came for 1 s.\r\n"},
+        {"untrusted certificate", Server::UntrustedCertificate, 3,
+         "The server's certificate is not trusted.\r\n"},
+    };
+    // The transport's receive time-out, shortened from its 30 s for the test.
+    m_settings.receiveTimeout = 1s;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_messages.clear();
+        fakes::HttpServer plain;
+        fakes::HttpServer secure(fakes::HttpServer::Tls::SelfSigned);
+        fakes::RawHttpServer raw;
+        switch (c.server)
+        {
+        case Server::CutShort:
+        {
+            fakes::Reply cut{200, {}, PATCH};
+            cut.shape = fakes::BodyShape::CutShort;
+            cut.cutAfter = 5;
+            plain.Route("GET", PATCH_PATH, cut);
+            m_settings.host = plain.Url("");
+            break;
+        }
+        case Server::Stalls:
+            raw.Route("GET", PATCH_PATH,
+                      {"HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\n\r\n" + PATCH.substr(0, 5), true});
+            m_settings.host = raw.Url("");
+            break;
+        case Server::NeverAnswers:
+            raw.Route("GET", PATCH_PATH, {"", true});
+            m_settings.host = raw.Url("");
+            break;
+        case Server::UntrustedCertificate:
+            secure.Route("GET", PATCH_PATH, fakes::Reply{200, {}, PATCH});
+            m_settings.host = secure.Url("");
+            break;
+        }
+
+        EXPECT_EQ(Download(), c.result);
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0].caption, "Download Failure");
+        EXPECT_EQ(m_messages[0].text, "Failed to download upgrade\r\n" + c.says);
+        EXPECT_FALSE(std::filesystem::exists(m_dir / "app")) << "nothing kept";
+    }
+}
+
+namespace
+{
+
+// A small file system of its own at `folder` for the life of the object, in a mount namespace of the test's
+// thread, so that none outlives the test.
+class SmallFileSystem final
+{
+public:
+    SmallFileSystem(const std::filesystem::path& folder, size_t bytes) : m_folder(folder)
+    {
+        static const bool s_private =
+            ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        const std::string options = "size=" + std::to_string(bytes);
+        m_mounted = s_private && ::mount("galdric-small", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                                         options.c_str()) == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool Mounted() const { return m_mounted; }
+
+private:
+    std::filesystem::path m_folder;
+    bool m_mounted = false;
+};
+
+} // namespace
+
+TEST_F(PatchDownload, AFullDiskIsSaidSoAndLeavesNothing)
+{
+    std::filesystem::create_directories(m_dir / "app");
+    SmallFileSystem disk(m_dir / "app", 64 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no right to mount a small file system here";
+    const std::string patch(1 << 20, 'p');
+    ServePatch(patch, m_signer.SignPatch(patch));
+
+    EXPECT_EQ(Download(), UPDATE_NOT_STORED);
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0].text, "Failed to download upgrade\r\nThe disk is full.\r\n");
+    EXPECT_EQ(Entries(m_dir / "app"), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(m_record));
+}
+
+// A download first clears what a killed updater left in its release folder, but never a temporary that a
+// running download holds.
+TEST_F(PatchDownload, StaleTemporariesGoButOneAnotherDownloadHoldsStays)
+{
+    const std::filesystem::path release = Stored().parent_path();
+    std::filesystem::create_directories(release);
+    const std::filesystem::path stale = release / ".upgrade.msp.0123456789ab.tmp";
+    const std::filesystem::path held = release / ".upgrade.msp.ba9876543210.tmp";
+    testsupport::WriteFile(stale, "half a patch of a killed updater");
+    testsupport::WriteFile(held, "half a patch of a running updater");
+
+    // The other updater: a process of its own holding its temporary's lock until told to go.
+    int locked[2];
+    int done[2];
+    ASSERT_EQ(::pipe(locked), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0)
+    {
+        const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+        char byte = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        if (::write(locked[1], &byte, 1) != 1 || ::read(done[0], &byte, 1) < 0)
+            ::_exit(2);
+        ::_exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(::read(locked[0], &answer, 1), 1);
+    ASSERT_EQ(answer, 'y');
+
+    ServePatch(PATCH, m_signer.SignPatch(PATCH));
+    EXPECT_EQ(Download(), UPDATE_DONE);
+    EXPECT_FALSE(std::filesystem::exists(stale)) << "left by an updater that was killed";
+    EXPECT_EQ(testsupport::ReadFile(held), "half a patch of a running updater");
+    EXPECT_EQ(testsupport::ReadFile(Stored()), PATCH);
+
+    EXPECT_EQ(::write(done[1], "x", 1), 1);
+    int status = -1;
+    EXPECT_EQ(::waitpid(other, &status, 0), other);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int fd : {locked[0], locked[1], done[0], done[1]})
+        ::close(fd);
+    EXPECT_EQ(WaitForRecord(m_record).size(), 3u);
 }
 
 TEST(UpdateHostSetting, SchemeHostAndPort)

@@ -76,7 +76,8 @@ TEST(UpdaterServer, GetStartsAWorkerThatOutlivesTheCallerAndTheProgramEndsAfterI
                  fakes::Reply{200, {}, signer.SignPatch(patch, "7406", "1092")});
 
     const std::filesystem::path script = dir / "apply.sh";
-    testsupport::WriteFile(script, "#!/bin/sh\n{ printf '%s\\n' \"$@\"; echo $PPID; } > \"$0.part\"\n"
+    testsupport::WriteFile(script, "#!/bin/sh\ncat \"$1\" > \"$0.bytes\"\n"
+                                   "{ printf '%s\\n' \"$@\"; echo $PPID; } > \"$0.part\"\n"
                                    "mv \"$0.part\" \"$0.record\"\n");
     chmod(script.c_str(), 0700);
     platform::settings::Store settings(platform::settings::Store::DefaultPath());
@@ -101,11 +102,13 @@ TEST(UpdaterServer, GetStartsAWorkerThatOutlivesTheCallerAndTheProgramEndsAfterI
     ASSERT_TRUE(std::filesystem::exists(record)) << "the apply command never ran";
     const std::filesystem::path stored = app / "liveupdate/7406/1092/upgrade.msp";
     const std::string text = testsupport::ReadFile(record);
-    ASSERT_TRUE(text.starts_with(stored.string() + "\n")) << text;
+    const std::string argument = "/dev/fd/3\n"; // the verified patch, open
+    ASSERT_TRUE(text.starts_with(argument)) << text;
+    EXPECT_EQ(testsupport::ReadFile(dir / "apply.sh.bytes"), patch);
     EXPECT_EQ(testsupport::ReadFile(stored), patch);
 
     // The apply command's parent is the updater, which then ends by itself.
-    const pid_t updaterPid = std::stoi(text.substr(stored.string().size() + 1));
+    const pid_t updaterPid = std::stoi(text.substr(argument.size()));
     EXPECT_NE(updaterPid, getpid());
     bool gone = false;
     for (int i = 0; i < 1000 && !gone; ++i)

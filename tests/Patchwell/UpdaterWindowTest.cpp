@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/uiaction.h>
 
 #include "Patchwell/Updater.h"
 #include "platform/com/Com.h"
@@ -60,6 +62,42 @@ bool WaitForWindow(const std::string& title)
         std::this_thread::sleep_for(50ms);
     }
     return false;
+}
+
+// What xwininfo says of one window; empty once the window is gone.
+std::string WindowInfo(const std::string& id)
+{
+    std::string out;
+    if (FILE* p = popen(("xwininfo -id " + id + " 2>/dev/null").c_str(), "r"))
+    {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;)
+            out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// The id ("0x...") of the window of that title as xwininfo gives it; empty when there is none.
+std::string WindowId(const std::string& title)
+{
+    const std::string tree = WindowTree();
+    const size_t at = tree.find(" \"" + title + "\"");
+    if (at == std::string::npos)
+        return {};
+    const size_t start = tree.rfind("0x", at);
+    return start == std::string::npos ? std::string() : tree.substr(start, at - start);
+}
+
+bool IsViewable(const std::string& id)
+{
+    return WindowInfo(id).find("Map State: IsViewable") != std::string::npos;
+}
+
+int InfoNumber(const std::string& info, const std::string& label)
+{
+    const size_t at = info.find(label);
+    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + label.size());
 }
 
 // Points XDG_CONFIG_HOME at a folder for one test and puts it back afterwards.
@@ -161,4 +199,66 @@ TEST(UpdaterWindow, DownloadFailureIsAMessageBoxOnTheDisplay)
         unsetenv("XDG_CONFIG_HOME");
     else
         setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+}
+
+// Answering the box takes it off the screen then, not when the program ends some seconds later.
+TEST(UpdaterWindow, AnsweredBoxLeavesTheScreenAtOnce)
+{
+    ASSERT_TRUE(std::getenv("DISPLAY")) << "runs on the virtual display";
+    struct Case
+    {
+        const char* name;
+        bool click; // on OK with the pointer, else the Return key
+    };
+    for (const Case& c : {Case{"Return key", false}, Case{"click on OK", true}})
+    {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        ScopedConfig config(dir / "config");
+        RegisterUpdaterMarshaler();
+        fakes::HttpServer server; // serves nothing: every request is a 404
+        ASSERT_TRUE(platform::settings::Store(platform::settings::Store::DefaultPath())
+                        .WriteProfileString("Updater", "Host", server.Url("")));
+        ASSERT_EQ(std::system(("'" + std::string(PATCHWELL_PATH) + "' -RegServer").c_str()), 0);
+
+        ComPtr<IUpdater> updater;
+        ASSERT_EQ(CreateInstance(CLSID_Updater, updater), S_OK);
+        const pid_t pid = FindUpdaterChild();
+        ASSERT_GT(pid, 0);
+        int32_t retCode = -1;
+        ASSERT_EQ(updater->Get(1, (dir / "app").string(), "7406", "upgrade.msp", "1092", "7", &retCode),
+                  S_OK);
+        updater.Reset();
+        ASSERT_TRUE(WaitForWindow("Download Failure")) << WindowTree();
+        const std::string id = WindowId("Download Failure");
+        ASSERT_FALSE(id.empty()) << WindowTree();
+        for (int i = 0; i < 300 && !IsViewable(id); ++i)
+            std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(IsViewable(id)) << WindowInfo(id);
+
+        const std::string info = WindowInfo(id);
+        const int left = InfoNumber(info, "Absolute upper-left X:");
+        const int top = InfoNumber(info, "Absolute upper-left Y:");
+        const int width = InfoNumber(info, "Width:");
+        const int height = InfoNumber(info, "Height:");
+        // A press on the box's face brings it to the front with the keys; OK spans the foot of the box.
+        wxUIActionSimulator sim;
+        sim.MouseMove(left + width / 2, c.click ? top + height - 20 : top + 20);
+        if (!c.click)
+            sim.MouseClick();
+        wxTheApp->Yield(true);
+        const auto answered = std::chrono::steady_clock::now();
+        if (c.click)
+            sim.MouseClick();
+        else
+            sim.Char(WXK_RETURN);
+        while (IsViewable(id) && std::chrono::steady_clock::now() - answered < 10s)
+            std::this_thread::sleep_for(10ms);
+        const auto took = std::chrono::steady_clock::now() - answered;
+        EXPECT_LT(took, 500ms) << "the box stayed "
+                               << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                               << " ms after it was answered";
+        EXPECT_EQ(kill(pid, 0), 0) << "the box left while the program still runs";
+        kill(pid, SIGKILL);
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <glib.h>
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/window.h>
 // After wx: Xlib defines names as macros that wx uses.
 #include <X11/Xatom.h>
@@ -22,6 +23,8 @@ extern "C"
     const char* gtk_window_get_title(void* window);
     void gtk_dialog_response(void* dialog, int response);
     const char* gtk_widget_get_name(GtkWidget* widget);
+    GtkWidget* gtk_window_get_focus(void* window);
+    int gtk_widget_is_ancestor(GtkWidget* widget, GtkWidget* ancestor);
 }
 
 namespace testsupport
@@ -112,6 +115,17 @@ GtkWidget* ToolkitWindowTitled(const std::string& title)
     return found;
 }
 
+wxWindow* FocusedControl(wxWindow& topLevel)
+{
+    GtkWidget* focus = topLevel.m_widget ? gtk_window_get_focus(topLevel.m_widget) : nullptr;
+    if (!focus)
+        return nullptr;
+    for (wxWindow* child : topLevel.GetChildren())
+        if (child->m_widget && (focus == child->m_widget || gtk_widget_is_ancestor(focus, child->m_widget)))
+            return child;
+    return nullptr;
+}
+
 bool ToolTipShown()
 {
     bool shown = false;
@@ -170,6 +184,115 @@ bool WaitUntilOnScreen(wxWindow& topLevel, std::chrono::milliseconds limit)
     return true;
 }
 
+void RunModalDialogBriefly(wxWindow* parent)
+{
+    wxDialog box(parent, wxID_ANY, "A message");
+    Poller closer(
+        [&box]
+        {
+            if (!box.IsModal() || !IsMappedOnDisplay(box))
+                return false;
+            box.EndModal(wxID_OK);
+            return true;
+        });
+    box.ShowModal();
+}
+
+wxRect WorkAreaOnDisplay()
+{
+    Display* display = XDisplay();
+    if (!display)
+        return wxRect();
+    const wxRect screen(0, 0, DisplayWidth(display, DefaultScreen(display)),
+                        DisplayHeight(display, DefaultScreen(display)));
+    const Atom property = XInternAtom(display, "_NET_WORKAREA", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    wxRect area = screen;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 4, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32 && count >= 4)
+    {
+        const auto* values = reinterpret_cast<const long*>(data);
+        area = wxRect(static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[2]),
+                      static_cast<int>(values[3]));
+    }
+    if (data)
+        XFree(data);
+    return area;
+}
+
+ReservedScreenEdge::ReservedScreenEdge(Edge edge, int size)
+{
+    Display* display = XDisplay();
+    if (!display)
+        return;
+    const wxRect before = WorkAreaOnDisplay();
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    const int height = DisplayHeight(display, DefaultScreen(display));
+    wxRect bar(0, 0, width, height);
+    // left, right, top, bottom, then the start and end of each along its edge.
+    long strut[12] = {};
+    switch (edge)
+    {
+    case Edge::Left:
+        bar.width = size;
+        strut[0] = size;
+        strut[5] = height - 1;
+        break;
+    case Edge::Right:
+        bar.x = width - size;
+        bar.width = size;
+        strut[1] = size;
+        strut[7] = height - 1;
+        break;
+    case Edge::Top:
+        bar.height = size;
+        strut[2] = size;
+        strut[9] = width - 1;
+        break;
+    case Edge::Bottom:
+        bar.y = height - size;
+        bar.height = size;
+        strut[3] = size;
+        strut[11] = width - 1;
+        break;
+    }
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
+    m_window = XCreateWindow(display, DefaultRootWindow(display), bar.x, bar.y, bar.width, bar.height, 0,
+                             CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
+    const Atom dock = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(display, m_window, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&dock), 1);
+    XChangeProperty(display, m_window, XInternAtom(display, "_NET_WM_STRUT", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 4);
+    XChangeProperty(display, m_window, XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 12);
+    XMapWindow(display, m_window);
+    XFlush(display);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(m_ready = WorkAreaOnDisplay() != before) && std::chrono::steady_clock::now() < end)
+        PumpOnce();
+}
+
+ReservedScreenEdge::~ReservedScreenEdge()
+{
+    Display* display = XDisplay();
+    if (!display || m_window == 0)
+        return;
+    const wxRect reduced = WorkAreaOnDisplay();
+    XDestroyWindow(display, m_window);
+    XFlush(display);
+    // The next test starts on the whole screen again.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_ready && WorkAreaOnDisplay() == reduced && std::chrono::steady_clock::now() < end)
+        PumpOnce();
+}
+
 std::vector<unsigned long> ClientStacking()
 {
     std::vector<unsigned long> ids;
@@ -212,7 +335,8 @@ ToolkitComplaints::ToolkitComplaints()
     : m_handler(g_log_set_handler(
           "Gtk", COMPLAINTS,
           [](const gchar*, GLogLevelFlags, const gchar* message, gpointer self)
-          { static_cast<ToolkitComplaints*>(self)->Add(message ? message : ""); }, this))
+          { static_cast<ToolkitComplaints*>(self)->Add(message ? message : ""); },
+          this))
 {
     s_complaints = this;
 }

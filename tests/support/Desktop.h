@@ -32,11 +32,47 @@ std::vector<unsigned long> ClientStacking();
 bool StackedAbove(wxWindow& upper, wxWindow& lower);
 bool StackedAbove(unsigned long upper, unsigned long lower);
 
+// Runs a dialog of the test's own modally and ends it once the display shows it, as a message that comes
+// up in the middle of a drag would: the toolkit takes the pointer from whatever window held it.
+void RunModalDialogBriefly(wxWindow* parent);
+
+// The work area the window manager announces for the first desktop (_NET_WORKAREA); the whole screen when
+// it announces none.
+wxRect WorkAreaOnDisplay();
+
+// A bar of the test's own along one edge of the screen, as a desktop's panel is: a dock window that reserves
+// `size` pixels there (a strut), so the window manager leaves them out of the work area while it lives.
+class ReservedScreenEdge
+{
+public:
+    enum class Edge
+    {
+        Left,
+        Right,
+        Top,
+        Bottom
+    };
+    ReservedScreenEdge(Edge edge, int size);
+    ~ReservedScreenEdge();
+    ReservedScreenEdge(const ReservedScreenEdge&) = delete;
+    ReservedScreenEdge& operator=(const ReservedScreenEdge&) = delete;
+
+    // Whether the work area has shrunk by the bar.
+    bool Ready() const { return m_ready; }
+
+private:
+    unsigned long m_window = 0;
+    bool m_ready = false;
+};
+
 // A mapped toolkit window with that title (a message box has no wx window), or null.
 GtkWidget* ToolkitWindowTitled(const std::string& title);
 unsigned long ClientWindowId(GtkWidget* window);
 // Whether the toolkit shows a tooltip on the display now.
 bool ToolTipShown();
+// The control of the top-level window that has the keyboard focus on the display, or null. A drop-down
+// list takes the focus in an inner part of its own, of which the window itself knows nothing.
+wxWindow* FocusedControl(wxWindow& topLevel);
 // Answers a toolkit dialog (a message box) as its button would.
 void RespondToDialog(GtkWidget* dialog, int response);
 constexpr int RESPONSE_OK = -5;

@@ -15,52 +15,63 @@
 
 #include <glib.h>
 
+namespace
+{
+
+using testsupport::RealFunction;
+
+constinit RealFunction<void (*)(GMainContext*)> s_mainContextUnref("g_main_context_unref");
+constinit RealFunction<void (*)(GMainLoop*)> s_mainLoopUnref("g_main_loop_unref");
+constinit RealFunction<void (*)(GMainLoop*)> s_mainLoopQuit("g_main_loop_quit");
+constinit RealFunction<guint (*)(GSource*, GMainContext*)> s_sourceAttach("g_source_attach");
+constinit RealFunction<void (*)(GSource*, gint64)> s_sourceSetReadyTime("g_source_set_ready_time");
+constinit RealFunction<void (*)(GSource*)> s_sourceDestroy("g_source_destroy");
+constinit RealFunction<void (*)(GSource*)> s_sourceUnref("g_source_unref");
+[[maybe_unused]] const bool s_resolved =
+    testsupport::ResolveAtLoad(s_mainContextUnref, s_mainLoopUnref, s_mainLoopQuit, s_sourceAttach,
+                               s_sourceSetReadyTime, s_sourceDestroy, s_sourceUnref);
+
+} // namespace
+
 extern "C" void g_main_context_unref(GMainContext* context)
 {
-    static const auto real = testsupport::RealFunction<void (*)(GMainContext*)>("g_main_context_unref");
-    real(context);
+    s_mainContextUnref(context);
     testsupport::KeepFrame();
 }
 
 extern "C" void g_main_loop_unref(GMainLoop* loop)
 {
-    static const auto real = testsupport::RealFunction<void (*)(GMainLoop*)>("g_main_loop_unref");
-    real(loop);
+    s_mainLoopUnref(loop);
     testsupport::KeepFrame();
 }
 
 extern "C" void g_main_loop_quit(GMainLoop* loop)
 {
-    static const auto real = testsupport::RealFunction<void (*)(GMainLoop*)>("g_main_loop_quit");
-    real(loop);
+    s_mainLoopQuit(loop);
     testsupport::KeepFrame();
 }
 
 extern "C" guint g_source_attach(GSource* source, GMainContext* context)
 {
-    static const auto real = testsupport::RealFunction<guint (*)(GSource*, GMainContext*)>("g_source_attach");
-    const guint id = real(source, context);
+    const guint id = s_sourceAttach(source, context);
     testsupport::KeepFrame();
     return id;
 }
 
 extern "C" void g_source_set_ready_time(GSource* source, gint64 readyTime)
 {
-    static const auto real = testsupport::RealFunction<void (*)(GSource*, gint64)>("g_source_set_ready_time");
-    real(source, readyTime);
+    s_sourceSetReadyTime(source, readyTime);
     testsupport::KeepFrame();
 }
 
 extern "C" void g_source_destroy(GSource* source)
 {
-    static const auto real = testsupport::RealFunction<void (*)(GSource*)>("g_source_destroy");
-    real(source);
+    s_sourceDestroy(source);
     testsupport::KeepFrame();
 }
 
 extern "C" void g_source_unref(GSource* source)
 {
-    static const auto real = testsupport::RealFunction<void (*)(GSource*)>("g_source_unref");
-    real(source);
+    s_sourceUnref(source);
     testsupport::KeepFrame();
 }

@@ -275,6 +275,30 @@ TEST(LinkBase, AReplyThatDeclaresEntitiesIsRefusedWithoutExpandingThem)
     EXPECT_LT(*growth, 2 * body.size()) << "reading the reply added " << *growth << " bytes";
 }
 
+// An error reply over 10,000,000 bytes whose description is nested 300,000 elements deep: bad data, and the
+// client lives to say so.
+TEST(LinkBase, AReplyNestedFarTooDeepIsBadData)
+{
+    std::string body = "<?xml version=\"1.0\"?><msg typeid=\"1\"><code>5</code><description>";
+    for (int i = 0; i < 300'000; ++i)
+        body += "<a>";
+    body += std::string(8'100'000, 'd');
+    for (int i = 0; i < 300'000; ++i)
+        body += "</a>";
+    body += "</description></msg>";
+    ASSERT_GT(body.size(), 10'000'000u);
+    fakes::RawHttpServer server;
+    server.Route("POST", "/db",
+                 {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body});
+    TestLink link;
+    const std::string url = server.Url("/db");
+    ASSERT_TRUE(link.SetServerUrl(&url));
+    XmlDocumentHolder reply;
+    std::string comment;
+    EXPECT_EQ(link.Transact(nullptr, "<msg/>", reply, comment), LinkBase::BAD_REPLY);
+    EXPECT_EQ(comment, "Bad data format returned");
+}
+
 TEST(LinkBase, TransactPostsTheRequestWithTheHeaderBlock)
 {
     fakes::HttpServer server;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -468,6 +469,14 @@ TEST(ConsoleSave, ErrorCodesOfEachStep)
         {
             EXPECT_EQ("untouched", xml);
         }
+        SaveInfoAttributes attributes;
+        attributes.title = "untouched";
+        reader.GetSaveInfoAttributes((dir / "case.qdw").string(), attributes, err);
+        EXPECT_EQ(c.info, err);
+        if (c.info != 0)
+        {
+            EXPECT_EQ("untouched", attributes.title);
+        }
         reader.UpdateSaveInfo((dir / "case.qdw").string(), "<info title=\"x\"/>", err);
         EXPECT_EQ(c.update, err);
         if (c.update != 0)
@@ -882,6 +891,94 @@ TEST(ConsoleSave, SaveInfoOfAFolder)
     c.GetSaveInfo(save.Text(), xml, err);
     EXPECT_EQ(0, err);
     EXPECT_EQ("Folder", Parse(xml).DocumentElement().GetAttribute("title").value_or(""));
+}
+
+// What a list shows of a save is what it would select in the text GetSaveInfo hands out.
+TEST(ConsoleSave, SaveInfoAttributesAreThoseOfTheInfoElementUnderTheRoot)
+{
+    using Text = std::optional<std::string>;
+    struct Case
+    {
+        const char* name;
+        bool container; // else a save folder with this info file
+        std::string xml;
+        bool hasInfo;
+        Text title, saveName, description;
+    };
+    const Case cases[] = {
+        {"every attribute", true,
+         "<qdp savename=\"/S\"><files/><info title=\"Kart &amp; Co\" name=\"Cup\" description=\"\"/></qdp>",
+         true, "Kart & Co", "Cup", ""},
+        {"some attributes missing", true, "<qdp><info name=\"Cup\"/></qdp>", true, {}, "Cup", {}},
+        {"the first of two info elements",
+         true,
+         "<qdp><info title=\"One\"/><info title=\"Two\"/></qdp>",
+         true,
+         "One",
+         {},
+         {}},
+        {"no info element", true, "<qdp><files/></qdp>", false, {}, {}, {}},
+        {"an info element deeper down only",
+         true,
+         "<qdp><files><info title=\"Deep\"/></files></qdp>",
+         false,
+         {},
+         {},
+         {}},
+        {"another root", true, "<save><info title=\"Other\"/></save>", false, {}, {}, {}},
+        {"a folder's info file",
+         false,
+         "<info title=\"Folder\" name=\"n\" description=\"d\"/>",
+         false,
+         {},
+         {},
+         {}},
+        {"a folder's info file under a qdp root",
+         false,
+         "<qdp><info title=\"Folder\"/></qdp>",
+         true,
+         "Folder",
+         {},
+         {}},
+    };
+    TempDir dir;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path path = c.container ? dir / "CASE.QDW" : dir / "CASE";
+        fs::remove_all(path);
+        if (c.container)
+        {
+            // The info block is read up to the text's length, so the text must outgrow its packed form.
+            WriteFile(path,
+                      kit::BuildContainer(kit::WII, "", c.xml + "<!--" + std::string(400, ' ') + "-->"));
+        }
+        else
+        {
+            fs::create_directories(path);
+            WriteFile(path / "_qdpinfo.dat", c.xml);
+        }
+        CConsoleSave reader(WII_PROFILE);
+        SaveInfoAttributes read;
+        int32_t err = -1;
+        reader.GetSaveInfoAttributes(path.string(), read, err);
+        ASSERT_EQ(0, err);
+        EXPECT_EQ(c.hasInfo, read.hasInfo);
+        EXPECT_EQ(c.title, read.title);
+        EXPECT_EQ(c.saveName, read.name);
+        EXPECT_EQ(c.description, read.description);
+
+        std::string xml;
+        reader.GetSaveInfo(path.string(), xml, err);
+        ASSERT_EQ(0, err);
+        const platform::xml::Document handedOut = Parse(xml);
+        const platform::xml::Node info = handedOut.SelectSingleNode("qdp/info");
+        EXPECT_EQ(c.hasInfo, static_cast<bool>(info));
+        if (info)
+        {
+            EXPECT_EQ(c.title, info.GetAttribute("title"));
+        }
+    }
 }
 
 TEST(ConsoleSave, TheSameObjectServesCallAfterCall)

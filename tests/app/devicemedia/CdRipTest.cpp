@@ -184,9 +184,13 @@ public:
     bool Add(const std::string& what, const std::string& path, const std::string& text)
     {
         calls.push_back(fs::path(path).filename().string() + " " + what + "=" + text);
+        if (onTag)
+            onTag(path);
         return true;
     }
     TextList calls;
+    // Runs inside each tag write, while the write is under way.
+    std::function<void(const std::string& path)> onTag;
 };
 
 class FakeRipHost final : public CdRipHost
@@ -491,6 +495,32 @@ TEST_F(CdRipTest, CancelWhileWaitingForAnEncode)
     EXPECT_FALSE(m_ripHost.cancel);
     EXPECT_FALSE(m_host.progressOpen);
     EXPECT_FALSE(m_busy);
+}
+
+// The tag library puts a file of its own, which holds no lock, at its temporary's name. A listing of the
+// library meanwhile keeps that file, while a temporary that a killed run left in another group goes.
+TEST_F(CdRipTest, ALibraryListedDuringATagWriteKeepsThatWritesTemporary)
+{
+    Insert(Titles(2));
+    MakeGroup("Old", Text(TextKey::PSPMusic));
+    const fs::path stale = Saves() / "Old" / ".gone.mp3.0123456789ab.tmp";
+    Touch(stale, "left by a killed run");
+    std::vector<bool> kept;
+    m_tags.onTag = [&](const std::string& path)
+    {
+        const fs::path mp3(path);
+        const fs::path replaced = mp3.parent_path() / ("." + mp3.filename().string() + ".00000000beef.tmp");
+        testsupport::WriteFile(replaced, "tagged copy");
+        m_media.RefreshPCList();
+        kept.push_back(fs::exists(replaced));
+        fs::remove(replaced);
+    };
+    m_rip.Run();
+
+    ASSERT_EQ(kept.size(), 6u);
+    EXPECT_EQ(kept, std::vector<bool>(6, true));
+    EXPECT_FALSE(fs::exists(stale)) << "the listing swept the folders without a write under way";
+    EXPECT_EQ(Files("Band Album"), (TextList{"01 Song 1.mp3", "02 Song 2.mp3", "Band Album.sfi"}));
 }
 
 } // namespace

@@ -1,12 +1,16 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/devicemedia/FileCopyThread.h"
 #include "app/devicemedia/FileNames.h"
+#include "platform/fs/Files.h"
 #include "tests/app/devicemedia/CopyFixture.h"
 
 namespace
@@ -532,6 +536,67 @@ TEST_F(CopyToDeviceTest, GatherersTakeTheirKindsOfFile)
         EXPECT_EQ(names, expected);
         EXPECT_EQ(m_copy.m_copy.m_copyModes, std::vector<unsigned>(names.size(), c.mode));
     }
+}
+
+// Temporaries that a killed run or a power cut left on the card go when their folder is listed, also beside
+// a copy under way, whose own temporary stays; the copy still lands.
+TEST_F(CopyToDeviceTest, ListingACardFolderSweepsTheTemporariesOfInterruptedCopies)
+{
+    UseCard();
+    const fs::path music = fs::path(DeviceFolder('E')) / "MUSIC";
+    const std::string stale = ".big.mp3.0123456789ab.tmp";
+    for (const fs::path& folder : {music, music / "Albums", music / "Live"})
+        Touch(folder / stale, Bytes(1000));
+    Touch(music / "Live" / "big.mp3", "old");
+    const std::string bytes = Bytes(64 * 1024, 'b');
+    Touch(m_dir / "big.mp3", bytes);
+
+    // A copy into the card's "Live", held in its kernel copy after the first piece.
+    std::promise<void> reached, release;
+    std::shared_future<void> released = release.get_future().share();
+    const auto system = CFileCopyThread::SystemKernelCopy();
+    int pieces = 0;
+    bool refused = false;
+    const auto old = CFileCopyThread::SetKernelCopyForThread(
+        [&](int from, int to, std::size_t length)
+        {
+            if (pieces == 1)
+            {
+                reached.set_value();
+                released.wait();
+            }
+            const ssize_t n = system(from, to, length);
+            if (n > 0)
+                ++pieces;
+            else if (pieces == 0 && !refused)
+            {
+                refused = true;
+                reached.set_value();
+            }
+            return n;
+        });
+    CFileCopyThread copier(m_dir / "big.mp3", music / "Live" / "big.mp3", 16 * 1024);
+    CFileCopyThread::SetKernelCopyForThread(old);
+    reached.get_future().wait();
+    if (refused)
+        GTEST_SKIP() << "no kernel copy on this file system";
+    std::vector<std::string> copying;
+    for (const std::string& name : Names(music / "Live"))
+        if (platform::fs::IsAtomicTemporaryName(name) && name != stale)
+            copying.push_back(name);
+    ASSERT_EQ(copying.size(), 1u);
+
+    ShowView(TextKey::PSPMusic);
+    EXPECT_EQ(Names(music), (std::vector<std::string>{"Albums", "Live"}));
+    EXPECT_TRUE(Names(music / "Albums").empty());
+    const std::vector<std::string> live = Names(music / "Live");
+    EXPECT_EQ(std::set<std::string>(live.begin(), live.end()),
+              (std::set<std::string>{copying[0], "big.mp3"}));
+
+    release.set_value();
+    EXPECT_EQ(copier.Wait(), CFileCopyThread::Result::Done);
+    EXPECT_EQ(ReadFile(music / "Live" / "big.mp3"), bytes);
+    EXPECT_EQ(Names(music / "Live"), std::vector<std::string>{"big.mp3"});
 }
 
 } // namespace

@@ -129,7 +129,7 @@ TEST_F(CopyToPCTest, SaveFoldersArePackedIntoTheGroupAndMovedOnlyWhenThePackHold
 
 // The Wii save class with a pack that reports success and writes nothing; its other methods are the real
 // class's.
-class SilentPackWii final : public platform::com::Object<IWII>
+class SilentPackWii final : public platform::com::Object<IWII, ISaveInfoAttributes>
 {
 public:
     using HRESULT = platform::com::HRESULT;
@@ -148,6 +148,13 @@ public:
     HRESULT GetSaveInfo(const std::string& file, std::string* xml, int32_t* errorCode) override
     {
         return s_real->GetSaveInfo(file, xml, errorCode);
+    }
+    HRESULT GetSaveInfoAttributes(const std::string& file, SaveInfoAttributes* attributes,
+                                  int32_t* errorCode) override
+    {
+        platform::com::ComPtr<ISaveInfoAttributes> real;
+        s_real.As(real);
+        return real->GetSaveInfoAttributes(file, attributes, errorCode);
     }
     HRESULT UpdateSaveInfo(const std::string& file, const std::string& xml, int32_t* errorCode) override
     {

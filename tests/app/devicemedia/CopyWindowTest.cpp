@@ -1,16 +1,21 @@
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/uiaction.h>
 
+#include "app/devicemedia/FileCopyThread.h"
 #include "app/maindlg/MainDlg.h"
 #include "app/shell/CommandIds.h"
 #include "app/shell/SmallDialogs.h"
 #include "app/ui/SubListCtrl.h"
 #include "platform/fs/Drives.h"
+#include "platform/fs/Files.h"
 #include "tests/app/devicemedia/CopyWindowFixture.h"
 #include "tests/app/shell/MainDlgFixture.h"
 #include "tests/app/ui/ListTestSupport.h"
@@ -52,6 +57,65 @@ TEST_F(CopyWindow, RowsDraggedBetweenTheListsArrive)
     EXPECT_EQ(m_prompts.dialogTitles[0], dlg.MessageCaption());
     EXPECT_TRUE(m_prompts.messages.empty()) << m_prompts.messages.front().text;
     EXPECT_FALSE(dlg.ListDrag().m_listDragging);
+}
+
+// A message that comes up in the middle of a drag takes the pointer from the list; the skinned buttons then
+// get the pointer and carry the drag on themselves.
+TEST_F(CopyWindow, ARowDragCarriedOverASkinnedButtonFollowsThePointerAndEndsThereDroppingNothing)
+{
+    CMainDlg& dlg = Start();
+    dlg.Raise();
+    PumpPending();
+    ShowItem(dlg, "Mix", "song.mp3");
+    struct Case
+    {
+        const char* name;
+        ReportListCtrl* from;
+        std::string row;
+        int button;
+        fs::path notArrived;
+    };
+    const Case cases[] = {
+        {"a library song onto To card", dlg.PcList(), "song.mp3", IDC_COPY_TO_DEVICE,
+         Device() / "MUSIC" / "song.mp3"},
+        {"a card song onto To PC", dlg.DeviceList(), "onCard.mp3", IDC_COPY_TO_PC,
+         Saves() / "Mix" / "onCard.mp3"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(RowOf(*c.from, c.row), 0);
+        wxWindow& button = *dlg.HoverButton(c.button);
+        wxUIActionSimulator sim;
+        const wxPoint start = c.from->ClientToScreen(RowPoint(*c.from, RowOf(*c.from, c.row)));
+        const wxPoint end = button.GetScreenPosition() + button.GetSize() / 2;
+        sim.MouseMove(start);
+        PumpPending();
+        sim.MouseDown();
+        PumpPending();
+        for (int step = 1; step <= 10; ++step)
+        {
+            if (step == 4)
+            {
+                ASSERT_TRUE(dlg.ListDrag().m_listDragging);
+                testsupport::RunModalDialogBriefly(&dlg);
+            }
+            sim.MouseMove(start + (end - start) * step / 10);
+            PumpPending();
+        }
+        // Held over the button: the rows' picture is at the pointer.
+        EXPECT_TRUE(dlg.ListDrag().m_listDragging);
+        EXPECT_EQ(dlg.ListDrag().m_imageAt, end);
+        sim.MouseUp();
+        PumpPending();
+        EXPECT_FALSE(dlg.ListDrag().m_listDragging);
+        EXPECT_EQ(dlg.ListDrag().m_shown, nullptr);
+        for (int i = 0; i < 5; ++i)
+            PumpPending();
+        EXPECT_FALSE(fs::exists(c.notArrived));
+        EXPECT_TRUE(m_prompts.dialogTitles.empty());
+        EXPECT_TRUE(Messages().empty());
+    }
 }
 
 TEST_F(CopyWindow, CopyButtonsRefuseWhatCannotBeCopied)
@@ -400,6 +464,86 @@ TEST_F(CopyWindow, TheDragImageIsAtMost128PixelsHigh)
     EXPECT_EQ(height, std::min(128, 20 * pc.RowHeight()));
     pc.SetItemState(-1, 0, ReportListCtrl::SELECTED);
     EXPECT_FALSE(dlg.BeginListDrag(pc, nullptr));
+}
+
+// A press and release of the real pointer on the middle of a window.
+void ClickWithPointer(wxWindow& window)
+{
+    wxUIActionSimulator sim;
+    const wxSize size = window.GetClientSize();
+    sim.MouseMove(window.ClientToScreen(wxPoint(size.x / 2, size.y / 2)));
+    PumpPending();
+    sim.MouseDown();
+    PumpPending();
+    sim.MouseUp();
+    PumpPending();
+}
+
+// The window's close button pressed while a file is copied to the card: the copy gives up, its temporary is
+// gone before the process ends, and the card keeps its older file.
+TEST_F(CopyWindow, TheCloseButtonDuringACopyToTheCardLeavesNoTemporary)
+{
+    Touch(Saves() / "Mix" / "big.mp3", std::string(4 << 20, 'b'));
+    Touch(Device() / "MUSIC" / "big.mp3", "older");
+    CMainDlg& dlg = Start();
+    dlg.Raise();
+    PumpPending();
+    const auto temporaries = [&]
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(Device() / "MUSIC"))
+            if (platform::fs::IsAtomicTemporaryName(e.path().filename().string()))
+                names.push_back(e.path().filename().string());
+        return names;
+    };
+    // A slow card: after the first piece every kernel copy is interrupted until the process would have ended.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool over = false;
+    std::vector<std::vector<std::string>> atEnd;
+    CMainDlg::SetProcessEnderForTesting(
+        [&](int code)
+        {
+            m_exitCodes.push_back(code);
+            atEnd.push_back(temporaries());
+            std::lock_guard held(lock);
+            over = true;
+            changed.notify_all();
+        });
+
+    int pieces = 0;
+    const auto system = CFileCopyThread::SystemKernelCopy();
+    const auto old = CFileCopyThread::SetKernelCopyForThread(
+        [&](int from, int to, std::size_t length) -> ssize_t
+        {
+            std::unique_lock held(lock);
+            if (pieces > 0 && !changed.wait_for(held, std::chrono::milliseconds(10), [&] { return over; }))
+            {
+                errno = EINTR;
+                return -1;
+            }
+            ++pieces;
+            held.unlock();
+            return system(from, to, length);
+        });
+    testsupport::Poller closeOnceCopying(
+        [&]
+        {
+            if (temporaries().empty())
+                return false;
+            ClickWithPointer(*dlg.HoverButton(IDC_CLOSE));
+            return true;
+        });
+    ShowItem(dlg, "Mix", "big.mp3");
+    m_prompts.yesNoAnswers = {true};
+    dlg.SendCommand(IDC_COPY_TO_DEVICE);
+    CFileCopyThread::SetKernelCopyForThread(old);
+
+    ASSERT_EQ(m_exitCodes, std::vector<int>{0});
+    EXPECT_EQ(atEnd, std::vector<std::vector<std::string>>{{}});
+    EXPECT_EQ(testsupport::ReadFile(Device() / "MUSIC" / "big.mp3"), "older");
+    EXPECT_TRUE(temporaries().empty());
+    EXPECT_TRUE(Messages().empty()) << "a copy stopped for the exit is no failed copy";
 }
 
 } // namespace

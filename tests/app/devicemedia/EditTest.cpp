@@ -117,41 +117,65 @@ protected:
     CLibraryEdit m_edit;
 };
 
-TEST(NewName, OneRuleForEveryTypedName)
+TEST(NewName, OneRuleForEveryTypedNameAndWhyANameIsRefused)
 {
+    using F = NameFault;
     struct Case
     {
         std::string typed;
-        std::optional<std::string> accepted;
+        NameFault fault;
+        std::string accepted; // the trimmed name, when it stands
     };
     const Case cases[] = {
-        {"Trip", "Trip"},
-        {" a ", "a"},
-        {"Trip ", "Trip"},
-        {"My.Pics", "My.Pics"},
-        {".", std::nullopt},
-        {"..", std::nullopt},
-        {". .", std::nullopt},
-        {"   ", std::nullopt},
-        {"", std::nullopt},
-        {"a.", std::nullopt},
-        {"a:b", std::nullopt},
-        {"a/b", std::nullopt},
-        {"a\\b", std::nullopt},
-        {"a*b", std::nullopt},
-        {"a?b", std::nullopt},
-        {"a\"b", std::nullopt},
-        {"a<b", std::nullopt},
-        {"a>b", std::nullopt},
-        {"a|b", std::nullopt},
-        {"a\tb", std::nullopt},
-        {"a\nb", std::nullopt},
-        {std::string("a\x7f", 2), std::nullopt},
-        {std::string(255, 'n'), std::string(255, 'n')},
-        {std::string(256, 'n'), std::nullopt},
+        {"Trip", F::None, "Trip"},
+        {" a ", F::None, "a"},
+        {"Trip ", F::None, "Trip"},
+        {"My.Pics", F::None, "My.Pics"},
+        {".", F::OnlyDots, ""},
+        {"..", F::OnlyDots, ""},
+        {". .", F::OnlyDots, ""},
+        {"   ", F::Empty, ""},
+        {"", F::Empty, ""},
+        {"a.", F::TrailingDot, ""},
+        {"a. ", F::TrailingDot, ""},
+        {"a:b", F::IllegalCharacter, ""},
+        {"a/b", F::IllegalCharacter, ""},
+        {"a\\b", F::IllegalCharacter, ""},
+        {"a*b", F::IllegalCharacter, ""},
+        {"a?b", F::IllegalCharacter, ""},
+        {"a\"b", F::IllegalCharacter, ""},
+        {"a<b", F::IllegalCharacter, ""},
+        {"a>b", F::IllegalCharacter, ""},
+        {"a|b", F::IllegalCharacter, ""},
+        {"a\tb", F::ControlCharacter, ""},
+        {"a\nb", F::ControlCharacter, ""},
+        {std::string("a\x7f", 2), F::ControlCharacter, ""},
+        {std::string(255, 'n'), F::None, std::string(255, 'n')},
+        {std::string(256, 'n'), F::TooLong, ""},
+        {" " + std::string(255, 'n') + " ", F::None, std::string(255, 'n')},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CheckNewName(c.typed), c.accepted) << "\"" << c.typed << "\"";
+    {
+        SCOPED_TRACE("\"" + c.typed + "\"");
+        const CheckedName checked = CheckNewName(c.typed);
+        EXPECT_EQ(checked.fault, c.fault);
+        EXPECT_EQ(static_cast<bool>(checked), c.fault == F::None);
+        if (checked)
+        {
+            EXPECT_EQ(*checked, c.accepted);
+        }
+    }
+    // Each cause has a text of its own; only a forbidden character speaks of the forbidden characters.
+    const std::pair<NameFault, TextKey> texts[] = {
+        {F::Empty, TextKey::PSPRenameFileWasEmpty},
+        {F::IllegalCharacter, TextKey::PSPFileIllegalChars},
+        {F::ControlCharacter, TextKey::PSPFileNameControlChars},
+        {F::OnlyDots, TextKey::PSPFileNameOnlyDots},
+        {F::TrailingDot, TextKey::PSPFileNameTrailingDot},
+        {F::TooLong, TextKey::PSPFileNameTooLong},
+    };
+    for (const auto& [fault, key] : texts)
+        EXPECT_EQ(NameFaultText(fault), key) << static_cast<int>(fault);
     // Characters, not bytes: a save name cut to 3 keeps whole characters.
     EXPECT_EQ(FirstCharacters("\xc3\xa9t\xc3\xa9s", 3), "\xc3\xa9t\xc3\xa9");
 }
@@ -423,8 +447,14 @@ TEST_F(EditTest, NewGroupsAreMadeWithTheirGroupFile)
          {"\"Tunes\" " + Text(TextKey::FolderAlreadyExists)},
          false,
          1},
-        {"refused name", {NF{"..", video, 0}}, {Text(TextKey::PSPFileIllegalChars)}, false, 0},
+        {"dots only", {NF{"..", video, 0}}, {Text(TextKey::PSPFileNameOnlyDots)}, false, 0},
         {"separator", {NF{"a/b", video, 0}}, {Text(TextKey::PSPFileIllegalChars)}, false, 0},
+        // The group file's name, the group's name and ".sfi", must fit a name of the folder too.
+        {"too long for its group file",
+         {NF{std::string(252, 'n'), video, 0}},
+         {Text(TextKey::PSPFileNameTooLong)},
+         false,
+         0},
     };
     for (const Case& c : cases)
     {
@@ -604,7 +634,12 @@ TEST_F(EditTest, GroupRenamesThatChangeNothing)
         {"cancel", "Tunes", std::nullopt, {}, true},
         {"blanks only", "Tunes", "   ", {}, true},
         {"refused name", "Tunes", "a:b", {Text(TextKey::PSPFileIllegalChars)}, false},
-        {"dots only", "Tunes", "..", {Text(TextKey::PSPFileIllegalChars)}, false},
+        {"dots only", "Tunes", "..", {Text(TextKey::PSPFileNameOnlyDots)}, false},
+        {"too long for its group file",
+         "Tunes",
+         std::string(252, 'n'),
+         {Text(TextKey::PSPFileNameTooLong)},
+         false},
         {"default group", DefaultGroup(), "Other", {Text(TextKey::CannotRenameDefault)}, false},
     };
     for (const Case& c : cases)

@@ -11,6 +11,7 @@
 #include "app/shell/ProgressDlg.h"
 #include "app/shell/SmallDialogs.h"
 #include "app/ui/SubListCtrl.h"
+#include "platform/fs/Files.h"
 #include "tests/app/devicemedia/CopyWindowFixture.h"
 
 namespace
@@ -38,6 +39,11 @@ void PressDelete(ReportListCtrl& list)
     wxUIActionSimulator sim;
     sim.Char(WXK_DELETE);
     PumpPending();
+}
+
+long EntryCount(const fs::path& folder)
+{
+    return std::distance(fs::directory_iterator(folder), fs::directory_iterator());
 }
 
 // Types the text into the dialog's field and presses OK.
@@ -78,6 +84,58 @@ TEST_F(EditWindow, TheDeleteKeyDeletesTheSelectedRowsOfEitherList)
     EXPECT_TRUE(PumpUntil([&] { return RowOf(device, "onCard.mp3") < 0; }));
     EXPECT_FALSE(dlg.Busy().m_copyingToDevice);
     EXPECT_TRUE(Messages().empty());
+}
+
+// Names with control characters are names of files the card holds: listed (also after a refresh) and drawn
+// with a visible mark, copied to the library byte for byte and shown there the same way, and deleted.
+TEST_F(EditWindow, ACardFileWhoseNameHoldsAControlCharacterIsShownCopiedAndDeleted)
+{
+    const std::string mark = "\xEF\xBF\xBD";
+    struct Case
+    {
+        const char* name;
+        std::string file;
+        std::string shown;
+    };
+    const Case cases[] = {{"a line break", "two\nlines.mp3", "two" + mark + "lines.mp3"},
+                          {"a tab", "tab\there.mp3", "tab" + mark + "here.mp3"}};
+    for (const Case& c : cases)
+        Touch(Device() / "MUSIC" / c.file, "bytes of " + c.file);
+    CMainDlg& dlg = Start();
+    dlg.Raise();
+    PumpPending();
+    CGroupListCtrl& pc = *dlg.PcList();
+    SubListCtrl& device = *dlg.DeviceList();
+    ShowItem(dlg, "Mix", "song.mp3");
+    dlg.SendCommand(ID_FILE_REFRESH_DEVICE);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(RowOf(device, c.file), 0);
+        EXPECT_EQ(device.ShownLines(RowOf(device, c.file)), std::vector<std::string>{c.shown});
+
+        // To PC, copied into the library's chosen group.
+        ClickRow(pc, RowOf(pc, "song.mp3"));
+        device.SetItemState(-1, 0, ReportListCtrl::SELECTED);
+        device.SetItemState(RowOf(device, c.file), ReportListCtrl::SELECTED, ReportListCtrl::SELECTED);
+        m_prompts.dialogAnswers.push_back(Press(IDOK));
+        dlg.SendCommand(IDC_COPY_TO_PC);
+        ASSERT_TRUE(PumpUntil([&] { return fs::exists(Saves() / "Mix" / c.file); }));
+        EXPECT_EQ(testsupport::ReadFile(Saves() / "Mix" / c.file), "bytes of " + c.file);
+        ASSERT_TRUE(PumpUntil([&] { return RowOf(pc, c.file) >= 0; }));
+        EXPECT_EQ(pc.ShownLines(RowOf(pc, c.file)), std::vector<std::string>{c.shown});
+
+        // Deleted from the card with the Delete key.
+        ShowItem(dlg, "Mix", "song.mp3");
+        ASSERT_GE(RowOf(device, c.file), 0);
+        m_prompts.yesNoAnswers = {true};
+        PointerClick(device, RowOf(device, c.file));
+        PressDelete(device);
+        ASSERT_TRUE(PumpUntil([&] { return !fs::exists(Device() / "MUSIC" / c.file); }));
+        EXPECT_TRUE(PumpUntil([&] { return RowOf(device, c.file) < 0; }));
+    }
+    EXPECT_TRUE(fs::exists(Device() / "MUSIC" / "onCard.mp3"));
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
 }
 
 TEST_F(EditWindow, RowsDraggedOntoAnotherGroupOfTheSameListMove)
@@ -169,6 +227,140 @@ TEST_F(EditWindow, TheDetailsFollowARename)
         EXPECT_TRUE(PumpUntil([&] { return detail() == dlg.Text(c.label) + " " + c.typed; })) << detail();
     }
     EXPECT_TRUE(Messages().empty()) << Messages().front();
+}
+
+// A refused name says what is wrong with it, and nothing is renamed.
+TEST_F(EditWindow, ARefusedNameTellsWhyItIsRefused)
+{
+    CMainDlg& dlg = Start();
+    dlg.Raise();
+    PumpPending();
+    CGroupListCtrl& pc = *dlg.PcList();
+    ShowItem(dlg, "Mix", "song.mp3");
+    const long groups = EntryCount(Saves());
+    struct Case
+    {
+        const char* name;
+        const char* row;
+        std::string typed;
+        TextKey text;
+    };
+    const Case cases[] = {
+        // 256 bytes: one more than a file name holds.
+        {"a file name one byte too long", "song.mp3", std::string(252, 'n') + ".mp3",
+         TextKey::PSPFileNameTooLong},
+        {"a forbidden character", "song.mp3", "a:b.mp3", TextKey::PSPFileIllegalChars},
+        {"a control character", "song.mp3", "a\tb.mp3", TextKey::PSPFileNameControlChars},
+        {"a group of dots", "Tunes", "...", TextKey::PSPFileNameOnlyDots},
+        {"a group name ending in a dot", "Tunes", "Songs.", TextKey::PSPFileNameTrailingDot},
+        // The group file, the name and ".sfi", would be one byte too long.
+        {"a group name too long for its group file", "Tunes", std::string(252, 'n'),
+         TextKey::PSPFileNameTooLong},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_prompts.messages.clear();
+        m_prompts.menuAnswers = {SubListCtrl::MenuItemId(SubListCtrl::ID_RENAME)};
+        m_prompts.dialogAnswers.push_back(Type(CInputDlg::IDC_EDIT, c.typed));
+        ASSERT_GE(RowOf(pc, c.row), 0);
+        PointerClick(pc, RowOf(pc, c.row));
+        PointerClick(pc, RowOf(pc, c.row), wxMOUSE_BTN_RIGHT);
+        ASSERT_TRUE(PumpUntil([&] { return !m_prompts.messages.empty(); }));
+        EXPECT_EQ(Messages(), std::vector<std::string>{dlg.Text(c.text)});
+        EXPECT_TRUE(m_prompts.dialogAnswers.empty());
+    }
+    EXPECT_TRUE(fs::exists(Saves() / "Mix" / "song.mp3"));
+    EXPECT_TRUE(fs::exists(Saves() / "Tunes" / "Tunes.sfi"));
+    EXPECT_EQ(EntryCount(Saves()), groups);
+}
+
+// File > Create group makes a group with its group file, or nothing at all.
+TEST_F(EditWindow, CreateGroupMakesAWholeGroupOrNone)
+{
+    // The library's file system takes names of 255 bytes and no longer, as the cases below assume.
+    ASSERT_NO_THROW(Touch(Saves() / std::string(255, 'p')));
+    fs::remove(Saves() / std::string(255, 'p'));
+    std::error_code tooLong;
+    fs::create_directory(Saves() / std::string(256, 'p'), tooLong);
+    ASSERT_EQ(tooLong, std::errc::filename_too_long);
+
+    CMainDlg& dlg = Start();
+    dlg.Raise();
+    PumpPending();
+    CGroupListCtrl& pc = *dlg.PcList();
+    const long groups = EntryCount(Saves());
+    struct Case
+    {
+        const char* name;
+        std::string typed;
+        bool diskFails;
+        std::vector<std::string> messages;
+        bool made;
+    };
+    const Case cases[] = {
+        {"the longest name whose group file fits", std::string(251, 'a'), false, {}, true},
+        {"one byte longer", std::string(252, 'b'), false, {dlg.Text(TextKey::PSPFileNameTooLong)}, false},
+        {"as long as a folder name may be",
+         std::string(253, 'c'),
+         false,
+         {dlg.Text(TextKey::PSPFileNameTooLong)},
+         false},
+        {"the disk fails the group file", "Broken", true, {dlg.Text(TextKey::PSPSFIFileFailed)}, false},
+    };
+    int side = 1;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_prompts.messages.clear();
+        m_prompts.menuAnswers = {WxCommandId(ID_FILE_CREATE_FOLDER)};
+        m_prompts.dialogAnswers.push_back(Type(CNewFolderDlg::IDC_NAME, c.typed));
+        // A failing disk: the group file's data never reaches it.
+        platform::fs::DurableSteps failing = platform::fs::SystemDurableSteps();
+        failing.syncFile = [](int)
+        {
+            errno = EIO;
+            return -1;
+        };
+        const platform::fs::DurableSteps before = c.diskFails
+                                                      ? platform::fs::SetDurableStepsForThread(failing)
+                                                      : platform::fs::SystemDurableSteps();
+        // From the list onto the File button, so that no tooltip of the button stands in the way.
+        wxUIActionSimulator sim;
+        sim.MouseMove(pc.ClientToScreen(wxPoint(pc.GetClientSize().x / 2, pc.GetClientSize().y - 4)));
+        ASSERT_TRUE(PumpUntil([] { return !testsupport::ToolTipShown(); }));
+        // Each press on another side of the button: two quick presses on one spot would be a double click.
+        side = 3 - side;
+        const wxSize size = dlg.HoverButton(IDC_FILE)->GetClientSize();
+        ASSERT_GT(size.x, 24);
+        sim.MouseMove(dlg.HoverButton(IDC_FILE)->ClientToScreen(wxPoint(size.x * side / 3, size.y / 2)));
+        PumpPending();
+        sim.MouseClick();
+        const bool asked = PumpUntil([&] { return m_prompts.dialogAnswers.empty(); });
+        PumpPending();
+        if (c.diskFails)
+            platform::fs::SetDurableStepsForThread(before);
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(Messages(), c.messages);
+        // A name too long for the disk is not there either (the error code keeps the test running).
+        std::error_code ec;
+        EXPECT_EQ(fs::exists(Saves() / c.typed, ec), c.made);
+        EXPECT_EQ(fs::exists(Saves() / c.typed / (c.typed + ".sfi"), ec), c.made);
+        if (c.made)
+        {
+            EXPECT_TRUE(PumpUntil([&] { return RowOf(pc, c.typed) >= 0; }));
+        }
+        else
+        {
+            EXPECT_LT(RowOf(pc, c.typed), 0);
+        }
+    }
+    EXPECT_EQ(EntryCount(Saves()), groups + 1);
+    // Whatever was made reads as a group: a click on it says nothing.
+    m_prompts.messages.clear();
+    PointerClick(pc, RowOf(pc, std::string(251, 'a')));
+    PumpPending();
+    EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(EditWindow, EditsAreRefusedWhileAnotherOperationRuns)

@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -245,6 +248,101 @@ TEST(FileCopyThread, SourceShorterThanItsLengthIsAReadError)
     EXPECT_EQ(copier.Wait(), Result::ReadError);
     EXPECT_EQ(ReadFile(dir / "copy.txt"), "old content");
     EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"copy.txt"});
+}
+
+// The kernel's copy for copiers made on this thread while the object lives; `before` runs before each piece
+// with the number of pieces already copied.
+class KernelCopyWatch
+{
+public:
+    explicit KernelCopyWatch(std::function<void(int piecesDone)> before)
+        : m_old(CFileCopyThread::SetKernelCopyForThread(
+              [this, before = std::move(before),
+               system = CFileCopyThread::SystemKernelCopy()](int from, int to, std::size_t length)
+              {
+                  before(m_pieces);
+                  const ssize_t n = system(from, to, length);
+                  if (n > 0)
+                      ++m_pieces;
+                  else if (n < 0 && m_pieces == 0)
+                      m_refused = true;
+                  return n;
+              }))
+    {
+    }
+    ~KernelCopyWatch() { CFileCopyThread::SetKernelCopyForThread(m_old); }
+    int Pieces() const { return m_pieces; }
+    // The file system refused the kernel's copy, so the buffered path ran instead.
+    bool Refused() const { return m_refused; }
+
+private:
+    std::atomic<int> m_pieces{0};
+    std::atomic<bool> m_refused{false};
+    CFileCopyThread::KernelCopyStep m_old;
+};
+
+TEST(FileCopyThread, ASourceThatShrinksBetweenKernelPiecesIsAReadError)
+{
+    constexpr std::size_t PIECE = 16 * 1024;
+    struct Case
+    {
+        const char* name;
+        std::size_t cutTo; // the source's length once the first piece is copied
+    };
+    const Case cases[] = {
+        {"cut where the first piece ended", PIECE},
+        {"cut half-way into the second piece", PIECE + PIECE / 2},
+        {"cut before the first piece's end", PIECE / 4},
+        {"emptied", 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path source = dir / "src/file.bin";
+        WriteFile(source, Pattern(8 * PIECE));
+        WriteFile(dir / "dst/file.bin", "old content");
+        KernelCopyWatch watch(
+            [&](int piecesDone)
+            {
+                if (piecesDone == 1)
+                    fs::resize_file(source, c.cutTo);
+            });
+        CFileCopyThread copier(source, dir / "dst/file.bin", PIECE);
+        const Result result = copier.Wait();
+        if (watch.Refused())
+            GTEST_SKIP() << "no kernel copy on this file system";
+        EXPECT_EQ(result, Result::ReadError);
+        EXPECT_GE(watch.Pieces(), 1);
+        EXPECT_EQ(ReadFile(dir / "dst/file.bin"), "old content");
+        EXPECT_EQ(Names(dir / "dst"), std::vector<std::string>{"file.bin"});
+    }
+}
+
+TEST(FileCopyThread, StopGivesUpAfterThePieceUnderWay)
+{
+    constexpr std::size_t PIECE = 16 * 1024;
+    TempDir dir;
+    WriteFile(dir / "src/file.bin", Pattern(8 * PIECE));
+    WriteFile(dir / "dst/file.bin", "old content");
+    std::promise<void> stopped;
+    std::shared_future<void> stoppedSeen = stopped.get_future().share();
+    KernelCopyWatch watch(
+        [&](int piecesDone)
+        {
+            if (piecesDone == 1)
+                stoppedSeen.wait();
+        });
+    CFileCopyThread copier(dir / "src/file.bin", dir / "dst/file.bin", PIECE);
+    copier.Stop();
+    stopped.set_value();
+    const Result result = copier.Wait();
+    if (watch.Refused())
+        GTEST_SKIP() << "no kernel copy on this file system";
+    EXPECT_EQ(result, Result::Stopped);
+    EXPECT_LE(watch.Pieces(), 2);
+    EXPECT_EQ(ReadFile(dir / "dst/file.bin"), "old content");
+    EXPECT_EQ(Names(dir / "dst"), std::vector<std::string>{"file.bin"});
 }
 
 TEST(FileCopyThread, RunsUntilTheWorkerHasFinished)

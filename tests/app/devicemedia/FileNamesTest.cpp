@@ -266,7 +266,7 @@ TEST(Folders, ListingKeepsToTheCard)
         names.push_back(e.name + (e.isFolder ? "/" : ""));
     EXPECT_FALSE(ec);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ((std::vector<std::string>{"Album/", "Inside/", "song.mp3"}), names);
+    EXPECT_EQ((std::vector<std::string>{"Album/", "Inside/", "bell\x07.mp3", "song.mp3"}), names);
 
     // Removing what the card holds: a link is removed as itself.
     names.clear();
@@ -274,7 +274,9 @@ TEST(Folders, ListingKeepsToTheCard)
          platform::fs::ListFolder(card / "MUSIC", ec, platform::fs::LinkHandling::AsThemselves))
         names.push_back(e.name + (e.isLink ? "@" : e.isFolder ? "/" : ""));
     std::sort(names.begin(), names.end());
-    EXPECT_EQ((std::vector<std::string>{"Album/", "Escape@", "Inside@", "secret.mp3@", "song.mp3"}), names);
+    EXPECT_EQ(
+        (std::vector<std::string>{"Album/", "Escape@", "Inside@", "bell\x07.mp3", "secret.mp3@", "song.mp3"}),
+        names);
 
     // A folder reached through a link off the card is not listed.
     EXPECT_TRUE(platform::fs::ListFolder(card / "LINKED", ec).empty());

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -7,7 +8,9 @@
 
 #include "app/devicemedia/MediaKinds.h"
 #include "app/devicemedia/PreviewCanvas.h"
+#include "app/maindlg/MainCommands.h"
 #include "app/maindlg/MainDlg.h"
+#include "app/online/UserConfigDlg.h"
 #include "app/shell/SmallDialogs.h"
 #include "app/ui/StatsListCtrl.h"
 #include "app/ui/SubListCtrl.h"
@@ -181,6 +184,35 @@ TEST_F(MainWindowLists, WithoutACardTheDeviceListSaysSo)
     EXPECT_TRUE(m_prompts.dialogTitles.empty());
 }
 
+// A notice of the card list shows whole, across the list and over as many lines as it needs.
+TEST_F(MainWindowLists, TheCardListsNoticesShowWhole)
+{
+    struct Case
+    {
+        const char* name;
+        bool card;
+        TextKey notice;
+    };
+    const Case cases[] = {{"a card, no group chosen yet", true, TextKey::PSPChooseAFileType},
+                          {"no card", false, TextKey::PSPNoMemoryStickConnected}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (!c.card)
+        {
+            fs::create_directories(m_temp / "empty");
+            platform::fs::SetDriveRoots(
+                std::vector<platform::fs::DriveRoot>{{m_temp / "empty", platform::fs::DriveKind::Fixed}});
+        }
+        CMainDlg& dlg = Start();
+        dlg.OnTimer(TIMER_DEVICE_POLL);
+        SubListCtrl& device = *dlg.DeviceList();
+        ASSERT_EQ(std::vector<std::string>{dlg.Text(c.notice)}, Texts(device));
+        listtest::ExpectShownWhole(device, 0, dlg.Text(c.notice));
+        Stop();
+    }
+}
+
 // A card put in blank is offered for preparing by the device poll; once prepared, the window shows it.
 class BlankCardWindow : public MainDlgFixture
 {
@@ -241,6 +273,135 @@ TEST_F(BlankCardWindow, APreparedCardIsShownWithItsFreeSpace)
     ASSERT_TRUE(PumpUntil(
         [&] { return dlg.Media().Kinds().KindOf(dlg.Media().Device().m_deviceView) == MediaKind::Music; }));
     EXPECT_NE(std::vector<std::string>{dlg.Text(TextKey::PSPNoMemoryStickFormatted)}, Texts(device));
+}
+
+// Two cards mounted under one long folder, as a desktop mounts them: the drive lists cut their paths in
+// the middle, so that the ends, which tell the cards apart, stay in view.
+class TwoCardsWindow : public MainDlgFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainDlgFixture::SetUp();
+        CopyShippedData();
+        const fs::path media = m_temp / "a folder of the desktop for removable media" / "of this user";
+        m_cards = {media / "CARD_ONE", media / "CARD_TWO"};
+        std::vector<platform::fs::DriveRoot> roots;
+        for (const fs::path& card : m_cards)
+        {
+            fs::create_directories(card);
+            roots.push_back({card, platform::fs::DriveKind::Removable});
+        }
+        platform::fs::SetDriveRoots(roots);
+    }
+
+    // The drop-down of a drive dialog shows each path whole or cut in the middle, within its width,
+    // each unlike the others; `paths` are the entries the dialog was given.
+    static void ExpectPathsTellApart(wxDialog& dialog, int id, const std::vector<std::string>& paths)
+    {
+        ASSERT_NO_FATAL_FAILURE(ExpectLaidOut(dialog));
+        auto* choice = dynamic_cast<wxChoice*>(dialog.FindWindow(id));
+        ASSERT_NE(choice, nullptr);
+        ASSERT_EQ(choice->GetCount(), paths.size());
+        EXPECT_LE(choice->GetBestSize().x, choice->GetSize().x) << "a path wider than its drop-down";
+        const std::string mark = "\xE2\x80\xA6";
+        std::vector<std::string> shown;
+        for (unsigned i = 0; i < choice->GetCount(); ++i)
+        {
+            const std::string text = choice->GetString(i).utf8_string();
+            SCOPED_TRACE(text);
+            const size_t cut = text.find(mark);
+            ASSERT_NE(cut, std::string::npos) << "these paths are too long to show whole";
+            const std::string start = text.substr(0, cut);
+            const std::string end = text.substr(cut + mark.size());
+            EXPECT_EQ(std::count_if(paths.begin(), paths.end(),
+                                    [&](const std::string& path)
+                                    {
+                                        return path.size() > start.size() + end.size() &&
+                                               path.compare(0, start.size(), start) == 0 &&
+                                               path.compare(path.size() - end.size(), end.size(), end) == 0;
+                                    }),
+                      1)
+                << "stands for one path";
+            EXPECT_GE(start.size(), 4u);
+            EXPECT_GE(end.size(), 4u);
+            EXPECT_EQ(std::find(shown.begin(), shown.end(), text), shown.end()) << "shown twice";
+            shown.push_back(text);
+        }
+    }
+    // On the display, for the toolkit's own measures.
+    static void ExpectLaidOut(wxDialog& dialog)
+    {
+        dialog.Show();
+        ASSERT_TRUE(testsupport::WaitUntilOnScreen(dialog));
+        PumpPending();
+    }
+
+    std::vector<fs::path> m_cards;
+};
+
+TEST_F(TwoCardsWindow, TheDriveListsKeepTheEndsThatTellTheCardsApart)
+{
+    const std::vector<std::string> roots = {m_cards[0].string() + "/", m_cards[1].string() + "/"};
+    // The prepare offer for the two blank cards: the second one chosen, prepared.
+    m_prompts.dialogAnswers.push_back(
+        [&](wxDialog& dialog)
+        {
+            ExpectPathsTellApart(dialog, CChooseDlg::IDC_CHOICE, roots);
+            auto* choice = dynamic_cast<wxChoice*>(dialog.FindWindow(CChooseDlg::IDC_CHOICE));
+            for (unsigned i = 0; i < choice->GetCount(); ++i)
+                if (choice->GetString(i).EndsWith("TWO/"))
+                    choice->SetSelection(static_cast<int>(i));
+            dialog.Hide();
+            PressButton(dialog, IDOK);
+        });
+    m_prompts.yesNoAnswers = {true};
+    CMainDlg& dlg = Start();
+    ASSERT_TRUE(PumpUntil([&] { return m_prompts.dialogAnswers.empty() && m_prompts.yesNoAnswers.empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !dlg.Media().Drives().m_prepareOfferOpen; }));
+    EXPECT_TRUE(fs::is_directory(m_cards[1] / "WiiGaldric" / "MUSIC"));
+    EXPECT_FALSE(fs::exists(m_cards[0] / "WiiGaldric"));
+
+    // The other card prepared too; the poll finds both.
+    dlg.PauseDevicePollForTesting(true);
+    fs::create_directories(m_cards[0] / "WiiGaldric" / "MUSIC");
+    dlg.PauseDevicePollForTesting(false);
+    dlg.OnTimer(TIMER_DEVICE_POLL);
+    ASSERT_EQ(dlg.Media().Drives().m_detectedDevices.size(), 2u);
+    dlg.PauseDevicePollForTesting(true);
+
+    struct Case
+    {
+        const char* name;
+        int command;
+        int list;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        {"the drive to format",
+         ID_ADVANCED_FORMAT,
+         CChooseDlg::IDC_CHOICE,
+         {m_cards[0].string(), m_cards[1].string()}},
+        {"the settings' drive", ID_ADVANCED_USER_CONFIG, CUserConfigDlg::IDC_DRIVE,
+         dlg.Media().Drives().m_detectedDevices},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const size_t before = m_prompts.dialogTitles.size();
+        m_prompts.dialogAnswers.push_back(
+            [&](wxDialog& dialog)
+            {
+                ExpectPathsTellApart(dialog, c.list, c.paths);
+                dialog.Hide();
+                PressButton(dialog, IDCANCEL);
+            });
+        dlg.SendCommand(c.command);
+        EXPECT_TRUE(
+            PumpUntil([&] { return m_prompts.dialogTitles.size() > before; }, std::chrono::seconds(5)));
+        m_prompts.dialogAnswers.clear();
+        PumpPending();
+    }
 }
 
 } // namespace

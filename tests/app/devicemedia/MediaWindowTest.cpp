@@ -20,6 +20,7 @@
 #include "app/shell/VideoSettingsDlg.h"
 #include "app/ui/SubListCtrl.h"
 #include "media/ripper/CDDBAccess.h"
+#include "platform/fs/Files.h"
 #include "platform/process/Process.h"
 #include "platform/settings/Store.h"
 #include "tests/app/shell/MainDlgFixture.h"
@@ -27,6 +28,7 @@
 #include "tests/media/encoder/MediaProbe.h"
 #include "tests/platform/cdrom/DiscImage.h"
 #include "tests/platform/cdrom/FakeCddb.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace
 {
@@ -68,6 +70,20 @@ void ClickWithPointer(wxWindow& window)
     PumpPending();
     sim.MouseUp();
     PumpPending();
+}
+
+// The files of a folder that are unfinished writes: the atomic writes' temporaries and the scratch files.
+TextList Unfinished(const fs::path& folder)
+{
+    TextList names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+    {
+        const std::string name = e.path().filename().string();
+        if (platform::fs::IsAtomicTemporaryName(name) || name.starts_with("galdric-scratch-"))
+            names.push_back(name);
+    }
+    return names;
 }
 
 // A conversion that writes its output at once and ends as told.
@@ -597,6 +613,105 @@ TEST_F(MediaWindow, RipACdFromADiscImage)
     }
     // The library shows the new group open with its tracks.
     ASSERT_TRUE(PumpUntil([&] { return RowOf(*dlg.PcList(), "02 Why .mp3") >= 0; }));
+}
+
+// The real conversion library: the window's close button pressed while a conversion writes its output
+// stops it, and its unfinished output is gone before the process ends.
+TEST_F(MediaWindow, TheCloseButtonDuringAConversionLeavesNoTemporary)
+{
+    RegisterEncoder();
+    ASSERT_TRUE(testsupport::MakeClip(Saves() / "Films" / "long.mpg", "320x240", 25, 30.0));
+    CMainDlg& dlg = Start();
+    dlg.Raise();
+    std::vector<TextList> atEnd;
+    CMainDlg::SetProcessEnderForTesting(
+        [&](int code)
+        {
+            m_exitCodes.push_back(code);
+            atEnd.push_back(Unfinished(Saves() / "Films"));
+        });
+    bool writing = false;
+    testsupport::Poller closeOnceWriting(
+        [&]
+        {
+            if (Unfinished(Saves() / "Films").empty())
+                return false;
+            writing = true;
+            ClickWithPointer(*dlg.HoverButton(IDC_CLOSE));
+            return true;
+        });
+    ShowItem(dlg, "Films", "long.mpg");
+    m_prompts.yesNoAnswers = {true};
+    m_prompts.fileAnswers.push_back({Saves() / "Films" / "long.avi"});
+    const auto began = std::chrono::steady_clock::now();
+    dlg.SendCommand(ID_ADVANCED_CONVERT_VIDEO);
+    ASSERT_TRUE(writing) << "the conversion ended before its output was seen";
+    ASSERT_EQ(m_exitCodes, std::vector<int>{0});
+    EXPECT_EQ(atEnd, std::vector<TextList>{TextList{}});
+    EXPECT_FALSE(fs::exists(Saves() / "Films" / "long.avi"));
+    // A generous bound on the whole command: the exit itself gives up waiting after under two seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
+}
+
+// The real CD library on a disc image: the window's close button pressed while a track is encoded stops
+// the rip and the encode, and neither the unfinished MP3 nor the encode's scratch file is left when the
+// process ends.
+TEST_F(MediaWindow, TheCloseButtonDuringARipLeavesNoTemporaryAndNoScratchFile)
+{
+    RegisterEncoder();
+    const fs::path scratch = m_temp / "tmp";
+    fs::create_directories(scratch);
+    const testsupport::ScopedEnv tmp("TMPDIR", scratch.string());
+    fs::create_directories(m_temp / "discs");
+    // Tracks of 40 seconds: the encode is still running when the close button is pressed.
+    const testsupport::DiscImage image =
+        testsupport::WriteDiscImage(m_temp / "discs", "long", {{true, 3000}, {true, 3000}});
+    ASSERT_TRUE(Profile().WriteProfileStringList("Quillet", "CdImages", {image.cue.string()}));
+    testsupport::FakeCddb cddb;
+    const std::string id = "0a000603";
+    cddb.SetQueryReply("200 rock " + id + " The Band / Album\r\n");
+    cddb.SetEntry("rock", id,
+                  "# xmcd\r\n#\r\nDISCID=" + id +
+                      "\r\nDTITLE=The Band / Album\r\nTTITLE0=Opening\r\nTTITLE1=Close\r\nEXTD=\r\n"
+                      "PLAYORDER=\r\n");
+    {
+        CCDDBAccess settings;
+        const auto o = cddb.Options();
+        settings.Url(o.host);
+        settings.Port(o.port);
+        settings.CGI(o.path);
+    }
+
+    CMainDlg& dlg = Start();
+    dlg.Raise();
+    const fs::path group = Saves() / "The Band Album";
+    std::vector<TextList> atEnd;
+    CMainDlg::SetProcessEnderForTesting(
+        [&](int code)
+        {
+            m_exitCodes.push_back(code);
+            TextList left = Unfinished(group);
+            for (const std::string& name : Unfinished(scratch))
+                left.push_back(name);
+            atEnd.push_back(left);
+        });
+    m_prompts.yesNoAnswers = {true};
+    m_prompts.dialogAnswers.push_back(
+        [](wxDialog& dialog)
+        {
+            auto* choice = dynamic_cast<wxChoice*>(dialog.FindWindow(CChooseDlg::IDC_CHOICE));
+            choice->SetSelection(static_cast<int>(choice->GetCount()) - 1);
+            PressButton(dialog, IDOK);
+        });
+    ClickWithPointer(*dlg.HoverButton(IDC_RIP_CD));
+    // Both the unfinished MP3 and the scratch WAV it is encoded from exist while the encode runs.
+    ASSERT_TRUE(PumpUntil([&] { return Unfinished(group).size() == 1 && Unfinished(scratch).size() == 1; },
+                          std::chrono::seconds(120)));
+    ClickWithPointer(*dlg.HoverButton(IDC_CLOSE));
+    ASSERT_TRUE(PumpUntil([&] { return !m_exitCodes.empty(); }));
+    EXPECT_EQ(m_exitCodes, std::vector<int>{0});
+    EXPECT_EQ(atEnd, std::vector<TextList>{TextList{}});
+    EXPECT_FALSE(dlg.Busy().m_ripBusy);
 }
 
 } // namespace

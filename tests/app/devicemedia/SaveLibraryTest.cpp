@@ -1,10 +1,32 @@
+#include <atomic>
 #include <filesystem>
+#include <map>
+
+#include <dlfcn.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
 
 #include "GdrDbClientApp/containers/SaveClasses.h"
+#include "platform/com/ClassRegistry.h"
 #include "platform/com/Com.h"
+#include "platform/com/ServerEntries.h"
 #include "tests/app/devicemedia/Fixture.h"
+
+// Every XML parse of this test program, the save classes' included, passes through here and is counted
+// (the program exports the function, so that the libraries' calls reach it).
+std::atomic<int> s_xmlParses{0};
+
+extern "C" xmlDocPtr xmlCtxtReadIO(xmlParserCtxtPtr ctxt, xmlInputReadCallback read,
+                                   xmlInputCloseCallback close, void* context, const char* url,
+                                   const char* encoding, int options)
+{
+    ++s_xmlParses;
+    static const auto real = reinterpret_cast<decltype(&xmlCtxtReadIO)>(dlsym(RTLD_NEXT, "xmlCtxtReadIO"));
+    return real(ctxt, read, close, context, url, encoding, options);
+}
 
 namespace
 {
@@ -151,6 +173,138 @@ TEST_F(SaveLibrary, ContainersAreListedUnderTheirTitles)
     std::sort(files.begin(), files.end());
     EXPECT_EQ((std::vector<std::string>{"R001.QDW", "RSBE.QDW", "RZDP.QDW", "zz broken.qdw"}), files);
     EXPECT_EQ(IMAGE_SAVE, m_media.Library().m_rows[1].image);
+}
+
+// The opens of files in the watched folders, as the kernel reports them. Closes are watched too: two
+// opens of one file in a row would otherwise be merged into one event.
+class OpenWatch final
+{
+public:
+    OpenWatch() : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) { EXPECT_GE(m_fd, 0); }
+    ~OpenWatch() { ::close(m_fd); }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+
+    void Add(const fs::path& folder)
+    {
+        const int wd = inotify_add_watch(m_fd, folder.c_str(), IN_OPEN | IN_CLOSE);
+        ASSERT_GE(wd, 0) << folder;
+        m_folders[wd] = folder;
+    }
+
+    // How often each file was opened since the last call (the folders' own opens are left out).
+    std::map<fs::path, int> Take()
+    {
+        std::map<fs::path, int> opens;
+        alignas(inotify_event) char buffer[16384];
+        ssize_t n;
+        while ((n = ::read(m_fd, buffer, sizeof buffer)) > 0)
+        {
+            for (char* p = buffer; p < buffer + n;)
+            {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                if ((e->mask & IN_OPEN) && !(e->mask & IN_ISDIR) && e->len > 0)
+                    ++opens[m_folders[e->wd] / e->name];
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        return opens;
+    }
+
+private:
+    int m_fd;
+    std::map<int, fs::path> m_folders;
+};
+
+TEST_F(SaveLibrary, AScanReadsTheClassRegistryOnceAndEveryContainerOnce)
+{
+    MakeGroup("Saves A", "SAVEDATA");
+    MakeGroup("Saves B", "SAVEDATA");
+    const std::vector<fs::path> containers = {
+        MakeContainer("Saves A", "RSBE", "Kart"), MakeContainer("Saves A", "RZDP", "Zelda"),
+        MakeContainer("Saves B", "R001", "Golf"), Saves() / "Saves B" / "short.qdw"};
+    Touch(containers.back(), "not a container");
+    const fs::path registry = platform::com::ClassRegistryPath();
+    OpenWatch watch;
+    watch.Add(registry.parent_path());
+    watch.Add(Saves() / "Saves A");
+    watch.Add(Saves() / "Saves B");
+    watch.Take();
+
+    std::map<fs::path, int> expected;
+    for (const fs::path& c : containers)
+        expected[c] = 1;
+    expected[registry] = 1;
+    // Every scan reads the registry again and each container once, however many containers it reads.
+    for (int scan = 1; scan <= 2; ++scan)
+    {
+        SCOPED_TRACE("scan " + std::to_string(scan));
+        ASSERT_TRUE(m_media.ScanSaveLibrary(true));
+        std::map<fs::path, int> opens = watch.Take();
+        std::erase_if(opens, [&](const auto& o)
+                      { return o.first.parent_path() == registry.parent_path() && o.first != registry; });
+        EXPECT_EQ(expected, opens);
+    }
+    std::vector<std::string> titles;
+    for (const PcEntry& e : m_media.Library().m_entries)
+        if (!e.group)
+            titles.push_back(e.display);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ((std::vector<std::string>{"Golf", "Kart", "Zelda", "short.qdw"}), titles);
+}
+
+TEST_F(SaveLibrary, AScanParsesTheInfoOfEachContainerOnce)
+{
+    MakeGroup("Saves", "SAVEDATA");
+    const auto scanParses = [&]
+    {
+        const int before = s_xmlParses;
+        EXPECT_TRUE(m_media.ScanSaveLibrary(true));
+        return s_xmlParses - before;
+    };
+    for (const char* save : {"R001", "R002", "R003"})
+        MakeContainer("Saves", save, "Kart");
+    const int threeContainers = scanParses();
+    for (const char* save : {"R004", "R005", "R006"})
+        MakeContainer("Saves", save, "Kart");
+    // What a scan parses besides the containers' info does not grow with their number.
+    EXPECT_EQ(3, scanParses() - threeContainers);
+    EXPECT_EQ(7u, m_media.Library().m_entries.size());
+    EXPECT_EQ("Kart", m_media.Library().m_entries.back().display);
+}
+
+// The library's own registration entries, as the registration tool runs them.
+void RunSaveLibraryEntry(const char* entry)
+{
+    void* library = dlopen(GDRDB_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, library) << dlerror();
+    const auto run = reinterpret_cast<platform::com::RegisterEntry>(dlsym(library, entry));
+    ASSERT_NE(nullptr, run);
+    EXPECT_EQ(platform::com::S_OK, run());
+}
+
+TEST_F(SaveLibrary, AClassRegisteredOrRemovedBetweenScansIsSeenByTheNextScan)
+{
+    MakeGroup("Saves", "SAVEDATA");
+    MakeContainer("Saves", "RSBE", "Kart");
+    struct Case
+    {
+        const char* entry; // run before the scan
+        const char* row;
+    };
+    const Case cases[] = {{nullptr, "Kart"},
+                          {platform::com::UNREGISTER_ENTRY, "RSBE.QDW"},
+                          {platform::com::REGISTER_ENTRY, "Kart"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.entry ? c.entry : "as registered");
+        if (c.entry)
+            RunSaveLibraryEntry(c.entry);
+        ASSERT_TRUE(m_media.ScanSaveLibrary(true));
+        OpenGroup("Saves");
+        EXPECT_EQ(std::vector<std::string>{c.row}, GroupRows("Saves"));
+    }
+    EXPECT_TRUE(m_host.messages.empty());
 }
 
 TEST_F(SaveLibrary, AnUnreadableGroupFileIsReportedOncePerRefresh)

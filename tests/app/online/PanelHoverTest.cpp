@@ -15,6 +15,7 @@
 #include "app/shell/CommandIds.h"
 #include "tests/app/online/OnlineFixture.h"
 #include "tests/app/shell/MainDlgFixture.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace
 {
@@ -226,6 +227,29 @@ TEST_F(PanelHover, EachWindowsBurstDarkensTheOtherWindowsLitButtons)
 
     // And back: the main window's burst darkens the panel's button.
     EXPECT_TRUE(SweepUntil(*copy, [&] { return copy->m_hover != 0 && download->m_hover == 0; }));
+}
+
+TEST_F(PanelHover, AFailedSignInLeavesTheMainWindowsButtonsTheirBurst)
+{
+    // Nothing answers at the database's address: the sign-in fails and no slide starts.
+    Profile().WriteProfileString(PROFILE_SECTION, "ServerAddress",
+                                 "http://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()));
+    CMainDlg& dlg = Start();
+    ASSERT_TRUE(m_exitCodes.empty());
+    dlg.Raise();
+    PumpPending();
+    ClickOn(*dlg.HoverButton(IDC_ONLINE));
+    ASSERT_TRUE(PumpUntil([&] { return m_prompts.messages.size() == 2; }));
+    EXPECT_EQ(m_prompts.messages.back().text, dlg.Text(TextKey::FailedToEstablishConnection));
+    EXPECT_FALSE(Sliding());
+    EXPECT_FALSE(dlg.Online().m_panelOpen);
+
+    CSkinHoverButton* copy = dlg.HoverButton(IDC_COPY_TO_DEVICE);
+    wxUIActionSimulator().MouseMove(FreeSpot());
+    ASSERT_TRUE(PumpUntil([&] { return copy->m_hover == 0 && !BurstRunning(); }, 3s));
+    // No burst is owed: the next lit paint runs one.
+    dlg.TickerBurst() = false;
+    EXPECT_TRUE(SweepUntil(*copy, [&] { return BurstRunning(); }));
 }
 
 TEST_F(PanelHover, APanelButtonLitWhileThePanelSlidesRunsNoBurst)

@@ -144,3 +144,55 @@ TEST(SignInResults, TextOfEachCode)
 }
 
 } // namespace
+
+TEST(PanelBeside, TheWindowStartsSoThatItsOpenPanelFitsAndMovesOnlyWhereItCannot)
+{
+    // The shipped skin: a window of 680 x 768 whose panel of 268 x 470 opens at (662, 150).
+    const PanelBeside shipped{680, 768, {662, 150}, 268, 470};
+    struct Case
+    {
+        const char* name;
+        ScreenRect workArea;
+        PanelBeside geometry;
+        std::pair<int, int> start;
+        // How far a window at `at` moves when its panel opens.
+        std::pair<int, int> at;
+        std::pair<int, int> shift;
+    };
+    const Case cases[] = {
+        // Window and panel are 930 wide together: centred, nothing moves on opening; a window where the
+        // screen's centre would put its start-up size moves by the 35 pixels its panel would lose.
+        {"the whole screen, from the start place", {0, 0, 1024, 768}, shipped, {47, 0}, {47, 0}, {0, 0}},
+        {"the whole screen, from further right", {0, 0, 1024, 768}, shipped, {47, 0}, {129, 0}, {-35, 0}},
+        // Too narrow for both: the window centred alone, moved left for its panel.
+        {"a bar on the right", {0, 0, 824, 768}, shipped, {72, 0}, {72, 0}, {-178, 0}},
+        {"a bar on the left", {160, 0, 864, 768}, shipped, {252, 0}, {252, 0}, {-158, 0}},
+        // The window is taller than what a top bar leaves: it starts at the top of the work area.
+        {"a bar at the top", {0, 90, 1024, 678}, shipped, {47, 90}, {47, 90}, {0, 0}},
+        {"a panel on the window's left",
+         {0, 0, 1024, 768},
+         {680, 768, {-250, 150}, 268, 470},
+         {297, 0},
+         {100, 0},
+         {150, 0}},
+        // A panel wider than the work area keeps its left edge on it.
+        {"a panel wider than the work area",
+         {0, 0, 200, 768},
+         {100, 100, {120, 0}, 268, 50},
+         {50, 334},
+         {50, 334},
+         {-170, 0}},
+        {"a panel that would run off the bottom",
+         {0, 0, 1024, 768},
+         {300, 300, {0, 300}, 300, 300},
+         {362, 84},
+         {0, 300},
+         {0, -132}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(StartPlaceBesidePanel(c.workArea, c.geometry), c.start);
+        EXPECT_EQ(ShiftToShowPanel(c.workArea, c.at, c.geometry), c.shift);
+    }
+}

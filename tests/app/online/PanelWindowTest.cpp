@@ -1,5 +1,6 @@
 // The online panel and the user configuration in the running main window.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "tests/app/online/OnlineFixture.h"
 #include "tests/app/shell/DialogLayout.h"
 #include "tests/app/shell/MainDlgFixture.h"
+#include "tests/app/ui/ListTestSupport.h"
 #include "tests/support/Desktop.h"
 
 using fakes::DbRequest;
@@ -184,6 +186,89 @@ TEST_F(PanelWindow, OnlineSavesOpensThePanelSignedInAndItsCloseButtonShutsIt)
                                                       DbRequest::SignIn, DbRequest::SignOut}));
 }
 
+// Where the display shows a top-level window.
+wxRect RectOnDisplay(wxWindow& window)
+{
+    return wxRect(testsupport::ClientOriginOnDisplay(window), window.GetSize());
+}
+
+std::string Describe(const wxRect& r)
+{
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+           std::to_string(r.height);
+}
+
+// The open panel lies on the work area whatever the desktop leaves of the screen; where the window had to
+// move aside for it, it goes back once the panel has shut.
+TEST_F(PanelWindow, TheOpenPanelLiesOnTheScreensWorkArea)
+{
+    using Edge = testsupport::ReservedScreenEdge::Edge;
+    struct Case
+    {
+        const char* name;
+        // 0: no bar.
+        int rightBar;
+        // Whether window and panel fit the work area side by side.
+        bool bothFit;
+    };
+    const Case cases[] = {{"the whole screen", 0, true}, {"a bar on the right", 200, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::optional<testsupport::ReservedScreenEdge> bar;
+        if (c.rightBar > 0)
+        {
+            bar.emplace(Edge::Right, c.rightBar);
+            ASSERT_TRUE(bar->Ready());
+        }
+        const wxRect area = testsupport::WorkAreaOnDisplay();
+        CMainDlg& dlg = Start();
+        CRollout* panel = dlg.Rollout();
+        const wxRect started = RectOnDisplay(dlg);
+        EXPECT_TRUE(area.Contains(started)) << Describe(started) << " on " << Describe(area);
+
+        ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
+        EXPECT_TRUE(PumpUntil([&] { return area.Contains(RectOnDisplay(*panel)); }, std::chrono::seconds(5)))
+            << Describe(RectOnDisplay(*panel)) << " on " << Describe(area);
+        if (c.bothFit)
+        {
+            EXPECT_EQ(RectOnDisplay(dlg), started);
+        }
+
+        ClickOn(*panel->Button(CRollout::IDC_CLOSE_DOWNLOADS));
+        ASSERT_TRUE(PumpUntil([&] { return !panel->IsShown() && SlideDone(dlg); }));
+        EXPECT_TRUE(PumpUntil([&] { return RectOnDisplay(dlg) == started; }, std::chrono::seconds(5)))
+            << Describe(RectOnDisplay(dlg)) << " after starting at " << Describe(started);
+
+        // The next case starts the program again.
+        Stop();
+    }
+}
+
+// The panel's notices show whole, across the result list and over as many lines as they need: the ready
+// notice of a fresh panel and the one of a search that found nothing.
+TEST_F(PanelWindow, ThePanelsNoticesShowWhole)
+{
+    CMainDlg& dlg = Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
+    CRollout* panel = dlg.Rollout();
+    NetListCtrl& results = *panel->ResultList();
+    ASSERT_EQ(results.GetItemCount(), 1);
+    EXPECT_EQ(results.GetItemText(0), dlg.Text(TextKey::GameMediaDatabaseReady));
+    listtest::ExpectShownWhole(results, 0, dlg.Text(TextKey::GameMediaDatabaseReady));
+
+    // The database holds nothing: the search finds nothing.
+    m_prompts.dialogAnswers.push_back([](wxDialog& dialog) { PressButton(dialog, IDOK); });
+    ClickOn(*panel->Button(CRollout::IDC_SEARCH));
+    ASSERT_TRUE(PumpUntil(
+        [&]
+        {
+            return panel->m_pendingSearch.empty() && results.GetItemCount() == 1 &&
+                   results.GetItemText(0) == dlg.Text(TextKey::PSPSearchReturnedNone);
+        }));
+    listtest::ExpectShownWhole(results, 0, dlg.Text(TextKey::PSPSearchReturnedNone));
+}
+
 TEST_F(PanelWindow, FailedSignInLeavesThePanelShutAndNoSlideRunning)
 {
     // Nobody answers at the configured address.
@@ -262,10 +347,11 @@ TEST_F(PanelWindow, UserConfigurationChangesTheLanguageAndTheNickname)
 
     EXPECT_EQ(m_prompts.dialogTitles,
               std::vector<std::string>{dlg.Text(TextKey::UserConfigurationPSP_Title)});
-    EXPECT_EQ(Profile().GetProfileString(PROFILE_SECTION, "LangCode"), "FR");
+    // France's own code, by which the loader finds French and the dialog France again.
+    EXPECT_EQ(Profile().GetProfileString(PROFILE_SECTION, "LangCode"), "FRA");
     EXPECT_EQ(Profile().GetProfileString(PROFILE_SECTION, "NickName"), "Kartmaster");
     EXPECT_EQ(dlg.NickName(), "Kartmaster");
-    EXPECT_EQ(dlg.Language()->m_langCode, "FR");
+    EXPECT_EQ(dlg.Language()->m_langCode, "FRA");
     // The tooltips and the panel's notice row speak the new language.
     EXPECT_EQ(dlg.HoverButton(IDC_FILE)->GetToolTipText().utf8_string(), "Fichier");
     ASSERT_NE(dlg.Rollout(), nullptr);
@@ -450,6 +536,100 @@ TEST_F(PanelWindow, ResultRowDraggedOntoALibraryGroupArrivesAsAContainer)
     EXPECT_EQ(testsupport::ReadFile(restored / "data.bin"), std::string(3000, 'k'));
 }
 
+// A point of the panel's own face: no control over it, not cut away by its shape and clear of the main
+// window, which lies above the panel.
+wxPoint FreeSpot(CRollout& panel, const wxRect& mainWindow)
+{
+    const wxRegion& shape = *panel.m_background.GetRegion();
+    for (int y = 8; y < panel.GetClientSize().y - 8; y += 6)
+        for (int x = 8; x < panel.GetClientSize().x - 8; x += 6)
+        {
+            const wxPoint screen = panel.ClientToScreen(wxPoint(x, y));
+            if (wxFindWindowAtPoint(screen) == &panel && shape.Contains(x, y) == wxInRegion &&
+                !mainWindow.Contains(screen))
+                return screen;
+        }
+    ADD_FAILURE() << "no free spot on the panel";
+    return panel.ClientToScreen(wxPoint(0, 0));
+}
+
+// A message that comes up in the middle of the drag takes the pointer from the result list, and the drag
+// goes on without it: a panel button held over carries the rows' picture and ends the drag when released
+// over; a main window button crossed after a release that ended nothing ends it too. Nothing is dropped
+// either way.
+TEST_F(PanelWindow, AResultRowDragThatLostThePointerEndsOverASkinnedButtonDroppingNothing)
+{
+    m_server.AddSave({201, "Super Kart", "Cup 1", "All gold", "2008-03-01T10:00:00", "cup1.qdw",
+                      std::vector<uint8_t>(100, 'q')});
+    CMainDlg& dlg = Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
+    CRollout* panel = dlg.Rollout();
+    m_prompts.dialogAnswers.push_back([](wxDialog& dialog) { PressButton(dialog, IDOK); });
+    ClickOn(*panel->Button(CRollout::IDC_SEARCH));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return panel->m_pendingSearch.empty() && panel->ResultList()->GetItemCount() == 2; }));
+    const std::vector<DbRequest> searched = RequestKinds();
+
+    NetListCtrl& results = *panel->ResultList();
+    struct Case
+    {
+        const char* name;
+        wxWindow* button;
+        bool heldOver;
+    };
+    const Case cases[] = {
+        {"held onto the panel's Download and released there", panel->Button(CRollout::IDC_DOWNLOAD), true},
+        {"released on the panel's face, then the main window's To PC crossed",
+         dlg.HoverButton(IDC_COPY_TO_PC), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        wxRect from;
+        ASSERT_TRUE(results.GetItemRect(1, from, ReportListCtrl::LABEL));
+        const wxPoint start = results.ClientToScreen(from.GetPosition() + wxPoint(4, from.height / 2));
+        const wxPoint button = c.button->GetScreenPosition() + c.button->GetSize() / 2;
+        const wxPoint end = c.heldOver ? button : FreeSpot(*panel, dlg.GetScreenRect());
+        wxUIActionSimulator sim;
+        sim.MouseMove(start);
+        PumpPending();
+        sim.MouseDown();
+        PumpPending();
+        for (int step = 1; step <= 10; ++step)
+        {
+            if (step == 4)
+            {
+                ASSERT_TRUE(panel->m_dragging);
+                testsupport::RunModalDialogBriefly(&dlg);
+            }
+            sim.MouseMove(start + (end - start) * step / 10);
+            PumpPending();
+        }
+        if (c.heldOver)
+        {
+            EXPECT_TRUE(panel->m_dragging);
+            EXPECT_EQ(panel->m_dragAt, end);
+        }
+        sim.MouseUp();
+        PumpPending();
+        if (!c.heldOver)
+        {
+            // The release on the face left the drag running; the button, once crossed, ends it.
+            EXPECT_TRUE(panel->m_dragging);
+            sim.MouseMove(button);
+            PumpPending();
+        }
+        EXPECT_FALSE(panel->m_dragging);
+        EXPECT_EQ(panel->m_dragShown, nullptr);
+        for (int i = 0; i < 5; ++i)
+            PumpPending();
+        EXPECT_EQ(RequestKinds(), searched);
+        EXPECT_FALSE(
+            std::filesystem::exists(DataFolder() / "Saves" / dlg.Text(TextKey::PSPMyStowbin) / "cup1.qdw"));
+        EXPECT_TRUE(Messages().empty());
+    }
+}
+
 } // namespace
 
 namespace
@@ -567,6 +747,34 @@ TEST_F(PanelWindow, LibrarySaveDroppedOnTheResultListIsSubmitted)
 }
 
 } // namespace
+
+// The tray's Open (no tray menu of this edition carries it, so it is sent): everything hidden comes back,
+// the open panel with the skinned scroll bars of its lists.
+TEST_F(PanelWindow, TrayOpenShowsTheWindowAndTheOpenPanelWithEveryScrollBar)
+{
+    CMainDlg& dlg = Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
+    CRollout* panel = dlg.Rollout();
+    std::vector<ReportListCtrl*> lists = {dlg.PcList(),   dlg.DeviceList(),    dlg.DetailList(),
+                                          dlg.DescList(), panel->ResultList(), panel->StatusList()};
+    for (ReportListCtrl* list : lists)
+        ASSERT_TRUE(list->m_scrollBar.HasWindow());
+    // Hidden as the exit hides them: the window, every skinned scroll bar and the panel.
+    dlg.Hide();
+    panel->Hide();
+    for (ReportListCtrl* list : lists)
+        list->m_scrollBar.Hide();
+
+    dlg.SendCommand(ID_TRAY_OPEN);
+    PumpPending();
+    EXPECT_TRUE(dlg.IsShown());
+    EXPECT_TRUE(panel->IsShown());
+    for (size_t i = 0; i < lists.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(lists[i]->m_scrollBar.IsShown());
+    }
+}
 
 TEST_F(PanelWindow, TrayCloseCancelsAnOpenSearchDialogBeforeTheProgramEnds)
 {

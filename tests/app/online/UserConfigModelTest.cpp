@@ -10,16 +10,57 @@ namespace
 
 TEST(UserConfigChoices, ListSelections)
 {
-    const std::vector<std::string> codes = {"en-GB", "fr-FR", "fr-CA"};
-    EXPECT_EQ(SelectLanguage(codes, "fr-BE"), 1); // the first with the same two leading characters
-    EXPECT_EQ(SelectLanguage(codes, "fr-CA"), 2);
-    EXPECT_EQ(SelectLanguage({"de", "de"}, "de"), 1); // the last exact match
-    EXPECT_EQ(SelectLanguage(codes, "FR-CA"), 0);     // case counts; no match selects the first
-    EXPECT_EQ(SelectLanguage({}, "en"), -1);
+    // Three entries of one language, as the country table has them, and two of another.
+    const std::vector<std::string> countries = {"ENG", "ENU", "ENE", "FRA", "FRC"};
+    const std::vector<std::string> languages = {"EN", "EN", "EN", "FR", "FR"};
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> countries;
+        std::string current;
+        int selected;
+    };
+    const Case cases[] = {
+        {"a country's own code", countries, "ENU", 1},
+        {"the last of a language by its code", countries, "ENE", 2},
+        {"a country's code in other letters", countries, "enu", 1},
+        {"a language code: its first country", countries, "EN", 0},
+        {"a language code of the second language", countries, "FR", 3},
+        {"an unknown country of a known language", countries, "FRB", 3},
+        {"a language code's case counts", countries, "fr", 0},
+        {"no match selects the first", countries, "DEU", 0},
+        {"without country codes, by language", {}, "FR", 3},
+        {"country codes for some entries only", {"ENG"}, "FR", 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SelectLanguage(c.countries, languages, c.current), c.selected);
+    }
+    EXPECT_EQ(SelectLanguage({}, {}, "en"), -1);
     EXPECT_EQ(SelectSkin({"Lite", "Dark", "Lite"}, "Lite"), 2);
     EXPECT_EQ(SelectSkin({"Lite", "Dark"}, "dark"), 0);
     EXPECT_EQ(SelectDrive({"/media/a/WiiGaldric/", "/media/B/WiiGaldric/"}, "/MEDIA/b/wiigaldric/"), 1);
     EXPECT_EQ(SelectDrive({"/media/a/WiiGaldric/"}, "/elsewhere/"), 0);
+}
+
+TEST(UserConfigChoices, TheCodeStoredForAChosenCountry)
+{
+    struct Case
+    {
+        std::string country;
+        std::string language;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"ENU", "EN", "ENU"}, // the loader takes EN by the first two letters
+        {"FRC", "FR", "FRC"}, {"ZHH", "ZH", "ZHH"},
+        {"JPN", "JA", "JA"}, // JP would reach no language: the language itself
+        {"CHT", "ZH", "ZH"},  {"", "EN", "EN"},
+        {"ENU", "", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LanguageCodeToStore(c.country, c.language), c.stored) << c.country << " " << c.language;
 }
 
 TEST(UserConfigChoices, EmailAndPasswordRules)
@@ -182,6 +223,41 @@ TEST_F(UserConfigTest, AppliedOkWritesEverySetting)
     EXPECT_EQ(Stored("EMail"), "me@example.test");
     EXPECT_EQ(m_app->ReadStoredPassword(), "longenough");
     EXPECT_EQ(model.m_accountEntryRequired, 0);
+}
+
+TEST_F(UserConfigTest, OkKeepsTheStoredLanguageUnlessAnotherCountryIsChosen)
+{
+    struct Case
+    {
+        const char* name;
+        std::string stored;
+        int chosen; // -1: the selection as the dialog opened
+        std::string written;
+    };
+    const Case cases[] = {
+        {"a country's code, untouched", "ENU", -1, "ENU"},
+        {"a language code, untouched", "EN", -1, "EN"},
+        {"a code of no entry, untouched", "DEU", -1, "DEU"},
+        {"another country of the language", "EN", 1, "ENU"},
+        {"another language", "ENU", 2, "FRA"},
+        {"the first country chosen over its language code", "ENU", 0, "ENG"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_app->WriteProfileString(PROFILE_SECTION, "LangCode", c.stored);
+        UserConfigModel model = Model();
+        model.m_languageNames = {"United Kingdom", "United States", "France"};
+        model.m_languageCodes = {"EN", "EN", "FR"};
+        model.m_countryCodes = {"ENG", "ENU", "FRA"};
+        model.m_langCode = c.stored;
+        model.Initialise();
+        if (c.chosen >= 0)
+            model.m_controls.language = c.chosen;
+        model.OnOK();
+        ASSERT_TRUE(model.m_applied);
+        EXPECT_EQ(Stored("LangCode"), c.written);
+    }
 }
 
 TEST_F(UserConfigTest, OkWithChangeUntickedWritesNothing)

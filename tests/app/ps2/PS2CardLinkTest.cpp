@@ -235,6 +235,13 @@ TEST_F(PS2CardLinkTest, FailedTransfersFreeConsoleMemoryAndEndTheIndicator)
          true},
         {"upload stalls", [&] { console.truncateReply[13] = 0; }, true},
         {"packed size lies", [&] { console.packedSize = 0x7FFFFFFF; }, false},
+        {"packed image 3 bytes short of its header",
+         [&] { console.packedSize = static_cast<uint32_t>(image.size() - 3); }, false},
+        {"packed image's entry count garbled",
+         [&] {
+             console.garbledPacks["BESLES-50001"] = {0x00, 0x00, 0x00, 0x01};
+         },
+         false},
         {"packed image read stalls", [&] { console.truncateReply[0] = 100; }, false},
         {"pack of a missing save", [&] { console.slots[0].saves.clear(); }, false},
     };
@@ -244,6 +251,7 @@ TEST_F(PS2CardLinkTest, FailedTransfersFreeConsoleMemoryAndEndTheIndicator)
         console.slots[1].kind = PS2FakeSlot::Kind::Formatted;
         console.truncateReply.clear();
         console.packedSize.reset();
+        console.garbledPacks.clear();
         console.progressValues.clear();
         c.fault();
         if (c.write)

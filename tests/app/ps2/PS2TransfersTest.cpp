@@ -3,6 +3,8 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
+#include <random>
 #include <thread>
 
 #include <fcntl.h>
@@ -102,6 +104,7 @@ public:
     std::string RecycleBinRefusalText() override { return "not in the bin"; }
     std::string EmptyRecycleBinText() override { return "empty the bin?"; }
     std::string KeptInRecycleBinText() override { return "kept in the bin"; }
+    std::string SaveNotReadText() override { return "could not be read"; }
 
     CTextTable texts;
     std::vector<std::string> infos;
@@ -307,6 +310,63 @@ TEST_F(PS2TransfersTest, CardSavesGoToTheDroppedGroupExceptCopyProtectedOnes)
     transfers.CopyCardSavesToPC();
     EXPECT_EQ(host.copyToPcCommands, 1);
     EXPECT_EQ(Names(Group("Target")).size(), 2u);
+}
+
+// The console answers the first 4096-byte chunk of the second of two saves with other bytes: that save is
+// told and left out, the first is stored as the console packed it.
+TEST_F(PS2TransfersTest, ACardSaveThatComesBackGarbledIsLeftOutOfTheGroupFile)
+{
+    const auto save = [](const std::string& folder, const std::string& title, uint8_t seed)
+    {
+        fakes::PS2FakeFile game;
+        game.name = folder;
+        game.data.resize(20'000);
+        for (size_t i = 0; i < game.data.size(); ++i)
+            game.data[i] = static_cast<uint8_t>(i * seed);
+        return PS2Console::MakeSave(folder, title, {game});
+    };
+    console.slots[0].saves = {save("BESLES-60000", "Great Game-Save 0", 3),
+                              save("BESLES-60001", "Great Game-Save 1", 5)};
+    const std::vector<uint8_t> first =
+        ps2.m_cardLink->ReadSave(0, "BESLES-60000", "x", nullptr, 3).value_or(std::vector<uint8_t>{});
+    const std::vector<uint8_t> second =
+        ps2.m_cardLink->ReadSave(0, "BESLES-60001", "x", nullptr, 3).value_or(std::vector<uint8_t>{});
+    ASSERT_GT(second.size(), 4096u);
+
+    std::mt19937 random(35);
+    std::vector<uint8_t> noise(4096);
+    for (uint8_t& b : noise)
+        b = static_cast<uint8_t>(random());
+    // The header intact, the game file's data placed past the end of the image.
+    std::vector<uint8_t> moved(second.begin(), second.begin() + 4096);
+    const size_t gameEntry = CPS2SaveImage::HEADER_SIZE + 2 * PS2SaveImageEntry::SIZE;
+    moved[gameEntry + 64 + 1] ^= 0x10;
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> chunk;
+    } cases[] = {{"random bytes", noise}, {"a file's data moved past the image", moved}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteGroup(Group("Copied"), {});
+        ReadCard(0);
+        groups.RefreshPCSaveList();
+        transfers.CardSelection() = {true, true};
+        host.cursorRow = RowOf("Copied");
+        host.infos.clear();
+        console.garbledPacks["BESLES-60001"] = c.chunk;
+        transfers.CopyCardSavesToPC();
+
+        const auto records = ReadGroupRecords(Group("Copied"));
+        ASSERT_TRUE(records);
+        ASSERT_EQ(records->size(), 1u);
+        EXPECT_EQ((*records)[0]->GetName(), "Great Game-Save 0");
+        EXPECT_TRUE((*records)[0]->data == first);
+        EXPECT_EQ(host.infos, (std::vector<std::string>{"\"Great Game-Save 1\" could not be read"}));
+        EXPECT_EQ(ps2.m_cardLink->BusyNesting(), 0);
+        EXPECT_EQ(console.LiveAllocations(), 0u);
+    }
 }
 
 TEST_F(PS2TransfersTest, PCSavesGoToTheCardWithTheSpaceCheckAndTheOverwriteQuestion)
@@ -611,17 +671,27 @@ TEST_F(PS2TransfersTest, ARetitleThatCannotBeWrittenLeavesTheCardSaveAlone)
     fakes::PS2FakeFile shortIconSys;
     shortIconSys.name = "icon.sys";
     shortIconSys.data.assign(100, 0x20); // shorter than the field the title goes into
+    const fakes::PS2FakeSave titled = PS2Console::MakeSave("BESLES-50009", "Short Game", {data});
+    // folder, icon.sys and data.bin
+    const auto titledSize =
+        static_cast<uint32_t>(8 + 3 * 128 + titled.files[0].data.size() + data.data.size());
     struct Case
     {
         const char* name;
         fakes::PS2FakeSave save;
+        std::optional<uint32_t> packedSize;
     } cases[] = {
-        {"no icon.sys", PS2Console::MakeSave("BESLES-50009", "", {data})},
-        {"an icon.sys too short for a title", PS2Console::MakeSave("BESLES-50009", "", {shortIconSys, data})},
+        {"no icon.sys", PS2Console::MakeSave("BESLES-50009", "", {data}), std::nullopt},
+        {"an icon.sys too short for a title", PS2Console::MakeSave("BESLES-50009", "", {shortIconSys, data}),
+         std::nullopt},
+        // icon.sys lies inside the bytes that come.
+        {"an image 3 bytes short of its header", titled, titledSize - 3},
     };
+    const std::string bin = ReadFile(Bin());
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        console.packedSize = c.packedSize;
         console.slots[0].saves = {console.slots[0].saves[0], c.save};
         const int freeKb = console.slots[0].freeKb;
         ReadCard(0);
@@ -641,9 +711,59 @@ TEST_F(PS2TransfersTest, ARetitleThatCannotBeWrittenLeavesTheCardSaveAlone)
         }
         EXPECT_EQ(console.slots[0].freeKb, freeKb);
         EXPECT_EQ(console.PacketCount(23), 0u) << "nothing was deleted";
-        EXPECT_TRUE(Names(Bin()).empty());
+        EXPECT_EQ(console.PacketCount(3), 0u) << "nothing was written";
+        EXPECT_TRUE(ReadFile(Bin()) == bin);
         EXPECT_EQ(ps2.m_cardLink->BusyNesting(), 0);
         EXPECT_EQ(console.LiveAllocations(), 0u);
+    }
+}
+
+// Records that the console could not unpack without reading past their image are refused on the PC.
+TEST_F(PS2TransfersTest, APCRecordWhoseImageIsNotWholeNeverReachesTheConsole)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> spoil;
+    } cases[] = {
+        {"cut 3 bytes short of its header", [](std::vector<uint8_t>& b) { b.resize(b.size() - 3); }},
+        {"a file's data placed past the image", [](std::vector<uint8_t>& b)
+         { b[CPS2SaveImage::HEADER_SIZE + 3 * PS2SaveImageEntry::SIZE + 66] ^= 1; }},
+    };
+    ps2.m_slotStatus[1] = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ReadCard(1);
+        const std::vector<std::string> folders = [&]
+        {
+            std::vector<std::string> f;
+            for (const auto& save : console.slots[1].saves)
+                f.push_back(save.folder);
+            return f;
+        }();
+        const int freeKb = console.slots[1].freeKb;
+        auto record = Record("Spoilt", "BES-SPOILT");
+        c.spoil(record->data);
+        record->SetDataSize(static_cast<uint32_t>(record->data.size()));
+        std::error_code ec;
+        ASSERT_TRUE(CreateEmptyGroupFile(Group("Spoilt"), ec));
+        CP2MFile* list[] = {record.get()};
+        ASSERT_TRUE(AppendGroupRecords(Group("Spoilt"), list, nullptr, ec));
+        groups.RefreshPCSaveList();
+        SelectRows({"Spoilt"});
+        console.packets.clear();
+        transfers.CopyPCSavesToCard();
+
+        for (const int command : {3, 1, 12}) // allocate, write, unpack
+            EXPECT_EQ(console.PacketCount(static_cast<uint16_t>(command)), 0u) << "command " << command;
+        std::vector<std::string> after;
+        for (const auto& save : console.slots[1].saves)
+            after.push_back(save.folder);
+        EXPECT_EQ(after, folders);
+        EXPECT_EQ(console.slots[1].freeKb, freeKb);
+        EXPECT_EQ(console.LiveAllocations(), 0u);
+        EXPECT_EQ(ps2.m_cardLink->BusyNesting(), 0);
     }
 }
 

@@ -261,6 +261,7 @@ TEST(SaveImageUntrusted, LyingImagesAreReadOnlyInsideTheirBytes)
         std::vector<uint8_t> bytes;
         bool sizeKnown;
         bool iconSysFound;
+        bool whole; // fit to go to the console or to come from it
     };
     auto with = [&](size_t at, uint32_t v)
     {
@@ -269,25 +270,33 @@ TEST(SaveImageUntrusted, LyingImagesAreReadOnlyInsideTheirBytes)
         return b;
     };
     const size_t iconSysEntry = 8 + 128;
+    std::vector<uint8_t> trailing = good;
+    trailing.resize(good.size() + 16, 0xEE);
+    // The header gives one byte less than the files take; the bytes held still cover them.
+    std::vector<uint8_t> shortData = with(4, Get32(good, 4) - 1);
     const Case cases[] = {
-        {"whole image", good, true, true},
-        {"three bytes", std::vector<uint8_t>(good.begin(), good.begin() + 3), false, false},
-        {"header only", std::vector<uint8_t>(good.begin(), good.begin() + 8), false, false},
+        {"whole image", good, true, true, true},
+        {"three bytes", std::vector<uint8_t>(good.begin(), good.begin() + 3), false, false, false},
+        {"header only", std::vector<uint8_t>(good.begin(), good.begin() + 8), false, false, false},
         {"cut inside the entries", std::vector<uint8_t>(good.begin(), good.begin() + 8 + 128 + 60), false,
-         false},
+         false, false},
         {"cut inside icon.sys", std::vector<uint8_t>(good.begin(), good.begin() + 8 + 4 * 128 + 100), false,
-         false},
-        {"entry count huge", with(0, 0xFFFFFFFFu), false, true},
-        {"data length huge", with(4, 0xFFFFFFF0u), false, true},
-        {"icon.sys offset past the end", with(iconSysEntry + 64, 0xFFFFFF00u), true, false},
-        {"icon.sys size past the end", with(iconSysEntry + 68, 0x7FFFFFFFu), true, false},
-        {"icon.sys offset plus size wraps", with(iconSysEntry + 64, 0x80000000u), true, false},
-        {"icon.sys too small for a title", with(iconSysEntry + 68, 100), true, true},
+         false, false},
+        {"three bytes short", std::vector<uint8_t>(good.begin(), good.end() - 3), false, true, false},
+        {"entry count huge", with(0, 0xFFFFFFFFu), false, true, false},
+        {"data length huge", with(4, 0xFFFFFFF0u), false, true, false},
+        {"icon.sys offset past the end", with(iconSysEntry + 64, 0xFFFFFF00u), true, false, false},
+        {"icon.sys size past the end", with(iconSysEntry + 68, 0x7FFFFFFFu), true, false, false},
+        {"icon.sys offset plus size wraps", with(iconSysEntry + 64, 0x80000000u), true, false, false},
+        {"icon.sys too small for a title", with(iconSysEntry + 68, 100), true, true, true},
+        {"bytes after the image", trailing, true, true, true},
+        {"the last file past the header's data length", shortData, true, true, false},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> bytes = c.bytes;
+        EXPECT_EQ(CPS2SaveImage::IsWhole(bytes.data(), bytes.size()), c.whole);
         CPS2SaveImage image(bytes.data(), bytes.size());
         EXPECT_EQ(image.GetImageSize() != 0, c.sizeKnown);
         PS2SaveImageEntry entry;

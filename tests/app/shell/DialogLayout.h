@@ -18,10 +18,11 @@
 #include "tests/support/Desktop.h"
 
 // Opens the dialog on the display, as its modal run would, and checks it against its texts in its font:
-// every control's text fits it (a field or list at least as high as the toolkit draws it), every control
-// lies inside the dialog, no empty band is left below the last control, and the toolkit complained of
-// nothing. The dialog is hidden again afterwards. Not to be called from inside a yield (a pointer click's
-// events): the toolkit does not yield again there, so the dialog would never come on screen.
+// every control's text fits it (a drop-down as wide as its longest entry; a field or list at least as high as
+// the toolkit draws it), every control lies inside the dialog, no empty band is left below the last control,
+// and the toolkit complained of nothing. The dialog is hidden again afterwards. Not to be called from inside
+// a yield (a pointer click's events): the toolkit does not yield again there, so the dialog would never come
+// on screen.
 inline void ExpectLaidOutForItsTexts(wxDialog& dialog)
 {
     SCOPED_TRACE(dialog.GetTitle().utf8_string());
@@ -39,8 +40,8 @@ inline void ExpectLaidOutForItsTexts(wxDialog& dialog)
             continue;
         const wxRect rect = control->GetRect();
         const wxSize best = control->GetBestSize();
-        SCOPED_TRACE("control " + std::to_string(control->GetId()) + " \"" + control->GetLabel().utf8_string() +
-                     "\"");
+        SCOPED_TRACE("control " + std::to_string(control->GetId()) + " \"" +
+                     control->GetLabel().utf8_string() + "\"");
         const bool labelled = dynamic_cast<wxStaticText*>(control) || dynamic_cast<wxCheckBox*>(control) ||
                               dynamic_cast<wxRadioButton*>(control) || dynamic_cast<wxButton*>(control) ||
                               dynamic_cast<wxStaticBox*>(control);
@@ -48,12 +49,17 @@ inline void ExpectLaidOutForItsTexts(wxDialog& dialog)
         {
             EXPECT_GE(rect.width, best.x);
         }
+        // A drop-down shows its longest entry whole.
+        if (auto* choice = dynamic_cast<wxChoice*>(control); choice && choice->GetCount() > 0)
+        {
+            EXPECT_GE(rect.width, best.x) << "entries of a drop-down " << rect.width << " wide";
+        }
         if (!dynamic_cast<wxStaticBox*>(control))
         {
             EXPECT_GE(rect.height, best.y);
         }
-        EXPECT_TRUE(client.Contains(rect)) << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height
-                                           << " in " << client.width << "x" << client.height;
+        EXPECT_TRUE(client.Contains(rect)) << rect.x << "," << rect.y << " " << rect.width << "x"
+                                           << rect.height << " in " << client.width << "x" << client.height;
         lowest = std::max(lowest, rect.GetBottom());
     }
     EXPECT_LE(client.height - lowest, dialog.ConvertDialogToPixels(wxSize(0, 20)).y)

@@ -10,9 +10,11 @@
 #include "app/maindlg/MainDlg.h"
 #include "app/shell/CommandIds.h"
 #include "app/shell/SmallDialogs.h"
+#include "app/ui/SubListCtrl.h"
 #include "platform/fs/Drives.h"
 #include "tests/app/shell/DialogLayout.h"
 #include "tests/app/shell/MainDlgFixture.h"
+#include "tests/app/ui/ListTestSupport.h"
 
 namespace
 {
@@ -64,6 +66,79 @@ TEST_F(DialogLayout, EachDialogOfTheMainWindowFitsItsTexts)
         m_prompts.dialogAnswers.clear();
         PumpPending();
     }
+}
+
+// The one-line entry dialogs, run as the program runs them: OK and Cancel stay below the entry by the
+// template's room, however much the entry and the buttons grew to the toolkit's sizes.
+TEST_F(DialogLayout, TheOneLineEntriesKeepTheirButtonsBelowTheEntry)
+{
+    CopyShippedData();
+    std::filesystem::create_directories(DataFolder() / "Saves" / "Trip");
+    testsupport::WriteFile(DataFolder() / "Saves" / "Trip" / "Trip.sfi", "MUSIC");
+    CMainDlg& dlg = Start();
+    ASSERT_TRUE(m_exitCodes.empty());
+    dlg.Raise();
+    PumpPending();
+    m_prompts.showDialogs = true;
+
+    // The group row chosen with the pointer, for the rename.
+    CGroupListCtrl& pc = *dlg.PcList();
+    int trip = -1;
+    for (int row = 0; row < pc.GetItemCount(); ++row)
+        if (pc.GetItemText(row, 0) == "Trip")
+            trip = row;
+    ASSERT_GE(trip, 0);
+    wxUIActionSimulator sim;
+    sim.MouseMove(pc.ClientToScreen(listtest::RowPoint(pc, trip)));
+    PumpPending();
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return pc.GetSelectedCount() == 1; }));
+
+    struct Case
+    {
+        const char* name;
+        int command;
+        int edit;
+        int gap; // dialog units from the entry's bottom to the buttons' top in the template
+    };
+    const Case cases[] = {
+        {"rename group", ID_EDIT_PC_MEDIA, CInputDlg::IDC_EDIT, 9},
+        {"news feed address", ID_EDIT_RSS_URL, CTextEntryDlg::IDC_EDIT, 5},
+    };
+    int side = 1;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_prompts.menuAnswers = {WxCommandId(c.command)};
+        m_prompts.dialogAnswers.push_back(
+            [&c](wxDialog& dialog)
+            {
+                for (int i = 0; i < 10; ++i)
+                    PumpPending();
+                wxWindow* edit = dialog.FindWindow(c.edit);
+                ASSERT_NE(edit, nullptr);
+                const int room = dialog.ConvertDialogToPixels(wxSize(0, c.gap)).y;
+                const wxRect client(dialog.GetClientSize());
+                for (int id : {IDOK, IDCANCEL})
+                {
+                    SCOPED_TRACE(id);
+                    const wxRect button = dialog.FindWindow(id)->GetRect();
+                    EXPECT_NEAR(button.GetTop() - (edit->GetRect().GetBottom() + 1), room, 1);
+                    EXPECT_TRUE(client.Contains(button));
+                }
+                PressButton(dialog, IDCANCEL);
+            });
+        // Each press on another side of the Edit button: two quick presses on one spot are a double click.
+        side = 3 - side;
+        CSkinHoverButton& button = *dlg.HoverButton(IDC_EDIT);
+        sim.MouseMove(button.ClientToScreen(
+            wxPoint(button.GetClientSize().x * side / 3, button.GetClientSize().y / 2)));
+        PumpPending();
+        sim.MouseClick();
+        EXPECT_TRUE(PumpUntil([&] { return m_prompts.dialogAnswers.empty(); }));
+        PumpPending();
+    }
+    EXPECT_TRUE(m_prompts.messages.empty());
 }
 
 TEST_F(DialogLayout, ATooltipLeavesTheScreenWhileAModalBoxIsOpen)

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <wx/uiaction.h>
 
@@ -76,6 +77,43 @@ TEST_F(HelpWindow, F1AndTheHelpMenuOpenTheShippedPage)
     EXPECT_EQ(testsupport::ReadFile(page),
               testsupport::ReadFile(fs::path(GALDRIC_DATA_DIR) / "Help" / "index.html"));
     EXPECT_TRUE(m_prompts.messages.empty());
+}
+
+// With no program set for web pages, F1 and Help > Help name the page for the user to open by hand, as
+// opening a card file without its program does.
+TEST_F(HelpWindow, WithoutAProgramForWebPagesThePageIsNamed)
+{
+    CopyShippedData();
+    const fs::path page = DataFolder() / "Help" / "index.html";
+    {
+        gchar* type = g_content_type_guess(page.c_str(), nullptr, 0, nullptr);
+        GAppInfo* program = g_app_info_get_default_for_type(type, FALSE);
+        g_free(type);
+        if (program)
+        {
+            g_object_unref(program);
+            GTEST_SKIP() << "this desktop has a program for web pages";
+        }
+    }
+    CMainDlg::SetHelpOpenerForTesting(nullptr);
+    CMainDlg& dlg = Start();
+    ASSERT_TRUE(m_exitCodes.empty());
+    dlg.Raise();
+    dlg.PcList()->SetFocus();
+    PumpPending();
+    const std::string said = dlg.Text(TextKey::PSPFileNoAssociation) + " " + page.string();
+
+    wxUIActionSimulator keys;
+    keys.Char(WXK_F1);
+    ASSERT_TRUE(PumpUntil([&] { return m_prompts.messages.size() == 1; }));
+    EXPECT_EQ(m_prompts.messages[0].text, said);
+    EXPECT_EQ(m_prompts.messages[0].caption, dlg.Text(TextKey::PSPApplicationNameMsgBox));
+
+    m_prompts.menuAnswers = {WxCommandId(ID_HELP_F1)};
+    ClickWithPointer(*dlg.HoverButton(IDC_HELP));
+    ASSERT_TRUE(PumpUntil([&] { return m_prompts.messages.size() == 2; }));
+    EXPECT_EQ(m_prompts.messages[1].text, said);
+    EXPECT_TRUE(m_opened.empty());
 }
 
 } // namespace

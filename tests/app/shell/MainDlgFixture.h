@@ -13,62 +13,18 @@
 #include <gtest/gtest.h>
 #include <wx/menu.h>
 
-#include "GdrDbClientApp/client/FeedClasses.h"
 #include "app/maindlg/MainDlg.h"
 #include "app/maindlg/Rollout.h"
 #include "app/shell/MainApp.h"
-#include "platform/com/Object.h"
 #include "platform/fs/Drives.h"
 #include "platform/settings/Store.h"
+#include "tests/app/shell/QuietFeed.h"
 #include "tests/app/shell/ScriptedPrompts.h"
 #include "tests/app/shell/WxTestHelpers.h"
 #include "tests/app/ui/BmpFixture.h"
 #include "tests/support/Desktop.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
-
-// A feed that connects and never has news: window tests that are not about the news area get no feed
-// traffic and no feed messages. News tests give the dialog a real feed. Likewise the start-up refresh of
-// the game-id list runs only in the tests about it.
-class CQuietFeed final : public platform::com::Object<IRSS>
-{
-public:
-    platform::com::HRESULT connect(const std::string&, int32_t, int32_t* result) override
-    {
-        *result = 0;
-        return platform::com::S_OK;
-    }
-    platform::com::HRESULT Disconnect(int32_t* result) override
-    {
-        *result = 0;
-        return platform::com::S_OK;
-    }
-    platform::com::HRESULT Status(int32_t* newData, int32_t* result) override
-    {
-        *newData = 0;
-        *result = 0;
-        return platform::com::S_OK;
-    }
-    platform::com::HRESULT GetFeedData(std::optional<std::string>* data, int32_t* result) override
-    {
-        data->reset();
-        *result = 0;
-        return platform::com::S_OK;
-    }
-    platform::com::HRESULT GetFeedXML(std::optional<std::string>* data, int32_t* result) override
-    {
-        data->reset();
-        *result = 0;
-        return platform::com::S_OK;
-    }
-
-    static platform::com::ComPtr<IRSS> Make()
-    {
-        platform::com::ComPtr<IRSS> feed;
-        platform::com::CreateObject<CQuietFeed>(nullptr, IRSS::Iid, feed.PutVoid());
-        return feed;
-    }
-};
 
 // A main dialog started for real in a data folder and a per-user configuration of the test's own, with its
 // prompts answered by a script and the end of the process recorded instead of carried out.
@@ -153,6 +109,15 @@ protected:
         // The news area starts after the first paint.
         EXPECT_TRUE(PumpUntil([this] { return !m_dlg->News().m_startPending; }));
         return *m_dlg;
+    }
+    // Ends the program started by Start, so that a test can start it again.
+    void Stop()
+    {
+        if (m_dlg)
+            m_dlg->Destroy();
+        m_dlg = nullptr;
+        PumpPending();
+        m_app.reset();
     }
 
     testsupport::TempDir m_temp;

@@ -117,6 +117,19 @@ TEST_F(MainWindowMouse, EachMenuButtonOpensItsMenuOnARealClick)
     }
 }
 
+TEST_F(MainWindowMouse, ASecondQuickClickOnTheSameSpotPressesTheButtonAgain)
+{
+    CMainDlg& dlg = StartShipped();
+    CSkinHoverButton* button = dlg.HoverButton(IDC_FILE);
+    const size_t before = m_prompts.popupMenus.size();
+    // Both clicks well inside the toolkit's double-click time and distance.
+    const wxPoint spot = Centre(*button);
+    ClickAt(spot);
+    ClickAt(spot);
+    EXPECT_TRUE(PumpUntil([&] { return m_prompts.popupMenus.size() >= before + 2; }, std::chrono::seconds(3)))
+        << m_prompts.popupMenus.size() - before << " of the two clicks opened the menu";
+}
+
 TEST_F(MainWindowMouse, ADragOnAFreeSpotMovesTheWindowButNotThePressThatClosesAMenu)
 {
     CMainDlg& dlg = StartShipped();
@@ -425,6 +438,43 @@ TEST_F(MainWindowMouse, HelpAboutOpensTheCreditsTheyScrollAndAClickClosesThem)
     };
     dlg.SendCommand(ID_HELP_ABOUT);
     EXPECT_EQ(prompts.endCodes, (std::vector<int>{wxID_OK, wxID_OK}));
+    dlg.SetPrompts(&m_prompts);
+}
+
+// A desktop's bar along an edge of the screen: the popup centres on what is left, the work area.
+TEST_F(MainWindowMouse, TheCreditsCentreOnTheScreensWorkArea)
+{
+    CMainDlg& dlg = StartShipped();
+    RealModalPrompts prompts(m_prompts);
+    dlg.SetPrompts(&prompts);
+    using Edge = testsupport::ReservedScreenEdge::Edge;
+    struct Case
+    {
+        const char* name;
+        Edge edge;
+        int size;
+    };
+    const Case cases[] = {{"a bar on the left", Edge::Left, 160}, {"a bar at the top", Edge::Top, 90}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const testsupport::ReservedScreenEdge bar(c.edge, c.size);
+        ASSERT_TRUE(bar.Ready());
+        const wxRect area = testsupport::WorkAreaOnDisplay();
+        wxRect shown;
+        prompts.whileShown = [&](wxDialog& popup)
+        {
+            ASSERT_TRUE(testsupport::WaitUntilOnScreen(popup));
+            shown = wxRect(testsupport::ClientOriginOnDisplay(popup), popup.GetSize());
+            popup.EndModal(wxID_OK);
+        };
+        dlg.SendCommand(ID_HELP_ABOUT);
+        ASSERT_FALSE(shown.IsEmpty());
+        EXPECT_NEAR(shown.x - area.x, area.GetRight() - shown.GetRight(), 1)
+            << shown.x << " in " << area.x << ".." << area.GetRight();
+        EXPECT_NEAR(shown.y - area.y, area.GetBottom() - shown.GetBottom(), 1)
+            << shown.y << " in " << area.y << ".." << area.GetBottom();
+    }
     dlg.SetPrompts(&m_prompts);
 }
 

@@ -10,6 +10,7 @@
 #include <wx/menu.h>
 
 #include "app/shell/Prompts.h"
+#include "tests/support/Desktop.h"
 
 // Answers the program's prompts from a script and records what was asked. A prompt the script has no
 // answer for fails the test and is answered with No / Cancel / nothing.
@@ -32,6 +33,9 @@ public:
     // presses one of its buttons (PressButton). The run gives the end code the dialog set.
     std::deque<std::function<void(wxDialog&)>> dialogAnswers;
     std::vector<std::string> dialogTitles;
+    // When set, each dialog runs modally on the display as the program runs it (its first focus, its
+    // layout, real keys), and its answer runs inside that run once the dialog is on the screen.
+    bool showDialogs = false;
     // Every popup menu shown, item by item (a separator as an empty label), and the item ids to choose,
     // one per menu; a menu without an answer is dismissed.
     struct MenuItemShown
@@ -85,6 +89,8 @@ public:
     }
     int RunModal(wxDialog& dialog) override
     {
+        if (showDialogs)
+            return RunOnScreen(dialog);
         // The dialog is initialised as a modal run would do, without showing it.
         dialog.InitDialog();
         dialogTitles.push_back(dialog.GetTitle().utf8_string());
@@ -98,6 +104,29 @@ public:
         dialog.SetReturnCode(0);
         answer(dialog);
         return dialog.GetReturnCode();
+    }
+    int RunOnScreen(wxDialog& dialog)
+    {
+        if (dialogAnswers.empty())
+        {
+            ADD_FAILURE() << "unexpected dialog";
+            return 2;
+        }
+        auto answer = dialogAnswers.front();
+        dialogAnswers.pop_front();
+        dialog.CallAfter(
+            [this, &dialog, answer]
+            {
+                dialogTitles.push_back(dialog.GetTitle().utf8_string());
+                EXPECT_TRUE(testsupport::WaitUntilOnScreen(dialog)) << dialogTitles.back();
+                answer(dialog);
+                if (dialog.IsModal())
+                {
+                    ADD_FAILURE() << "the answer left the dialog open: " << dialogTitles.back();
+                    dialog.EndModal(2);
+                }
+            });
+        return dialog.ShowModal();
     }
     int TrackPopupMenu(wxWindow&, wxMenu& menu, const wxPoint& screenPoint) override
     {

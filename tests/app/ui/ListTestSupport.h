@@ -85,6 +85,30 @@ public:
     std::vector<SkinButtonHost::ListDrag> drags;
 };
 
+// The row's text as the list shows it, measured against the list: each line within what the list shows of
+// its width (left of its scroll bar), the row within the list's height, and the lines, joined at the
+// blanks they were broken at, the whole text.
+inline void ExpectShownWhole(const ReportListCtrl& list, int row, const std::string& text)
+{
+    SCOPED_TRACE(text);
+    const std::vector<std::string> lines = list.ShownLines(row);
+    wxRect label, bounds;
+    ASSERT_TRUE(list.GetItemRect(row, label, ReportListCtrl::LABEL));
+    ASSERT_TRUE(list.GetItemRect(row, bounds, ReportListCtrl::BOUNDS));
+    const bool bar = list.m_scrollBar.HasWindow() && list.m_scrollBar.IsShown();
+    const int visibleRight = list.GetClientSize().x - (bar ? list.m_scrollBar.GetSize().x : 0);
+    std::string joined;
+    for (const std::string& line : lines)
+    {
+        EXPECT_LE(label.x + list.GetTextExtent(wxString::FromUTF8(line)).x, visibleRight)
+            << "\"" << line << "\" in a list " << list.GetClientSize().x << " wide";
+        joined += (joined.empty() ? "" : " ") + line;
+    }
+    EXPECT_EQ(joined, text);
+    EXPECT_GE(bounds.y, 0);
+    EXPECT_LE(bounds.GetBottom(), list.GetClientSize().y - 1);
+}
+
 inline wxMouseEvent Mouse(wxEventType type, wxPoint point, bool ctrl = false, bool shift = false,
                           bool leftDown = false)
 {

@@ -480,3 +480,110 @@ TEST_F(ReportListTest, SelectedRowsAreHighlightedBehindTheirLabel)
     }
     plain->m_pOwner = nullptr;
 }
+
+TEST(VisibleText, ControlCharactersAndBytesThatAreNoTextShowAsTheReplacementMark)
+{
+    const std::string mark = "\xEF\xBF\xBD";
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain", "song.mp3", "song.mp3"},
+        {"empty", "", ""},
+        {"a line break", "two\nlines.mp3", "two" + mark + "lines.mp3"},
+        {"a carriage return and a tab", "a\r\tb", "a" + mark + mark + "b"},
+        {"DEL", "a\x7F", "a" + mark},
+        {"a control of the upper range", "a\xC2\x85z", "a" + mark + "z"},
+        {"accents and signs of four bytes stay", "caf\xC3\xA9 \xF0\x9F\x8E\xAE",
+         "caf\xC3\xA9 \xF0\x9F\x8E\xAE"},
+        {"a byte that starts nothing", "a\xFFz", "a" + mark + "z"},
+        {"a sign cut short", "a\xE2\x82", "a" + mark + mark},
+        {"an overlong form", "\xC0\xAF", mark + mark},
+        {"a surrogate", "\xED\xA0\x80", mark + mark + mark},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VisibleText(c.text).utf8_string(), c.shown);
+    }
+}
+
+TEST_F(ReportListTest, AWrappedRowShowsItsWholeTextOnTheLinesItNeeds)
+{
+    const int h = list->RowHeight();
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        // Whether the text is one word, cut between characters.
+        bool oneWord;
+        bool withScrollBar;
+    };
+    const Case cases[] = {
+        {"words", "Select a group in the PC list to see the card's files of its type, one row each.", false,
+         false},
+        {"words beside the scroll bar",
+         "No card found. Please insert the console's SD card and wait a moment.", false, true},
+        {"one long word", std::string(80, 'w'), true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        list->DeleteAllItems();
+        if (c.withScrollBar && !list->m_scrollBar.HasWindow())
+            list->m_scrollBar.Attach(list);
+        list->InsertItem(0, c.text);
+        list->SetItemWrapped(0, true);
+        list->InsertItem(1, "after");
+        const std::vector<std::string> lines = list->ShownLines(0);
+        ASSERT_GT(lines.size(), 1u);
+
+        // Every line fits what the list shows of its width; together they are the whole text.
+        wxRect label;
+        ASSERT_TRUE(list->GetItemRect(0, label, ReportListCtrl::LABEL));
+        const int visibleRight = list->GetClientSize().x - (c.withScrollBar ? VScrollWidth() : 0);
+        std::string joined;
+        for (const std::string& line : lines)
+        {
+            EXPECT_LE(label.x + list->GetTextExtent(wxString::FromUTF8(line)).x, visibleRight) << line;
+            joined += (joined.empty() || c.oneWord ? "" : " ") + line;
+        }
+        EXPECT_EQ(joined, c.text);
+
+        // The row is as high as its lines; the next row follows it and a press on its last line is on it.
+        wxRect bounds, next;
+        ASSERT_TRUE(list->GetItemRect(0, bounds, ReportListCtrl::BOUNDS));
+        ASSERT_TRUE(list->GetItemRect(1, next, ReportListCtrl::BOUNDS));
+        EXPECT_EQ(bounds.height, static_cast<int>(lines.size()) * h);
+        EXPECT_EQ(next.y, bounds.GetBottom() + 1);
+        EXPECT_EQ(list->HitTest(wxPoint(label.x + 2, bounds.GetBottom() - 1)), 0);
+        EXPECT_EQ(list->HitTest(wxPoint(label.x + 2, next.y + 1)), 1);
+    }
+}
+
+TEST_F(ReportListTest, ScrollingCountsTheLinesOfAWrappedRow)
+{
+    // Five lines fit the page. A first row of three lines, then twelve rows of one.
+    list->InsertItem(0, "notice");
+    list->SetItemWrapped(0, true);
+    std::string text = "notice";
+    while (list->ShownLines(0).size() < 3)
+    {
+        text += " word";
+        list->SetItemText(0, 0, text);
+    }
+    ASSERT_EQ(list->ShownLines(0).size(), 3u);
+    for (int i = 1; i <= 12; ++i)
+        list->InsertItem(i, "row " + std::to_string(i));
+    EXPECT_EQ(list->GetCountPerPage(), 3);
+    list->EnsureVisible(4, false);
+    EXPECT_EQ(list->GetTopIndex(), 1);
+    list->ScrollToRow(50);
+    EXPECT_EQ(list->GetTopIndex(), 8);
+    EXPECT_EQ(list->GetCountPerPage(), 5);
+    list->EnsureVisible(0, false);
+    EXPECT_EQ(list->GetTopIndex(), 0);
+}

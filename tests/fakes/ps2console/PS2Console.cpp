@@ -272,6 +272,8 @@ void PS2Console::HandlePacket(const uint8_t* packet)
         reply.resize(length);
         if (b)
             std::memcpy(reply.data(), b->data.data() + offset, length);
+        if (auto g = m_garbledReads.find(address); g != m_garbledReads.end())
+            std::copy_n(g->second.begin(), std::min<size_t>(g->second.size(), length), reply.begin());
         break;
     }
     case 1:
@@ -288,6 +290,7 @@ void PS2Console::HandlePacket(const uint8_t* packet)
     case 4:
         if (m_memory.erase(Get32(p + 4)) == 0)
             ++badAccesses;
+        m_garbledReads.erase(Get32(p + 4));
         return;
     case 6:
         PutU32(reply, serverState);
@@ -359,6 +362,8 @@ void PS2Console::HandlePacket(const uint8_t* packet)
         std::vector<uint8_t> image = Pack(*save);
         const auto size = static_cast<uint32_t>(image.size());
         const uint32_t imageAddress = Allocate(std::move(image));
+        if (auto g = garbledPacks.find(save->folder); g != garbledPacks.end() && imageAddress != 0)
+            m_garbledReads[imageAddress] = g->second;
         std::vector<uint8_t> descriptor(8);
         Put32(descriptor.data(), imageAddress);
         Put32(descriptor.data() + 4, packedSize.value_or(size));

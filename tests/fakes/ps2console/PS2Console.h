@@ -119,6 +119,9 @@ public:
     std::vector<int32_t> progressValues;    // the next progress loop sends these
     bool unterminatedTexts = false;         // names and titles fill their fields without a zero
     bool refuseAllocation = false;
+    // A read of the image packed from this folder answers these bytes in place of the image's first ones;
+    // the image in the console's memory stays as it was packed.
+    std::map<std::string, std::vector<uint8_t>> garbledPacks;
 
     // What the client did.
     std::vector<std::array<uint8_t, 64>> packets;
@@ -155,6 +158,7 @@ private:
     std::array<uint8_t, 64> m_pendingPacket{};
     std::deque<uint8_t> m_output;
     std::map<uint32_t, Block> m_memory;
+    std::map<uint32_t, std::vector<uint8_t>> m_garbledReads; // by the address of a packed image
     uint32_t m_nextAddress = 0x00100000;
     uint32_t m_nextTexture = 1;
 };

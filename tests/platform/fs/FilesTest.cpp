@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -139,6 +141,19 @@ TEST(ListFolder, AMissingFolderListsNothingAndSaysWhy)
     EXPECT_TRUE(ListFolder(dir / "missing", "*.*", ec).empty());
     EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
     EXPECT_TRUE(FindFiles((dir / "missing/*.*").string()).empty());
+}
+
+TEST(LongestName, ANameOfThatLengthFitsTheFolderAndOneByteMoreDoesNot)
+{
+    TempDir dir;
+    const std::size_t longest = LongestNameIn(dir.Path());
+    ASSERT_GT(longest, 0u);
+    std::error_code ec;
+    EXPECT_TRUE(stdfs::create_directory(dir / std::string(longest, 'n'), ec)) << ec.message();
+    EXPECT_FALSE(stdfs::create_directory(dir / std::string(longest + 1, 'n'), ec));
+    EXPECT_EQ(ec, std::errc::filename_too_long);
+    // A folder that is not there: the usual limit.
+    EXPECT_EQ(LongestNameIn(dir / "missing"), 255u);
 }
 
 TEST(FileAttributes, SizesBeyond4GiBAreKept)
@@ -378,6 +393,26 @@ TEST(AtomicReplace, AFilePutAtTheTemporarysNameIsWhatLandsWithTheTargetsMode)
     EXPECT_EQ(Contents(dir.Path()), std::set<std::string>{"song.mp3"});
 }
 
+// A writer whose bytes must be the ones it wrote refuses what another put at its temporary's name.
+TEST(AtomicReplace, AFilePutAtTheTemporarysNameIsRefusedWhenAsked)
+{
+    TempDir dir;
+    WriteFile(dir / "upgrade.msp", "earlier");
+    const UniqueFd folder(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    AtomicOptions options;
+    options.refuseReplacedTemporary = true;
+    AtomicFile file(folder.Get(), "upgrade.msp", options);
+    ASSERT_TRUE(file.Write("checked bytes"));
+    const stdfs::path temp = dir.Path() / file.TemporaryPath();
+    WriteFile(dir / "other", "another writer's");
+    stdfs::rename(dir / "other", temp);
+
+    EXPECT_FALSE(file.Commit());
+    EXPECT_EQ(file.Error().value(), ESTALE);
+    EXPECT_EQ(ReadFile(dir / "upgrade.msp"), "earlier");
+    EXPECT_EQ(Contents(dir.Path()), std::set<std::string>{"upgrade.msp"});
+}
+
 // Records the durable steps of this thread's atomic writes while it lives, then puts the old ones back.
 class StepRecorder final
 {
@@ -467,6 +502,61 @@ TEST(AtomicReplace, TheTemporaryIsFlushedBeforeItsRenameAndTheFolderAfter)
     }
 }
 
+// A flush that fails (a failing card's EIO, a full disk noticed only then) fails the commit before the
+// rename: the target keeps its old bytes and no temporary is left.
+TEST(AtomicReplace, AFailedFlushFailsTheCommitAndNothingIsRenamed)
+{
+    struct Case
+    {
+        const char* name;
+        bool folderHeld;
+        int error;
+    };
+    const Case cases[] = {
+        {"path form, EIO", false, EIO},
+        {"path form, ENOSPC", false, ENOSPC},
+        {"folder-held form, EIO", true, EIO},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir / "SAVE.QDW", "old");
+        const UniqueFd folder(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const DurableSteps system = SystemDurableSteps();
+        bool renamed = false;
+        const DurableSteps previous = SetDurableStepsForThread({
+            [&](int)
+            {
+                errno = c.error;
+                return -1;
+            },
+            [&](int fromFd, const char* from, int toFd, const char* to)
+            {
+                renamed = true;
+                return system.rename(fromFd, from, toFd, to);
+            },
+            system.syncFolder,
+        });
+        bool committed = true;
+        std::error_code error;
+        {
+            AtomicFile file =
+                c.folderHeld ? AtomicFile(folder.Get(), "SAVE.QDW") : AtomicFile(dir / "SAVE.QDW");
+            EXPECT_TRUE(file.Write("new"));
+            committed = file.Commit();
+            error = file.Error();
+        }
+        SetDurableStepsForThread(previous);
+
+        EXPECT_FALSE(committed);
+        EXPECT_EQ(error.value(), c.error);
+        EXPECT_FALSE(renamed);
+        EXPECT_EQ(ReadFile(dir / "SAVE.QDW"), "old");
+        EXPECT_EQ(Contents(dir.Path()), std::set<std::string>{"SAVE.QDW"});
+    }
+}
+
 TEST(StaleTemporaries, OnlyUnheldTemporariesOfOurOwnNamesAreRemoved)
 {
     TempDir dir;
@@ -504,6 +594,85 @@ TEST(StaleTemporaries, OnlyUnheldTemporariesOfOurOwnNamesAreRemoved)
     ASSERT_TRUE(running.Commit()) << running.Error().message();
     EXPECT_EQ(ReadFile(dir / "SAVE.QDW"), "new container");
     EXPECT_EQ(RemoveStaleTemporaries(dir.Path()), 0u);
+}
+
+// A writer that works by name may put a file of its own, which holds no lock, at its temporary's name; a
+// sweep of this process leaves that file while the write is under way.
+TEST(StaleTemporaries, TheTemporariesOfWritesUnderWayStayEvenUnlocked)
+{
+    const std::string stale = ".old.mp3.0123456789ab.tmp";
+    const std::string byName = ".song.mp3.00000000beef.tmp";
+    struct Case
+    {
+        const char* name;
+        // Starts the write in the folder; the name of its temporary, once replaced by the writer's own file.
+        std::function<std::shared_ptr<void>(const stdfs::path& folder, std::string& temporary)> startWrite;
+        bool staleStays; // the whole folder is left alone
+    };
+    const Case cases[] = {
+        {"an atomic write whose temporary a by-name writer replaced",
+         [](const stdfs::path& folder, std::string& temporary)
+         {
+             auto write = std::make_shared<AtomicFile>(folder / "song.mp3");
+             temporary = write->TemporaryPath().filename().string();
+             stdfs::remove(folder / temporary);
+             WriteFile(folder / temporary, "tagged by name");
+             return write;
+         },
+         false},
+        {"the same in the folder-held form",
+         [](const stdfs::path& folder, std::string& temporary)
+         {
+             auto fd = std::make_shared<UniqueFd>(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+             auto write = std::make_shared<AtomicFile>(fd->Get(), "song.mp3");
+             temporary = write->TemporaryPath().string();
+             ::unlinkat(fd->Get(), temporary.c_str(), 0);
+             WriteFile(folder / temporary, "tagged by name");
+             return std::make_shared<std::pair<std::shared_ptr<UniqueFd>, std::shared_ptr<AtomicFile>>>(
+                 fd, write);
+         },
+         false},
+        {"a library's write in its own copy of the layer, its folder marked by the caller",
+         [&](const stdfs::path& folder, std::string& temporary)
+         {
+             temporary = byName;
+             WriteFile(folder / temporary, "tagged by name");
+             return std::make_shared<FolderWrite>(folder);
+         },
+         true},
+        {"the same, the folder marked through its descriptor",
+         [&](const stdfs::path& folder, std::string& temporary)
+         {
+             temporary = byName;
+             WriteFile(folder / temporary, "tagged by name");
+             const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+             return std::make_shared<FolderWrite>(fd.Get());
+         },
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const stdfs::path busy = dir / "busy", idle = dir / "idle";
+        stdfs::create_directories(busy);
+        stdfs::create_directories(idle);
+        WriteFile(busy / stale, "left by a killed run");
+        WriteFile(idle / stale, "left by a killed run");
+        std::string temporary;
+        std::shared_ptr<void> write = c.startWrite(busy, temporary);
+
+        EXPECT_EQ(RemoveStaleTemporaries(busy), c.staleStays ? 0u : 1u);
+        EXPECT_EQ(ReadFile(busy / temporary), "tagged by name") << "the write's own file stays";
+        EXPECT_EQ(stdfs::exists(busy / stale), c.staleStays);
+        EXPECT_EQ(RemoveStaleTemporaries(idle), 1u) << "another folder is swept as before";
+
+        // Once the write is over, a file left at its name is a leftover like any other.
+        write.reset();
+        WriteFile(busy / temporary, "left at the name");
+        RemoveStaleTemporaries(busy);
+        EXPECT_EQ(Contents(busy), std::set<std::string>{});
+    }
 }
 
 TEST(OpenRegularFile, OpensFilesAndRefusesWhatCouldBlockOrIsNoFile)
@@ -626,6 +795,33 @@ TEST(Trash, MovesIntoTheUsersTrash)
     EXPECT_FALSE(error.empty());
 }
 
+// Scratch files of a killed run go; one a running library still reads stays, and so does every other name.
+TEST(ScratchFile, OnlyUnheldScratchFilesOfOurOwnNameAreSwept)
+{
+    TempDir dir;
+    const testsupport::ScopedEnv tmp("TMPDIR", dir.Path().string());
+    for (const char* name : {"galdric-scratch-a1B2c3.wav", "galdric-scratch-zzzzzz"})
+        WriteFile(dir / name, "left by a killed run");
+    for (const char* name :
+         {"scratchAbc123.wav", "galdric-scratch-ab.wav", "galdric-scratch-ab-c12.wav", "other-a1B2c3.wav"})
+        WriteFile(dir / name, "someone else's");
+    stdfs::create_directory(dir / "galdric-scratch-folder");
+    stdfs::create_symlink(dir / "scratchAbc123.wav", dir / "galdric-scratch-link00.wav");
+
+    ScratchFile running(".wav");
+    ASSERT_TRUE(running.Write("RIFF", 4) && running.Close());
+
+    EXPECT_EQ(RemoveStaleScratchFiles(), 2u);
+    const std::set<std::string> after = Contents(dir.Path());
+    EXPECT_TRUE(after.count(running.Path().filename().string())) << "the closed file is still held";
+    EXPECT_EQ(ReadFile(running.Path()), "RIFF");
+    for (const char* name : {"scratchAbc123.wav", "galdric-scratch-ab.wav", "galdric-scratch-ab-c12.wav",
+                             "other-a1B2c3.wav", "galdric-scratch-folder", "galdric-scratch-link00.wav"})
+        EXPECT_TRUE(after.count(name)) << name;
+    EXPECT_FALSE(after.count("galdric-scratch-a1B2c3.wav"));
+    EXPECT_FALSE(after.count("galdric-scratch-zzzzzz"));
+}
+
 TEST(ScratchFile, AFreshFileInTheTemporaryFolderThatGoesWithTheObject)
 {
     TempDir dir;
@@ -638,6 +834,7 @@ TEST(ScratchFile, AFreshFileInTheTemporaryFolderThatGoesWithTheObject)
         EXPECT_NE(one.Path(), two.Path());
         EXPECT_EQ(one.Path().parent_path(), dir.Path());
         EXPECT_EQ(one.Path().extension(), ".wav");
+        EXPECT_TRUE(one.Path().filename().string().starts_with("galdric-scratch-")) << one.Path();
         EXPECT_TRUE(one.Write("RIFF", 4));
         EXPECT_TRUE(one.Close());
         EXPECT_EQ(ReadFile(one.Path()), "RIFF");

@@ -252,6 +252,7 @@ TEST(HttpRequest, ReceiveTimeoutCountsSilenceNotTotalTime)
         auto session = OpenSession({5s, 5s, 250ms});
         Request request(*session, "GET", server.Url("/slow"), "", "");
         ASSERT_EQ(request.Send(), c.sendResult) << request.ErrorText();
+        EXPECT_TRUE(request.Connected()) << "a time-out here is the server's silence";
         if (c.sendResult != Error::None)
             continue;
         Body body = ReadAll(request, 12000, c.readerWork);
@@ -338,8 +339,17 @@ TEST(HttpRequest, SelfSignedCertificateIsRefused)
     auto session = OpenSession();
     Request request(*session, "GET", server.Url("/secure"), "", "");
     EXPECT_EQ(request.Send(), Error::Tls) << request.ErrorText();
+    EXPECT_TRUE(request.CertificateRefused());
     EXPECT_EQ(request.StatusCode(), 0);
     EXPECT_EQ(server.Requests().size(), 1u);
+
+    // A server that speaks no TLS fails the handshake, which is no verdict on a certificate.
+    fakes::HttpServer plain;
+    std::string address = plain.Url("/secure");
+    address.replace(0, 4, "https");
+    Request handshake(*session, "GET", address, "", "");
+    EXPECT_EQ(handshake.Send(), Error::Tls) << handshake.ErrorText();
+    EXPECT_FALSE(handshake.CertificateRefused());
 }
 
 TEST(HttpRequest, HeaderBlockArrivesAsSent)

@@ -578,3 +578,66 @@ TEST_F(MivraTest, ASourceDamagedPartwayFailsAndKeepsTheEarlierFile)
         std::filesystem::remove(source);
     }
 }
+
+// A recording whose clock jumps 3 s forward in both streams between two parts of 4 s: red pictures with a
+// tone, then, from 7 s, black pictures in silence that turn white with the tone again at 8 s. The output
+// fills the jump: the last red picture held and silence, so that it runs as long as the source and the
+// tone comes back with the white pictures.
+TEST_F(MivraTest, ASourceWhoseClockJumpsForwardConvertsWithTheGapFilled)
+{
+    const std::string pictures = "color=c=red:s=160x120:r=25:d=8,"
+                                 "drawbox=c=black:t=fill:enable='between(t,4,5)',"
+                                 "drawbox=c=white:t=fill:enable='gte(t,5)',"
+                                 "setpts='PTS+gte(T,4)*3/TB'";
+    // Blocks of 10 ms, so that the jump falls between two of them.
+    const std::string sound = "sine=frequency=440:sample_rate=44100:duration=8:samples_per_frame=441,"
+                              "volume=volume=0:enable='between(t,4,5)',"
+                              "asetpts='PTS+gte(T,4)*3/TB'";
+    for (const char* file : {"jump.ts", "jump.mp4", "jump.mkv"})
+    {
+        SCOPED_TRACE(file);
+        const auto source = dir / file;
+        ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", pictures, "-f", "lavfi", "-i", sound, "-ac", "2",
+                            "-fps_mode", "passthrough", source.string()}));
+        const double sourceLength = testsupport::ProbeFile(source).Duration();
+        ASSERT_NEAR(sourceLength, 11.0, 0.1);
+
+        ConsolePresets();
+        SetVideo(1000, 160, 120, 25.0);
+        const auto output = dir / (std::string(file) + ".avi");
+        ASSERT_EQ(ConvertMovie(MOVIE_REF(source.string()), "jump.avi", output.c_str()), 0);
+        ASSERT_EQ(PollToEnd().back().state, STATE_SUCCEEDED);
+        const StreamEnds ends = ReadStreamEnds(output);
+        EXPECT_NEAR(ends.video, sourceLength, 1.0);
+        EXPECT_NEAR(ends.audio, sourceLength, 1.0);
+
+        // The pictures at 25 a second: the first white one after the jump, and one in the middle of it.
+        const auto frames = testsupport::Run(
+            {"ffmpeg", "-v", "error", "-i", output.string(), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+        const size_t frameBytes = 160 * 120 * 3;
+        const auto middle = [&](size_t frame) {
+            return reinterpret_cast<const uint8_t*>(&frames.output[frame * frameBytes + (60 * 160 + 80) * 3]);
+        };
+        ASSERT_GT(frames.output.size(), frameBytes * 200);
+        const uint8_t* held = middle(137); // 5.5 s
+        EXPECT_GT(held[0], 200) << "the last picture before the jump is held";
+        EXPECT_LT(held[1], 60);
+        size_t white = 125;
+        while ((white + 1) * frameBytes <= frames.output.size() && middle(white)[1] < 200)
+            ++white;
+        const double whiteAt = static_cast<double>(white) / 25;
+
+        // The sound as 16-bit mono at 44100 a second: where the tone starts after the jump.
+        const auto samples = testsupport::Run(
+            {"ffmpeg", "-v", "error", "-i", output.string(), "-f", "s16le", "-ac", "1", "-ar", "44100", "-"});
+        const auto* pcm = reinterpret_cast<const int16_t*>(samples.output.data());
+        const size_t count = samples.output.size() / 2;
+        size_t tone = 44100 * 5;
+        while (tone < count && std::abs(pcm[tone]) < 1000)
+            ++tone;
+        const double toneAt = static_cast<double>(tone) / 44100;
+
+        EXPECT_NEAR(whiteAt, 8.0, 0.1);
+        EXPECT_NEAR(toneAt, whiteAt, 0.08) << "the sound after the jump is in step with the pictures";
+    }
+}

@@ -127,6 +127,40 @@ TEST(Process, StartFailures)
     }
 }
 
+// The working folder given as an open folder is that very folder, even once its name leads elsewhere, and a
+// channel is still the child's descriptor 3 beside it.
+TEST(Process, AHeldFolderIsTheWorkingFolderWhateverItsNameLeadsTo)
+{
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir / "held");
+    std::filesystem::create_directories(dir / "elsewhere");
+    const int folder = open((dir / "held").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    std::filesystem::rename(dir / "held", dir / "moved");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "held");
+    testsupport::WriteFile(dir / "channel.txt", "through the channel");
+    const int channel = open((dir / "channel.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(channel, 0);
+
+    int error = -1;
+    const process::Pid pid = process::StartInFolder(
+        "/bin/sh", {"-c", "pwd -P > out.txt; cat /dev/fd/3 >> out.txt; test -e /dev/fd/4 && exit 9; exit 0"},
+        folder, &error, channel);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(error, 0);
+    int code = -1;
+    ASSERT_EQ(process::Wait(pid, 30s, &code), process::WaitResult::Exited);
+    EXPECT_EQ(code, 0) << "no other descriptor of ours";
+    EXPECT_EQ(testsupport::ReadFile(dir / "moved/out.txt"),
+              (dir / "moved").string() + "\nthrough the channel");
+    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere/out.txt"));
+
+    EXPECT_EQ(process::StartInFolder("/bin/true", {}, -1, &error), -1);
+    EXPECT_EQ(error, EBADF);
+    close(folder);
+    close(channel);
+}
+
 TEST(Process, WaitTimesOutThenEndStopsIt)
 {
     process::Pid pid = process::Start("sleep", {"30"});

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/HeapWatch.h"
 #include "tests/support/NamedPipe.h"
 #include "tests/support/TempDir.h"
 
@@ -279,6 +281,111 @@ TEST(XmlDocument, DocumentsThatDeclareEntitiesAreRefusedAtEverySize)
         EXPECT_TRUE(doc.LoadXml(text)) << doc.LastParseError().Description();
         EXPECT_EQ(doc.DocumentElement().Text(), "x");
     }
+}
+
+// A declaration with its entity's expansion wanted from an attribute: the parser must stop at the first
+// declaration, where it stands, instead of building the value and refusing the document afterwards.
+TEST(XmlDocument, AnEntityDeclarationStopsTheParseWhereItStands)
+{
+    // Five levels of ten references over 1,000 bytes: 100,000,000 bytes for each use of e5.
+    std::string text =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ENTITY e0 \"" + std::string(1000, 'n') + "\">\n";
+    for (int level = 1; level <= 5; ++level)
+    {
+        text += "<!ENTITY e" + std::to_string(level) + " \"";
+        for (int i = 0; i < 10; ++i)
+            text += "&e" + std::to_string(level - 1) + ";";
+        text += "\">\n";
+    }
+    text += "]>\n<r a=\"&e5;\"><pad>" + std::string(10'000'000, 'p') + "</pad></r>\n";
+    ASSERT_GT(text.size(), 10'000'000u);
+
+    testsupport::HeapWatch watch;
+    Document doc;
+    EXPECT_FALSE(doc.LoadXml(text));
+    const std::optional<size_t> growth = watch.PeakGrowth();
+    const auto& e = doc.LastParseError();
+    EXPECT_NE(e.reason.find("\"e0\""), std::string::npos) << e.Description();
+    EXPECT_EQ(e.line, 3) << "the line of the first declaration";
+    EXPECT_EQ(e.srcText.substr(0, 14), "<!ENTITY e0 \"n");
+    if (!growth)
+        GTEST_SKIP() << "the heap cannot be measured here";
+    EXPECT_LT(*growth, 3 * text.size()) << "the load added " << *growth << " bytes";
+}
+
+// Elements nested so deep around a short text, the text run on with padding to about `size` bytes.
+std::string Nested(size_t levels, size_t size)
+{
+    std::string text;
+    for (size_t i = 0; i < levels; ++i)
+        text += "<a>";
+    text += "deep";
+    if (size > text.size() + 4 * levels)
+        text.append(size - text.size() - 4 * levels, 'p');
+    for (size_t i = 0; i < levels; ++i)
+        text += "</a>";
+    return text;
+}
+
+// Documents over 10,000,000 bytes are parsed with the library's large-document option, which also lifts
+// its nesting limit; the limit holds at every size all the same.
+TEST(XmlDocument, NestingDeeperThanTheLibrarysLimitIsRefusedAtEverySize)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"257 levels", Nested(257, 0), true},
+        {"258 levels", Nested(258, 0), false},
+        {"300 levels around a short text", Nested(300, 0), false},
+        {"100,000 levels under 10,000,000 bytes", Nested(100'000, 9'900'000), false},
+        {"257 levels over 10,000,000 bytes", Nested(257, 10'100'000), true},
+        {"258 levels over 10,000,000 bytes", Nested(258, 10'100'000), false},
+        {"300,000 levels over 10,000,000 bytes", Nested(300'000, 10'200'000), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Document doc;
+        const bool loaded = doc.LoadXml(c.text);
+        EXPECT_EQ(loaded, c.loads) << doc.LastParseError().Description();
+        if (loaded)
+        {
+            if (c.loads)
+            {
+                EXPECT_EQ(doc.DocumentElement().Text().substr(0, 4), "deep");
+            }
+            continue;
+        }
+        EXPECT_FALSE(doc.DocumentElement());
+        EXPECT_NE(doc.LastParseError().reason.find("depth"), std::string::npos)
+            << doc.LastParseError().Description();
+    }
+}
+
+// However a tree came to be deep, reading its text does not take a stack frame for each level.
+TEST(XmlDocument, TextOfATreeNestedFarBeyondTheParsersLimit)
+{
+    Document doc;
+    const size_t levels = 300'000;
+    // Built from the innermost level out, so that no insertion walks up a long line of ancestors.
+    Node level = doc.CreateElement("a");
+    level.AppendChild(doc.CreateTextNode("x"));
+    for (size_t i = 1; i < levels; ++i)
+    {
+        Node outer = doc.CreateElement("a");
+        outer.AppendChild(doc.CreateTextNode("("));
+        outer.AppendChild(level);
+        outer.AppendChild(doc.CreateTextNode(")"));
+        level = outer;
+    }
+    doc.SetDocumentElement(level);
+    const std::string expected = std::string(levels - 1, '(') + "x" + std::string(levels - 1, ')');
+    EXPECT_TRUE(doc.DocumentElement().Text() == expected);
+    EXPECT_EQ(doc.DocumentElement().FirstChild().NextSibling().Text().size(), expected.size() - 2);
 }
 
 TEST(XmlDocument, TextTrimsAndSkipsWhitespaceOnlyText)
