@@ -608,7 +608,9 @@ TEST_F(PanelWindow, AResultRowDragThatLostThePointerEndsOverASkinnedButtonDroppi
         if (c.heldOver)
         {
             EXPECT_TRUE(panel->m_dragging);
-            EXPECT_EQ(panel->m_dragAt, end);
+            // The last move may still be on its way from the display server.
+            EXPECT_TRUE(PumpUntil([&] { return panel->m_dragAt == end; }))
+                << panel->m_dragAt.x << "," << panel->m_dragAt.y;
         }
         sim.MouseUp();
         PumpPending();
@@ -619,7 +621,7 @@ TEST_F(PanelWindow, AResultRowDragThatLostThePointerEndsOverASkinnedButtonDroppi
             sim.MouseMove(button);
             PumpPending();
         }
-        EXPECT_FALSE(panel->m_dragging);
+        EXPECT_TRUE(PumpUntil([&] { return !panel->m_dragging; }));
         EXPECT_EQ(panel->m_dragShown, nullptr);
         for (int i = 0; i < 5; ++i)
             PumpPending();
