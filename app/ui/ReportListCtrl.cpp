@@ -9,6 +9,8 @@
 #include <wx/renderer.h>
 #include <wx/settings.h>
 
+#include "platform/text/Text.h"
+
 namespace
 {
 
@@ -89,41 +91,14 @@ std::pair<size_t, size_t> LineBreak(const wxDC& dc, const wxString& text, size_t
 
 wxString VisibleText(std::string_view text)
 {
-    // Decoded by hand: the toolkit's decoder gives nothing at all for a text with one bad byte.
-    const wxUniChar mark(0xFFFD);
+    // Decoded here: the toolkit's decoder gives nothing at all for a text with one bad byte.
     wxString shown;
-    size_t i = 0;
-    while (i < text.size())
+    for (std::size_t pos = 0; pos < text.size();)
     {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        size_t length = byte < 0x80           ? 1
-                        : (byte >> 5) == 0x6  ? 2
-                        : (byte >> 4) == 0xE  ? 3
-                        : (byte >> 3) == 0x1E ? 4
-                                              : 0;
-        char32_t code = length == 1   ? byte
-                        : length == 2 ? byte & 0x1F
-                        : length == 3 ? byte & 0x0F
-                                      : byte & 0x07;
-        bool valid = length > 0 && i + length <= text.size();
-        for (size_t k = 1; valid && k < length; ++k)
-        {
-            const auto follow = static_cast<unsigned char>(text[i + k]);
-            valid = (follow & 0xC0) == 0x80;
-            code = (code << 6) | (follow & 0x3F);
-        }
-        static constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
-        valid = valid && code >= SMALLEST[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-        if (!valid)
-        {
-            shown += mark;
-            ++i;
-            continue;
-        }
+        const char32_t code = platform::text::NextUtf8(text, pos);
         // Control characters would move or hide what follows them.
         const bool control = code < 0x20 || (code >= 0x7F && code < 0xA0);
-        shown += control ? mark : wxUniChar(static_cast<wxUint32>(code));
-        i += length;
+        shown += wxUniChar(static_cast<wxUint32>(control ? 0xFFFD : code));
     }
     return shown;
 }

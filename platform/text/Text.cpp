@@ -49,8 +49,8 @@ void AppendUtf8(std::string& out, char32_t cp)
     }
 }
 
-// Decodes one code point at `pos` and advances past it. A malformed sequence (bad lead, bad or missing
-// continuation, overlong form, surrogate, beyond U+10FFFF) yields U+FFFD and advances by one byte.
+} // namespace
+
 char32_t NextUtf8(std::string_view s, std::size_t& pos)
 {
     const auto b0 = static_cast<unsigned char>(s[pos]);
@@ -108,6 +108,9 @@ char32_t NextUtf8(std::string_view s, std::size_t& pos)
     pos += len;
     return cp;
 }
+
+namespace
+{
 
 std::size_t Utf8Length(std::string_view s, std::size_t pos)
 {

@@ -17,6 +17,9 @@ std::string FromUtf16(std::u16string_view utf16);
 // The same as little-endian bytes, no byte-order mark. An odd trailing byte becomes U+FFFD.
 std::string ToUtf16Le(std::string_view utf8);
 std::string FromUtf16Le(std::string_view bytes);
+// Decodes the code point of UTF-8 text at `pos` and advances past it. A malformed sequence (bad lead, bad or
+// missing continuation, overlong form, surrogate, beyond U+10FFFF) gives U+FFFD and advances by one byte.
+char32_t NextUtf8(std::string_view utf8, std::size_t& pos);
 
 // The ANSI code page: any iconv code page name, Windows-1252 until the application sets another.
 // An unknown name is refused (false) and the current code page stays.
