@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/devicemedia/FileCopyThread.h"
+#include "bench/SourceFile.h"
 #include "platform/process/Process.h"
 
 namespace fs = std::filesystem;
@@ -34,20 +34,7 @@ struct Fixture
         folder = fs::path(base ? base : fs::current_path().string()) / "filecopy-bench";
         fs::create_directories(folder);
         source = folder / "source.bin";
-        std::error_code ec;
-        if (fs::file_size(source, ec) == FILE_SIZE)
-            return;
-        const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        std::vector<char> block(1 << 20);
-        for (std::uint64_t written = 0; written < FILE_SIZE; written += block.size())
-        {
-            for (std::size_t i = 0; i < block.size(); i += 4096)
-                block[i] = static_cast<char>((written >> 12) + i);
-            if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
-                std::abort();
-        }
-        ::fsync(fd);
-        ::close(fd);
+        bench::EnsureSourceFile(source, FILE_SIZE);
     }
     ~Fixture() { fs::remove_all(folder); }
 };

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "app/maindlg/MainDlg.h"
 #include "app/maindlg/Rollout.h"
 #include "app/shell/MainApp.h"
+#include "bench/SourceFile.h"
 #include "platform/process/Process.h"
 #include "tests/app/shell/QuietFeed.h"
 
@@ -37,20 +37,7 @@ fs::path s_folder;
 fs::path Source(std::uint64_t size)
 {
     const fs::path source = s_folder / ("source-" + std::to_string(size) + ".bin");
-    std::error_code ec;
-    if (fs::file_size(source, ec) == size)
-        return source;
-    const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    std::vector<char> block(1 << 20);
-    for (std::uint64_t written = 0; written < size; written += block.size())
-    {
-        for (std::size_t i = 0; i < block.size(); i += 4096)
-            block[i] = static_cast<char>((written >> 12) + i);
-        if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
-            std::abort();
-    }
-    ::fsync(fd);
-    ::close(fd);
+    bench::EnsureSourceFile(source, size);
     return source;
 }
 
