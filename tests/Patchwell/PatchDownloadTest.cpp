@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "Patchwell/PatchDownload.h"
+#include "platform/fs/UniqueFd.h"
 #include "tests/Patchwell/UpdateSigner.h"
 #include "tests/fakes/http/HttpServer.h"
 #include "tests/support/TempDir.h"
@@ -74,7 +75,12 @@ protected:
         m_host.showMessage = [this](const std::string& text, const std::string& caption) {
             m_messages.push_back({text, caption});
         };
-        m_host.start = &StartProgram;
+        // Counted, so that a test can tell nothing was started without waiting for a record that never comes.
+        m_host.start = [this](const std::vector<std::string>& argv, int folderFd, int patchFd)
+        {
+            ++m_starts;
+            return StartProgram(argv, folderFd, patchFd);
+        };
     }
 
     void ServePatch(const std::string& body, const std::string& signature,
@@ -98,6 +104,7 @@ protected:
     std::vector<Message> m_messages;
     std::filesystem::path m_record;
     std::filesystem::path m_applied;
+    int m_starts = 0;
 };
 
 } // namespace
@@ -165,8 +172,7 @@ TEST_F(PatchDownload, PatchThatCannotBeVerifiedIsDeletedAndNothingRuns)
         EXPECT_EQ(m_messages[0].caption, "Download Failure");
         EXPECT_TRUE(m_messages[0].text.starts_with("Failed to download upgrade\r\n")) << m_messages[0].text;
     }
-    std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(std::filesystem::exists(m_record));
+    EXPECT_EQ(m_starts, 0) << "nothing was applied";
 }
 
 TEST_F(PatchDownload, FailedDownloadsWriteAndRunNothing)
@@ -215,8 +221,7 @@ TEST_F(PatchDownload, FailedDownloadsWriteAndRunNothing)
     EXPECT_EQ(Download(), 2);
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_EQ(m_messages[0].text, "Failed to download upgrade\r\nFailed to open connection.\r\n");
-    std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(std::filesystem::exists(m_record));
+    EXPECT_EQ(m_starts, 0) << "nothing was applied";
 }
 
 TEST_F(PatchDownload, ReplyWithoutContentLengthIsReadToItsEnd)
@@ -299,8 +304,7 @@ TEST_F(PatchDownload, VerifiedPatchWithoutApplyCommandIsKeptAndNothingRuns)
         EXPECT_EQ(m_messages[0].caption, "Failure");
         EXPECT_EQ(m_messages[0].text, c.message);
     }
-    std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(std::filesystem::exists(m_record));
+    EXPECT_EQ(m_starts, 0) << "nothing was applied";
 }
 
 namespace
@@ -461,8 +465,7 @@ TEST_F(PatchDownload, SignatureStandsForOneProductReleaseAndFileName)
         EXPECT_EQ(m_messages[0].text,
                   "Failed to download upgrade\r\nThe update's signature does not match.\r\n");
     }
-    std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(std::filesystem::exists(m_record));
+    EXPECT_EQ(m_starts, 0) << "nothing was applied";
 }
 
 // The publisher's script and the updater agree on what is signed.
@@ -614,8 +617,7 @@ TEST_F(PatchDownload, ATemporaryReplacedDuringTheDownloadIsNeitherKeptNorApplied
         "Failed to download upgrade\r\nThe update's temporary file was replaced by another program.\r\n");
     EXPECT_EQ(testsupport::ReadFile(Stored()), "earlier patch");
     EXPECT_EQ(Entries(release), std::vector<std::string>{"upgrade.msp"});
-    std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(std::filesystem::exists(m_record)) << "nothing was applied";
+    EXPECT_EQ(m_starts, 0) << "nothing was applied";
 }
 
 // The release folder is swapped for a link to other bytes once the patch is checked: the apply command still
@@ -779,14 +781,22 @@ TEST_F(PatchDownload, StaleTemporariesGoButOneAnotherDownloadHoldsStays)
     ASSERT_GE(other, 0);
     if (other == 0)
     {
+        // Only the parent's ends stay open there: a parent that fails early closes them, and this one ends.
+        ::close(locked[0]);
+        ::close(done[1]);
         const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
         char byte = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
         if (::write(locked[1], &byte, 1) != 1 || ::read(done[0], &byte, 1) < 0)
             ::_exit(2);
         ::_exit(0);
     }
+    ::close(locked[1]);
+    ::close(done[0]);
+    // Closed however the test ends, so that the other process then ends too.
+    const platform::fs::UniqueFd lockedRead(locked[0]);
+    platform::fs::UniqueFd doneWrite(done[1]);
     char answer = 0;
-    ASSERT_EQ(::read(locked[0], &answer, 1), 1);
+    ASSERT_EQ(::read(lockedRead.Get(), &answer, 1), 1);
     ASSERT_EQ(answer, 'y');
 
     ServePatch(PATCH, m_signer.SignPatch(PATCH));
@@ -795,12 +805,11 @@ TEST_F(PatchDownload, StaleTemporariesGoButOneAnotherDownloadHoldsStays)
     EXPECT_EQ(testsupport::ReadFile(held), "half a patch of a running updater");
     EXPECT_EQ(testsupport::ReadFile(Stored()), PATCH);
 
-    EXPECT_EQ(::write(done[1], "x", 1), 1);
+    EXPECT_EQ(::write(doneWrite.Get(), "x", 1), 1);
+    doneWrite = platform::fs::UniqueFd();
     int status = -1;
     EXPECT_EQ(::waitpid(other, &status, 0), other);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    for (int fd : {locked[0], locked[1], done[0], done[1]})
-        ::close(fd);
     EXPECT_EQ(WaitForRecord(m_record).size(), 3u);
 }
 

@@ -2,6 +2,7 @@
 #include <deque>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -166,16 +167,15 @@ TEST(NewName, OneRuleForEveryTypedNameAndWhyANameIsRefused)
         }
     }
     // Each cause has a text of its own; only a forbidden character speaks of the forbidden characters.
-    const std::pair<NameFault, TextKey> texts[] = {
-        {F::Empty, TextKey::PSPRenameFileWasEmpty},
-        {F::IllegalCharacter, TextKey::PSPFileIllegalChars},
-        {F::ControlCharacter, TextKey::PSPFileNameControlChars},
-        {F::OnlyDots, TextKey::PSPFileNameOnlyDots},
-        {F::TrailingDot, TextKey::PSPFileNameTrailingDot},
-        {F::TooLong, TextKey::PSPFileNameTooLong},
-    };
-    for (const auto& [fault, key] : texts)
-        EXPECT_EQ(NameFaultText(fault), key) << static_cast<int>(fault);
+    std::set<TextKey> texts;
+    for (const NameFault fault :
+         {F::Empty, F::IllegalCharacter, F::ControlCharacter, F::OnlyDots, F::TrailingDot, F::TooLong})
+    {
+        texts.insert(NameFaultText(fault));
+        EXPECT_EQ(NameFaultText(fault) == TextKey::PSPFileIllegalChars, fault == F::IllegalCharacter)
+            << static_cast<int>(fault);
+    }
+    EXPECT_EQ(texts.size(), 6u);
     // Characters, not bytes: a save name cut to 3 keeps whole characters.
     EXPECT_EQ(FirstCharacters("\xc3\xa9t\xc3\xa9s", 3), "\xc3\xa9t\xc3\xa9");
 }

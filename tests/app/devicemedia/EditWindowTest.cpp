@@ -1,5 +1,7 @@
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -322,9 +324,18 @@ TEST_F(EditWindow, CreateGroupMakesAWholeGroupOrNone)
             errno = EIO;
             return -1;
         };
-        const platform::fs::DurableSteps before = c.diskFails
-                                                      ? platform::fs::SetDurableStepsForThread(failing)
-                                                      : platform::fs::SystemDurableSteps();
+        // Put back however the case ends: what runs later on this thread writes to a working disk.
+        struct RestoreSteps
+        {
+            std::optional<platform::fs::DurableSteps> before;
+            ~RestoreSteps()
+            {
+                if (before)
+                    platform::fs::SetDurableStepsForThread(*before);
+            }
+        } restore;
+        if (c.diskFails)
+            restore.before = platform::fs::SetDurableStepsForThread(failing);
         // From the list onto the File button, so that no tooltip of the button stands in the way.
         wxUIActionSimulator sim;
         sim.MouseMove(pc.ClientToScreen(wxPoint(pc.GetClientSize().x / 2, pc.GetClientSize().y - 4)));
@@ -338,8 +349,8 @@ TEST_F(EditWindow, CreateGroupMakesAWholeGroupOrNone)
         sim.MouseClick();
         const bool asked = PumpUntil([&] { return m_prompts.dialogAnswers.empty(); });
         PumpPending();
-        if (c.diskFails)
-            platform::fs::SetDurableStepsForThread(before);
+        if (restore.before)
+            platform::fs::SetDurableStepsForThread(*std::exchange(restore.before, std::nullopt));
         ASSERT_TRUE(asked);
         EXPECT_EQ(Messages(), c.messages);
         // A name too long for the disk is not there either (the error code keeps the test running).

@@ -14,18 +14,21 @@
 #include "platform/com/Com.h"
 #include "platform/com/ServerEntries.h"
 #include "tests/app/devicemedia/Fixture.h"
+#include "tests/support/TsanStandIn.h"
 
 // Every XML parse of this test program, the save classes' included, passes through here and is counted
-// (the program exports the function, so that the libraries' calls reach it).
+// (the program exports the function, so that the libraries' calls reach it). Relaxed, and the library's
+// function looked up at load: the count orders no parse before another.
 std::atomic<int> s_xmlParses{0};
+constinit testsupport::RealFunction<decltype(&xmlCtxtReadIO)> s_realXmlCtxtReadIO("xmlCtxtReadIO");
+[[maybe_unused]] const bool s_xmlResolved = testsupport::ResolveAtLoad(s_realXmlCtxtReadIO);
 
 extern "C" xmlDocPtr xmlCtxtReadIO(xmlParserCtxtPtr ctxt, xmlInputReadCallback read,
                                    xmlInputCloseCallback close, void* context, const char* url,
                                    const char* encoding, int options)
 {
-    ++s_xmlParses;
-    static const auto real = reinterpret_cast<decltype(&xmlCtxtReadIO)>(dlsym(RTLD_NEXT, "xmlCtxtReadIO"));
-    return real(ctxt, read, close, context, url, encoding, options);
+    s_xmlParses.fetch_add(1, std::memory_order_relaxed);
+    return s_realXmlCtxtReadIO(ctxt, read, close, context, url, encoding, options);
 }
 
 namespace
@@ -258,9 +261,9 @@ TEST_F(SaveLibrary, AScanParsesTheInfoOfEachContainerOnce)
     MakeGroup("Saves", "SAVEDATA");
     const auto scanParses = [&]
     {
-        const int before = s_xmlParses;
+        const int before = s_xmlParses.load(std::memory_order_relaxed);
         EXPECT_TRUE(m_media.ScanSaveLibrary(true));
-        return s_xmlParses - before;
+        return s_xmlParses.load(std::memory_order_relaxed) - before;
     };
     for (const char* save : {"R001", "R002", "R003"})
         MakeContainer("Saves", save, "Kart");
