@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -87,8 +88,9 @@ public:
 
 // The row's text as the list shows it, measured against the list: each line within what the list shows of
 // its width (left of its scroll bar), the row within the list's height, and the lines, joined at the
-// blanks they were broken at, the whole text.
-inline void ExpectShownWhole(const ReportListCtrl& list, int row, const std::string& text)
+// blanks they were broken at (`separator`; none for one word cut between characters), the whole text.
+inline void ExpectShownWhole(const ReportListCtrl& list, int row, const std::string& text,
+                             std::string_view separator = " ")
 {
     SCOPED_TRACE(text);
     const std::vector<std::string> lines = list.ShownLines(row);
@@ -102,7 +104,7 @@ inline void ExpectShownWhole(const ReportListCtrl& list, int row, const std::str
     {
         EXPECT_LE(label.x + list.GetTextExtent(wxString::FromUTF8(line)).x, visibleRight)
             << "\"" << line << "\" in a list " << list.GetClientSize().x << " wide";
-        joined += (joined.empty() ? "" : " ") + line;
+        joined += (joined.empty() ? std::string() : std::string(separator)) + line;
     }
     EXPECT_EQ(joined, text);
     EXPECT_GE(bounds.y, 0);

@@ -542,19 +542,11 @@ TEST_F(ReportListTest, AWrappedRowShowsItsWholeTextOnTheLinesItNeeds)
         ASSERT_GT(lines.size(), 1u);
 
         // Every line fits what the list shows of its width; together they are the whole text.
-        wxRect label;
-        ASSERT_TRUE(list->GetItemRect(0, label, ReportListCtrl::LABEL));
-        const int visibleRight = list->GetClientSize().x - (c.withScrollBar ? VScrollWidth() : 0);
-        std::string joined;
-        for (const std::string& line : lines)
-        {
-            EXPECT_LE(label.x + list->GetTextExtent(wxString::FromUTF8(line)).x, visibleRight) << line;
-            joined += (joined.empty() || c.oneWord ? "" : " ") + line;
-        }
-        EXPECT_EQ(joined, c.text);
+        listtest::ExpectShownWhole(*list, 0, c.text, c.oneWord ? "" : " ");
 
         // The row is as high as its lines; the next row follows it and a press on its last line is on it.
-        wxRect bounds, next;
+        wxRect label, bounds, next;
+        ASSERT_TRUE(list->GetItemRect(0, label, ReportListCtrl::LABEL));
         ASSERT_TRUE(list->GetItemRect(0, bounds, ReportListCtrl::BOUNDS));
         ASSERT_TRUE(list->GetItemRect(1, next, ReportListCtrl::BOUNDS));
         EXPECT_EQ(bounds.height, static_cast<int>(lines.size()) * h);
