@@ -55,6 +55,28 @@ std::vector<uint8_t> EncryptEcb(const uint8_t* key, const std::vector<uint8_t>& 
     return out;
 }
 
+// The body as a whole reply with status 200.
+std::string OkReply(const std::string& body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// One transaction with a server that answers the bytes `raw`: its result, its comment and its reply.
+int TransactWithReply(const std::string& raw, std::string& comment, XmlDocumentHolder& reply,
+                      CProgressSink* progress = nullptr)
+{
+    fakes::RawHttpServer server;
+    server.Route("POST", "/db", {raw});
+    TestLink link;
+    const std::string url = server.Url("/db");
+    if (!link.SetServerUrl(&url))
+    {
+        ADD_FAILURE() << "the test server's address was refused: " << url;
+        return 1;
+    }
+    return link.Transact(progress, "<msg/>", reply, comment);
+}
+
 } // namespace
 
 TEST(LinkBase, SetServerUrlSplitsTheAddress)
@@ -155,24 +177,24 @@ TEST(LinkBase, TransactJudgesTheReply)
         int32_t result;
         std::string comment;
     };
-    auto ok = [](const std::string& body)
-    { return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body; };
     const Case cases[] = {
-        {"success reply", ok(R"(<msg typeid="11"><response/></msg>)"), 0, "caller's"},
-        {"any typeid but 1 succeeds", ok(R"(<msg typeid="x"/>)"), 0, "caller's"},
+        {"success reply", OkReply(R"(<msg typeid="11"><response/></msg>)"), 0, "caller's"},
+        {"any typeid but 1 succeeds", OkReply(R"(<msg typeid="x"/>)"), 0, "caller's"},
         {"error reply with a description",
-         ok(R"(<msg typeid="1"><error><code>7</code><description>Bad account</description></error></msg>)"),
+         OkReply(
+             R"(<msg typeid="1"><error><code>7</code><description>Bad account</description></error></msg>)"),
          7, "Bad account"},
-        {"error reply without a description", ok(R"(<msg typeid="1"><error><code>1013</code></error></msg>)"),
-         1013, "caller's"},
-        {"error reply with code 0", ok(R"(<msg typeid="1"><code>0</code></msg>)"), 0, "caller's"},
-        {"negative server code", ok(R"(<msg typeid="1"><code>-3</code></msg>)"), -3, "caller's"},
-        {"error reply without a code", ok(R"(<msg typeid="1"><error/></msg>)"), -6,
+        {"error reply without a description",
+         OkReply(R"(<msg typeid="1"><error><code>1013</code></error></msg>)"), 1013, "caller's"},
+        {"error reply with code 0", OkReply(R"(<msg typeid="1"><code>0</code></msg>)"), 0, "caller's"},
+        {"negative server code", OkReply(R"(<msg typeid="1"><code>-3</code></msg>)"), -3, "caller's"},
+        {"error reply without a code", OkReply(R"(<msg typeid="1"><error/></msg>)"), -6,
          "Message Retcode Missing"},
-        {"no typeid", ok("<msg/>"), -6, "Unknown Message Type"},
-        {"empty 200 reply", ok(""), -6, "Unknown Message Type"},
-        {"not well-formed", ok("<msg typeid=\"11\"><response></msg>"), -5, "Bad data format returned"},
-        {"a binary that never closes", ok("<msg typeid=\"11\"><binary>QUJD"), -5, "Bad data format returned"},
+        {"no typeid", OkReply("<msg/>"), -6, "Unknown Message Type"},
+        {"empty 200 reply", OkReply(""), -6, "Unknown Message Type"},
+        {"not well-formed", OkReply("<msg typeid=\"11\"><response></msg>"), -5, "Bad data format returned"},
+        {"a binary that never closes", OkReply("<msg typeid=\"11\"><binary>QUJD"), -5,
+         "Bad data format returned"},
         {"status 500", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n", -2,
          "HTTP status code: 500, reason: Internal Server Error \r\n"},
         {"connection closed without a reply", "", -2, ""},
@@ -183,26 +205,16 @@ TEST(LinkBase, TransactJudgesTheReply)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        fakes::RawHttpServer server;
-        server.Route("POST", "/db", {c.bytes});
-        TestLink link;
-        const std::string url = server.Url("/db");
-        ASSERT_TRUE(link.SetServerUrl(&url));
         XmlDocumentHolder reply;
         std::string comment = "caller's";
-        EXPECT_EQ(link.Transact(nullptr, "<msg/>", reply, comment), c.result);
+        EXPECT_EQ(TransactWithReply(c.bytes, comment, reply), c.result);
         EXPECT_EQ(comment, c.comment);
     }
 
     // The reply is parsed without fetching anything on its behalf.
-    fakes::RawHttpServer server;
-    server.Route("POST", "/db", {ok(entity)});
-    TestLink link;
-    const std::string url = server.Url("/db");
-    ASSERT_TRUE(link.SetServerUrl(&url));
     XmlDocumentHolder reply;
     std::string comment;
-    link.Transact(nullptr, "<msg/>", reply, comment);
+    TransactWithReply(OkReply(entity), comment, reply);
     EXPECT_EQ(comment.find("SECRET"), std::string::npos);
 }
 
@@ -211,15 +223,9 @@ TEST(LinkBase, AReplyOverTenMillionBytesIsReadWithinTheClientsLimit)
 {
     const std::string text(12u << 20, 'g');
     const std::string body = "<msg typeid=\"11\"><response><notes>" + text + "</notes></response></msg>";
-    fakes::RawHttpServer server;
-    server.Route("POST", "/db",
-                 {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body});
-    TestLink link;
-    const std::string url = server.Url("/db");
-    ASSERT_TRUE(link.SetServerUrl(&url));
     XmlDocumentHolder reply;
     std::string comment;
-    ASSERT_EQ(link.Transact(nullptr, "<msg/>", reply, comment), 0) << comment;
+    ASSERT_EQ(TransactWithReply(OkReply(body), comment, reply), 0) << comment;
     std::string notes;
     ASSERT_TRUE(SelectNodeText(reply.get(), "/msg/response/notes", notes));
     EXPECT_EQ(notes.size(), text.size());
@@ -256,18 +262,12 @@ TEST(LinkBase, AReplyThatDeclaresEntitiesIsRefusedWithoutExpandingThem)
         "</error><pad>" +
         std::string(10'000'000, 'p') + "</pad></msg>";
     ASSERT_GT(body.size(), 10'000'000u);
-    fakes::RawHttpServer server;
-    server.Route("POST", "/db",
-                 {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body});
-    TestLink link;
-    const std::string url = server.Url("/db");
-    ASSERT_TRUE(link.SetServerUrl(&url));
     testsupport::HeapWatch watch;
     WatchFromReplyEnd progress(watch);
     XmlDocumentHolder reply;
     std::string comment;
 
-    EXPECT_EQ(link.Transact(&progress, "<msg/>", reply, comment), LinkBase::BAD_REPLY);
+    EXPECT_EQ(TransactWithReply(OkReply(body), comment, reply, &progress), LinkBase::BAD_REPLY);
     const std::optional<size_t> growth = watch.PeakGrowth();
     EXPECT_EQ(comment.substr(0, 100), "Bad data format returned");
     if (!growth)
@@ -287,15 +287,9 @@ TEST(LinkBase, AReplyNestedFarTooDeepIsBadData)
         body += "</a>";
     body += "</description></msg>";
     ASSERT_GT(body.size(), 10'000'000u);
-    fakes::RawHttpServer server;
-    server.Route("POST", "/db",
-                 {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body});
-    TestLink link;
-    const std::string url = server.Url("/db");
-    ASSERT_TRUE(link.SetServerUrl(&url));
     XmlDocumentHolder reply;
     std::string comment;
-    EXPECT_EQ(link.Transact(nullptr, "<msg/>", reply, comment), LinkBase::BAD_REPLY);
+    EXPECT_EQ(TransactWithReply(OkReply(body), comment, reply), LinkBase::BAD_REPLY);
     EXPECT_EQ(comment, "Bad data format returned");
 }
 
@@ -370,11 +364,9 @@ TEST(LinkBase, TlsFollowsTheScheme)
 TEST(LinkBase, BinaryIsCutOutOfTheReplyAndDecoded)
 {
     fakes::RawHttpServer server;
-    auto ok = [](const std::string& body)
-    { return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body; };
-    server.Route("POST", "/with", {ok(R"(<msg typeid="11"><response><binary>QUJD
+    server.Route("POST", "/with", {OkReply(R"(<msg typeid="11"><response><binary>QUJD
 RA==</binary></response></msg>)")});
-    server.Route("POST", "/without", {ok(R"(<msg typeid="11"><response/></msg>)")});
+    server.Route("POST", "/without", {OkReply(R"(<msg typeid="11"><response/></msg>)")});
     TestLink link;
     XmlDocumentHolder reply;
     std::string comment;
