@@ -1,9 +1,10 @@
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -551,34 +552,46 @@ TEST_F(CopyToDeviceTest, ListingACardFolderSweepsTheTemporariesOfInterruptedCopi
     const std::string bytes = Bytes(64 * 1024, 'b');
     Touch(m_dir / "big.mp3", bytes);
 
-    // A copy into the card's "Live", held in its kernel copy after the first piece.
-    std::promise<void> reached, release;
-    std::shared_future<void> released = release.get_future().share();
+    // A copy into the card's "Live", held in its kernel copy after the first piece. The flags order nothing
+    // else between the threads.
+    enum class Held
+    {
+        NotYet,
+        AfterTheFirstPiece,
+        KernelCopyRefused,
+    };
+    std::atomic<Held> held{Held::NotYet};
+    std::atomic<bool> go{false};
     const auto system = CFileCopyThread::SystemKernelCopy();
-    int pieces = 0;
-    bool refused = false;
+    int pieces = 0; // the copy thread's own
     const auto old = CFileCopyThread::SetKernelCopyForThread(
         [&](int from, int to, std::size_t length)
         {
             if (pieces == 1)
             {
-                reached.set_value();
-                released.wait();
+                held.store(Held::AfterTheFirstPiece, std::memory_order_relaxed);
+                while (!go.load(std::memory_order_relaxed))
+                    std::this_thread::yield();
             }
             const ssize_t n = system(from, to, length);
             if (n > 0)
                 ++pieces;
-            else if (pieces == 0 && !refused)
-            {
-                refused = true;
-                reached.set_value();
-            }
+            else if (pieces == 0)
+                held.store(Held::KernelCopyRefused, std::memory_order_relaxed);
             return n;
         });
     CFileCopyThread copier(m_dir / "big.mp3", music / "Live" / "big.mp3", 16 * 1024);
     CFileCopyThread::SetKernelCopyForThread(old);
-    reached.get_future().wait();
-    if (refused)
+    // A failed check below still lets the copy go on, so that the copier's destructor can join it.
+    struct Release
+    {
+        std::atomic<bool>& go;
+        ~Release() { go.store(true, std::memory_order_relaxed); }
+    } const release{go};
+    Held seen;
+    while ((seen = held.load(std::memory_order_relaxed)) == Held::NotYet)
+        std::this_thread::yield();
+    if (seen == Held::KernelCopyRefused)
         GTEST_SKIP() << "no kernel copy on this file system";
     std::vector<std::string> copying;
     for (const std::string& name : Names(music / "Live"))
@@ -593,7 +606,7 @@ TEST_F(CopyToDeviceTest, ListingACardFolderSweepsTheTemporariesOfInterruptedCopi
     EXPECT_EQ(std::set<std::string>(live.begin(), live.end()),
               (std::set<std::string>{copying[0], "big.mp3"}));
 
-    release.set_value();
+    go.store(true, std::memory_order_relaxed);
     EXPECT_EQ(copier.Wait(), CFileCopyThread::Result::Done);
     EXPECT_EQ(ReadFile(music / "Live" / "big.mp3"), bytes);
     EXPECT_EQ(Names(music / "Live"), std::vector<std::string>{"big.mp3"});

@@ -1,9 +1,10 @@
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
+#include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -97,7 +98,8 @@ TEST_F(CopyWindow, ARowDragCarriedOverASkinnedButtonFollowsThePointerAndEndsTher
         {
             if (step == 4)
             {
-                ASSERT_TRUE(dlg.ListDrag().m_listDragging);
+                // The press and the first moves may still be on their way from the display server.
+                ASSERT_TRUE(PumpUntil([&] { return dlg.ListDrag().m_listDragging; }));
                 testsupport::RunModalDialogBriefly(&dlg);
             }
             sim.MouseMove(start + (end - start) * step / 10);
@@ -105,10 +107,11 @@ TEST_F(CopyWindow, ARowDragCarriedOverASkinnedButtonFollowsThePointerAndEndsTher
         }
         // Held over the button: the rows' picture is at the pointer.
         EXPECT_TRUE(dlg.ListDrag().m_listDragging);
-        EXPECT_EQ(dlg.ListDrag().m_imageAt, end);
+        EXPECT_TRUE(PumpUntil([&] { return dlg.ListDrag().m_imageAt == end; }))
+            << dlg.ListDrag().m_imageAt.x << "," << dlg.ListDrag().m_imageAt.y;
         sim.MouseUp();
         PumpPending();
-        EXPECT_FALSE(dlg.ListDrag().m_listDragging);
+        EXPECT_TRUE(PumpUntil([&] { return !dlg.ListDrag().m_listDragging; }));
         EXPECT_EQ(dlg.ListDrag().m_shown, nullptr);
         for (int i = 0; i < 5; ++i)
             PumpPending();
@@ -497,33 +500,36 @@ TEST_F(CopyWindow, TheCloseButtonDuringACopyToTheCardLeavesNoTemporary)
         return names;
     };
     // A slow card: after the first piece every kernel copy is interrupted until the process would have ended.
-    std::mutex lock;
-    std::condition_variable changed;
-    bool over = false;
+    // The flag orders nothing between the two threads, so only the program's own wait for the copy can put
+    // the copy's end before the process ender.
+    std::atomic<bool> over{false};
     std::vector<std::vector<std::string>> atEnd;
     CMainDlg::SetProcessEnderForTesting(
         [&](int code)
         {
             m_exitCodes.push_back(code);
             atEnd.push_back(temporaries());
-            std::lock_guard held(lock);
-            over = true;
-            changed.notify_all();
+            over.store(true, std::memory_order_relaxed);
         });
 
-    int pieces = 0;
+    int pieces = 0; // the copy thread's own
     const auto system = CFileCopyThread::SystemKernelCopy();
     const auto old = CFileCopyThread::SetKernelCopyForThread(
         [&](int from, int to, std::size_t length) -> ssize_t
         {
-            std::unique_lock held(lock);
-            if (pieces > 0 && !changed.wait_for(held, std::chrono::milliseconds(10), [&] { return over; }))
+            if (pieces > 0)
             {
-                errno = EINTR;
-                return -1;
+                // Each call lingers as a slow card's would, so a copy left running at the exit is caught.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+                while (!over.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+                if (!over.load(std::memory_order_relaxed))
+                {
+                    errno = EINTR;
+                    return -1;
+                }
             }
             ++pieces;
-            held.unlock();
             return system(from, to, length);
         });
     testsupport::Poller closeOnceCopying(

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -325,22 +325,32 @@ TEST(FileCopyThread, StopGivesUpAfterThePieceUnderWay)
     TempDir dir;
     WriteFile(dir / "src/file.bin", Pattern(8 * PIECE));
     WriteFile(dir / "dst/file.bin", "old content");
-    std::promise<void> stopped;
-    std::shared_future<void> stoppedSeen = stopped.get_future().share();
+    // The first piece is held until Stop has been called; the flags order nothing else between the threads.
+    std::atomic<bool> underWay{false};
+    std::atomic<bool> stopped{false};
+    int started = 0; // the copy thread's own until Wait
     KernelCopyWatch watch(
         [&](int piecesDone)
         {
-            if (piecesDone == 1)
-                stoppedSeen.wait();
+            ++started;
+            if (piecesDone != 0)
+                return;
+            underWay.store(true, std::memory_order_relaxed);
+            while (!stopped.load(std::memory_order_relaxed))
+                std::this_thread::yield();
         });
     CFileCopyThread copier(dir / "src/file.bin", dir / "dst/file.bin", PIECE);
+    while (!underWay.load(std::memory_order_relaxed))
+        std::this_thread::yield();
     copier.Stop();
-    stopped.set_value();
+    stopped.store(true, std::memory_order_relaxed);
     const Result result = copier.Wait();
     if (watch.Refused())
         GTEST_SKIP() << "no kernel copy on this file system";
     EXPECT_EQ(result, Result::Stopped);
-    EXPECT_LE(watch.Pieces(), 2);
+    // The piece under way was copied whole and none came after it.
+    EXPECT_EQ(watch.Pieces(), 1);
+    EXPECT_EQ(started, 1);
     EXPECT_EQ(ReadFile(dir / "dst/file.bin"), "old content");
     EXPECT_EQ(Names(dir / "dst"), std::vector<std::string>{"file.bin"});
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,12 +157,15 @@ public:
     std::function<void(int)> onPoll;
 };
 
-// The running main window with a card named by the setting DriveRoots and a small library.
+// The running main window with a card named by the setting DriveRoots and a small library. The system's
+// temporary folder is one of the test's own, as an encode sweeps that folder of stale scratch files.
 class MediaWindow : public MainDlgFixture
 {
 protected:
     void SetUp() override
     {
+        fs::create_directories(Scratch());
+        m_scratchEnv.emplace("TMPDIR", Scratch().string());
         MainDlgFixture::SetUp();
         CopyShippedData();
         m_card = m_temp / "reader";
@@ -175,6 +179,7 @@ protected:
     }
 
     fs::path Device() const { return m_card / "WiiGaldric"; }
+    fs::path Scratch() const { return m_temp / "tmp"; }
     fs::path Saves() const { return DataFolder() / "Saves"; }
 
     // Opens the group and clicks the item, which shows the card's folder of the group's type.
@@ -208,6 +213,7 @@ protected:
 
     fs::path m_card;
     void* m_encoder = nullptr;
+    std::optional<testsupport::ScopedEnv> m_scratchEnv;
 };
 
 TEST(VideoSettingsRules, HeightAndChoice)
@@ -659,9 +665,7 @@ TEST_F(MediaWindow, TheCloseButtonDuringAConversionLeavesNoTemporary)
 TEST_F(MediaWindow, TheCloseButtonDuringARipLeavesNoTemporaryAndNoScratchFile)
 {
     RegisterEncoder();
-    const fs::path scratch = m_temp / "tmp";
-    fs::create_directories(scratch);
-    const testsupport::ScopedEnv tmp("TMPDIR", scratch.string());
+    const fs::path scratch = Scratch();
     fs::create_directories(m_temp / "discs");
     // Tracks of 40 seconds: the encode is still running when the close button is pressed.
     const testsupport::DiscImage image =
