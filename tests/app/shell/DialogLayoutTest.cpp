@@ -1,5 +1,7 @@
 // The dialogs the running main window opens, on the display with the shipped texts: each control as large
 // as its text, inside the dialog, and no complaint of the toolkit while they open.
+#include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -113,18 +115,28 @@ TEST_F(DialogLayout, TheOneLineEntriesKeepTheirButtonsBelowTheEntry)
         m_prompts.dialogAnswers.push_back(
             [&c](wxDialog& dialog)
             {
-                for (int i = 0; i < 10; ++i)
-                    PumpPending();
                 wxWindow* edit = dialog.FindWindow(c.edit);
                 ASSERT_NE(edit, nullptr);
                 const int room = dialog.ConvertDialogToPixels(wxSize(0, c.gap)).y;
-                const wxRect client(dialog.GetClientSize());
+                const auto gap = [&](int id)
+                { return dialog.FindWindow(id)->GetRect().GetTop() - (edit->GetRect().GetBottom() + 1); };
+                const auto inside = [&](int id)
+                { return wxRect(dialog.GetClientSize()).Contains(dialog.FindWindow(id)->GetRect()); };
+                // The client area settles once the window manager has framed the dialog.
+                PumpUntil(
+                    [&]
+                    {
+                        for (int id : {IDOK, IDCANCEL})
+                            if (std::abs(gap(id) - room) > 1 || !inside(id))
+                                return false;
+                        return true;
+                    },
+                    std::chrono::seconds(2));
                 for (int id : {IDOK, IDCANCEL})
                 {
                     SCOPED_TRACE(id);
-                    const wxRect button = dialog.FindWindow(id)->GetRect();
-                    EXPECT_NEAR(button.GetTop() - (edit->GetRect().GetBottom() + 1), room, 1);
-                    EXPECT_TRUE(client.Contains(button));
+                    EXPECT_NEAR(gap(id), room, 1);
+                    EXPECT_TRUE(inside(id));
                 }
                 PressButton(dialog, IDCANCEL);
             });
