@@ -1,7 +1,5 @@
 // The dialogs the running main window opens, on the display with the shipped texts: each control as large
 // as its text, inside the dialog, and no complaint of the toolkit while they open.
-#include <chrono>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -115,28 +113,18 @@ TEST_F(DialogLayout, TheOneLineEntriesKeepTheirButtonsBelowTheEntry)
         m_prompts.dialogAnswers.push_back(
             [&c](wxDialog& dialog)
             {
+                // The controls are placed before the dialog is shown, and the run answers once the window
+                // manager has mapped it: what is read here is final.
                 wxWindow* edit = dialog.FindWindow(c.edit);
                 ASSERT_NE(edit, nullptr);
                 const int room = dialog.ConvertDialogToPixels(wxSize(0, c.gap)).y;
-                const auto gap = [&](int id)
-                { return dialog.FindWindow(id)->GetRect().GetTop() - (edit->GetRect().GetBottom() + 1); };
-                const auto inside = [&](int id)
-                { return wxRect(dialog.GetClientSize()).Contains(dialog.FindWindow(id)->GetRect()); };
-                // The client area settles once the window manager has framed the dialog.
-                PumpUntil(
-                    [&]
-                    {
-                        for (int id : {IDOK, IDCANCEL})
-                            if (std::abs(gap(id) - room) > 1 || !inside(id))
-                                return false;
-                        return true;
-                    },
-                    std::chrono::seconds(2));
+                const wxRect client(dialog.GetClientSize());
                 for (int id : {IDOK, IDCANCEL})
                 {
                     SCOPED_TRACE(id);
-                    EXPECT_NEAR(gap(id), room, 1);
-                    EXPECT_TRUE(inside(id));
+                    const wxRect button = dialog.FindWindow(id)->GetRect();
+                    EXPECT_NEAR(button.GetTop() - (edit->GetRect().GetBottom() + 1), room, 1);
+                    EXPECT_TRUE(client.Contains(button));
                 }
                 PressButton(dialog, IDCANCEL);
             });
