@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -40,10 +41,31 @@ pid_t FindUpdaterChild()
     return -1;
 }
 
-std::string WindowTree()
+// Ends the updater process and reaps it however the test leaves, so that no box of it stays on the shared
+// display.
+class UpdaterProcess final
+{
+public:
+    explicit UpdaterProcess(pid_t pid) : m_pid(pid) {}
+    ~UpdaterProcess()
+    {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    UpdaterProcess(const UpdaterProcess&) = delete;
+    UpdaterProcess& operator=(const UpdaterProcess&) = delete;
+
+private:
+    pid_t m_pid;
+};
+
+// What a reader of the display's state prints; empty when it fails.
+std::string CommandOutput(const std::string& command)
 {
     std::string out;
-    if (FILE* p = popen("xwininfo -root -tree 2>/dev/null", "r"))
+    if (FILE* p = popen((command + " 2>/dev/null").c_str(), "r"))
     {
         char buffer[4096];
         for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;)
@@ -51,6 +73,11 @@ std::string WindowTree()
         pclose(p);
     }
     return out;
+}
+
+std::string WindowTree()
+{
+    return CommandOutput("xwininfo -root -tree");
 }
 
 bool WaitForWindow(const std::string& title)
@@ -67,15 +94,7 @@ bool WaitForWindow(const std::string& title)
 // What xwininfo says of one window; empty once the window is gone.
 std::string WindowInfo(const std::string& id)
 {
-    std::string out;
-    if (FILE* p = popen(("xwininfo -id " + id + " 2>/dev/null").c_str(), "r"))
-    {
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;)
-            out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
+    return CommandOutput("xwininfo -id " + id);
 }
 
 // The id ("0x...") of the window of that title as xwininfo gives it; empty when there is none.
@@ -92,6 +111,24 @@ std::string WindowId(const std::string& title)
 bool IsViewable(const std::string& id)
 {
     return WindowInfo(id).find("Map State: IsViewable") != std::string::npos;
+}
+
+// The window the window manager has given the keys to (the root window's _NET_ACTIVE_WINDOW), as "0x...";
+// empty when it names none.
+std::string ActiveWindow()
+{
+    const std::string said = CommandOutput("xprop -root _NET_ACTIVE_WINDOW");
+    const size_t at = said.find("# 0x");
+    if (at == std::string::npos)
+        return {};
+    const size_t start = at + 2;
+    return said.substr(start, said.find_first_not_of("0123456789abcdefABCDEFx", start) - start);
+}
+
+bool IsActive(const std::string& id)
+{
+    const std::string active = ActiveWindow();
+    return !active.empty() && std::stoul(active, nullptr, 16) == std::stoul(id, nullptr, 16);
 }
 
 int InfoNumber(const std::string& info, const std::string& label)
@@ -146,6 +183,7 @@ TEST(UpdaterWindow, CallerRegainsControlAtOnceWhileARefusedPatchIsOnTheScreen)
     ComPtr<IUpdater> updater;
     ASSERT_EQ(CreateInstance(CLSID_Updater, updater), S_OK);
     const pid_t pid = FindUpdaterChild();
+    UpdaterProcess process(pid);
     ASSERT_GT(pid, 0);
     int32_t retCode = -1;
     ASSERT_EQ(updater->Get(1, (dir / "app").string(), "7406", "upgrade.msp", "1092", "7", &retCode), S_OK);
@@ -158,7 +196,6 @@ TEST(UpdaterWindow, CallerRegainsControlAtOnceWhileARefusedPatchIsOnTheScreen)
                         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_EQ(kill(pid, 0), 0) << "the updater stays while its box is open";
     EXPECT_FALSE(std::filesystem::exists(dir / "app/liveupdate/7406/1092/upgrade.msp"));
-    kill(pid, SIGKILL);
 }
 
 // With a display the failure is a message box of its own, and the updater waits for it.
@@ -178,6 +215,7 @@ TEST(UpdaterWindow, DownloadFailureIsAMessageBoxOnTheDisplay)
     ComPtr<IUpdater> updater;
     ASSERT_EQ(CreateInstance(CLSID_Updater, updater), S_OK);
     const pid_t pid = FindUpdaterChild();
+    UpdaterProcess process(pid);
     ASSERT_GT(pid, 0);
     int32_t retCode = -1;
     ASSERT_EQ(updater->Get(1, (dir / "app").string(), "7406", "upgrade.msp", "1092", "7", &retCode), S_OK);
@@ -193,7 +231,6 @@ TEST(UpdaterWindow, DownloadFailureIsAMessageBoxOnTheDisplay)
     EXPECT_TRUE(shown) << WindowTree();
     std::this_thread::sleep_for(5500ms);
     EXPECT_EQ(kill(pid, 0), 0) << "the updater stays while its box is open";
-    kill(pid, SIGKILL);
 
     if (oldConfig.empty())
         unsetenv("XDG_CONFIG_HOME");
@@ -224,6 +261,7 @@ TEST(UpdaterWindow, AnsweredBoxLeavesTheScreenAtOnce)
         ComPtr<IUpdater> updater;
         ASSERT_EQ(CreateInstance(CLSID_Updater, updater), S_OK);
         const pid_t pid = FindUpdaterChild();
+        UpdaterProcess process(pid);
         ASSERT_GT(pid, 0);
         int32_t retCode = -1;
         ASSERT_EQ(updater->Get(1, (dir / "app").string(), "7406", "upgrade.msp", "1092", "7", &retCode),
@@ -245,7 +283,13 @@ TEST(UpdaterWindow, AnsweredBoxLeavesTheScreenAtOnce)
         wxUIActionSimulator sim;
         sim.MouseMove(left + width / 2, c.click ? top + height - 20 : top + 20);
         if (!c.click)
+        {
             sim.MouseClick();
+            // The keys go to the box only once the window manager has given them to it.
+            for (int i = 0; i < 300 && !IsActive(id); ++i)
+                std::this_thread::sleep_for(20ms);
+            ASSERT_TRUE(IsActive(id)) << "active: " << ActiveWindow() << ", the box: " << id;
+        }
         wxTheApp->Yield(true);
         const auto answered = std::chrono::steady_clock::now();
         if (c.click)
@@ -259,6 +303,5 @@ TEST(UpdaterWindow, AnsweredBoxLeavesTheScreenAtOnce)
                                << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                                << " ms after it was answered";
         EXPECT_EQ(kill(pid, 0), 0) << "the box left while the program still runs";
-        kill(pid, SIGKILL);
     }
 }

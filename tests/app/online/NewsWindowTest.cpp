@@ -16,6 +16,7 @@
 #include "app/shell/SmallDialogs.h"
 #include "tests/app/shell/MainDlgFixture.h"
 #include "tests/fakes/http/HttpServer.h"
+#include "tests/support/Desktop.h"
 
 namespace
 {
@@ -111,6 +112,21 @@ protected:
         return *m_dlg;
     }
 
+    // Once the ticker runs its text, the window stands at the top of the screen (the band lies at its foot,
+    // below a 768-pixel screen's end elsewhere) and the text has come `room` pixels in from the band's right
+    // (the skin's Width); the band, in the window's client area.
+    void BandAtTheTop(CMainDlg& dlg, int room, wxRect& band)
+    {
+        ASSERT_TRUE(
+            PumpUntil([&] { return dlg.News().m_feed->TickerText() == "Galdric News -- Ticker -- "; }));
+        dlg.Move(0, 0);
+        ASSERT_TRUE(PumpUntil([&] { return dlg.GetScreenPosition() == wxPoint(0, 0); }))
+            << dlg.GetScreenPosition().x << "," << dlg.GetScreenPosition().y;
+        const TickerMetrics& ticker = dlg.News().m_feed->Metrics();
+        ASSERT_TRUE(PumpUntil([&] { return ticker.ready && ticker.left < dlg.GetClientSize().x - room; }));
+        band = wxRect(0, ticker.top, dlg.GetClientSize().x, ticker.bottom - ticker.top);
+    }
+
     fakes::HttpServer m_server;
 };
 
@@ -186,14 +202,11 @@ TEST_F(NewsWindow, TheLocalStartPageShowsAndTheTickerScrollsTheFeedsTitles)
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.front().path, "/news.rss");
 
-    // The text moves: the band's pixels change between two looks.
-    // The band lies at the window's foot: on this 768-pixel screen the window must stand at the top.
-    dlg.Move(0, 0);
-    PumpUntil([&] { return dlg.GetScreenPosition() == wxPoint(0, 0); });
-    // The text enters at the band's right (the skin's Width) and moves left 1 pixel a tick.
+    // The text moves: the band's pixels change between two looks. It enters at the band's right and moves
+    // left 1 pixel a tick.
+    wxRect band;
+    ASSERT_NO_FATAL_FAILURE(BandAtTheTop(dlg, 100, band));
     const TickerMetrics& ticker = dlg.News().m_feed->Metrics();
-    ASSERT_TRUE(PumpUntil([&] { return ticker.ready && ticker.left < dlg.GetClientSize().x - 100; }));
-    const wxRect band(0, ticker.top, dlg.GetClientSize().x, ticker.bottom - ticker.top);
     const wxImage first = Capture(dlg, band, m_temp / "first.png");
     const int left = ticker.left;
     ASSERT_TRUE(PumpUntil([&] { return ticker.left < left - 20; }));
@@ -221,12 +234,8 @@ TEST_F(NewsWindow, AStepDrawsTheBandAsThePaintDrawsIt)
 {
     EditSkin(m_server.Url("/news.rss"));
     CMainDlg& dlg = Start();
-    ASSERT_TRUE(PumpUntil([&] { return dlg.News().m_feed->TickerText() == "Galdric News -- Ticker -- "; }));
-    dlg.Move(0, 0);
-    PumpUntil([&] { return dlg.GetScreenPosition() == wxPoint(0, 0); });
-    const TickerMetrics& ticker = dlg.News().m_feed->Metrics();
-    ASSERT_TRUE(PumpUntil([&] { return ticker.ready && ticker.left < dlg.GetClientSize().x - 200; }));
-    const wxRect band(0, ticker.top, dlg.GetClientSize().x, ticker.bottom - ticker.top);
+    wxRect band;
+    ASSERT_NO_FATAL_FAILURE(BandAtTheTop(dlg, 200, band));
 
     // The clock stands still; steps by hand, then the toolkit paints the same place of the text.
     dlg.StopTickerForTesting();
@@ -253,12 +262,9 @@ TEST_F(NewsWindow, StepsDrawTheBandAsThePaintDrawsItWhenTheWindowChanges)
 {
     EditSkin(m_server.Url("/news.rss"));
     CMainDlg& dlg = Start();
-    ASSERT_TRUE(PumpUntil([&] { return dlg.News().m_feed->TickerText() == "Galdric News -- Ticker -- "; }));
-    dlg.Move(0, 0);
-    PumpUntil([&] { return dlg.GetScreenPosition() == wxPoint(0, 0); });
+    wxRect band;
+    ASSERT_NO_FATAL_FAILURE(BandAtTheTop(dlg, 300, band));
     const TickerMetrics& ticker = dlg.News().m_feed->Metrics();
-    ASSERT_TRUE(PumpUntil([&] { return ticker.ready && ticker.left < dlg.GetClientSize().x - 300; }));
-    const wxRect band(0, ticker.top, dlg.GetClientSize().x, ticker.bottom - ticker.top);
     // A window of the dialog's own over part of the text, which stands still while the clock does.
     dlg.StopTickerForTesting();
     auto* cover =
@@ -279,11 +285,12 @@ TEST_F(NewsWindow, StepsDrawTheBandAsThePaintDrawsItWhenTheWindowChanges)
          [&]
          {
              dlg.SendCommand(IDC_MINIMIZE);
-             PumpPending();
+             ASSERT_TRUE(PumpUntil([&] { return !testsupport::IsMappedOnDisplay(dlg); }));
              // The step the clock would have made in the tray.
              dlg.DrawNewsTicker();
              dlg.SendCommand(ID_TRAY_RESTORE);
              ASSERT_TRUE(PumpUntil([&] { return dlg.IsShown() && !dlg.IsIconized(); }));
+             ASSERT_TRUE(testsupport::WaitUntilOnScreen(dlg));
          },
          false},
     };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/event.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
@@ -553,6 +554,25 @@ wxPoint FreeSpot(CRollout& panel, const wxRect& mainWindow)
     return panel.ClientToScreen(wxPoint(0, 0));
 }
 
+// Whether a left button release has reached any window of the program since it was made.
+class ReleaseWatch final : public wxEventFilter
+{
+public:
+    ReleaseWatch() { wxEvtHandler::AddFilter(this); }
+    ~ReleaseWatch() override { wxEvtHandler::RemoveFilter(this); }
+    ReleaseWatch(const ReleaseWatch&) = delete;
+    ReleaseWatch& operator=(const ReleaseWatch&) = delete;
+
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() == wxEVT_LEFT_UP)
+            seen = true;
+        return Event_Skip;
+    }
+
+    bool seen = false;
+};
+
 // A message that comes up in the middle of the drag takes the pointer from the result list, and the drag
 // goes on without it: a panel button held over carries the rows' picture and ends the drag when released
 // over; a main window button crossed after a release that ended nothing ends it too. Nothing is dropped
@@ -599,7 +619,8 @@ TEST_F(PanelWindow, AResultRowDragThatLostThePointerEndsOverASkinnedButtonDroppi
         {
             if (step == 4)
             {
-                ASSERT_TRUE(panel->m_dragging);
+                // The moves so far may still be on their way from the display server.
+                ASSERT_TRUE(PumpUntil([&] { return panel->m_dragging; }));
                 testsupport::RunModalDialogBriefly(&dlg);
             }
             sim.MouseMove(start + (end - start) * step / 10);
@@ -612,11 +633,13 @@ TEST_F(PanelWindow, AResultRowDragThatLostThePointerEndsOverASkinnedButtonDroppi
             EXPECT_TRUE(PumpUntil([&] { return panel->m_dragAt == end; }))
                 << panel->m_dragAt.x << "," << panel->m_dragAt.y;
         }
+        ReleaseWatch released;
         sim.MouseUp();
-        PumpPending();
         if (!c.heldOver)
         {
-            // The release on the face left the drag running; the button, once crossed, ends it.
+            // The release on the face, once delivered, left the drag running; the button, once crossed,
+            // ends it.
+            ASSERT_TRUE(PumpUntil([&] { return released.seen; }));
             EXPECT_TRUE(panel->m_dragging);
             sim.MouseMove(button);
             PumpPending();

@@ -113,8 +113,8 @@ TEST_F(DialogLayout, TheOneLineEntriesKeepTheirButtonsBelowTheEntry)
         m_prompts.dialogAnswers.push_back(
             [&c](wxDialog& dialog)
             {
-                for (int i = 0; i < 10; ++i)
-                    PumpPending();
+                // The controls are placed before the dialog is shown, and the run answers once the window
+                // manager has mapped it: what is read here is final.
                 wxWindow* edit = dialog.FindWindow(c.edit);
                 ASSERT_NE(edit, nullptr);
                 const int room = dialog.ConvertDialogToPixels(wxSize(0, c.gap)).y;

@@ -11,6 +11,7 @@
 #include "app/shell/CommandIds.h"
 #include "app/ui/SkinButton.h"
 #include "tests/app/shell/MainDlgFixture.h"
+#include "tests/support/Desktop.h"
 
 namespace
 {
@@ -57,7 +58,7 @@ TEST_F(HelpWindow, F1AndTheHelpMenuOpenTheShippedPage)
     ASSERT_TRUE(m_exitCodes.empty());
     dlg.Raise();
     dlg.PcList()->SetFocus();
-    PumpPending();
+    ASSERT_TRUE(PumpUntil([&] { return testsupport::FocusedControl(dlg) == dlg.PcList(); }));
     const fs::path page = DataFolder() / "Help" / "index.html";
 
     wxUIActionSimulator keys;
@@ -100,7 +101,7 @@ TEST_F(HelpWindow, WithoutAProgramForWebPagesThePageIsNamed)
     ASSERT_TRUE(m_exitCodes.empty());
     dlg.Raise();
     dlg.PcList()->SetFocus();
-    PumpPending();
+    ASSERT_TRUE(PumpUntil([&] { return testsupport::FocusedControl(dlg) == dlg.PcList(); }));
     const std::string said = dlg.Text(TextKey::PSPFileNoAssociation) + " " + page.string();
 
     wxUIActionSimulator keys;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <wx/menu.h>
 
 #include "app/shell/Prompts.h"
+#include "tests/app/shell/WxTestHelpers.h"
 #include "tests/support/Desktop.h"
 
 // Answers the program's prompts from a script and records what was asked. A prompt the script has no
@@ -120,7 +122,8 @@ public:
                 dialogTitles.push_back(dialog.GetTitle().utf8_string());
                 EXPECT_TRUE(testsupport::WaitUntilOnScreen(dialog)) << dialogTitles.back();
                 answer(dialog);
-                if (dialog.IsModal())
+                // A real click on a button reaches the dialog only once the display server delivers it.
+                if (!PumpUntil([&] { return !dialog.IsModal(); }, std::chrono::seconds(2)))
                 {
                     ADD_FAILURE() << "the answer left the dialog open: " << dialogTitles.back();
                     dialog.EndModal(2);
