@@ -179,8 +179,8 @@ private:
 
     void Read();
     void StopReading();
-    // Moves the packet's times by the offset that carries the source across restarts of its clock, and
-    // notes its stream's extent.
+    // Moves the packet's times by the offset that carries the source across restarts and far jumps of its
+    // clock, and notes its stream's extent.
     void Mend(AVPacket* packet, int queue);
 
     std::recursive_mutex m_filterLock;
