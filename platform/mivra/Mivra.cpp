@@ -248,13 +248,12 @@ private:
         m_ended.notify_all();
     }
 
-    // An output that stops short of its source lost the rest (damage the decoders could not get past, a
-    // clock the source could not be followed across): each stream of the output has to come within a
-    // second of where the source's packets of its kind end. The last picture counts from its start, since
-    // the output shows it for one frame however long the source holds it; the sound is laid down from the
-    // output's start without gaps, so sound that starts late in the source ends that much earlier. Silence
-    // that filled a jump of the source's clock counts only when the source read without damage: where
-    // data was lost, the sound after it would have moved up, and the jump is no gap of the recording.
+    // An output that stops short of its source lost the rest (damage that runs to the end, a clock the
+    // source could not be followed across): each stream of the output has to come within a second of where
+    // the source's packets of its kind end. The last picture counts from its start, since the output shows
+    // it for one frame however long the source holds it. The sound runs from the output's start, silence
+    // standing in wherever the source has none (before sound that starts late, over a jump of its clock or
+    // a stretch of damage), so it ends where the source's does.
     bool ReachesTheSourcesEnd()
     {
         if (!m_source || !m_out)
@@ -269,10 +268,7 @@ private:
             return false;
         if (video.any && std::max<fg::ReferenceTime>(ends->video, 0) < video.lastStart - END_TOLERANCE)
             return false;
-        const fg::ReferenceTime silence = m_source->Damaged() ? m_source->SilenceAdded() : 0;
-        if (audio.any && std::max<fg::ReferenceTime>(ends->audio - silence, 0) +
-                                 std::max<fg::ReferenceTime>(audio.start, 0) <
-                             audio.end - END_TOLERANCE)
+        if (audio.any && std::max<fg::ReferenceTime>(ends->audio, 0) < audio.end - END_TOLERANCE)
             return false;
         return true;
     }

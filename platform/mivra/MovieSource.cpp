@@ -187,7 +187,6 @@ protected:
         held->SetActualDataLength(m_lastPicture->GetActualDataLength());
         const ReferenceTime start = std::max(m_lastStop, next - m_frameTime);
         held->SetTime(&start, &next);
-        m_filled += next - m_lastStop;
         m_lastStop = next;
         return held;
     }
@@ -266,10 +265,11 @@ protected:
         return sample;
     }
 
-    // Silence from where the sound stopped up to `next`.
+    // Silence from where the sound stopped, or from the output's start, up to `next`: sound is laid down
+    // by its samples, so sound that starts late needs it before it as much as a gap within it does.
     ComPtr<IMediaSample> FillGap(ReferenceTime next) override
     {
-        if (!m_started || (!m_filling && next - m_last <= SOUND_GAP))
+        if (!m_filling && next - m_last <= SOUND_GAP)
             return nullptr;
         const int64_t missing = av_rescale(next - m_last, m_sampleRate, UNITS_PER_SECOND);
         m_filling = missing > 0;
@@ -283,9 +283,7 @@ protected:
         uint8_t* data = nullptr;
         silence->GetPointer(&data);
         std::memset(data, 0, static_cast<size_t>(frames) * BYTES_PER_FRAME);
-        const ReferenceTime start = m_last;
-        Finish(silence, frames, start);
-        m_filled += m_last - start;
+        Finish(silence, frames, m_last);
         return silence;
     }
 
@@ -325,7 +323,6 @@ private:
             start + static_cast<ReferenceTime>(produced) * UNITS_PER_SECOND / m_sampleRate;
         sample->SetTime(&start, &stop);
         m_last = stop;
-        m_started = true;
         return S_OK;
     }
 
@@ -336,7 +333,6 @@ private:
     int m_inRate = 0;
     AVChannelLayout m_inLayout{};
     ReferenceTime m_last = 0; // where the last sample stopped
-    bool m_started = false;
     bool m_filling = false;
 };
 
@@ -506,9 +502,6 @@ HRESULT MovieStream::Produce(ComPtr<IMediaSample>& sample, bool& ended)
             const int r = m_frameWaiting ? 0 : avcodec_receive_frame(m_decoder, m_frame);
             if (r == 0)
             {
-                if (!m_frameWaiting &&
-                    (m_frame->decode_error_flags || (m_frame->flags & AV_FRAME_FLAG_CORRUPT)))
-                    m_source->NoteDamage();
                 m_frameWaiting = true;
                 if (ComPtr<IMediaSample> filler = FillGap(FrameTime(m_frame)))
                 {
@@ -543,9 +536,8 @@ HRESULT MovieStream::Produce(ComPtr<IMediaSample>& sample, bool& ended)
                 m_draining = true;
                 continue;
             }
-            // A packet the decoder cannot use is skipped, as players do.
-            if (avcodec_send_packet(m_decoder, packet) < 0)
-                m_source->NoteDamage();
+            // A packet the decoder cannot use is skipped, as players do; the stretch it leaves is a gap.
+            avcodec_send_packet(m_decoder, packet);
             av_packet_free(&packet);
             continue;
         }
@@ -729,7 +721,6 @@ void MovieSource::Read()
         if (r == AVERROR_INVALIDDATA || r == AVERROR(EAGAIN))
         {
             // Damaged data: the demuxer skips it and reads on, as players do, while it gets anywhere.
-            NoteDamage();
             const int64_t at = m_format->pb ? avio_tell(m_format->pb) : -1;
             if (m_format->pb && avio_feof(m_format->pb))
                 break;
@@ -746,8 +737,6 @@ void MovieSource::Read()
             break;
         }
         failedAt = -1;
-        if (packet->flags & AV_PKT_FLAG_CORRUPT)
-            NoteDamage();
         int queue = -1;
         if (m_video && packet->stream_index == m_video->m_streamIndex)
             queue = VIDEO_QUEUE;
@@ -780,27 +769,44 @@ void MovieSource::Mend(AVPacket* packet, int queue)
     const int64_t stamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
     if (stamp == AV_NOPTS_VALUE)
         return;
-    // Joined recordings start their clock again where one part meets the next: in formats that allow such
-    // restarts, a jump back in a stream, or far past every stream, moves everything from there on, all
-    // streams alike, to follow on from the part before.
-    const int64_t at = av_rescale_q(stamp, timeBase, AV_TIME_BASE_Q) + m_offset;
-    if (m_restartsClock)
+    const int64_t shownStamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    // A time of the source after the offset, in AV_TIME_BASE units, where it belongs: one short of the last
+    // jump closed up comes from before it and keeps the time it had then.
+    const auto place = [this](int64_t at) { return at < m_closed.line ? at + m_closed.undo : at; };
+    const auto moved = [&](int64_t ts)
+    { return place(av_rescale_q(ts, timeBase, AV_TIME_BASE_Q) + m_offset); };
+    // Joined recordings start their clock again where one part meets the next: a jump far past every
+    // stream, in any format, and in formats that allow restarts a jump back in a stream, moves everything
+    // from there on, all streams alike, to follow on from the part before. A shorter jump forward is a gap.
+    const int64_t at = moved(stamp);
+    const int64_t shownAt = moved(shownStamp);
+    const int64_t lead = std::max(at, shownAt);
+    if (m_restartsClock && clock.last != INT64_MIN && at < clock.last - BACKWARD_JUMP)
     {
-        if (clock.last != INT64_MIN && at < clock.last - BACKWARD_JUMP)
-            m_offset += clock.next - at;
-        else if (m_furthest != INT64_MIN && at > m_furthest + FORWARD_JUMP)
-            m_offset += (clock.next != INT64_MIN ? clock.next : m_furthest) - at;
+        m_offset += clock.next - at;
+        m_closed = Closed{};
     }
-    if (m_offset != 0)
+    else if (m_furthest != INT64_MIN && lead > m_furthest + FORWARD_JUMP)
     {
-        const int64_t shift = av_rescale_q(m_offset, AV_TIME_BASE_Q, timeBase);
-        if (packet->pts != AV_NOPTS_VALUE)
-            packet->pts += shift;
-        if (packet->dts != AV_NOPTS_VALUE)
-            packet->dts += shift;
+        // A picture shown after the jump may be decoded before it: then only its showing time has jumped.
+        const int64_t shift = at > m_furthest + FORWARD_JUMP
+                                  ? (clock.next != INT64_MIN ? clock.next : m_furthest) - at
+                                  : m_furthest - shownAt;
+        // Packets from before the jump that interleaving or reordering still holds back lie short of the
+        // middle of the stretch closed up.
+        m_closed = Closed{m_furthest + (lead - m_furthest) / 2 + shift, -shift};
+        m_offset += shift;
     }
-    const int64_t duration =
+    // A packet from before a jump closed up whose length spans it (formats without gaps give the gap to the
+    // packet before it) ends where the stretch was closed.
+    const int64_t start = av_rescale_q(stamp, timeBase, AV_TIME_BASE_Q) + m_offset;
+    const int64_t length =
         packet->duration > 0 ? av_rescale_q(packet->duration, timeBase, AV_TIME_BASE_Q) : 0;
+    const int64_t duration = std::max<int64_t>(place(start + length) - place(start), 0);
+    for (int64_t* ts : {&packet->pts, &packet->dts})
+        if (*ts != AV_NOPTS_VALUE)
+            *ts += av_rescale_q(moved(*ts) - av_rescale_q(*ts, timeBase, AV_TIME_BASE_Q), AV_TIME_BASE_Q,
+                                timeBase);
     clock.last =
         av_rescale_q(packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts, timeBase, AV_TIME_BASE_Q);
     clock.next = clock.last + duration;
@@ -809,11 +815,11 @@ void MovieSource::Mend(AVPacket* packet, int queue)
         av_rescale_q(packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts, timeBase, AV_TIME_BASE_Q);
     m_furthest = std::max(m_furthest, std::max(shown, clock.last) + duration);
     Extent& extent = m_extents[queue];
-    const ReferenceTime start = av_rescale_q(shown - m_startTime, AV_TIME_BASE_Q, REFERENCE_TIME_BASE);
-    const ReferenceTime end = start + av_rescale_q(duration, AV_TIME_BASE_Q, REFERENCE_TIME_BASE);
-    extent.start = extent.any ? std::min(extent.start, start) : start;
-    extent.lastStart = extent.any ? std::max(extent.lastStart, start) : start;
-    extent.end = extent.any ? std::max(extent.end, end) : end;
+    const ReferenceTime from = av_rescale_q(shown - m_startTime, AV_TIME_BASE_Q, REFERENCE_TIME_BASE);
+    const ReferenceTime to = from + av_rescale_q(duration, AV_TIME_BASE_Q, REFERENCE_TIME_BASE);
+    extent.start = extent.any ? std::min(extent.start, from) : from;
+    extent.lastStart = extent.any ? std::max(extent.lastStart, from) : from;
+    extent.end = extent.any ? std::max(extent.end, to) : to;
     extent.any = true;
 }
 

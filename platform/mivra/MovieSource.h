@@ -66,8 +66,6 @@ public:
     // Stream time of the last sample delivered, in ms; its whole length once it has ended.
     int64_t PositionMs() const { return m_positionMs.load(); }
     bool Ended() const { return m_ended.load(); }
-    // What the stream put in where the source's clock jumps forward over a stretch, in 100 ns units.
-    filtergraph::ReferenceTime Filled() const { return m_filled.load(); }
 
     com::HRESULT Inactive() override;
 
@@ -92,7 +90,6 @@ protected:
     AVCodecContext* m_decoder = nullptr;
     int m_streamIndex = -1;
     std::atomic<int64_t> m_positionMs{0};
-    std::atomic<filtergraph::ReferenceTime> m_filled{0};
 
 private:
     friend class MovieSource;
@@ -150,13 +147,6 @@ public:
     // How far the streams have come, in ms: the least of those not yet ended.
     int64_t PositionMs() const;
     int64_t StartTime() const { return m_startTime; }
-    // Data the demuxer or a decoder could not read: the source is damaged.
-    void NoteDamage() { m_damaged = true; }
-    // Read only once the source has stopped.
-    bool Damaged() const { return m_damaged.load(); }
-    // Silence put into the sound where the source's clock jumps forward, in 100 ns units; read only once
-    // the source has stopped.
-    filtergraph::ReferenceTime SilenceAdded() const { return m_audio ? m_audio->Filled() : 0; }
     AVFormatContext* Format() const { return m_format; }
     PacketQueues* Queues() { return m_queues.get(); }
 
@@ -179,11 +169,18 @@ private:
         int64_t last = INT64_MIN;
         int64_t next = INT64_MIN;
     };
+    // The last forward jump closed up: a time stamp short of `line` after the offset comes from before it,
+    // and `undo` gives it its time of then back.
+    struct Closed
+    {
+        int64_t line = INT64_MIN;
+        int64_t undo = 0;
+    };
 
     void Read();
     void StopReading();
-    // Moves the packet's times by the offset that carries the source across restarts of its clock, and
-    // notes its stream's extent.
+    // Moves the packet's times by the offset that carries the source across restarts and far jumps of its
+    // clock, and notes its stream's extent.
     void Mend(AVPacket* packet, int queue);
 
     std::recursive_mutex m_filterLock;
@@ -194,12 +191,12 @@ private:
     std::unique_ptr<PacketQueues> m_queues;
     std::thread m_reader;
     std::atomic<bool> m_stopReading{false};
-    std::atomic<bool> m_damaged{false};
     // On the reader thread only.
     bool m_restartsClock = false;
     int64_t m_offset = 0;           // AV_TIME_BASE units
     int64_t m_furthest = INT64_MIN; // the latest packet end of any stream, after the offset
     Clock m_clocks[2];
+    Closed m_closed;
     Extent m_extents[2];
 };
 

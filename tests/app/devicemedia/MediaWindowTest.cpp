@@ -469,33 +469,76 @@ TEST_F(MediaWindow, AClipIsConvertedForTheCardOnTheWay)
     EXPECT_TRUE(testsupport::DecodesCleanly(Device() / "VIDEO" / "holiday.avi"));
 }
 
-// The real conversion library on a clip whose middle is overwritten: the conversion stops short of the
-// clip's end, so it is reported failed and the earlier output the user agreed to replace stays.
+// The real conversion library on a damaged clip. Overwritten in its middle, the clip converts to its whole
+// length, the damage held and silent. Overwritten from there to its end, behind an index that still lists
+// the packets, the conversion stops short of the clip's end: it is reported failed and the earlier output
+// the user agreed to replace stays.
 TEST_F(MediaWindow, AConversionThatEndsEarlyFailsAndKeepsTheEarlierOutput)
 {
-    RegisterEncoder();
-    const fs::path source = Saves() / "Films" / "damaged.mp4";
-    ASSERT_TRUE(testsupport::MakeClip(source, "160x120", 25, 6.0));
-    std::string bytes = testsupport::ReadFile(source);
-    std::fill(bytes.begin() + static_cast<ptrdiff_t>(bytes.size() * 3 / 10),
-              bytes.begin() + static_cast<ptrdiff_t>(bytes.size() * 7 / 10), '\0');
-    testsupport::WriteFile(source, bytes);
-    const fs::path earlier = Saves() / "Films" / "Holiday.avi";
+    struct Case
+    {
+        const char* file;
+        std::vector<std::string> remux; // ffmpeg arguments the clip is copied with first
+        size_t damageTo;                // tenths of the file
+        bool converts;
+    };
+    const Case cases[] = {
+        {"middle.mp4", {}, 7, true},
+        // The index in front, so that it still lists the packets after the damage.
+        {"to-the-end.mp4", {"-c", "copy", "-movflags", "+faststart"}, 10, false},
+    };
+    const fs::path films = Saves() / "Films";
+    for (const Case& c : cases)
+    {
+        const fs::path source = films / c.file;
+        ASSERT_TRUE(testsupport::MakeClip(source, "160x120", 25, 6.0));
+        if (!c.remux.empty())
+        {
+            const fs::path clip = films / "clip.mp4";
+            fs::rename(source, clip);
+            std::vector<std::string> remux = {"ffmpeg", "-v", "error", "-i", clip.string()};
+            remux.insert(remux.end(), c.remux.begin(), c.remux.end());
+            remux.push_back(source.string());
+            ASSERT_EQ(testsupport::Run(remux).exitCode, 0);
+            fs::remove(clip);
+        }
+        std::string bytes = testsupport::ReadFile(source);
+        std::fill(bytes.begin() + static_cast<ptrdiff_t>(bytes.size() * 3 / 10),
+                  bytes.begin() + static_cast<ptrdiff_t>(bytes.size() * c.damageTo / 10), '\0');
+        testsupport::WriteFile(source, bytes);
+    }
+    const fs::path earlier = films / "Holiday.avi";
     testsupport::WriteFile(earlier, "an earlier file");
-
+    RegisterEncoder();
     CMainDlg& dlg = Start();
     dlg.SetVideoQualityForTesting(1);
-    ShowItem(dlg, "Films", "damaged.mp4");
-    m_prompts.yesNoAnswers = {true, true};
-    m_prompts.fileAnswers.push_back({Saves() / "Films" / "Holiday.avi"});
-    dlg.SendCommand(ID_ADVANCED_CONVERT_VIDEO);
-    ASSERT_TRUE(PumpUntil([&] { return !dlg.Busy().m_convertBusy; }, std::chrono::seconds(120)));
-    EXPECT_EQ(m_prompts.questions.back().text,
-              earlier.string() + " " + dlg.Text(TextKey::PSPFileAlreadyExists));
-    EXPECT_EQ(Messages(), TextList{dlg.Text(TextKey::PSPConvertMovieFileFailed)});
-    EXPECT_TRUE(testsupport::ReadFile(earlier) == "an earlier file");
-    EXPECT_EQ(std::distance(fs::directory_iterator(Saves() / "Films"), fs::directory_iterator()), 3)
-        << "the group's list, the clip and the earlier output; no temporary";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        testsupport::WriteFile(earlier, "an earlier file");
+        ShowItem(dlg, "Films", c.file);
+        m_prompts.questions.clear();
+        m_prompts.messages.clear();
+        m_prompts.yesNoAnswers = {true, true};
+        m_prompts.fileAnswers.push_back({earlier});
+        dlg.SendCommand(ID_ADVANCED_CONVERT_VIDEO);
+        ASSERT_TRUE(PumpUntil([&] { return !dlg.Busy().m_convertBusy; }, std::chrono::seconds(120)));
+        ASSERT_FALSE(m_prompts.questions.empty());
+        EXPECT_EQ(m_prompts.questions.back().text,
+                  earlier.string() + " " + dlg.Text(TextKey::PSPFileAlreadyExists));
+        if (c.converts)
+        {
+            EXPECT_TRUE(Messages().empty()) << Messages().front();
+            EXPECT_NEAR(testsupport::ProbeFile(earlier).Duration(), 6.0, 0.15) << "the clip's length";
+        }
+        else
+        {
+            EXPECT_EQ(Messages(), TextList{dlg.Text(TextKey::PSPConvertMovieFileFailed)});
+            EXPECT_TRUE(testsupport::ReadFile(earlier) == "an earlier file");
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(films), fs::directory_iterator()), 4)
+            << "the group's list, the clips and the output; no temporary";
+    }
 }
 
 // The real conversion library with its encoder not registered: the message names the command that

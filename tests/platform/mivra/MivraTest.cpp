@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <dlfcn.h>
@@ -158,6 +160,134 @@ bool Ffmpeg(std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), {"ffmpeg", "-v", "error", "-y"});
     return testsupport::Run(arguments).exitCode == 0;
+}
+
+// Where in a media file the first packet that starts at or after `seconds` of its time lies; -1 for none.
+int64_t ByteAt(const std::filesystem::path& file, double seconds)
+{
+    int64_t at = -1;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0)
+        return at;
+    if (avformat_find_stream_info(format, nullptr) >= 0)
+    {
+        const double start =
+            format->start_time != AV_NOPTS_VALUE ? static_cast<double>(format->start_time) / AV_TIME_BASE : 0;
+        AVPacket* packet = av_packet_alloc();
+        while (packet && at < 0 && av_read_frame(format, packet) >= 0)
+        {
+            const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            const double time = stamp * av_q2d(format->streams[packet->stream_index]->time_base) - start;
+            if (stamp != AV_NOPTS_VALUE && packet->pos >= 0 && time >= seconds)
+                at = packet->pos;
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+    }
+    avformat_close_input(&format);
+    return at;
+}
+
+// An output of 160x120 pictures as the ffmpeg command decodes it: the pictures at 25 a second and the sound
+// as 16-bit mono at 44100 a second.
+class Decoded
+{
+public:
+    explicit Decoded(const std::filesystem::path& file)
+        : m_pictures(testsupport::Run({"ffmpeg", "-v", "error", "-i", file.string(), "-f", "rawvideo",
+                                       "-pix_fmt", "rgb24", "-"})
+                         .output),
+          m_sound(testsupport::Run({"ffmpeg", "-v", "error", "-i", file.string(), "-f", "s16le", "-ac", "1",
+                                    "-ar", "44100", "-"})
+                      .output)
+    {
+    }
+
+    size_t Pictures() const { return m_pictures.size() / FRAME_BYTES; }
+    // The middle pixel of a picture, red, green and blue.
+    const uint8_t* Middle(size_t picture) const
+    {
+        return reinterpret_cast<const uint8_t*>(&m_pictures[picture * FRAME_BYTES + (60 * 160 + 80) * 3]);
+    }
+    // When the first picture from `from` on whose middle is white shows, in seconds; -1 for none.
+    double WhiteFrom(double from) const
+    {
+        for (size_t p = PictureAt(from); p < Pictures(); ++p)
+            if (Middle(p)[0] > 200 && Middle(p)[1] > 200 && Middle(p)[2] > 200)
+                return static_cast<double>(p) / 25;
+        return -1;
+    }
+    // When the sound from `from` on is first louder than silence, in seconds; -1 for never.
+    double ToneFrom(double from) const
+    {
+        for (size_t s = SampleAt(from); s < Samples(); ++s)
+            if (std::abs(Sample(s)) >= LOUD)
+                return static_cast<double>(s) / 44100;
+        return -1;
+    }
+    // Every sample from `from` to `to` (seconds) is silent.
+    bool SilentBetween(double from, double to) const
+    {
+        if (SampleAt(to) > Samples())
+            return false;
+        for (size_t s = SampleAt(from); s < SampleAt(to); ++s)
+            if (std::abs(Sample(s)) >= LOUD)
+                return false;
+        return true;
+    }
+    // Every picture from `from` to `to` (seconds) is the same as the first of them.
+    bool HeldBetween(double from, double to) const
+    {
+        if (PictureAt(to) > Pictures())
+            return false;
+        for (size_t p = PictureAt(from) + 1; p < PictureAt(to); ++p)
+            if (m_pictures.compare(p * FRAME_BYTES, FRAME_BYTES, m_pictures, PictureAt(from) * FRAME_BYTES,
+                                   FRAME_BYTES) != 0)
+                return false;
+        return true;
+    }
+
+private:
+    static constexpr size_t FRAME_BYTES = 160 * 120 * 3;
+    static constexpr int LOUD = 1000; // the test tones reach 4096
+
+    static size_t PictureAt(double seconds) { return static_cast<size_t>(seconds * 25 + 0.5); }
+    static size_t SampleAt(double seconds) { return static_cast<size_t>(seconds * 44100); }
+    size_t Samples() const { return m_sound.size() / 2; }
+    int Sample(size_t s) const
+    {
+        int16_t value = 0;
+        std::memcpy(&value, &m_sound[s * 2], sizeof value);
+        return value;
+    }
+
+    const std::string m_pictures;
+    const std::string m_sound;
+};
+
+// A recording of 8 s whose clock jumps `jump` seconds forward in both streams halfway: red pictures with a
+// tone, then, 4 s on, black pictures in silence that turn white with the tone again 1 s later. The ffmpeg
+// command's filters for its pictures and its sound.
+std::pair<std::string, std::string> JumpingRecording(int jump)
+{
+    const std::string shift = "+gte(T,4)*" + std::to_string(jump) + "/TB'";
+    return {"color=c=red:s=160x120:r=25:d=8,"
+            "drawbox=c=black:t=fill:enable='between(t,4,5)',"
+            "drawbox=c=white:t=fill:enable='gte(t,5)',"
+            "setpts='PTS" +
+                shift,
+            // Blocks of 10 ms, so that the jump falls between two of them.
+            "sine=frequency=440:sample_rate=44100:duration=8:samples_per_frame=441,"
+            "volume=volume=0:enable='between(t,4,5)',"
+            "asetpts='PTS" +
+                shift};
+}
+
+bool MakeJumpingRecording(const std::filesystem::path& file, int jump)
+{
+    const auto [pictures, sound] = JumpingRecording(jump);
+    return Ffmpeg({"-f", "lavfi", "-i", pictures, "-f", "lavfi", "-i", sound, "-ac", "2", "-fps_mode",
+                   "passthrough", file.string()});
 }
 
 // A source that never ends by itself: the ffmpeg command writes a live stream into a named pipe.
@@ -505,7 +635,7 @@ TEST_F(MivraTest, EveryStreamOfTheOutputRunsToTheSourcesEnd)
              return Ffmpeg({"-f", "lavfi", "-i", picture + "3", "-itsoffset", "1", "-f", "lavfi", "-i",
                             tone + "2", "-ac", "2", (dir / "late-sound.mp4").string()});
          },
-         3.0, 2.0, false},
+         3.0, 3.0, false},
         {"pictures held for seconds each", "slides.mp4",
          [&]
          {
@@ -550,19 +680,62 @@ TEST_F(MivraTest, EveryStreamOfTheOutputRunsToTheSourcesEnd)
     }
 }
 
-// A source whose middle is overwritten: the decoders skip the damage, and the sound after it moves up
-// into the gap, so the output's sound ends well before the source's. That is a failed conversion, and the
-// earlier file at the output stays as it was.
-TEST_F(MivraTest, ASourceDamagedPartwayFailsAndKeepsTheEarlierFile)
+// A recording overwritten partway: what the decoders cannot use there is a gap like any other, filled with
+// the last picture held and silence up to the next picture and sound that decode, so that the output runs
+// as long as the source and stays in step after the damage. Damage that runs to the end, where the source
+// still lists packets, leaves the output short: a failed conversion that keeps the earlier file.
+TEST_F(MivraTest, ADamagedSourceConvertsHeldAndSilentOverTheDamageUnlessNothingAfterItDecodes)
 {
-    for (const char* file : {"damaged.mp4", "damaged.mkv", "damaged.ts"})
+    // Moving pictures with a tone; black and silent from 4.5 s, then from 5 s white with the tone again. A
+    // key picture every second, as recordings have.
+    const auto make = [&](const std::filesystem::path& file, std::vector<std::string> extra)
     {
-        SCOPED_TRACE(file);
-        const auto source = dir / file;
-        ASSERT_TRUE(testsupport::MakeClip(source, "160x120", 25, 6.0));
+        std::vector<std::string> arguments = {
+            "-f",
+            "lavfi",
+            "-i",
+            "testsrc=size=160x120:rate=25:duration=6,"
+            "drawbox=c=black:t=fill:enable='between(t,4.5,5)',drawbox=c=white:t=fill:enable='gte(t,5)'",
+            "-f",
+            "lavfi",
+            "-i",
+            "sine=frequency=440:sample_rate=44100:duration=6,volume=volume=0:enable='between(t,4.5,5)'",
+            "-ac",
+            "2",
+            "-g",
+            "25"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        arguments.push_back(file.string());
+        return Ffmpeg(arguments);
+    };
+    struct Case
+    {
+        const char* file;
+        std::vector<std::string> extra; // for the ffmpeg command
+        double damageTo;                // s; 0 to the end of the file
+    };
+    const Case cases[] = {
+        {"damaged.mp4", {}, 3.5},
+        {"damaged.mkv", {}, 3.5},
+        {"damaged.ts", {}, 3.5},
+        // The index in front, so that the packets it lists after the damage are all read and none decodes.
+        {"to-the-end.mp4", {"-movflags", "+faststart"}, 0},
+    };
+    constexpr int64_t INSIDE = 100; // bytes
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const auto source = dir / c.file;
+        ASSERT_TRUE(make(source, c.extra));
         std::string bytes = testsupport::ReadFile(source);
-        std::fill(bytes.begin() + static_cast<ptrdiff_t>(bytes.size() * 3 / 10),
-                  bytes.begin() + static_cast<ptrdiff_t>(bytes.size() * 7 / 10), '\0');
+        // Damage starts and ends inside packets, as it falls.
+        const int64_t from = ByteAt(source, 2.0) + INSIDE;
+        const int64_t to =
+            c.damageTo > 0 ? ByteAt(source, c.damageTo) + INSIDE : static_cast<int64_t>(bytes.size());
+        ASSERT_GT(from, INSIDE);
+        ASSERT_GT(to, from);
+        ASSERT_LE(to, static_cast<int64_t>(bytes.size()));
+        std::fill(bytes.begin() + from, bytes.begin() + to, '\0');
         testsupport::WriteFile(source, bytes);
         const auto output = dir / "damaged.avi";
         testsupport::WriteFile(output, "an earlier file");
@@ -571,34 +744,41 @@ TEST_F(MivraTest, ASourceDamagedPartwayFailsAndKeepsTheEarlierFile)
         SetVideo(1000, 160, 120, 25.0);
         ASSERT_EQ(ConvertMovie(MOVIE_REF(source.string()), "damaged.avi", output.c_str()), 0);
         const CONVERT_STATUS last = PollToEnd().back();
-        EXPECT_EQ(last.state, STATE_FAILED);
-        EXPECT_EQ(last.error, ERROR_FAILED);
-        EXPECT_TRUE(testsupport::ReadFile(output) == "an earlier file");
-        EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"damaged.avi", file}));
+        if (c.damageTo == 0)
+        {
+            EXPECT_EQ(last.state, STATE_FAILED);
+            EXPECT_EQ(last.error, ERROR_FAILED);
+            EXPECT_TRUE(testsupport::ReadFile(output) == "an earlier file");
+        }
+        else
+        {
+            EXPECT_EQ(last.state, STATE_SUCCEEDED);
+            const StreamEnds ends = ReadStreamEnds(output);
+            EXPECT_NEAR(ends.video, 6.0, 0.1);
+            EXPECT_NEAR(ends.audio, 6.0, 0.1);
+            const Decoded decoded(output);
+            EXPECT_TRUE(decoded.HeldBetween(2.4, c.damageTo - 0.4)) << "the last picture before the damage";
+            EXPECT_TRUE(decoded.SilentBetween(2.4, c.damageTo - 0.4));
+            const double whiteAt = decoded.WhiteFrom(4.6);
+            EXPECT_NEAR(whiteAt, 5.0, 0.05);
+            EXPECT_NEAR(decoded.ToneFrom(4.6), whiteAt, 0.05) << "in step after the damage";
+        }
+        EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"damaged.avi", c.file}));
+        std::filesystem::remove(output);
         std::filesystem::remove(source);
     }
 }
 
-// A recording whose clock jumps 3 s forward in both streams between two parts of 4 s: red pictures with a
-// tone, then, from 7 s, black pictures in silence that turn white with the tone again at 8 s. The output
-// fills the jump: the last red picture held and silence, so that it runs as long as the source and the
-// tone comes back with the white pictures.
+// A recording whose clock jumps 3 s forward in both streams between two parts of 4 s. The output fills the
+// jump: the last red picture held and silence, so that it runs as long as the source and the tone comes
+// back with the white pictures.
 TEST_F(MivraTest, ASourceWhoseClockJumpsForwardConvertsWithTheGapFilled)
 {
-    const std::string pictures = "color=c=red:s=160x120:r=25:d=8,"
-                                 "drawbox=c=black:t=fill:enable='between(t,4,5)',"
-                                 "drawbox=c=white:t=fill:enable='gte(t,5)',"
-                                 "setpts='PTS+gte(T,4)*3/TB'";
-    // Blocks of 10 ms, so that the jump falls between two of them.
-    const std::string sound = "sine=frequency=440:sample_rate=44100:duration=8:samples_per_frame=441,"
-                              "volume=volume=0:enable='between(t,4,5)',"
-                              "asetpts='PTS+gte(T,4)*3/TB'";
     for (const char* file : {"jump.ts", "jump.mp4", "jump.mkv"})
     {
         SCOPED_TRACE(file);
         const auto source = dir / file;
-        ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", pictures, "-f", "lavfi", "-i", sound, "-ac", "2",
-                            "-fps_mode", "passthrough", source.string()}));
+        ASSERT_TRUE(MakeJumpingRecording(source, 3));
         const double sourceLength = testsupport::ProbeFile(source).Duration();
         ASSERT_NEAR(sourceLength, 11.0, 0.1);
 
@@ -612,32 +792,109 @@ TEST_F(MivraTest, ASourceWhoseClockJumpsForwardConvertsWithTheGapFilled)
         EXPECT_NEAR(ends.audio, sourceLength, 1.0);
 
         // The pictures at 25 a second: the first white one after the jump, and one in the middle of it.
-        const auto frames = testsupport::Run(
-            {"ffmpeg", "-v", "error", "-i", output.string(), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
-        const size_t frameBytes = 160 * 120 * 3;
-        const auto middle = [&](size_t frame) {
-            return reinterpret_cast<const uint8_t*>(&frames.output[frame * frameBytes + (60 * 160 + 80) * 3]);
-        };
-        ASSERT_GT(frames.output.size(), frameBytes * 200);
-        const uint8_t* held = middle(137); // 5.5 s
+        const Decoded decoded(output);
+        ASSERT_GT(decoded.Pictures(), 200u);
+        const uint8_t* held = decoded.Middle(137); // 5.5 s
         EXPECT_GT(held[0], 200) << "the last picture before the jump is held";
         EXPECT_LT(held[1], 60);
-        size_t white = 125;
-        while ((white + 1) * frameBytes <= frames.output.size() && middle(white)[1] < 200)
-            ++white;
-        const double whiteAt = static_cast<double>(white) / 25;
-
-        // The sound as 16-bit mono at 44100 a second: where the tone starts after the jump.
-        const auto samples = testsupport::Run(
-            {"ffmpeg", "-v", "error", "-i", output.string(), "-f", "s16le", "-ac", "1", "-ar", "44100", "-"});
-        const auto* pcm = reinterpret_cast<const int16_t*>(samples.output.data());
-        const size_t count = samples.output.size() / 2;
-        size_t tone = 44100 * 5;
-        while (tone < count && std::abs(pcm[tone]) < 1000)
-            ++tone;
-        const double toneAt = static_cast<double>(tone) / 44100;
+        const double whiteAt = decoded.WhiteFrom(5.0);
+        // Where the tone starts after the jump.
+        const double toneAt = decoded.ToneFrom(5.0);
 
         EXPECT_NEAR(whiteAt, 8.0, 0.1);
         EXPECT_NEAR(toneAt, whiteAt, 0.08) << "the sound after the jump is in step with the pictures";
+    }
+}
+
+// Each stream is laid down by its own clock, whatever the container: a jump of the clock within a few
+// seconds is filled, the last picture held and silence; one far ahead is a restart and is closed up; sound
+// that starts after the pictures has silence before it. In each the white pictures and the tone come back
+// together.
+TEST_F(MivraTest, PicturesAndSoundStayInStepAcrossJumpsLossesAndLateSound)
+{
+    // Two parts of 4 s joined byte for byte, the later one's clock 3 s ahead: red pictures with a tone, then
+    // black ones in silence that turn white with the tone at 1 s into the later part.
+    const auto joined = [&](const std::filesystem::path& file)
+    {
+        const auto first = dir / "first.ts", second = dir / "second.ts";
+        if (!Ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=160x120:r=25:d=4", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=44100:duration=4", "-ac", "2", first.string()}) ||
+            !Ffmpeg({"-f", "lavfi", "-i",
+                     "color=c=white:s=160x120:r=25:d=4,drawbox=c=black:t=fill:enable='lt(t,1)'", "-f",
+                     "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=44100:duration=4,volume=volume=0:enable='lt(t,1)'",
+                     "-ac", "2", "-output_ts_offset", "7", second.string()}))
+            return false;
+        testsupport::WriteFile(file, testsupport::ReadFile(first) + testsupport::ReadFile(second));
+        return true;
+    };
+    // The recording whose clock jumps 3 s with a few of its packets lost a good while before the jump.
+    const auto lost = [&](const std::filesystem::path& file)
+    {
+        if (!MakeJumpingRecording(file, 3))
+            return false;
+        std::string bytes = testsupport::ReadFile(file);
+        constexpr size_t PACKET = 188;
+        bytes.erase(bytes.size() / 5 / PACKET * PACKET, 3 * PACKET);
+        testsupport::WriteFile(file, bytes);
+        return true;
+    };
+    // Black pictures for `delay` + 2 s, white from `delay` + 1 s; the sound starts `delay` s late, silent
+    // for its first second, then the tone.
+    const auto late = [&](const std::filesystem::path& file, int delay)
+    {
+        return Ffmpeg({"-f", "lavfi", "-i",
+                       "color=c=black:s=160x120:r=25:d=" + std::to_string(delay + 2) +
+                           ",drawbox=c=white:t=fill:enable='gte(t," + std::to_string(delay + 1) + ")'",
+                       "-itsoffset", std::to_string(delay), "-f", "lavfi", "-i",
+                       "sine=frequency=440:sample_rate=44100:duration=2,volume=volume=0:enable='lt(t,1)'",
+                       "-ac", "2", file.string()});
+    };
+    struct Case
+    {
+        const char* name;
+        const char* file;
+        std::function<bool(const std::filesystem::path&)> make;
+        double length; // s, of both streams
+        double whiteAt;
+        double heldFrom; // where the last picture is held in silence, to `heldTo`; both 0 for nowhere
+        double heldTo;
+    };
+    const Case cases[] = {
+        {"joined recordings, the later one's clock 3 s ahead", "joined.ts", joined, 11.0, 8.0, 4.2, 6.8},
+        {"packets lost before a jump of 3 s", "lost.ts", lost, 11.0, 8.0, 4.2, 6.8},
+        {"sound 1 s late", "late.ts", [&](const auto& file) { return late(file, 1); }, 3.0, 2.0, 0, 0},
+        {"sound 5 s late", "late.mkv", [&](const auto& file) { return late(file, 5); }, 7.0, 6.0, 0, 0},
+        {"a jump of 15 s in Matroska", "far.mkv",
+         [](const auto& file) { return MakeJumpingRecording(file, 15); }, 8.0, 5.0, 0, 0},
+        {"a jump of 15 s in MP4", "far.mp4", [](const auto& file) { return MakeJumpingRecording(file, 15); },
+         8.0, 5.0, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto source = dir / c.file;
+        ASSERT_TRUE(c.make(source));
+        ConsolePresets();
+        SetVideo(1000, 160, 120, 25.0);
+        const auto output = dir / (std::string(c.file) + ".avi");
+        ASSERT_EQ(ConvertMovie(MOVIE_REF(source.string()), "out.avi", output.c_str()), 0);
+        const int32_t state = PollToEnd().back().state;
+        EXPECT_EQ(state, STATE_SUCCEEDED);
+        if (state != STATE_SUCCEEDED)
+            continue;
+        const StreamEnds ends = ReadStreamEnds(output);
+        EXPECT_NEAR(ends.video, c.length, 0.1);
+        EXPECT_NEAR(ends.audio, c.length, 0.1);
+
+        const Decoded decoded(output);
+        if (c.heldTo > 0)
+        {
+            EXPECT_TRUE(decoded.HeldBetween(c.heldFrom, c.heldTo));
+            EXPECT_TRUE(decoded.SilentBetween(c.heldFrom, c.heldTo));
+        }
+        const double whiteAt = decoded.WhiteFrom(c.whiteAt - 0.8);
+        EXPECT_NEAR(whiteAt, c.whiteAt, 0.1);
+        EXPECT_NEAR(decoded.ToneFrom(c.whiteAt - 0.8), whiteAt, 1.0 / 25) << "within a picture of each other";
     }
 }
