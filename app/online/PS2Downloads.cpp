@@ -39,11 +39,13 @@ private:
     bool m_set = false;
 };
 
-// The downloaded bytes as a save image, checked whole before anything of it is read.
+// The downloaded bytes as a save image, checked whole (every file's data inside it) before anything of it
+// is read or kept.
 bool IsWholeSaveImage(const std::vector<uint8_t>& data, const CPS2SaveImage& image, PS2SaveImageEntry& folder)
 {
-    return image.GetImageSize() != 0 && image.GetImageSize() <= data.size() && image.GetEntry(0, folder) &&
-           folder.IsFolder() && !folder.Name().empty();
+    return CPS2SaveImage::IsWhole(data.data(), data.size()) && image.GetImageSize() != 0 &&
+           image.GetImageSize() <= data.size() && image.GetEntry(0, folder) && folder.IsFolder() &&
+           !folder.Name().empty();
 }
 
 bool IsValidGroupFile(const std::filesystem::path& path)

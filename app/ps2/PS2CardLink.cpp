@@ -277,8 +277,12 @@ std::optional<std::vector<uint8_t>> CPS2CardLink::ReadSave(int slot, const std::
 bool CPS2CardLink::WriteSave(int slot, const uint8_t* image, uint32_t size, const std::string& name,
                              PS2ProgressWindow* window, int flags)
 {
+    // The console's unpacker trusts the image's entries, so an image with a file outside it never leaves
+    // here, as one read from the console is not taken.
+    if (!CPS2SaveImage::IsWhole(image, size))
+        return false;
     CPS2TransferTimeout timeout(m_comms, size);
-    if (!image || size == 0 || !Opening(MessageRule::FirstTimeOnly))
+    if (!Opening(MessageRule::FirstTimeOnly))
         return false;
     int freeKb = 0;
     if (!m_comms.com_GetCardInfo(slot, nullptr, nullptr, &freeKb, nullptr))

@@ -87,6 +87,7 @@ public:
     // The save packed into one image; nothing when it cannot be had whole.
     std::optional<std::vector<uint8_t>> ReadSave(int slot, const std::string& path, const std::string& name,
                                                  PS2ProgressWindow* window, int flags);
+    // Bytes that are not a whole image are refused, without a message, before anything is sent.
     bool WriteSave(int slot, const uint8_t* image, uint32_t size, const std::string& name,
                    PS2ProgressWindow* window, int flags);
     bool DeleteSave(int slot, const std::string& path);

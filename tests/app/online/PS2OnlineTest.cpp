@@ -287,6 +287,44 @@ TEST_F(PS2OnlineTest, SkippedAndMalformedSavesLeaveTheCardAndTheIndicatorAlone)
     EXPECT_EQ(host.messages, std::vector<std::string>(2, ShippedTexts()[TextKey::BadDataReturned]));
 }
 
+TEST_F(PS2OnlineTest, ASaveWhoseFileLiesOutsideItReachesNeitherTheConsoleNorAGroupFile)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t offset;
+    };
+    const Case cases[] = {
+        {"last file's offset wraps below the image", 0xFFFFFF00u},
+        {"last file's offset far past the image", 0x7FFFFFFFu},
+    };
+    std::error_code ec;
+    ASSERT_TRUE(CreateEmptyGroupFile(Saves() / "Mine.P2M", ec));
+    groups->RefreshPCSaveList();
+    host.cursorRow = 0;
+    const uintmax_t group = fs::file_size(Saves() / "Mine.P2M");
+    const size_t saves = console.slots[0].saves.size();
+    int id = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Offer({{++id, ps2test::WithLastOffset(SaveBytes("BESLES-60007", "Outside"), c.offset)}});
+        panel.selectedRows = {1};
+        host.messages.clear();
+        console.packets.clear();
+        CPS2Downloads(host, panel).DownloadToCard();
+        EXPECT_EQ(host.messages, std::vector<std::string>{ShippedTexts()[TextKey::BadDataReturned]});
+        EXPECT_TRUE(console.packets.empty());
+        EXPECT_EQ(console.slots[0].saves.size(), saves);
+
+        host.messages.clear();
+        CPS2Downloads(host, panel).DownloadToPC();
+        EXPECT_EQ(host.messages, std::vector<std::string>{ShippedTexts()[TextKey::BadDataReturned]});
+        EXPECT_TRUE(GroupNames(Saves() / "Mine.P2M").empty());
+        EXPECT_EQ(fs::file_size(Saves() / "Mine.P2M"), group);
+    }
+}
+
 TEST_F(PS2OnlineTest, CardDownloadsGiveBackTheUsualTimeoutsAndStopWhenCancelled)
 {
     TimeoutRecorder recorder(*m_session->Link());

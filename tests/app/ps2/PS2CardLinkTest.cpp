@@ -180,13 +180,14 @@ TEST_F(PS2CardLinkTest, SpaceCheckNeedsWholeKilobytes)
         uint32_t size;
         int32_t freeKb;
         bool refused;
-    } cases[] = {{1, 1, false}, {1024, 1, false}, {1025, 1, true}, {1025, 2, false}, {1, 0, true}};
+    } cases[] = {{8, 1, false}, {1024, 1, false}, {1025, 1, true}, {1025, 2, false}, {8, 0, true}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.size);
         host.messages.clear();
         console.packets.clear();
         console.slots[1].freeKb = c.freeKb;
+        // Zeros are an empty image: a header that names no entries and no data.
         std::vector<uint8_t> data(c.size, 0);
         link->WriteSave(1, data.data(), c.size, "x", nullptr, 3);
         EXPECT_EQ(!host.messages.empty() && host.messages[0] == "no room", c.refused);
@@ -265,6 +266,35 @@ TEST_F(PS2CardLinkTest, FailedTransfersFreeConsoleMemoryAndEndTheIndicator)
         EXPECT_EQ(console.LiveAllocations(), 0u);
         console.slots[0].saves.clear();
         console.AddDemoContents();
+    }
+}
+
+TEST_F(PS2CardLinkTest, AnImageThatIsNotWholeIsRefusedBeforeAnythingIsSent)
+{
+    const std::vector<uint8_t> image = ReadDemoSave();
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"last file's offset wraps below the image", ps2test::WithLastOffset(image, 0xFFFFFF00u)},
+        {"last file's offset far past the image", ps2test::WithLastOffset(image, 0x7FFFFFFFu)},
+        {"three bytes short of its header", std::vector<uint8_t>(image.begin(), image.end() - 3)},
+        {"shorter than a header", std::vector<uint8_t>(image.begin(), image.begin() + 4)},
+    };
+    const int windows = host.windowsMade;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        console.packets.clear();
+        EXPECT_FALSE(
+            link->WriteSave(1, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), "x", nullptr, 3));
+        EXPECT_TRUE(console.packets.empty());
+        EXPECT_TRUE(host.messages.empty());
+        EXPECT_EQ(host.windowsMade, windows);
+        EXPECT_EQ(link->BusyNesting(), 0);
+        EXPECT_EQ(console.slots[1].Find("BESLES-50001"), nullptr);
     }
 }
 

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "app/ps2/ByteOrder.h"
 #include "app/ps2/PS2CardLink.h"
 #include "app/ps2/PS2Usb.h"
+#include "app/ps2/SaveImage.h"
 #include "tests/fakes/ps2console/PS2Console.h"
 
 namespace ps2test
@@ -14,6 +16,15 @@ namespace ps2test
 inline uint32_t ConsoleIdentity(const fakes::PS2Console& console)
 {
     return PS2IdentityChecksum(PS2IdentityText(console.vendorId, console.productId));
+}
+
+// The image with its last entry's data offset changed; its header still fits the bytes.
+inline std::vector<uint8_t> WithLastOffset(std::vector<uint8_t> image, uint32_t offset)
+{
+    const uint32_t count = ps2bytes::Get32(image.data());
+    ps2bytes::Put32(
+        image.data() + CPS2SaveImage::HEADER_SIZE + size_t{count - 1} * PS2SaveImageEntry::SIZE + 64, offset);
+    return image;
 }
 
 // A clock that moves 100 ms on every reading, so waits of seconds take no time.
