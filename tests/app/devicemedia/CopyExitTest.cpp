@@ -11,14 +11,6 @@
 #include "tests/app/devicemedia/CopyFixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#define GALDRIC_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GALDRIC_ASAN 1
-#endif
-#endif
-
-#ifdef GALDRIC_ASAN
 #include <sanitizer/asan_interface.h>
 
 // Process-wide, so this program alone turns it on; ASAN_OPTIONS still adds to it.
@@ -40,7 +32,7 @@ using testsupport::ReadFile;
 
 TEST_F(CopyTest, AfterACopyHasEndedTheExitsStopFindsNothingToStop)
 {
-#ifdef GALDRIC_ASAN
+#if defined(__SANITIZE_ADDRESS__)
     // Without a stack of returned frames the test would pass whatever the stop touched.
     ASSERT_NE(__asan_get_current_fake_stack(), nullptr) << "detect_stack_use_after_return is off";
 #endif
