@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,7 +25,29 @@ std::error_code OpenFailure(int makeError)
                                                  : LastError();
 }
 
+PatchStore::BodyWrite& ThreadBodyWrite()
+{
+    static thread_local PatchStore::BodyWrite s_write = PatchStore::SystemBodyWrite();
+    return s_write;
+}
+
 } // namespace
+
+PatchStore::BodyWrite PatchStore::SystemBodyWrite()
+{
+    return [](platform::fs::AtomicFile& temporary, const void* bytes, std::size_t count)
+    {
+        if (temporary.Write(bytes, count))
+            return std::error_code();
+        // A write refused without an error of its own still fails.
+        return temporary.Error() ? temporary.Error() : std::make_error_code(std::errc::bad_file_descriptor);
+    };
+}
+
+PatchStore::BodyWrite PatchStore::SetBodyWriteForThread(BodyWrite write)
+{
+    return std::exchange(ThreadBodyWrite(), std::move(write));
+}
 
 PatchStore::PatchStore(std::filesystem::path dataFolder, std::vector<std::string> folders, std::string name)
     : m_dataFolder(std::move(dataFolder)), m_names(std::move(folders)), m_name(std::move(name))
@@ -135,9 +158,8 @@ bool PatchStore::Write(const void* bytes, std::size_t count)
 {
     if (!m_temporary)
         return false;
-    if (m_temporary->Write(bytes, count))
-        return true;
-    return Fail(m_temporary->Error());
+    const std::error_code error = ThreadBodyWrite()(*m_temporary, bytes, count);
+    return !error || Fail(error);
 }
 
 bool PatchStore::Commit()

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -32,6 +33,14 @@ public:
     bool Write(const void* bytes, std::size_t count);
     // Flushes the temporary and renames it onto the file's name; afterwards the object is spent.
     bool Commit();
+
+    // How the body's bytes go into the temporary: the temporary's own write, unless a test put another in
+    // place for the calling thread (to fill the disk). Gives the write's error; none when every byte went in.
+    using BodyWrite = std::function<std::error_code(platform::fs::AtomicFile& temporary, const void* bytes,
+                                                    std::size_t count)>;
+    static BodyWrite SystemBodyWrite();
+    // Puts `write` in place for the calling thread; returns the one that was in place.
+    static BodyWrite SetBodyWriteForThread(BodyWrite write);
 
     // dataFolder/folders.../name
     std::filesystem::path FinalPath() const;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include "Patchwell/PatchDownload.h"
+#include "Patchwell/PatchStore.h"
+#include "platform/fs/Files.h"
 #include "platform/fs/UniqueFd.h"
 #include "tests/Patchwell/UpdateSigner.h"
 #include "tests/fakes/http/HttpServer.h"
@@ -745,7 +748,93 @@ private:
 
 } // namespace
 
+// The disk fills up where the body is written or where it is flushed before its rename; an earlier patch,
+// when there is one, stays as it was.
 TEST_F(PatchDownload, AFullDiskIsSaidSoAndLeavesNothing)
+{
+    enum class Full
+    {
+        Write,
+        Flush,
+    };
+    struct Case
+    {
+        const char* name;
+        Full where;
+        int error;
+        bool earlierPatch;
+    };
+    const Case cases[] = {
+        {"the body's write", Full::Write, ENOSPC, false},
+        {"the body's write, with an earlier patch", Full::Write, ENOSPC, true},
+        {"the body's write, over the quota", Full::Write, EDQUOT, false},
+        {"the flush", Full::Flush, ENOSPC, false},
+        {"the flush, with an earlier patch", Full::Flush, ENOSPC, true},
+    };
+    // Large enough to come in several pieces, so that some bytes are in the temporary when the disk fills.
+    const std::string patch(1 << 20, 'p');
+    ServePatch(patch, m_signer.SignPatch(patch));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_dir / "app");
+        m_messages.clear();
+        if (c.earlierPatch)
+        {
+            std::filesystem::create_directories(Stored().parent_path());
+            testsupport::WriteFile(Stored(), PATCH);
+        }
+        int writes = 0, flushes = 0;
+        const PatchStore::BodyWrite system = PatchStore::SystemBodyWrite();
+        const PatchStore::BodyWrite previousWrite = PatchStore::SetBodyWriteForThread(
+            [&](platform::fs::AtomicFile& temporary, const void* bytes, std::size_t count)
+            {
+                if (c.where != Full::Write || writes++ == 0)
+                    return system(temporary, bytes, count);
+                return std::error_code(c.error, std::generic_category());
+            });
+        platform::fs::DurableSteps steps = platform::fs::SystemDurableSteps();
+        if (c.where == Full::Flush)
+            steps.syncFile = [&](int)
+            {
+                ++flushes;
+                errno = c.error;
+                return -1;
+            };
+        const platform::fs::DurableSteps previousSteps = platform::fs::SetDurableStepsForThread(steps);
+
+        const int32_t result = Download();
+        PatchStore::SetBodyWriteForThread(previousWrite);
+        platform::fs::SetDurableStepsForThread(previousSteps);
+
+        EXPECT_EQ(result, UPDATE_NOT_STORED);
+        if (c.where == Full::Write)
+        {
+            EXPECT_GE(writes, 2) << "the disk filled after the first piece";
+        }
+        else
+        {
+            EXPECT_EQ(flushes, 1);
+        }
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0].text, "Failed to download upgrade\r\nThe disk is full.\r\n");
+        if (c.earlierPatch)
+        {
+            EXPECT_EQ(testsupport::ReadFile(Stored()), PATCH);
+            EXPECT_EQ(Entries(Stored().parent_path()), std::vector<std::string>{"upgrade.msp"})
+                << "no temporary";
+        }
+        else
+        {
+            EXPECT_FALSE(std::filesystem::exists(m_dir / "app")) << "nothing kept";
+        }
+        EXPECT_EQ(m_starts, 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_record));
+}
+
+// The same on a small file system that fills up for real; it needs the right to mount one.
+TEST_F(PatchDownload, AFullSmallFileSystemIsSaidSoAndLeavesNothing)
 {
     std::filesystem::create_directories(m_dir / "app");
     SmallFileSystem disk(m_dir / "app", 64 * 1024);

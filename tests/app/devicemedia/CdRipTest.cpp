@@ -1,8 +1,11 @@
 #include "app/devicemedia/CdRip.h"
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@ namespace
 {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using TextList = std::vector<std::string>;
 
 // One scripted track: its kind, how many reads fail before one gives the whole track, and what its
@@ -213,7 +217,11 @@ public:
     bool CancelRequested() const override { return cancel; }
     void ClearCancel() override { cancel = false; }
     void Repaint() override {}
-    void Sleep(std::chrono::milliseconds) override {}
+    void Sleep(std::chrono::milliseconds) override
+    {
+        if (onSleep)
+            onSleep();
+    }
     void OnModels(const std::function<void()>& work) override { work(); }
     std::string CddbUser() const override { return "user@example.org"; }
 
@@ -222,6 +230,7 @@ public:
     std::vector<int> steps;
     bool cancelShown = false;
     bool cancel = false;
+    std::function<void()> onSleep;
 };
 
 class CdRipTest : public MediaTest
@@ -521,6 +530,76 @@ TEST_F(CdRipTest, ALibraryListedDuringATagWriteKeepsThatWritesTemporary)
     EXPECT_EQ(kept, std::vector<bool>(6, true));
     EXPECT_FALSE(fs::exists(stale)) << "the listing swept the folders without a write under way";
     EXPECT_EQ(Files("Band Album"), (TextList{"01 Song 1.mp3", "02 Song 2.mp3", "Band Album.sfi"}));
+}
+
+// The exit's stop comes from the window's thread while the rip's worker is in one of its pauses; once the
+// stop has returned, the worker reads nothing more from the disc, and neither encodes nor tags anything more.
+TEST_F(CdRipTest, AfterTheExitsStopTheWorkerReadsNothingMore)
+{
+    // Three tracks; a rip runs for two pauses and an encode for three (FakeDisc), so the pauses of the run
+    // are: 1-2 track 1 read, 3-4 track 2 read, 5-7 track 1's encode waited for, ..., 13-15 the last encode.
+    struct Case
+    {
+        const char* name;
+        int pause;
+    };
+    const Case cases[] = {
+        {"while the first track is read", 1},
+        {"while a later track is read", 4},
+        {"while a track waits for the previous one's encode", 5},
+        {"while the last encode is waited for", 13},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakeDisc& disc = Insert(Titles(3), "Band", c.name);
+        // A rip that went on would be told to go on past every broken track.
+        m_host.answers = {true, true, true};
+        m_tags.calls.clear();
+
+        std::mutex lock;
+        std::condition_variable changed;
+        bool arrived = false, released = false, ended = false;
+        int pauses = 0;
+        m_ripHost.onSleep = [&]
+        {
+            if (++pauses != c.pause)
+                return;
+            std::unique_lock held(lock);
+            arrived = true;
+            changed.notify_all();
+            changed.wait(held, [&] { return released; });
+        };
+        CCdRip rip(m_media, m_host, m_ripHost, m_library, m_tags, m_busy);
+        std::thread worker(
+            [&]
+            {
+                rip.Run();
+                const std::lock_guard held(lock);
+                ended = true;
+                changed.notify_all();
+            });
+
+        size_t reads = 0, encodes = 0, tags = 0;
+        {
+            std::unique_lock held(lock);
+            changed.wait(held, [&] { return arrived || ended; });
+            EXPECT_TRUE(arrived) << "the run ended before pause " << c.pause;
+            EXPECT_TRUE(rip.StopForExit(std::chrono::steady_clock::now() + 5s));
+            reads = disc.ripped.size();
+            encodes = disc.encoded.size();
+            tags = m_tags.calls.size();
+            released = true;
+            changed.notify_all();
+        }
+        worker.join();
+        m_ripHost.onSleep = nullptr;
+
+        EXPECT_EQ(disc.ripped.size(), reads) << "reads after the stop";
+        EXPECT_EQ(disc.encoded.size(), encodes) << "encodes after the stop";
+        EXPECT_EQ(m_tags.calls.size(), tags);
+        EXPECT_FALSE(m_busy);
+    }
 }
 
 } // namespace

@@ -1,9 +1,13 @@
-// The help page shipped in data/, opened from the running main window with the F1 key and the Help menu.
+// The help page shipped in data/, opened from the running main window with the F1 key and the Help menu. A
+// program of its own: the desktop it runs on has no programs, whatever the machine has.
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gio/gio.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <wx/uiaction.h>
 
@@ -17,6 +21,53 @@ namespace
 {
 
 namespace fs = std::filesystem;
+
+// A desktop without programs: the user's configuration and data folders and the system's configuration
+// folder are empty, and the system's data folder holds what the machine's hold (the types of files, the
+// toolkit's themes and icons) but no folder of programs. GLib reads these variables once, so they are set,
+// and read, before the toolkit starts.
+class DesktopWithoutPrograms final
+{
+public:
+    DesktopWithoutPrograms()
+    {
+        fs::create_directories(Config());
+        fs::create_directories(SystemConfig());
+        fs::create_directories(UserData());
+        fs::create_directories(Data());
+        const char* system = std::getenv("XDG_DATA_DIRS");
+        std::istringstream folders(system && *system ? system : "/usr/local/share:/usr/share");
+        for (std::string folder; std::getline(folders, folder, ':');)
+        {
+            std::error_code ec;
+            for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec))
+            {
+                const fs::path link = Data() / entry.path().filename();
+                if (entry.path().filename() != "applications" && !fs::exists(fs::symlink_status(link)))
+                    fs::create_directory_symlink(entry.path(), link, ec);
+            }
+        }
+        setenv("XDG_CONFIG_HOME", Config().c_str(), 1);
+        setenv("XDG_CONFIG_DIRS", SystemConfig().c_str(), 1);
+        setenv("XDG_DATA_HOME", UserData().c_str(), 1);
+        setenv("XDG_DATA_DIRS", Data().c_str(), 1);
+        // GLib keeps what it reads first: a test that changes the variables later leaves these in place.
+        g_get_user_config_dir();
+        g_get_system_config_dirs();
+        g_get_user_data_dir();
+        g_get_system_data_dirs();
+    }
+
+    fs::path Config() const { return m_root / "config"; }
+    fs::path SystemConfig() const { return m_root / "config-dirs"; }
+    fs::path UserData() const { return m_root / "user-data"; }
+    fs::path Data() const { return m_root / "data"; }
+
+private:
+    testsupport::TempDir m_root;
+};
+
+const DesktopWithoutPrograms s_desktop;
 
 class HelpWindow : public MainDlgFixture
 {
@@ -86,15 +137,27 @@ TEST_F(HelpWindow, WithoutAProgramForWebPagesThePageIsNamed)
 {
     CopyShippedData();
     const fs::path page = DataFolder() / "Help" / "index.html";
+    // GIO reads the desktop made above, and on it the page is a web page that no program opens; checked
+    // first, so that no program is started.
+    EXPECT_EQ(fs::path(g_get_user_config_dir()), s_desktop.Config());
+    const gchar* const* dataDirs = g_get_system_data_dirs();
+    ASSERT_TRUE(dataDirs[0] && !dataDirs[1]);
+    EXPECT_EQ(fs::path(dataDirs[0]), s_desktop.Data());
     {
-        gchar* type = g_content_type_guess(page.c_str(), nullptr, 0, nullptr);
-        GAppInfo* program = g_app_info_get_default_for_type(type, FALSE);
-        g_free(type);
+        GFile* file = g_file_new_for_path(page.c_str());
+        GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
+                                            G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+        g_object_unref(file);
+        ASSERT_NE(info, nullptr);
+        const char* found = g_file_info_get_content_type(info);
+        const std::string type = found ? found : "";
+        g_object_unref(info);
+        ASSERT_EQ(type, "text/html");
+        GAppInfo* program = g_app_info_get_default_for_type(type.c_str(), FALSE);
+        const std::string name = program ? g_app_info_get_name(program) : "";
         if (program)
-        {
             g_object_unref(program);
-            GTEST_SKIP() << "this desktop has a program for web pages";
-        }
+        ASSERT_EQ(name, "") << "a program opens web pages here";
     }
     CMainDlg::SetHelpOpenerForTesting(nullptr);
     CMainDlg& dlg = Start();
