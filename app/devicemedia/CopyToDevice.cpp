@@ -134,6 +134,7 @@ bool CMediaCopy::CopyToDevice(bool fromDrop, int dropRow)
     m_media.RememberOpenDeviceFolders();
     m_copy.m_libraryChanged = false;
     m_copy.m_wroteToDevice = false;
+    m_copy.m_refusedFolders.clear();
 
     const std::string deviceFolder = m_media.Drives().m_currentDevice.Folder();
     m_media.GetDriveFreeSpace(deviceFolder);
@@ -296,6 +297,11 @@ bool CMediaCopy::CopyFileToDevice(const std::string& sourcePath, const std::stri
     std::string groupSubfolder;
     if (copyMode == COPY_INTO_GROUP_FOLDER && view != MediaKind::Video)
         groupSubfolder = GetParentFolderName(source);
+    // The refusal of the group's folder was said once; its files could only fail one by one.
+    if (!groupSubfolder.empty() &&
+        std::find(m_copy.m_refusedFolders.begin(), m_copy.m_refusedFolders.end(),
+                  destinationFolder + groupSubfolder) != m_copy.m_refusedFolders.end())
+        return true;
 
     if (view == MediaKind::Video && GetFileCategory(name, false, true, false) == MediaKind::Video)
     {
@@ -331,9 +337,20 @@ bool CMediaCopy::EnterDeviceFolder(const std::string& name, const std::string& d
     }
     else
     {
+        const stdfs::path folder = platform::fs::MatchCase(target);
         std::error_code ec;
-        if (stdfs::create_directory(platform::fs::MatchCase(target), ec) && !ec)
+        if (m_createFolder)
+            ec = m_createFolder(folder);
+        else
+            stdfs::create_directory(folder, ec);
+        if (!ec)
             m_copy.m_wroteToDevice = true;
+        else
+        {
+            m_copy.m_refusedFolders.push_back(target);
+            m_host.ShowMessage(WithCause(Text(TextKey::FailedToCreateFolder) + " " + target,
+                                         FailureCause(ec, target, true)));
+        }
     }
     return true;
 }
@@ -404,11 +421,23 @@ std::optional<bool> CMediaCopy::ConvertBeforeCopy(std::string& source, std::stri
     return std::nullopt;
 }
 
+bool CMediaCopy::FitsCardFileSystem(const std::string& file, const std::string& cardFolder)
+{
+    const std::optional<std::uint64_t> largest = m_media.LargestFileOn(cardFolder);
+    const std::optional<std::uint64_t> size = platform::fs::FileSize(platform::fs::MatchCase(file));
+    if (!largest || !size || *size <= *largest)
+        return true;
+    m_host.ShowMessage(WithCause(Text(TextKey::PSPFailedCopyFiles) + " " + file, LargestFileText(*largest)));
+    return false;
+}
+
 bool CMediaCopy::CopyWithThumbnail(const std::string& source, const std::string& name,
                                    const std::string& destinationFolder, const std::string& groupSubfolder)
 {
     const std::string destination =
         groupSubfolder.empty() ? destinationFolder + name : destinationFolder + groupSubfolder + "/" + name;
+    if (!FitsCardFileSystem(source, destinationFolder))
+        return true;
     bool copied = false;
     if (!IsSameFile(source, destination) &&
         (!PathExists(destination) ||
@@ -431,6 +460,8 @@ bool CMediaCopy::CopyWithThumbnail(const std::string& source, const std::string&
         m_host.ProgressClose();
         return false;
     }
+    if (!FitsCardFileSystem(thumbnail, destinationFolder))
+        return true;
     const std::string thumbnailName = name.substr(0, name.size() < 4 ? 0 : name.size() - 4) + ".THM";
     const std::string thumbnailDestination = destinationFolder + thumbnailName;
     if (!IsSameFile(thumbnail, thumbnailDestination) &&

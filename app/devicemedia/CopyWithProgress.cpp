@@ -8,6 +8,7 @@
 #include "app/devicemedia/FileCopyThread.h"
 #include "app/devicemedia/FileNames.h"
 #include "app/devicemedia/Folders.h"
+#include "app/devicemedia/NewName.h"
 #include "platform/fs/Files.h"
 #include "platform/text/Text.h"
 
@@ -53,6 +54,36 @@ MediaKind CMediaCopy::ViewKind() const
 std::string CMediaCopy::LibraryFolder() const
 {
     return m_media.SavesFolder().string() + "/";
+}
+
+std::string CMediaCopy::LargestFileText(std::uint64_t largest) const
+{
+    return Text(TextKey::PSPFileTooLargeForCard) + " " + std::to_string(largest);
+}
+
+std::string CMediaCopy::FailureCause(const std::error_code& error, const std::string& path,
+                                     bool atCreate) const
+{
+    if (!error)
+        return {};
+    // A card's file system refuses these characters in a name, each with an error of its own choosing.
+    if (atCreate)
+    {
+        const NameFault fault = CheckNewName(LastComponent(path)).fault;
+        if (fault == NameFault::IllegalCharacter || fault == NameFault::ControlCharacter)
+            return Text(NameFaultText(fault));
+    }
+    if (error == std::errc::file_too_large)
+    {
+        if (const auto largest = m_media.LargestFileOn(stdfs::path(path).parent_path().string()))
+            return LargestFileText(*largest);
+    }
+    return error.message();
+}
+
+std::string CMediaCopy::WithCause(const std::string& text, const std::string& cause)
+{
+    return cause.empty() ? text : text + "\n" + cause;
 }
 
 std::chrono::milliseconds CMediaCopy::PollPauseForSize(const std::string& path)
@@ -112,7 +143,13 @@ CopyPollResult CMediaCopy::CopyPoll(const std::string& source, const std::string
     m_runningCopier = nullptr;
     result.copied = ended == CFileCopyThread::Result::Done && arrived == copier.Length();
     if (!result.copied && ended != CFileCopyThread::Result::Stopped)
-        m_host.ShowMessage(Text(TextKey::PSPFailedCopyFiles) + " " + source);
+    {
+        const bool destinationSide =
+            ended == CFileCopyThread::Result::CreateError || ended == CFileCopyThread::Result::WriteError;
+        m_host.ShowMessage(WithCause(Text(TextKey::PSPFailedCopyFiles) + " " + source,
+                                     FailureCause(copier.GetError(), destinationSide ? destination : source,
+                                                  ended == CFileCopyThread::Result::CreateError)));
+    }
     return result;
 }
 

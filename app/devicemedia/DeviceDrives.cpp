@@ -114,6 +114,12 @@ bool CDeviceMedia::CheckDeviceSpace(const std::string& path) const
     return (m_drives.m_freeBytes >> 10) >= neededKb;
 }
 
+std::optional<std::uint64_t> CDeviceMedia::LargestFileOn(const std::string& folder) const
+{
+    const stdfs::path real = platform::fs::MatchCase(folder);
+    return m_largestFile ? m_largestFile(real) : platform::fs::LargestFileIn(real);
+}
+
 bool CDeviceMedia::EnsureFolder(const std::string& path)
 {
     const stdfs::path folder = platform::fs::MatchCase(path);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -189,6 +190,9 @@ public:
     std::string FreeSpaceText() const;
     int UsedShare() const;
     bool CheckDeviceSpace(const std::string& path) const;
+    // The largest file, in bytes, that the file system holding the folder takes; none when it sets no
+    // limit the program knows of.
+    std::optional<std::uint64_t> LargestFileOn(const std::string& folder) const;
     bool PrepareDeviceNames(const std::string& devicePath);
 
     // The device folder model and the device list.
@@ -319,6 +323,9 @@ public:
     void SetLibraryEntriesForTesting(std::vector<PcEntry> entries);
     void SetLibraryRowsForTesting(std::vector<ListRow> rows);
     void SetDetailRowsForTesting(std::vector<std::string> rows);
+    // The largest file of every folder's file system, in place of what the system says.
+    using LargestFileStep = std::function<std::optional<std::uint64_t>(const std::filesystem::path& folder)>;
+    void SetLargestFileForTesting(LargestFileStep largest) { m_largestFile = std::move(largest); }
 
 private:
     CardLocation m_ownCurrentDevice;
@@ -349,4 +356,5 @@ private:
     CMediaKinds m_kinds;
     // The save class of the library scan that runs, which every container of the scan is read with.
     CWiiSaveClass* m_scanSaveClass = nullptr;
+    LargestFileStep m_largestFile;
 };

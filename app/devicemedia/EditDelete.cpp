@@ -1,6 +1,7 @@
 #include "app/devicemedia/LibraryEdit.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -107,36 +108,51 @@ bool CLibraryEdit::RemoveFolderOrSay(const std::string& path)
     return false;
 }
 
+void CLibraryEdit::SayNotDeleted(const std::string& path, const std::error_code& error)
+{
+    const std::string text = Text(TextKey::PSPFailedToDelete) + " " + path;
+    m_host.ShowMessage(error ? text + "\n" + error.message() : text);
+}
+
 void CLibraryEdit::DeleteFileAndThumbnail(const std::string& path)
 {
-    if (!RemoveFile(path))
-        m_host.ShowMessage(Text(TextKey::PSPFailedToDelete) + " " + path);
+    std::error_code error;
+    if (!RemoveFile(path, &error))
+        SayNotDeleted(path, error);
     // In the video view a file's thumbnail goes with it.
     const std::string thumbnail = ViewKind() == MediaKind::Video ? GetThumbnailPath(path) : "";
     if (thumbnail.empty())
         return;
     DeleteStep(thumbnail);
-    if (!RemoveFile(thumbnail))
-        m_host.ShowMessage(Text(TextKey::PSPFailedToDelete) + " " + thumbnail);
+    if (!RemoveFile(thumbnail, &error))
+        SayNotDeleted(thumbnail, error);
 }
 
-bool CLibraryEdit::RemoveFile(const std::string& path)
+bool CLibraryEdit::RemoveFile(const std::string& path, std::error_code* error)
 {
+    const auto fail = [error](int code)
+    {
+        if (error)
+            *error = std::error_code(code, std::generic_category());
+        return false;
+    };
     const stdfs::path real = platform::fs::MatchCase(path);
     struct stat st
     {
     };
     if (::lstat(real.c_str(), &st) != 0)
-        return false;
+        return fail(errno);
     // A link goes as the link; its target is never touched.
     if (S_ISREG(st.st_mode))
         ClearReadOnly(real);
     else if (!S_ISLNK(st.st_mode))
-        return false;
-    return ::unlink(real.c_str()) == 0;
+        return fail(S_ISDIR(st.st_mode) ? EISDIR : EPERM);
+    if (::unlink(real.c_str()) != 0)
+        return fail(errno);
+    return true;
 }
 
-bool CLibraryEdit::RemoveFolder(const std::string& path, std::string& failed)
+bool CLibraryEdit::RemoveFolder(const std::string& path, std::string& failed, std::error_code* error)
 {
     const stdfs::path real = platform::fs::MatchCase(path);
     struct stat st
@@ -160,7 +176,7 @@ bool CLibraryEdit::RemoveFolder(const std::string& path, std::string& failed)
     {
         if (e.isFolder)
             continue;
-        if (!RemoveFile((real / e.name).string()))
+        if (!RemoveFile((real / e.name).string(), error))
         {
             failed = (real / e.name).string();
             return false;
@@ -221,10 +237,13 @@ bool CLibraryEdit::DeleteSelectedPCFiles()
                             return true;
                         }
                         std::string failed;
-                        if (!RemoveFolder(item.path, failed))
-                            m_host.ShowMessage(Text(failed == item.path ? TextKey::PSPFailedToDeleteFolder
-                                                                        : TextKey::PSPFailedToDelete) +
-                                               " " + failed);
+                        std::error_code error;
+                        if (RemoveFolder(item.path, failed, &error))
+                            return true;
+                        if (failed == item.path)
+                            m_host.ShowMessage(Text(TextKey::PSPFailedToDeleteFolder) + " " + failed);
+                        else
+                            SayNotDeleted(failed, error);
                         return true;
                     });
     m_media.RefreshPCListKeepOpen();
@@ -293,8 +312,9 @@ bool CLibraryEdit::DeleteSelectedDeviceSaves()
                         if (kind == MediaKind::Music || kind == MediaKind::Photo || kind == MediaKind::Video)
                         {
                             DeleteStep(item.path);
-                            if (!RemoveFile(item.path))
-                                m_host.ShowMessage(Text(TextKey::PSPFailedToDelete) + " " + item.path);
+                            std::error_code error;
+                            if (!RemoveFile(item.path, &error))
+                                SayNotDeleted(item.path, error);
                         }
                         return true;
                     });

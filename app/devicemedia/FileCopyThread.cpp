@@ -43,7 +43,36 @@ CFileCopyThread::KernelCopyStep& ThreadKernelCopy()
     return s_step;
 }
 
+CFileCopyThread::DestinationSteps& ThreadDestinationSteps()
+{
+    static thread_local CFileCopyThread::DestinationSteps s_steps = CFileCopyThread::SystemDestinationSteps();
+    return s_steps;
+}
+
+std::error_code ErrorOf(int error)
+{
+    return std::error_code(error, std::generic_category());
+}
+
 } // namespace
+
+CFileCopyThread::DestinationSteps CFileCopyThread::SystemDestinationSteps()
+{
+    DestinationSteps steps;
+    steps.create = [](std::optional<platform::fs::AtomicFile>& file, const std::filesystem::path& destination)
+    {
+        file.emplace(destination);
+        return file->Error();
+    };
+    steps.write = [](platform::fs::AtomicFile& file, std::string_view bytes)
+    { return file.Write(bytes) ? std::error_code() : file.Error(); };
+    return steps;
+}
+
+CFileCopyThread::DestinationSteps CFileCopyThread::SetDestinationStepsForThread(DestinationSteps steps)
+{
+    return std::exchange(ThreadDestinationSteps(), std::move(steps));
+}
 
 CFileCopyThread::KernelCopyStep CFileCopyThread::SystemKernelCopy()
 {
@@ -59,7 +88,8 @@ CFileCopyThread::KernelCopyStep CFileCopyThread::SetKernelCopyForThread(KernelCo
 CFileCopyThread::CFileCopyThread(std::filesystem::path source, std::filesystem::path destination,
                                  std::size_t bufferSize)
     : m_source(std::move(source)), m_destination(std::move(destination)),
-      m_bufferSize(std::max<std::size_t>(bufferSize, 1)), m_kernelCopy(ThreadKernelCopy())
+      m_bufferSize(std::max<std::size_t>(bufferSize, 1)), m_kernelCopy(ThreadKernelCopy()),
+      m_destinationSteps(ThreadDestinationSteps())
 {
     m_thread = std::thread([this] { Run(); });
 }
@@ -86,6 +116,12 @@ CFileCopyThread::Result CFileCopyThread::GetResult() const
 {
     std::lock_guard lock(m_lock);
     return m_result;
+}
+
+std::error_code CFileCopyThread::GetError() const
+{
+    std::lock_guard lock(m_lock);
+    return m_error;
 }
 
 std::uint64_t CFileCopyThread::BytesCopied() const
@@ -119,6 +155,18 @@ int CFileCopyThread::PercentOf(std::uint64_t copied, std::uint64_t length)
     return static_cast<int>(static_cast<unsigned __int128>(copied) * 100 / length);
 }
 
+CFileCopyThread::Result CFileCopyThread::Fail(Result result, std::error_code error)
+{
+    std::lock_guard lock(m_lock);
+    m_error = error;
+    return result;
+}
+
+CFileCopyThread::Result CFileCopyThread::Fail(Result result, int error)
+{
+    return Fail(result, ErrorOf(error));
+}
+
 void CFileCopyThread::Finish(Result result)
 {
     std::lock_guard lock(m_lock);
@@ -139,7 +187,7 @@ CFileCopyThread::Result CFileCopyThread::Copy()
     {
     };
     if (!source.Valid() || ::fstat(source.Get(), &st) != 0)
-        return Result::ReadError;
+        return Fail(Result::ReadError, errno);
     ::posix_fadvise(source.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     const std::uint64_t length = static_cast<std::uint64_t>(st.st_size);
     {
@@ -147,9 +195,10 @@ CFileCopyThread::Result CFileCopyThread::Copy()
         m_length = length;
     }
 
-    platform::fs::AtomicFile destination(m_destination);
-    if (destination.Error())
-        return Result::WriteError;
+    std::optional<platform::fs::AtomicFile> file;
+    if (const std::error_code error = m_destinationSteps.create(file, m_destination); error || !file)
+        return Fail(Result::CreateError, error ? error : ErrorOf(EIO));
+    platform::fs::AtomicFile& destination = *file;
 
     // The kernel copies between the two files in large pieces where it can; other file systems go
     // through a buffer of ours.
@@ -177,9 +226,11 @@ CFileCopyThread::Result CFileCopyThread::Copy()
             if (n < 0)
             {
                 // Tell a failing read from a failing write by reading the same place ourselves.
+                const int copyError = errno;
                 char probe;
-                return ::pread(source.Get(), &probe, 1, static_cast<off_t>(copied)) < 0 ? Result::ReadError
-                                                                                        : Result::WriteError;
+                if (::pread(source.Get(), &probe, 1, static_cast<off_t>(copied)) < 0)
+                    return Fail(Result::ReadError, errno);
+                return Fail(Result::WriteError, copyError);
             }
             // A source that ends before its length has shrunk under us: the copy would be incomplete.
             if (n == 0)
@@ -194,9 +245,10 @@ CFileCopyThread::Result CFileCopyThread::Copy()
                     static_cast<std::size_t>(std::min<std::uint64_t>(m_bufferSize, length)));
             bool failed = false;
             if (ReadFully(source.Get(), buffer.get(), chunk, failed) != chunk || failed)
-                return Result::ReadError;
-            if (!destination.Write(std::string_view(buffer.get(), chunk)))
-                return Result::WriteError;
+                return failed ? Fail(Result::ReadError, errno) : Result::ReadError;
+            if (const std::error_code error =
+                    m_destinationSteps.write(destination, std::string_view(buffer.get(), chunk)))
+                return Fail(Result::WriteError, error);
             remaining -= chunk;
             copied += chunk;
         }
@@ -207,5 +259,7 @@ CFileCopyThread::Result CFileCopyThread::Copy()
     source.Close();
     if (m_stop)
         return Result::Stopped;
-    return destination.Commit() ? Result::Done : Result::WriteError;
+    if (!destination.Commit())
+        return Fail(Result::WriteError, destination.Error());
+    return Result::Done;
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/devicemedia/DeviceMedia.h"
@@ -105,10 +106,14 @@ private:
     bool RemoveFolderOrSay(const std::string& path);
     // Deletes a file and, in the video view, its thumbnail; failures are reported with the path.
     void DeleteFileAndThumbnail(const std::string& path);
-    // Removes a file, or a link as a link; read-only is cleared first.
-    bool RemoveFile(const std::string& path);
-    // Removes a folder's files and then the folder (a link to a folder is removed as the link).
-    bool RemoveFolder(const std::string& path, std::string& failed);
+    // Removes a file, or a link as a link; read-only is cleared first. A failure's error goes to `error`
+    // when the system gave one.
+    bool RemoveFile(const std::string& path, std::error_code* error = nullptr);
+    // Removes a folder's files and then the folder (a link to a folder is removed as the link); `error`
+    // receives the system's error when a file inside could not go.
+    bool RemoveFolder(const std::string& path, std::string& failed, std::error_code* error = nullptr);
+    // The box for a file that could not be deleted: the key's text and the path, then the cause.
+    void SayNotDeleted(const std::string& path, const std::error_code& error);
     // Moves by rename within one volume; asks before replacing. False when the rename failed.
     enum class MoveOutcome
     {

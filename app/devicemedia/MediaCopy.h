@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/devicemedia/DeviceMedia.h"
@@ -37,6 +39,8 @@ struct CopyRunState
     std::string m_editGroupType;
     // Where the file dialog of the last add started.
     std::filesystem::path m_startFolder;
+    // The card folders of this run's groups that could not be made: their files are not tried.
+    std::vector<std::string> m_refusedFolders;
 };
 
 // The paths of the files found in the last folder dropped from the shell, by category.
@@ -145,6 +149,10 @@ public:
     // A new library group with its group file; used by the shell drops.
     bool CreateTypedGroup(const std::string& name, const std::string& typeText);
 
+    // The create of a group's folder on the card, in place of the system's; gives the error it met.
+    using FolderCreateStep = std::function<std::error_code(const std::filesystem::path& folder)>;
+    void SetFolderCreateForTesting(FolderCreateStep create) { m_createFolder = std::move(create); }
+
     CopyRunState m_copy;
     ShellDropState m_drops;
     // The device profile's extension of converted video.
@@ -152,6 +160,16 @@ public:
 
 private:
     std::string Text(TextKey key) const;
+    // Why a copy to `path`, or the create of `path` (atCreate), failed with `error`, in plain words: the
+    // refused-name text when a create failed and the name holds a character a card cannot take, the
+    // largest file the file system takes for a file too large, else the system's own text; empty without
+    // an error.
+    std::string FailureCause(const std::error_code& error, const std::string& path, bool atCreate) const;
+    std::string LargestFileText(std::uint64_t largest) const;
+    // The box's text: the first line, then the cause on a line of its own when there is one.
+    static std::string WithCause(const std::string& text, const std::string& cause);
+    // False, after its message, when the file is larger than the file system of the card folder takes.
+    bool FitsCardFileSystem(const std::string& file, const std::string& cardFolder);
     MediaKind ViewKind() const;
     bool InView(MediaKind kind) const { return ViewKind() == kind; }
     std::string LibraryFolder() const;
@@ -193,4 +211,5 @@ private:
     MediaCopyHost& m_copyHost;
     // The copy poll's copier while it runs.
     CFileCopyThread* m_runningCopier = nullptr;
+    FolderCreateStep m_createFolder;
 };

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/fs/UniqueFd.h"
@@ -45,6 +46,9 @@ constexpr std::array<std::string_view, 27> PSEUDO_TYPES = {
     "configfs", "fusectl",   "hugetlbfs", "autofs",          "binfmt_misc", "efivarfs",   "rpc_pipefs",
     "nsfs",     "selinuxfs", "nfsd",      "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs",
 };
+
+// FAT keeps a file's length in 32 bits.
+constexpr std::array<std::string_view, 3> FAT_TYPES = {"vfat", "msdos", "fuse.fusefat"};
 
 constexpr std::array<std::string_view, 15> NETWORK_TYPES = {
     "nfs", "nfs4",      "cifs",  "smb3",       "smbfs",          "ncpfs",     "afs",         "ceph",
@@ -491,6 +495,43 @@ std::optional<DiskSpace> GetDiskSpace(const stdfs::path& path)
     s.total = static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;
     s.free = static_cast<std::uint64_t>(vfs.f_bfree) * vfs.f_frsize;
     return s;
+}
+
+std::optional<std::string> FileSystemTypeOf(const stdfs::path& path)
+{
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    stdfs::path table;
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        table = s_paths.mountInfo;
+    }
+    UniqueFd fd(::open(table.c_str(), O_RDONLY | O_CLOEXEC));
+    const std::optional<std::string> text = fd.Valid() ? ReadAll(fd.Get()) : std::nullopt;
+    if (!text)
+        return std::nullopt;
+    const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+    std::optional<std::string> type;
+    // A later mount of the same device stands over the earlier ones.
+    for (const Mount& m : ParseMountTable(*text))
+        if (m.majMin == device)
+            type = m.fsType;
+    return type;
+}
+
+std::optional<std::uint64_t> LargestFileIn(const stdfs::path& folder)
+{
+    if (const std::optional<std::string> type = FileSystemTypeOf(folder); type && OneOf(FAT_TYPES, *type))
+        return 0xFFFFFFFFull;
+    // The C library answers 32 bits for every type it has no entry for (exFAT and all FUSE file systems
+    // among them), so 32 alone is no limit: FAT's own was taken above.
+    const long bits = ::pathconf(folder.c_str(), _PC_FILESIZEBITS);
+    if (bits <= 0 || bits == 32 || bits >= 64)
+        return std::nullopt;
+    return (std::uint64_t{1} << bits) - 1;
 }
 
 } // namespace platform::fs

@@ -62,4 +62,14 @@ std::optional<Drive> DriveOf(const std::filesystem::path& path);
 
 std::optional<DiskSpace> GetDiskSpace(const std::filesystem::path& path);
 
+// The type of the mounted file system that holds `path` ("vfat", "ext4", "fuse.fusefat"): that of the
+// mount-table entry whose device is the path's, also for a path inside a configured root; none when the
+// path or the table cannot be read.
+std::optional<std::string> FileSystemTypeOf(const std::filesystem::path& path);
+
+// The largest file, in bytes, that the file system holding `folder` takes: 2^32 - 1 on a FAT mount
+// (vfat, msdos, fuse.fusefat) whatever the system says, else 2^bits - 1 when the system gives fewer than 64
+// bits of file size other than the C library's guess of 32; none when neither sets a limit.
+std::optional<std::uint64_t> LargestFileIn(const std::filesystem::path& folder);
+
 } // namespace platform::fs

@@ -1,17 +1,26 @@
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <gtest/gtest.h>
 
 #include "app/devicemedia/FileCopyThread.h"
 #include "app/devicemedia/FileNames.h"
+#include "platform/fs/Drives.h"
 #include "platform/fs/Files.h"
+#include "tests/app/devicemedia/CopierFault.h"
 #include "tests/app/devicemedia/CopyFixture.h"
 
 namespace
@@ -19,6 +28,7 @@ namespace
 
 namespace fs = std::filesystem;
 using devicemediatest::Bytes;
+using devicemediatest::CopierFault;
 using devicemediatest::CopyTest;
 using devicemediatest::SmallCard;
 using devicemediatest::Touch;
@@ -486,6 +496,234 @@ TEST_F(CopyToDeviceTest, ACardThatFillsDuringTheRunStopsIt)
         EXPECT_GT(m_host.rowsChanged[1], rebuilt);
         EXPECT_FALSE(m_host.progressOpen);
     }
+}
+
+TEST_F(CopyToDeviceTest, EachFileTheCardRefusesSaysWhyAndTheOthersArrive)
+{
+    using Step = CopierFault::Step;
+    constexpr std::uint64_t FAT_LARGEST = 0xFFFFFFFFull;
+    const std::string refusedName = Text(TextKey::PSPFileIllegalChars);
+    const auto system = [](int error) { return std::error_code(error, std::generic_category()).message(); };
+    struct Case
+    {
+        const char* name;
+        std::string file;
+        Step step;
+        int error;
+        int nth; // the write or kernel piece that fails
+        std::optional<std::uint64_t> largest;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"a colon refused at the create", "a:b.mp3", Step::Create, EINVAL, 1, FAT_LARGEST, refusedName},
+        {"a question mark refused at the create", "what?.mp3", Step::Create, EPERM, 1, FAT_LARGEST,
+         refusedName},
+        {"a control character refused at the create", "tab\tname.mp3", Step::Create, EINVAL, 1, FAT_LARGEST,
+         Text(TextKey::PSPFileNameControlChars)},
+        {"a plain name on a full card", "full.mp3", Step::Create, ENOSPC, 1, FAT_LARGEST, system(ENOSPC)},
+        {"a plain name on a write-protected card", "locked.mp3", Step::Create, EROFS, 1, FAT_LARGEST,
+         system(EROFS)},
+        {"a colon the card took, then a full card", "c:d.mp3", Step::BufferedWrite, ENOSPC, 2, FAT_LARGEST,
+         system(ENOSPC)},
+        {"too large for the card", "big.mp3", Step::BufferedWrite, EFBIG, 2, FAT_LARGEST,
+         Text(TextKey::PSPFileTooLargeForCard) + " 4294967295"},
+        {"too large for a card that names no limit", "big.mp3", Step::BufferedWrite, EFBIG, 2, std::nullopt,
+         system(EFBIG)},
+        {"the card made read-only mid-file", "song.mp3", Step::BufferedWrite, EROFS, 2, FAT_LARGEST,
+         system(EROFS)},
+        {"the card pulled mid-file", "song.mp3", Step::BufferedWrite, EIO, 2, FAT_LARGEST, system(EIO)},
+        {"the card pulled in the kernel's copy", "song.mp3", Step::KernelCopy, EIO, 1, FAT_LARGEST,
+         system(EIO)},
+    };
+    UseCard();
+    ShowView(TextKey::PSPMusic);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Music() / "G");
+        fs::remove_all(Saves() / "G");
+        MakeGroup("G", Text(TextKey::PSPMusic));
+        Touch(Saves() / "G/first.mp3", "first");
+        // Two buffers, so that a write can fail part-way.
+        const std::string bytes = Bytes(CFileCopyThread::DEFAULT_BUFFER + 1000, 'f');
+        Touch(Saves() / "G" / c.file, bytes);
+        Touch(Saves() / "G/last.mp3", "last");
+        m_media.SetLargestFileForTesting([&](const fs::path&) { return c.largest; });
+        ShowLibrary();
+        Select({PcRow("G")});
+        m_host.messages.clear();
+        {
+            CopierFault fault(c.step, c.error, c.file, c.nth);
+            m_copy.CopyToDevice(false);
+        }
+        EXPECT_EQ(m_host.messages, TextList{Text(TextKey::PSPFailedCopyFiles) + " " +
+                                            (Saves() / "G" / c.file).string() + "\n" + c.cause});
+        EXPECT_EQ(Names(Music() / "G"), (TextList{"first.mp3", "last.mp3"}));
+        EXPECT_EQ(ReadFile(Music() / "G/first.mp3"), "first");
+        EXPECT_EQ(ReadFile(Music() / "G/last.mp3"), "last");
+        EXPECT_FALSE(m_host.progressOpen);
+    }
+}
+
+TEST_F(CopyToDeviceTest, AGroupFolderTheCardRefusesIsSaidOnceAndItsFilesAreNotTried)
+{
+    struct Case
+    {
+        const char* name;
+        std::string group;
+        int error;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"a colon in the folder's name", "Live: 2024", EINVAL, Text(TextKey::PSPFileIllegalChars)},
+        {"a question mark in the folder's name", "Why?", EPERM, Text(TextKey::PSPFileIllegalChars)},
+        {"a full card", "Live 2024", ENOSPC, std::error_code(ENOSPC, std::generic_category()).message()},
+    };
+    UseCard();
+    ShowView(TextKey::PSPMusic);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Music());
+        fs::create_directories(Music());
+        fs::remove_all(Saves() / c.group);
+        MakeGroup(c.group, Text(TextKey::PSPMusic));
+        Touch(Saves() / c.group / "one.mp3", "one");
+        Touch(Saves() / c.group / "two.mp3", "two");
+        m_copy.SetFolderCreateForTesting(
+            [&](const fs::path& folder)
+            {
+                std::error_code ec;
+                if (folder.filename() == c.group)
+                    ec = std::error_code(c.error, std::generic_category());
+                else
+                    fs::create_directory(folder, ec);
+                return ec;
+            });
+        ShowLibrary();
+        Select({PcRow(c.group), PcRow("Party")});
+        m_host.messages.clear();
+        std::vector<std::string> started;
+        {
+            CopierFault watch(CopierFault::Step::None, 0);
+            m_copy.CopyToDevice(false);
+            started = watch.Started();
+        }
+        m_copy.SetFolderCreateForTesting(nullptr);
+        std::sort(started.begin(), started.end());
+        EXPECT_EQ(m_host.messages, TextList{Text(TextKey::FailedToCreateFolder) + " " + Music().string() +
+                                            c.group + "\n" + c.cause});
+        EXPECT_EQ(started, (TextList{"a.mp3", "b.jpg"}));
+        EXPECT_EQ(Names(Music()), TextList{"Party"});
+        EXPECT_EQ(ReadFile(Music() / "Party/a.mp3"), "song a");
+        EXPECT_EQ(ReadFile(Music() / "Party/b.jpg"), "picture b");
+        EXPECT_FALSE(m_host.progressOpen);
+    }
+}
+
+TEST_F(CopyToDeviceTest, AFileLargerThanTheCardTakesIsRefusedBeforeItsCopyStarts)
+{
+    constexpr std::uint64_t LARGEST = 3 * 1024 * 1024 + 5;
+    const auto tooLarge = [&](const fs::path& file)
+    {
+        return Text(TextKey::PSPFailedCopyFiles) + " " + file.string() + "\n" +
+               Text(TextKey::PSPFileTooLargeForCard) + " " + std::to_string(LARGEST);
+    };
+    const auto sparse = [](const fs::path& file, std::uint64_t size)
+    {
+        Touch(file, "");
+        fs::resize_file(file, size);
+    };
+    UseCard();
+    // Only the card's folders have the limit.
+    m_media.SetLargestFileForTesting(
+        [&](const fs::path& folder) -> std::optional<std::uint64_t>
+        {
+            if (folder.string().rfind(Card('E').string(), 0) == 0)
+                return LARGEST;
+            return std::nullopt;
+        });
+
+    // One byte under the limit, the limit itself and one byte over, in one group.
+    ShowView(TextKey::PSPMusic);
+    MakeGroup("Big", Text(TextKey::PSPMusic));
+    sparse(Saves() / "Big/under.mp3", LARGEST - 1);
+    sparse(Saves() / "Big/exact.mp3", LARGEST);
+    sparse(Saves() / "Big/over.mp3", LARGEST + 1);
+    Touch(Saves() / "Big/small.mp3", "small");
+    ShowLibrary();
+    Select({PcRow("Big")});
+    m_host.messages.clear();
+    std::vector<std::string> started;
+    {
+        CopierFault watch(CopierFault::Step::None, 0);
+        m_copy.CopyToDevice(false);
+        started = watch.Started();
+    }
+    EXPECT_EQ(m_host.messages, TextList{tooLarge(Saves() / "Big/over.mp3")});
+    EXPECT_EQ(std::count(started.begin(), started.end(), "over.mp3"), 0);
+    EXPECT_EQ(Names(Music() / "Big"), (TextList{"exact.mp3", "small.mp3", "under.mp3"}));
+    EXPECT_EQ(fs::file_size(Music() / "Big/under.mp3"), LARGEST - 1);
+    EXPECT_EQ(fs::file_size(Music() / "Big/exact.mp3"), LARGEST);
+    EXPECT_FALSE(m_host.progressOpen);
+
+    // A video converted on the way is checked as it comes out of the conversion.
+    ShowView(TextKey::PSPVideo);
+    MakeGroup("Raw", Text(TextKey::PSPVideo));
+    Touch(Saves() / "Raw/film.mpg", "mpeg");
+    Touch(Saves() / "Raw/short.avi", "short");
+    m_copyHost.converter = [&](const std::string& source, const std::string&)
+    {
+        sparse(fs::path(source).parent_path() / "film.avi", LARGEST + 1);
+        return MediaCopyHost::Conversion{true, "film.avi", true};
+    };
+    ShowLibrary({"Raw"});
+    Select({PcRow("film.mpg"), PcRow("short.avi")});
+    m_host.answers = {true};
+    m_host.messages.clear();
+    {
+        CopierFault watch(CopierFault::Step::None, 0);
+        m_copy.CopyToDevice(false);
+        started = watch.Started();
+    }
+    EXPECT_EQ(m_host.messages, TextList{tooLarge(Saves() / "Raw/film.avi")});
+    EXPECT_EQ(started, TextList{"short.avi"});
+    EXPECT_EQ(Names(Video()), TextList{"short.avi"});
+}
+
+TEST_F(CopyToDeviceTest, AFatCardRefusesAFileOfFourGiB)
+{
+    constexpr std::uint64_t FOUR_GIB = 1ull << 32;
+    UseCard();
+    const auto space = platform::fs::GetDiskSpace(Card('E'));
+    if (!space || space->available < FOUR_GIB + (64u << 20))
+        GTEST_SKIP() << "the test's disk has no room for the copy's free-space check of 4 GiB";
+    // The mount table names the card's device as FAT.
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(Card('E').c_str(), &st), 0);
+    testsupport::WriteFile(m_dir / "mountinfo", "50 28 " + std::to_string(major(st.st_dev)) + ":" +
+                                                    std::to_string(minor(st.st_dev)) + " / " +
+                                                    Card('E').string() + " rw - vfat /dev/sdz1 rw\n");
+    platform::fs::SetSystemPaths({m_dir / "mountinfo", m_dir / "sys", m_dir / "by-label"});
+    struct Restore
+    {
+        ~Restore() { platform::fs::SetSystemPaths({}); }
+    } const restore;
+
+    ShowView(TextKey::PSPMusic);
+    MakeGroup("Huge", Text(TextKey::PSPMusic));
+    Touch(Saves() / "Huge/huge.mp3", "");
+    fs::resize_file(Saves() / "Huge/huge.mp3", FOUR_GIB);
+    Touch(Saves() / "Huge/small.mp3", "small");
+    ShowLibrary({"Huge"});
+    Select({PcRow("huge.mp3"), PcRow("small.mp3")});
+    m_copy.CopyToDevice(false);
+    EXPECT_EQ(m_host.messages,
+              TextList{Text(TextKey::PSPFailedCopyFiles) + " " + (Saves() / "Huge/huge.mp3").string() + "\n" +
+                       Text(TextKey::PSPFileTooLargeForCard) + " 4294967295"});
+    EXPECT_EQ(Names(Music()), TextList{"small.mp3"});
 }
 
 TEST_F(CopyToDeviceTest, GatherersTakeTheirKindsOfFile)

@@ -1,6 +1,8 @@
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -173,7 +175,8 @@ TEST_F(CopyTest, AFailedCopyIsReportedOnceAndLeavesTheDestination)
     EXPECT_TRUE(
         m_copy.CopyFileWithProgress((m_dir / "pc/song.mp3").string(), (m_dir / "lib").string(), true));
     ASSERT_EQ(m_host.messages.size(), 1u);
-    EXPECT_EQ(m_host.messages[0], Text(TextKey::PSPFailedCopyFiles) + " " + (m_dir / "pc/song.mp3").string());
+    EXPECT_EQ(m_host.messages[0], Text(TextKey::PSPFailedCopyFiles) + " " + (m_dir / "pc/song.mp3").string() +
+                                      "\n" + std::error_code(ENOENT, std::generic_category()).message());
     EXPECT_EQ(ReadFile(m_dir / "lib/song.mp3"), "old");
     EXPECT_EQ(Names(m_dir / "lib"), std::vector<std::string>{"song.mp3"});
 }

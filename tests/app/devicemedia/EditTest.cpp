@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <cstdlib>
@@ -290,7 +292,8 @@ TEST_F(EditTest, AFailedRemovalIsReportedAndTheRunGoesOn)
     EXPECT_TRUE(m_edit.DeleteSelectedPCFiles());
     TextList expected = {Text(TextKey::PSPFailedToDeleteFolder) + " " + (Saves() / "Stuck").string(),
                          Text(TextKey::PSPFailedToDelete) + " " +
-                             (Saves() / "Tunes" / "vanished.mp3").string()};
+                             (Saves() / "Tunes" / "vanished.mp3").string() + "\n" +
+                             std::error_code(ENOENT, std::generic_category()).message()};
     std::sort(expected.begin(), expected.end());
     TextList shown = m_host.messages;
     std::sort(shown.begin(), shown.end());
@@ -299,6 +302,62 @@ TEST_F(EditTest, AFailedRemovalIsReportedAndTheRunGoesOn)
     EXPECT_FALSE(fs::exists(Saves() / "Gone"));
     EXPECT_FALSE(fs::exists(Saves() / "Tunes" / "kept.mp3"));
     EXPECT_FALSE(m_host.progressOpen);
+}
+
+TEST_F(EditTest, AFileThatCannotBeDeletedSaysWhyAndTheRunGoesOn)
+{
+    const fs::path music = Card('E') / "WiiGaldric" / "MUSIC";
+    const auto cause = [](int error) { return std::error_code(error, std::generic_category()).message(); };
+    struct Case
+    {
+        const char* name;
+        bool onCard;
+        bool savesCommand;  // the card's delete of the top-level rows
+        bool becomesFolder; // else the file is gone
+        int error;
+    };
+    const Case cases[] = {
+        {"a library file gone meanwhile", false, false, false, ENOENT},
+        {"a card file gone meanwhile", true, false, false, ENOENT},
+        {"a card file that is a folder now", true, false, true, EISDIR},
+        {"a card file gone meanwhile, deleted as a top-level row", true, true, false, ENOENT},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = c.onCard ? music : Saves() / "Tunes";
+        Touch(folder / "doomed.mp3");
+        Touch(folder / "other.mp3");
+        m_host.messages.clear();
+        m_host.answers = {true};
+        std::string shownPath;
+        if (!c.onCard)
+        {
+            ShowLibrary({"Tunes"});
+            m_host.pcSelection = {PcRow("doomed.mp3"), PcRow("other.mp3")};
+            shownPath = (folder / "doomed.mp3").string();
+        }
+        else
+        {
+            ShowView(TextKey::PSPMusic);
+            m_media.RefreshDeviceList(false);
+            m_host.deviceSelection = {DeviceRow("doomed.mp3"), DeviceRow("other.mp3")};
+            shownPath = m_media.Drives().m_currentDevice.Folder() + "doomed.mp3";
+        }
+        fs::remove(folder / "doomed.mp3");
+        if (c.becomesFolder)
+            fs::create_directory(folder / "doomed.mp3");
+        if (!c.onCard)
+            m_edit.DeleteSelectedPCFiles();
+        else if (c.savesCommand)
+            m_edit.DeleteSelectedDeviceSaves();
+        else
+            m_edit.DeleteSelectedDeviceMedia();
+        EXPECT_EQ(m_host.messages,
+                  TextList{Text(TextKey::PSPFailedToDelete) + " " + shownPath + "\n" + cause(c.error)});
+        EXPECT_FALSE(fs::exists(folder / "other.mp3"));
+        fs::remove_all(folder / "doomed.mp3");
+    }
 }
 
 TEST_F(EditTest, NothingSelectedAsksNothing)

@@ -1,11 +1,14 @@
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "app/devicemedia/FileCopyThread.h"
+#include "tests/app/devicemedia/CopierFault.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -159,11 +163,12 @@ TEST(FileCopyThread, FailuresLeaveTheDestinationAndNoTemporary)
         bool missingSource;
         bool missingFolder;
         Result result;
+        int error;
     };
     const Case cases[] = {
-        {"missing source", false, true, false, Result::ReadError},
-        {"source is a folder", true, false, false, Result::ReadError},
-        {"destination folder missing", false, false, true, Result::WriteError},
+        {"missing source", false, true, false, Result::ReadError, ENOENT},
+        {"source is a folder", true, false, false, Result::ReadError, EISDIR},
+        {"destination folder missing", false, false, true, Result::CreateError, ENOENT},
     };
     for (const Case& c : cases)
     {
@@ -181,6 +186,7 @@ TEST(FileCopyThread, FailuresLeaveTheDestinationAndNoTemporary)
 
         CFileCopyThread copier(source, folder / "file.bin");
         EXPECT_EQ(copier.Wait(), c.result);
+        EXPECT_EQ(copier.GetError(), std::error_code(c.error, std::generic_category()));
         EXPECT_FALSE(copier.IsRunning());
         EXPECT_EQ(copier.GetPercent(), 0);
         if (!c.missingFolder)
@@ -219,15 +225,18 @@ TEST(FileCopyThread, WriteFailingMidFileKeepsTheOldDestination)
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     Result result;
     std::uint64_t copied;
+    std::error_code error;
     {
         CFileCopyThread copier(dir / "src/file.bin", dir / "dst/file.bin", 16 * 1024);
         result = copier.Wait();
         copied = copier.BytesCopied();
+        error = copier.GetError();
     }
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_EQ(result, Result::WriteError);
+    EXPECT_EQ(error, std::errc::file_too_large);
     EXPECT_GT(copied, 0u);
     EXPECT_LT(copied, bytes.size());
     EXPECT_EQ(ReadFile(dir / "dst/file.bin"), "old content");
@@ -353,6 +362,59 @@ TEST(FileCopyThread, StopGivesUpAfterThePieceUnderWay)
     EXPECT_EQ(started, 1);
     EXPECT_EQ(ReadFile(dir / "dst/file.bin"), "old content");
     EXPECT_EQ(Names(dir / "dst"), std::vector<std::string>{"file.bin"});
+}
+
+TEST(FileCopyThread, AFailedCopyKeepsTheErrorItMet)
+{
+    constexpr std::size_t PIECE = 16 * 1024;
+    using Step = devicemediatest::CopierFault::Step;
+    struct Case
+    {
+        const char* name;
+        Step step;
+        int error;
+        int nth;
+        Result result;
+    };
+    const Case cases[] = {
+        {"create refused for its name", Step::Create, EINVAL, 1, Result::CreateError},
+        {"create not permitted", Step::Create, EPERM, 1, Result::CreateError},
+        {"create on a full card", Step::Create, ENOSPC, 1, Result::CreateError},
+        {"create on a write-protected card", Step::Create, EROFS, 1, Result::CreateError},
+        {"first write too large", Step::BufferedWrite, EFBIG, 1, Result::WriteError},
+        {"third write on a full card", Step::BufferedWrite, ENOSPC, 3, Result::WriteError},
+        {"second write on a card made read-only", Step::BufferedWrite, EROFS, 2, Result::WriteError},
+        {"second write to a pulled card", Step::BufferedWrite, EIO, 2, Result::WriteError},
+        {"kernel copy too large", Step::KernelCopy, EFBIG, 1, Result::WriteError},
+        {"kernel copy to a pulled card", Step::KernelCopy, EIO, 1, Result::WriteError},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string bytes = Pattern(4 * PIECE);
+        WriteFile(dir / "src/file.bin", bytes);
+        WriteFile(dir / "dst/file.bin", "old content");
+        Result result;
+        std::error_code error;
+        {
+            devicemediatest::CopierFault fault(c.step, c.error, "", c.nth);
+            CFileCopyThread copier(dir / "src/file.bin", dir / "dst/file.bin", PIECE);
+            result = copier.Wait();
+            error = copier.GetError();
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(error, std::error_code(c.error, std::generic_category()));
+        EXPECT_EQ(ReadFile(dir / "dst/file.bin"), "old content");
+        EXPECT_EQ(Names(dir / "dst"), std::vector<std::string>{"file.bin"});
+    }
+
+    // A whole copy keeps no error.
+    TempDir dir;
+    WriteFile(dir / "file.bin", Pattern(PIECE));
+    CFileCopyThread copier(dir / "file.bin", dir / "copy.bin");
+    EXPECT_EQ(copier.Wait(), Result::Done);
+    EXPECT_FALSE(copier.GetError());
 }
 
 TEST(FileCopyThread, RunsUntilTheWorkerHasFinished)

@@ -2,8 +2,10 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -261,6 +263,52 @@ TEST_F(FakeSystem, DriveRootsReplaceTheMountTable)
 
     SetDriveRoots(std::vector<stdfs::path>{});
     EXPECT_EQ(Drives().size(), 6u) << "an empty list goes back to the mount table";
+}
+
+TEST_F(FakeSystem, TheMountHoldingAFolderSaysTheLargestFileItTakes)
+{
+    // A folder of this machine's own disk, named as a card: the table's entry for its device decides.
+    TempDir card;
+    SetDriveRoots({{card.Path(), DriveKind::Removable}});
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(card.Path().c_str(), &st), 0);
+    const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+    const std::string otherDevice = std::to_string(major(st.st_dev) + 1000) + ":0";
+    const auto entry = [&](const std::string& majMin, const std::string& type)
+    { return "50 28 " + majMin + " / " + card.Path().string() + " rw - " + type + " /dev/sdz1 rw\n"; };
+    constexpr std::uint64_t FAT_LARGEST = 0xFFFFFFFFull;
+    struct Case
+    {
+        const char* name;
+        std::optional<std::string> table;
+        std::optional<std::string> type;
+        std::optional<std::uint64_t> largest;
+    };
+    const Case cases[] = {
+        {"vfat", entry(device, "vfat"), "vfat", FAT_LARGEST},
+        {"msdos", entry(device, "msdos"), "msdos", FAT_LARGEST},
+        {"FAT in user space, which reports no limit", entry(device, "fuse.fusefat"), "fuse.fusefat",
+         FAT_LARGEST},
+        {"exFAT", entry(device, "exfat"), "exfat", std::nullopt},
+        {"NTFS in user space", entry(device, "fuseblk"), "fuseblk", std::nullopt},
+        {"ext4", entry(device, "ext4"), "ext4", std::nullopt},
+        {"a later mount of the device stands over an earlier one",
+         entry(device, "ext4") + entry(device, "vfat"), "vfat", FAT_LARGEST},
+        {"only another device is FAT", entry(otherDevice, "vfat"), std::nullopt, std::nullopt},
+        {"no table to read", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        stdfs::remove(m_dir / "mountinfo");
+        if (c.table)
+            MountInfo(*c.table);
+        EXPECT_EQ(FileSystemTypeOf(card.Path()), c.type);
+        EXPECT_EQ(LargestFileIn(card.Path()), c.largest);
+        EXPECT_EQ(LargestFileIn(card / "sub"), std::nullopt) << "a folder that is not there";
+    }
 }
 
 TEST(Drives, DriveRootsReportTheirVolumesSpace)
