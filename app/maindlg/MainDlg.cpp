@@ -160,6 +160,31 @@ void CMainDlg::DoModal()
     StackControlsAsTemplate();
 }
 
+wxPoint CMainDlg::WindowOrigin()
+{
+    // Before it is realized the window has no place on the display: the one given is all there is.
+    if (!GTKGetDrawingWindow())
+        return GetScreenPosition();
+    // Asked of the display server, not of the toolkit's notes.
+    const wxPoint shown = ClientToScreen(wxPoint(0, 0));
+    // A move of the program's own holds until the display shows it, or until the toolkit heard of another
+    // place, where the window manager put the window instead.
+    if (m_moveAsked && *m_moveAsked != shown && GetScreenPosition() == *m_moveAsked)
+        return *m_moveAsked;
+    m_moveAsked.reset();
+    return shown;
+}
+
+void CMainDlg::MoveWindowTo(const wxPoint& at)
+{
+    const wxPoint from = WindowOrigin();
+    // The toolkit skips a move to where it believes the window is; it is told the true place first.
+    if (GetScreenPosition() == at && from != at)
+        Move(from);
+    m_moveAsked = at;
+    Move(at);
+}
+
 void CMainDlg::CreateControls()
 {
     auto place = [this](wxWindow* control, const ControlTemplate& t)

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -376,6 +377,13 @@ public:
     void MoveBackAfterPanel();
     CRollout* Rollout() const { return m_online.m_rollout; }
 
+    // Where the window is, for every place reckoned from it (the panel, the menus, the frameless move): the
+    // display's place, or the one the program has just given until the window manager has carried it out.
+    // The toolkit's own place of a shown top-level window can be stale from the window's start on.
+    wxPoint WindowOrigin();
+    // Moves the window there, also where the toolkit wrongly believes it is there already.
+    void MoveWindowTo(const wxPoint& at);
+
     // How the process ends; tests record the end instead.
     static void SetProcessEnderForTesting(ProcessEnder ender);
 
@@ -549,6 +557,8 @@ private:
     SubListCtrl* m_deviceList = nullptr;
     CStatsListCtrl* m_detailList = nullptr;
     CStatsListCtrl* m_descList = nullptr;
+    // The place of the program's last move while the display may not show it yet.
+    std::optional<wxPoint> m_moveAsked;
 };
 
 // The main dialog of the running program; null before it is made.

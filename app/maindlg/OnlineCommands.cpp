@@ -387,7 +387,7 @@ void CMainDlg::PlaceRollout(std::pair<int, int> offset, bool show)
     CRollout* panel = m_online.m_rollout;
     if (!panel)
         return;
-    const wxPoint origin = GetScreenPosition();
+    const wxPoint origin = WindowOrigin();
     const CSkinBitmap& bg = panel->m_background;
     if (show && !panel->IsShown())
         panel->ShowWithoutActivating();
@@ -468,7 +468,7 @@ void CMainDlg::PlaceBesidePanel()
     if (const std::optional<PanelBeside> geometry = PanelGeometry(*this))
     {
         const auto [x, y] = StartPlaceBesidePanel(WorkAreaOf(*this), *geometry);
-        Move(x, y);
+        MoveWindowTo(wxPoint(x, y));
     }
 }
 
@@ -477,8 +477,7 @@ void CMainDlg::MoveAsideForPanel()
     const std::optional<PanelBeside> geometry = PanelGeometry(*this);
     if (!geometry)
         return;
-    // Where the display has the window: the toolkit's own idea of a top-level window's place can lag.
-    const wxPoint at = GetScreenPosition();
+    const wxPoint at = WindowOrigin();
     const auto [dx, dy] = ShiftToShowPanel(WorkAreaOf(*this), {at.x, at.y}, *geometry);
     if (dx == 0 && dy == 0)
         return;
@@ -488,18 +487,18 @@ void CMainDlg::MoveAsideForPanel()
     m_online.m_windowShift.first += dx;
     m_online.m_windowShift.second += dy;
     m_online.m_shiftedTo = {at.x + dx, at.y + dy};
-    Move(at.x + dx, at.y + dy);
+    MoveWindowTo(wxPoint(at.x + dx, at.y + dy));
 }
 
 void CMainDlg::MoveBackAfterPanel()
 {
     const auto [dx, dy] = m_online.m_windowShift;
     m_online.m_windowShift = {0, 0};
-    const wxPoint at = GetScreenPosition();
+    const wxPoint at = WindowOrigin();
     // Where the user has put the window since, it stays.
     if ((dx == 0 && dy == 0) || std::make_pair(at.x, at.y) != m_online.m_shiftedTo)
         return;
-    Move(at.x - dx, at.y - dy);
+    MoveWindowTo(wxPoint(at.x - dx, at.y - dy));
 }
 
 void CMainDlg::OnUploadButton()
