@@ -167,22 +167,31 @@ wxPoint CMainDlg::WindowOrigin()
         return GetScreenPosition();
     // Asked of the display server, not of the toolkit's notes.
     const wxPoint shown = ClientToScreen(wxPoint(0, 0));
-    // A move of the program's own holds until the display shows it, or until the toolkit heard of another
-    // place, where the window manager put the window instead.
+    // A move holds until the display shows it, or until the toolkit heard of another place, where the
+    // window manager put the window instead.
     if (m_moveAsked && *m_moveAsked != shown && GetScreenPosition() == *m_moveAsked)
         return *m_moveAsked;
     m_moveAsked.reset();
     return shown;
 }
 
-void CMainDlg::MoveWindowTo(const wxPoint& at)
+void CMainDlg::DoSetSize(int x, int y, int width, int height, int sizeFlags)
 {
+    const bool keepX = x == wxDefaultCoord && !(sizeFlags & wxSIZE_ALLOW_MINUS_ONE);
+    const bool keepY = y == wxDefaultCoord && !(sizeFlags & wxSIZE_ALLOW_MINUS_ONE);
+    if (keepX && keepY)
+    {
+        wxDialog::DoSetSize(x, y, width, height, sizeFlags);
+        return;
+    }
     const wxPoint from = WindowOrigin();
-    // The toolkit skips a move to where it believes the window is; it is told the true place first.
+    const wxPoint at(keepX ? from.x : x, keepY ? from.y : y);
+    // The toolkit skips a move to where it believes the window is: it is given the true place first.
     if (GetScreenPosition() == at && from != at)
-        Move(from);
+        wxDialog::DoSetSize(from.x, from.y, wxDefaultCoord, wxDefaultCoord, wxSIZE_USE_EXISTING);
+    // Noted first: the toolkit tells of the move at once, before the window manager has carried it out.
     m_moveAsked = at;
-    Move(at);
+    wxDialog::DoSetSize(at.x, at.y, width, height, sizeFlags & ~wxSIZE_ALLOW_MINUS_ONE);
 }
 
 void CMainDlg::CreateControls()

@@ -378,11 +378,9 @@ public:
     CRollout* Rollout() const { return m_online.m_rollout; }
 
     // Where the window is, for every place reckoned from it (the panel, the menus, the frameless move): the
-    // display's place, or the one the program has just given until the window manager has carried it out.
-    // The toolkit's own place of a shown top-level window can be stale from the window's start on.
+    // display's place, or the one of the last move until the window manager has carried it out. The
+    // toolkit's own place of a shown top-level window can be stale from the window's start on.
     wxPoint WindowOrigin();
-    // Moves the window there, also where the toolkit wrongly believes it is there already.
-    void MoveWindowTo(const wxPoint& at);
 
     // How the process ends; tests record the end instead.
     static void SetProcessEnderForTesting(ProcessEnder ender);
@@ -531,6 +529,9 @@ private:
     void CreateControls();
     // Every control of the window restacks the template's controls when it is shown.
     void AddChild(wxWindowBase* child) override;
+    // Every move of the window is noted for WindowOrigin, and goes through even where the toolkit wrongly
+    // believes the window is there already.
+    void DoSetSize(int x, int y, int width, int height, int sizeFlags) override;
     void OnPaint(wxPaintEvent& event);
     void OnCharHook(wxKeyEvent& event);
     void OnCommand(wxCommandEvent& event);
@@ -557,7 +558,7 @@ private:
     SubListCtrl* m_deviceList = nullptr;
     CStatsListCtrl* m_detailList = nullptr;
     CStatsListCtrl* m_descList = nullptr;
-    // The place of the program's last move while the display may not show it yet.
+    // The place of the window's last move while the display may not show it yet.
     std::optional<wxPoint> m_moveAsked;
 };
 

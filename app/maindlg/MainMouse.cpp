@@ -36,7 +36,7 @@ public:
     }
     void MoveWindow(int x, int y) override
     {
-        m_dlg.MoveWindowTo(wxPoint(x, y));
+        m_dlg.Move(x, y);
         m_dlg.Raise();
     }
     void ResetPanelHover() override { m_dlg.ResetOtherWindowHover(); }

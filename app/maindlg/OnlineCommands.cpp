@@ -468,7 +468,7 @@ void CMainDlg::PlaceBesidePanel()
     if (const std::optional<PanelBeside> geometry = PanelGeometry(*this))
     {
         const auto [x, y] = StartPlaceBesidePanel(WorkAreaOf(*this), *geometry);
-        MoveWindowTo(wxPoint(x, y));
+        Move(x, y);
     }
 }
 
@@ -487,7 +487,7 @@ void CMainDlg::MoveAsideForPanel()
     m_online.m_windowShift.first += dx;
     m_online.m_windowShift.second += dy;
     m_online.m_shiftedTo = {at.x + dx, at.y + dy};
-    MoveWindowTo(wxPoint(at.x + dx, at.y + dy));
+    Move(at.x + dx, at.y + dy);
 }
 
 void CMainDlg::MoveBackAfterPanel()
@@ -498,7 +498,7 @@ void CMainDlg::MoveBackAfterPanel()
     // Where the user has put the window since, it stays.
     if ((dx == 0 && dy == 0) || std::make_pair(at.x, at.y) != m_online.m_shiftedTo)
         return;
-    MoveWindowTo(wxPoint(at.x - dx, at.y - dy));
+    Move(at.x - dx, at.y - dy);
 }
 
 void CMainDlg::OnUploadButton()

@@ -147,7 +147,14 @@ TEST_F(PanelWindow, OnlineSavesOpensThePanelSignedInAndItsCloseButtonShutsIt)
     EXPECT_TRUE(panel->Session().SignedIn());
     EXPECT_EQ(RequestKinds(), std::vector<DbRequest>{DbRequest::SignIn});
     EXPECT_TRUE(panel->IsShown());
-    EXPECT_EQ(panel->GetScreenPosition(), dlg.GetScreenPosition() + wxPoint(662, 150));
+    // Where the display shows both, a moment after the last placing.
+    EXPECT_TRUE(PumpUntil(
+        [&]
+        {
+            return testsupport::ClientOriginOnDisplay(*panel) ==
+                   testsupport::ClientOriginOnDisplay(dlg) + wxPoint(662, 150);
+        },
+        std::chrono::seconds(3)));
     // This edition hides the online button while the panel is open.
     EXPECT_FALSE(online->IsShown());
     EXPECT_TRUE(panel->m_toolTipsActive);
@@ -163,9 +170,15 @@ TEST_F(PanelWindow, OnlineSavesOpensThePanelSignedInAndItsCloseButtonShutsIt)
     EXPECT_TRUE(m_exitCodes.empty());
 
     // The panel follows the window.
-    dlg.Move(dlg.GetPosition() + wxPoint(-40, 0));
-    ASSERT_TRUE(
-        PumpUntil([&] { return panel->GetScreenPosition() == dlg.GetScreenPosition() + wxPoint(662, 150); }));
+    const wxPoint moved = testsupport::ClientOriginOnDisplay(dlg) + wxPoint(-40, 0);
+    dlg.Move(moved);
+    ASSERT_TRUE(PumpUntil(
+        [&]
+        {
+            return testsupport::ClientOriginOnDisplay(dlg) == moved &&
+                   testsupport::ClientOriginOnDisplay(*panel) == moved + wxPoint(662, 150);
+        },
+        std::chrono::seconds(3)));
 
     // Its "close the panel" button signs out and slides it back in.
     ClickOn(*panel->Button(CRollout::IDC_CLOSE_DOWNLOADS));
