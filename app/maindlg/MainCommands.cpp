@@ -262,7 +262,7 @@ void CMainDlg::ShowPopupMenu(int which)
     default:
         break;
     }
-    const wxPoint origin = GetScreenPosition();
+    const wxPoint origin = WindowOrigin();
     const int chosen = Prompts().TrackPopupMenu(*this, *menu, wxPoint(origin.x + x, origin.y + 23));
     menu.reset();
     if (chosen != 0)

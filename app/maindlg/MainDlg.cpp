@@ -160,6 +160,40 @@ void CMainDlg::DoModal()
     StackControlsAsTemplate();
 }
 
+wxPoint CMainDlg::WindowOrigin()
+{
+    // Before it is realized the window has no place on the display: the one given is all there is.
+    if (!GTKGetDrawingWindow())
+        return GetScreenPosition();
+    // Asked of the display server, not of the toolkit's notes.
+    const wxPoint shown = ClientToScreen(wxPoint(0, 0));
+    // A move holds until the display shows it, or until the toolkit heard of another place, where the
+    // window manager put the window instead.
+    if (m_moveAsked && *m_moveAsked != shown && GetScreenPosition() == *m_moveAsked)
+        return *m_moveAsked;
+    m_moveAsked.reset();
+    return shown;
+}
+
+void CMainDlg::DoSetSize(int x, int y, int width, int height, int sizeFlags)
+{
+    const bool keepX = x == wxDefaultCoord && !(sizeFlags & wxSIZE_ALLOW_MINUS_ONE);
+    const bool keepY = y == wxDefaultCoord && !(sizeFlags & wxSIZE_ALLOW_MINUS_ONE);
+    if (keepX && keepY)
+    {
+        wxDialog::DoSetSize(x, y, width, height, sizeFlags);
+        return;
+    }
+    const wxPoint from = WindowOrigin();
+    const wxPoint at(keepX ? from.x : x, keepY ? from.y : y);
+    // The toolkit skips a move to where it believes the window is: it is given the true place first.
+    if (GetScreenPosition() == at && from != at)
+        wxDialog::DoSetSize(from.x, from.y, wxDefaultCoord, wxDefaultCoord, wxSIZE_USE_EXISTING);
+    // Noted first: the toolkit tells of the move at once, before the window manager has carried it out.
+    m_moveAsked = at;
+    wxDialog::DoSetSize(at.x, at.y, width, height, sizeFlags & ~wxSIZE_ALLOW_MINUS_ONE);
+}
+
 void CMainDlg::CreateControls()
 {
     auto place = [this](wxWindow* control, const ControlTemplate& t)

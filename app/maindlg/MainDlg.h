@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -376,6 +377,11 @@ public:
     void MoveBackAfterPanel();
     CRollout* Rollout() const { return m_online.m_rollout; }
 
+    // Where the window is, for every place reckoned from it (the panel, the menus, the frameless move): the
+    // display's place, or the one of the last move until the window manager has carried it out. The
+    // toolkit's own place of a shown top-level window can be stale from the window's start on.
+    wxPoint WindowOrigin();
+
     // How the process ends; tests record the end instead.
     static void SetProcessEnderForTesting(ProcessEnder ender);
 
@@ -523,6 +529,9 @@ private:
     void CreateControls();
     // Every control of the window restacks the template's controls when it is shown.
     void AddChild(wxWindowBase* child) override;
+    // Every move of the window is noted for WindowOrigin, and goes through even where the toolkit wrongly
+    // believes the window is there already.
+    void DoSetSize(int x, int y, int width, int height, int sizeFlags) override;
     void OnPaint(wxPaintEvent& event);
     void OnCharHook(wxKeyEvent& event);
     void OnCommand(wxCommandEvent& event);
@@ -549,6 +558,8 @@ private:
     SubListCtrl* m_deviceList = nullptr;
     CStatsListCtrl* m_detailList = nullptr;
     CStatsListCtrl* m_descList = nullptr;
+    // The place of the window's last move while the display may not show it yet.
+    std::optional<wxPoint> m_moveAsked;
 };
 
 // The main dialog of the running program; null before it is made.

@@ -30,8 +30,9 @@ public:
     }
     ScreenRect WindowRect() override
     {
-        const wxRect r = m_dlg.GetScreenRect();
-        return {r.x, r.y, r.width, r.height};
+        const wxPoint at = m_dlg.WindowOrigin();
+        const wxSize size = m_dlg.GetSize();
+        return {at.x, at.y, size.x, size.y};
     }
     void MoveWindow(int x, int y) override
     {

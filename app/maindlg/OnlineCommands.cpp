@@ -387,7 +387,7 @@ void CMainDlg::PlaceRollout(std::pair<int, int> offset, bool show)
     CRollout* panel = m_online.m_rollout;
     if (!panel)
         return;
-    const wxPoint origin = GetScreenPosition();
+    const wxPoint origin = WindowOrigin();
     const CSkinBitmap& bg = panel->m_background;
     if (show && !panel->IsShown())
         panel->ShowWithoutActivating();
@@ -477,8 +477,7 @@ void CMainDlg::MoveAsideForPanel()
     const std::optional<PanelBeside> geometry = PanelGeometry(*this);
     if (!geometry)
         return;
-    // Where the display has the window: the toolkit's own idea of a top-level window's place can lag.
-    const wxPoint at = GetScreenPosition();
+    const wxPoint at = WindowOrigin();
     const auto [dx, dy] = ShiftToShowPanel(WorkAreaOf(*this), {at.x, at.y}, *geometry);
     if (dx == 0 && dy == 0)
         return;
@@ -495,7 +494,7 @@ void CMainDlg::MoveBackAfterPanel()
 {
     const auto [dx, dy] = m_online.m_windowShift;
     m_online.m_windowShift = {0, 0};
-    const wxPoint at = GetScreenPosition();
+    const wxPoint at = WindowOrigin();
     // Where the user has put the window since, it stays.
     if ((dx == 0 && dy == 0) || std::make_pair(at.x, at.y) != m_online.m_shiftedTo)
         return;

@@ -207,7 +207,7 @@ void CMainDlg::ApplyRolloutSkin()
         RolloutSkinReader reader(*this, m_skin, *panel);
         reader.Shape();
         m_online.m_panelOpen = false;
-        reader.PlaceClosed(GetScreenPosition());
+        reader.PlaceClosed(WindowOrigin());
         const wxRect resultRect = reader.Lists(m_skin.m_cxVScroll);
         reader.SearchButton(m_bAnimateSearchButton);
         reader.Buttons();

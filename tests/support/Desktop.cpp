@@ -184,6 +184,29 @@ bool WaitUntilOnScreen(wxWindow& topLevel, std::chrono::milliseconds limit)
     return true;
 }
 
+void MoveThroughWindowManager(wxWindow& topLevel, const wxPoint& at)
+{
+    Display* display = XDisplay();
+    const unsigned long id = ClientWindowId(topLevel);
+    if (!display || id == 0)
+        return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = id;
+    event.xclient.message_type = XInternAtom(display, "_NET_MOVERESIZE_WINDOW", False);
+    event.xclient.format = 32;
+    // The client area's own place (static gravity), x and y given, asked by a pager.
+    constexpr long STATIC_GRAVITY = 10;
+    constexpr long X_AND_Y = (1L << 8) | (1L << 9);
+    constexpr long FROM_PAGER = 2L << 12;
+    event.xclient.data.l[0] = STATIC_GRAVITY | X_AND_Y | FROM_PAGER;
+    event.xclient.data.l[1] = at.x;
+    event.xclient.data.l[2] = at.y;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XFlush(display);
+}
+
 void RunModalDialogBriefly(wxWindow* parent)
 {
     wxDialog box(parent, wxID_ANY, "A message");

@@ -32,6 +32,10 @@ std::vector<unsigned long> ClientStacking();
 bool StackedAbove(wxWindow& upper, wxWindow& lower);
 bool StackedAbove(unsigned long upper, unsigned long lower);
 
+// Asks the window manager to move the top-level window's client area to `at` (_NET_MOVERESIZE_WINDOW, as a
+// pager would): a move the program did not make, of which the toolkit hears only what the manager tells it.
+void MoveThroughWindowManager(wxWindow& topLevel, const wxPoint& at);
+
 // Runs a dialog of the test's own modally and ends it once the display shows it, as a message that comes
 // up in the middle of a drag would: the toolkit takes the pointer from whatever window held it.
 void RunModalDialogBriefly(wxWindow* parent);

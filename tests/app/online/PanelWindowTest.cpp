@@ -147,7 +147,14 @@ TEST_F(PanelWindow, OnlineSavesOpensThePanelSignedInAndItsCloseButtonShutsIt)
     EXPECT_TRUE(panel->Session().SignedIn());
     EXPECT_EQ(RequestKinds(), std::vector<DbRequest>{DbRequest::SignIn});
     EXPECT_TRUE(panel->IsShown());
-    EXPECT_EQ(panel->GetScreenPosition(), dlg.GetScreenPosition() + wxPoint(662, 150));
+    // Where the display shows both, a moment after the last placing.
+    EXPECT_TRUE(PumpUntil(
+        [&]
+        {
+            return testsupport::ClientOriginOnDisplay(*panel) ==
+                   testsupport::ClientOriginOnDisplay(dlg) + wxPoint(662, 150);
+        },
+        std::chrono::seconds(3)));
     // This edition hides the online button while the panel is open.
     EXPECT_FALSE(online->IsShown());
     EXPECT_TRUE(panel->m_toolTipsActive);
@@ -163,9 +170,15 @@ TEST_F(PanelWindow, OnlineSavesOpensThePanelSignedInAndItsCloseButtonShutsIt)
     EXPECT_TRUE(m_exitCodes.empty());
 
     // The panel follows the window.
-    dlg.Move(dlg.GetPosition() + wxPoint(-40, 0));
-    ASSERT_TRUE(
-        PumpUntil([&] { return panel->GetScreenPosition() == dlg.GetScreenPosition() + wxPoint(662, 150); }));
+    const wxPoint moved = testsupport::ClientOriginOnDisplay(dlg) + wxPoint(-40, 0);
+    dlg.Move(moved);
+    ASSERT_TRUE(PumpUntil(
+        [&]
+        {
+            return testsupport::ClientOriginOnDisplay(dlg) == moved &&
+                   testsupport::ClientOriginOnDisplay(*panel) == moved + wxPoint(662, 150);
+        },
+        std::chrono::seconds(3)));
 
     // Its "close the panel" button signs out and slides it back in.
     ClickOn(*panel->Button(CRollout::IDC_CLOSE_DOWNLOADS));
@@ -243,6 +256,117 @@ TEST_F(PanelWindow, TheOpenPanelLiesOnTheScreensWorkArea)
 
         // The next case starts the program again.
         Stop();
+    }
+}
+
+std::string At(const wxPoint& p)
+{
+    return std::to_string(p.x) + "," + std::to_string(p.y);
+}
+
+// Where the display has the window and the panel, and where the toolkit believes the window is.
+std::string DescribePlaces(wxWindow& window, wxWindow& panel)
+{
+    return "window at " + At(testsupport::ClientOriginOnDisplay(window)) + ", panel at " +
+           At(testsupport::ClientOriginOnDisplay(panel)) + " (the toolkit's window at " +
+           At(window.GetScreenPosition()) + ")";
+}
+
+// Everything placed from the main window is placed from where the display shows it, in every start: the
+// panel opened with a click the moment the window is on the screen, the window's move aside for it and
+// back, the menu of the File button, and the panel opened and followed once the window manager has moved
+// the window. The clicks come without a raise of the window first: in some starts the toolkit's own place
+// of a new window stays where it was before the window manager placed it, so the program is started many
+// times over.
+TEST_F(PanelWindow, EveryPlaceFromTheWindowIsWhereTheDisplayShowsTheWindowInEveryStart)
+{
+    using Edge = testsupport::ReservedScreenEdge::Edge;
+    struct Case
+    {
+        const char* name;
+        // 0: no bar.
+        int rightBar;
+        int starts;
+    };
+    const Case cases[] = {{"the whole screen", 0, 20}, {"a bar on the right", 200, 8}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::optional<testsupport::ReservedScreenEdge> bar;
+        if (c.rightBar > 0)
+        {
+            bar.emplace(Edge::Right, c.rightBar);
+            ASSERT_TRUE(bar->Ready());
+        }
+        const wxRect area = testsupport::WorkAreaOnDisplay();
+        for (int start = 1; start <= c.starts; ++start)
+        {
+            SCOPED_TRACE("start " + std::to_string(start));
+            CMainDlg& dlg = Start();
+            CRollout* panel = dlg.Rollout();
+            ASSERT_NE(panel, nullptr);
+            const wxPoint offset(panel->m_openOffset.first, panel->m_openOffset.second);
+            const wxPoint started = testsupport::ClientOriginOnDisplay(dlg);
+            // The window manager carries out the program's last place a moment later.
+            const auto besideAndOnArea = [&]
+            {
+                return PumpUntil(
+                    [&]
+                    {
+                        return testsupport::ClientOriginOnDisplay(*panel) ==
+                                   testsupport::ClientOriginOnDisplay(dlg) + offset &&
+                               area.Contains(RectOnDisplay(*panel));
+                    },
+                    std::chrono::seconds(3));
+            };
+            const auto open = [&]
+            {
+                ClickOn(*dlg.HoverButton(IDC_ONLINE));
+                return PumpUntil([&] { return dlg.Online().m_panelOpen && SlideDone(dlg); });
+            };
+            const auto shut = [&]
+            {
+                ClickOn(*panel->Button(CRollout::IDC_CLOSE_DOWNLOADS));
+                return PumpUntil([&] { return !panel->IsShown() && SlideDone(dlg); });
+            };
+
+            ASSERT_TRUE(open());
+            EXPECT_TRUE(besideAndOnArea()) << DescribePlaces(dlg, *panel);
+            ASSERT_TRUE(shut());
+            EXPECT_TRUE(PumpUntil([&] { return testsupport::ClientOriginOnDisplay(dlg) == started; },
+                                  std::chrono::seconds(3)))
+                << DescribePlaces(dlg, *panel) << " after starting at " << At(started);
+            const size_t menus = m_prompts.popupPoints.size();
+            ClickOn(*dlg.HoverButton(IDC_FILE));
+            ASSERT_TRUE(PumpUntil([&] { return m_prompts.popupPoints.size() > menus; }));
+            EXPECT_EQ(At(m_prompts.popupPoints.back() - testsupport::ClientOriginOnDisplay(dlg)),
+                      At(wxPoint(dlg.Skin().m_fileButtonX, 23)))
+                << DescribePlaces(dlg, *panel);
+
+            for (const wxPoint by : {wxPoint(-30, 40), wxPoint(20, -30)})
+            {
+                const wxPoint moved = testsupport::ClientOriginOnDisplay(dlg) + by;
+                testsupport::MoveThroughWindowManager(dlg, moved);
+                ASSERT_TRUE(PumpUntil([&] { return testsupport::ClientOriginOnDisplay(dlg) == moved; }))
+                    << DescribePlaces(dlg, *panel);
+                if (!dlg.Online().m_panelOpen)
+                {
+                    ASSERT_TRUE(open());
+                    EXPECT_TRUE(besideAndOnArea()) << "opened after a move: " << DescribePlaces(dlg, *panel);
+                }
+                else
+                {
+                    EXPECT_TRUE(PumpUntil(
+                        [&] {
+                            return testsupport::ClientOriginOnDisplay(*panel) ==
+                                   testsupport::ClientOriginOnDisplay(dlg) + offset;
+                        },
+                        std::chrono::seconds(3)))
+                        << "followed a move: " << DescribePlaces(dlg, *panel);
+                }
+            }
+            Stop();
+        }
     }
 }
 
