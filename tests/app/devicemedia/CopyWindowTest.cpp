@@ -20,6 +20,7 @@
 #include "tests/app/devicemedia/CopyWindowFixture.h"
 #include "tests/app/shell/MainDlgFixture.h"
 #include "tests/app/ui/ListTestSupport.h"
+#include "tests/support/Desktop.h"
 
 namespace
 {
@@ -272,8 +273,9 @@ TEST_F(CopyWindow, PopupMenusTakeTheirTextsAndGreyWhatDoesNotApply)
     EXPECT_EQ(dlg.Menus().m_openMenu, MENU_ADVANCED);
     EXPECT_TRUE(dlg.Menus().m_menuClicked);
     ASSERT_FALSE(m_prompts.popupPoints.empty());
+    // Beside the button where the display shows the window: the toolkit's own place of it can be stale.
     EXPECT_EQ(m_prompts.popupPoints.back(),
-              dlg.GetScreenPosition() + wxPoint(dlg.Skin().m_advancedButtonX, 23));
+              testsupport::ClientOriginOnDisplay(dlg) + wxPoint(dlg.Skin().m_advancedButtonX, 23));
     m_prompts.messages.clear();
     m_prompts.menuAnswers = {WxCommandId(ID_HELP_ONLINE)};
     dlg.SendCommand(IDC_HELP);
