@@ -43,9 +43,8 @@ private:
 // is read or kept.
 bool IsWholeSaveImage(const std::vector<uint8_t>& data, const CPS2SaveImage& image, PS2SaveImageEntry& folder)
 {
-    return CPS2SaveImage::IsWhole(data.data(), data.size()) && image.GetImageSize() != 0 &&
-           image.GetImageSize() <= data.size() && image.GetEntry(0, folder) && folder.IsFolder() &&
-           !folder.Name().empty();
+    return CPS2SaveImage::IsWhole(data.data(), data.size()) && image.GetEntry(0, folder) &&
+           folder.IsFolder() && !folder.Name().empty();
 }
 
 bool IsValidGroupFile(const std::filesystem::path& path)
