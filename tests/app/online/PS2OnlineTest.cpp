@@ -335,12 +335,21 @@ TEST_F(PS2OnlineTest, ASaveThatWouldUnpackOutsideItsFolderReachesNeitherTheConso
     groups->RefreshPCSaveList();
     host.cursorRow = 0;
     const std::string group = testsupport::ReadFile(Saves() / "Mine.P2M");
-    const std::vector<uint8_t> cardSave = console.slots[0].Find("BESLES-50001")->File("BESLES-50001")->data;
-    const size_t saves = console.slots[0].saves.size();
+    const fakes::PS2FakeSlot card = console.slots[0];
+    const auto cardFile = [&]
+    {
+        const fakes::PS2FakeSave* save = console.slots[0].Find("BESLES-50001");
+        const fakes::PS2FakeFile* file = save ? save->File("BESLES-50001") : nullptr;
+        return file ? file->data : std::vector<uint8_t>();
+    };
+    const std::vector<uint8_t> cardSave = cardFile();
     int id = 0;
     for (const ps2test::UnsafeImage& c : ps2test::UnsafeImages("BESLES-50001", "Outside"))
     {
         SCOPED_TRACE(c.name);
+        console.slots[0] = card;
+        ReadCard();
+        testsupport::WriteFile(Saves() / "Mine.P2M", group);
         Offer({{++id, c.bytes}});
         panel.selectedRows = {1};
         host.messages.clear();
@@ -348,9 +357,8 @@ TEST_F(PS2OnlineTest, ASaveThatWouldUnpackOutsideItsFolderReachesNeitherTheConso
         CPS2Downloads(host, panel).DownloadToCard();
         EXPECT_EQ(host.messages, std::vector<std::string>{ShippedTexts()[TextKey::BadDataReturned]});
         EXPECT_TRUE(console.packets.empty());
-        EXPECT_EQ(console.slots[0].saves.size(), saves);
-        ASSERT_NE(console.slots[0].Find("BESLES-50001"), nullptr);
-        EXPECT_EQ(console.slots[0].Find("BESLES-50001")->File("BESLES-50001")->data, cardSave);
+        EXPECT_EQ(console.slots[0].saves.size(), card.saves.size());
+        EXPECT_EQ(cardFile(), cardSave);
 
         host.messages.clear();
         CPS2Downloads(host, panel).DownloadToPC();
@@ -362,7 +370,7 @@ TEST_F(PS2OnlineTest, ASaveThatWouldUnpackOutsideItsFolderReachesNeitherTheConso
     Offer({{++id, ps2test::SaveWithEntries("BESLES-50001", "Outside")}});
     host.messages.clear();
     CPS2Downloads(host, panel).DownloadToCard();
-    EXPECT_EQ(console.slots[0].Find("BESLES-50001")->File("BESLES-50001")->data.size(), 64u);
+    EXPECT_EQ(cardFile().size(), 64u);
     CPS2Downloads(host, panel).DownloadToPC();
     EXPECT_EQ(GroupNames(Saves() / "Mine.P2M"), std::vector<std::string>{"Outside"});
     EXPECT_TRUE(host.messages.empty());

@@ -24,6 +24,7 @@
 namespace fs = std::filesystem;
 using fakes::PS2Console;
 using fakes::PS2ConsoleBus;
+using platform::text::Format;
 using testsupport::ReadFile;
 
 namespace
@@ -268,14 +269,14 @@ protected:
             r.selected = std::find(texts.begin(), texts.end(), r.text) != texts.end();
     }
 
-    // Everything of slot 2's saves: folders, file names and data.
+    // Slot 2's files: each path with its data's size and CRC.
     std::vector<std::string> CardContents()
     {
         std::vector<std::string> contents;
         for (const auto& save : console.slots[1].saves)
             for (const auto& f : save.files)
-                contents.push_back(save.folder + "/" + f.name + ":" +
-                                   std::string(f.data.begin(), f.data.end()));
+                contents.push_back(Format("%s/%s %zu %08x", save.folder.c_str(), f.name.c_str(),
+                                          f.data.size(), CPS2SaveImage::Crc32(f.data.data(), f.data.size())));
         return contents;
     }
 
