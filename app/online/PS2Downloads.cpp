@@ -39,11 +39,12 @@ private:
     bool m_set = false;
 };
 
-// The downloaded bytes as a save image, checked whole (every file's data inside it) before anything of it
-// is read or kept.
+// The downloaded bytes as a save image, checked whole (every file's data inside it, every name inside its
+// folder) before anything of it is read or kept.
 bool IsWholeSaveImage(const std::vector<uint8_t>& data, const CPS2SaveImage& image, PS2SaveImageEntry& folder)
 {
-    return CPS2SaveImage::IsWhole(data.data(), data.size()) && image.GetEntry(0, folder) &&
+    return CPS2SaveImage::IsWhole(data.data(), data.size()) &&
+           CPS2SaveImage::UnpacksIntoItsFolder(data.data(), data.size()) && image.GetEntry(0, folder) &&
            folder.IsFolder() && !folder.Name().empty();
 }
 

@@ -277,9 +277,9 @@ std::optional<std::vector<uint8_t>> CPS2CardLink::ReadSave(int slot, const std::
 bool CPS2CardLink::WriteSave(int slot, const uint8_t* image, uint32_t size, const std::string& name,
                              PS2ProgressWindow* window, int flags)
 {
-    // The console's unpacker trusts the image's entries, so an image with a file outside it never leaves
-    // here, as one read from the console is not taken.
-    if (!CPS2SaveImage::IsWhole(image, size))
+    // The console's unpacker trusts the image's entries, so an image with a file outside it, or with names
+    // that would take it outside its folder, never leaves here, as one read from the console is not taken.
+    if (!CPS2SaveImage::IsWhole(image, size) || !CPS2SaveImage::UnpacksIntoItsFolder(image, size))
         return false;
     CPS2TransferTimeout timeout(m_comms, size);
     if (!Opening(MessageRule::FirstTimeOnly))

@@ -42,9 +42,12 @@ std::string FolderName(const CP2MFile& record)
 {
     const CPS2SaveImage image(record.data);
     PS2SaveImageEntry folder;
-    return CPS2SaveImage::IsWhole(record.data.data(), CardImageSize(record)) && image.GetEntry(0, folder)
-               ? folder.Name()
-               : std::string();
+    const uint8_t* bytes = record.data.data();
+    const uint32_t size = CardImageSize(record);
+    if (!CPS2SaveImage::IsWhole(bytes, size) || !CPS2SaveImage::UnpacksIntoItsFolder(bytes, size) ||
+        !image.GetEntry(0, folder))
+        return {};
+    return folder.Name();
 }
 
 void DeleteGroupFile(const fs::path& path)

@@ -317,6 +317,39 @@ bool CPS2SaveImage::IsWhole(const uint8_t* bytes, size_t length)
     return true;
 }
 
+bool CPS2SaveImage::UnpacksIntoItsFolder(const uint8_t* bytes, size_t length)
+{
+    if (!bytes || length < HEADER_SIZE)
+        return false;
+    const uint32_t count = Get32(bytes);
+    if (count == 0 || uint64_t{PS2SaveImageEntry::SIZE} * count > length - HEADER_SIZE)
+        return false;
+    std::vector<std::string_view> files;
+    files.reserve(count - 1);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint8_t* raw = bytes + HEADER_SIZE + size_t{i} * PS2SaveImageEntry::SIZE;
+        const PS2SaveImageEntry e = PS2SaveImageEntry::FromBytes(raw);
+        if (e.IsFolder() != (i == 0))
+            return false;
+        const auto* field = reinterpret_cast<const char*>(raw + 32);
+        const size_t n = strnlen(field, sizeof(e.name));
+        if (n == sizeof(e.name))
+            return false;
+        const std::string_view name(field, n);
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
+            return false;
+        // A file may share its folder's name: it lies inside that folder.
+        if (i > 0)
+            files.push_back(name);
+    }
+    std::sort(files.begin(), files.end(),
+              [](std::string_view a, std::string_view b) { return platform::text::CompareNoCase(a, b) < 0; });
+    return std::adjacent_find(files.begin(), files.end(),
+                              [](std::string_view a, std::string_view b)
+                              { return platform::text::EqualsNoCase(a, b); }) == files.end();
+}
+
 uint32_t CPS2SaveImage::EntryCount() const
 {
     if (!m_image || m_length < HEADER_SIZE)

@@ -94,6 +94,11 @@ public:
     // Whether the bytes hold a whole image: the size its header gives fits in them, and every file's data
     // lies inside the image. Images that reach the console or come from it are checked so before use.
     static bool IsWhole(const uint8_t* bytes, size_t length);
+    // Whether the console would unpack the image into its one folder and nowhere else: entry 0 is the folder,
+    // every later entry a file, each name terminated inside its field and neither empty, "." nor "..", nor
+    // holding "/", and no two files of one name ignoring case. Only the entries are read (IsWhole checks the
+    // data). Images sent to the console are checked so; those read from it are its own.
+    static bool UnpacksIntoItsFolder(const uint8_t* bytes, size_t length);
     const uint8_t* Data() const { return m_image; }
     uint32_t EntryCount() const;
     // Entry i of the image, read whole from inside it; false when it is not there.

@@ -11,6 +11,7 @@
 #include "platform/text/Text.h"
 #include "tests/app/online/OnlineFixture.h"
 #include "tests/app/ps2/PS2TestSupport.h"
+#include "tests/app/ps2/UnsafeImages.h"
 
 namespace fs = std::filesystem;
 using fakes::DbRequest;
@@ -323,6 +324,56 @@ TEST_F(PS2OnlineTest, ASaveWhoseFileLiesOutsideItReachesNeitherTheConsoleNorAGro
         EXPECT_TRUE(GroupNames(Saves() / "Mine.P2M").empty());
         EXPECT_EQ(fs::file_size(Saves() / "Mine.P2M"), group);
     }
+}
+
+// Saves of a folder the card holds, so that a refusal after the overwrite question would cost the card its
+// save.
+TEST_F(PS2OnlineTest, ASaveThatWouldUnpackOutsideItsFolderReachesNeitherTheConsoleNorAGroupFile)
+{
+    std::error_code ec;
+    ASSERT_TRUE(CreateEmptyGroupFile(Saves() / "Mine.P2M", ec));
+    groups->RefreshPCSaveList();
+    host.cursorRow = 0;
+    const std::string group = testsupport::ReadFile(Saves() / "Mine.P2M");
+    const fakes::PS2FakeSlot card = console.slots[0];
+    const auto cardFile = [&]
+    {
+        const fakes::PS2FakeSave* save = console.slots[0].Find("BESLES-50001");
+        const fakes::PS2FakeFile* file = save ? save->File("BESLES-50001") : nullptr;
+        return file ? file->data : std::vector<uint8_t>();
+    };
+    const std::vector<uint8_t> cardSave = cardFile();
+    int id = 0;
+    for (const ps2test::UnsafeImage& c : ps2test::UnsafeImages("BESLES-50001", "Outside"))
+    {
+        SCOPED_TRACE(c.name);
+        console.slots[0] = card;
+        ReadCard();
+        testsupport::WriteFile(Saves() / "Mine.P2M", group);
+        Offer({{++id, c.bytes}});
+        panel.selectedRows = {1};
+        host.messages.clear();
+        console.packets.clear();
+        CPS2Downloads(host, panel).DownloadToCard();
+        EXPECT_EQ(host.messages, std::vector<std::string>{ShippedTexts()[TextKey::BadDataReturned]});
+        EXPECT_TRUE(console.packets.empty());
+        EXPECT_EQ(console.slots[0].saves.size(), card.saves.size());
+        EXPECT_EQ(cardFile(), cardSave);
+
+        host.messages.clear();
+        CPS2Downloads(host, panel).DownloadToPC();
+        EXPECT_EQ(host.messages, std::vector<std::string>{ShippedTexts()[TextKey::BadDataReturned]});
+        EXPECT_TRUE(testsupport::ReadFile(Saves() / "Mine.P2M") == group);
+    }
+
+    // The same save with plain names goes to the card, replacing its save, and into the group file.
+    Offer({{++id, ps2test::SaveWithEntries("BESLES-50001", "Outside")}});
+    host.messages.clear();
+    CPS2Downloads(host, panel).DownloadToCard();
+    EXPECT_EQ(cardFile().size(), 64u);
+    CPS2Downloads(host, panel).DownloadToPC();
+    EXPECT_EQ(GroupNames(Saves() / "Mine.P2M"), std::vector<std::string>{"Outside"});
+    EXPECT_TRUE(host.messages.empty());
 }
 
 TEST_F(PS2OnlineTest, CardDownloadsGiveBackTheUsualTimeoutsAndStopWhenCancelled)

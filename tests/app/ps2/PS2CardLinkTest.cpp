@@ -3,6 +3,7 @@
 
 #include "tests/app/ps2/PS2Simulator.h"
 #include "tests/app/ps2/PS2TestSupport.h"
+#include "tests/app/ps2/UnsafeImages.h"
 #include "tests/support/TempDir.h"
 
 using fakes::PS2Console;
@@ -11,6 +12,17 @@ using fakes::PS2FakeSlot;
 
 namespace
 {
+
+// An image of one empty folder, then zeros up to `size` bytes.
+std::vector<uint8_t> EmptyFolderImage(uint32_t size)
+{
+    CPS2SaveImage image;
+    image.AddEntry("BESLES-1", nullptr, 0, PS2SaveImageEntry::FOLDER_ATTRIBUTES);
+    image.Pack();
+    std::vector<uint8_t> bytes(image.Data(), image.Data() + image.GetImageSize());
+    bytes.resize(size, 0);
+    return bytes;
+}
 
 class PS2CardLinkTest : public ::testing::Test
 {
@@ -180,15 +192,14 @@ TEST_F(PS2CardLinkTest, SpaceCheckNeedsWholeKilobytes)
         uint32_t size;
         int32_t freeKb;
         bool refused;
-    } cases[] = {{8, 1, false}, {1024, 1, false}, {1025, 1, true}, {1025, 2, false}, {8, 0, true}};
+    } cases[] = {{136, 1, false}, {1024, 1, false}, {1025, 1, true}, {1025, 2, false}, {136, 0, true}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.size);
         host.messages.clear();
         console.packets.clear();
         console.slots[1].freeKb = c.freeKb;
-        // Zeros are an empty image: a header that names no entries and no data.
-        std::vector<uint8_t> data(c.size, 0);
+        std::vector<uint8_t> data = EmptyFolderImage(c.size);
         link->WriteSave(1, data.data(), c.size, "x", nullptr, 3);
         EXPECT_EQ(!host.messages.empty() && host.messages[0] == "no room", c.refused);
         if (c.refused)
@@ -204,7 +215,7 @@ TEST_F(PS2CardLinkTest, SpaceCheckNeedsWholeKilobytes)
 TEST_F(PS2CardLinkTest, LargeWriteWaitsLongerPerChunkAndThenGoesBack)
 {
     console.slots[1].freeKb = 8000;
-    std::vector<uint8_t> image(3u << 20, 0);
+    std::vector<uint8_t> image = EmptyFolderImage(3u << 20);
     bus.transfers.clear();
     link->WriteSave(1, image.data(), static_cast<uint32_t>(image.size()), "big", nullptr, 3);
     size_t big = 0;
@@ -296,6 +307,31 @@ TEST_F(PS2CardLinkTest, AnImageThatIsNotWholeIsRefusedBeforeAnythingIsSent)
         EXPECT_EQ(link->BusyNesting(), 0);
         EXPECT_EQ(console.slots[1].Find("BESLES-50001"), nullptr);
     }
+}
+
+TEST_F(PS2CardLinkTest, AnImageThatWouldUnpackOutsideItsFolderIsRefusedBeforeAnythingIsSent)
+{
+    const int windows = host.windowsMade;
+    for (const ps2test::UnsafeImage& c : ps2test::UnsafeImages("BESLES-60007", "Outside"))
+    {
+        SCOPED_TRACE(c.name);
+        console.packets.clear();
+        EXPECT_FALSE(
+            link->WriteSave(1, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), "x", nullptr, 3));
+        EXPECT_TRUE(console.packets.empty());
+        EXPECT_TRUE(host.messages.empty());
+        EXPECT_EQ(host.windowsMade, windows);
+        EXPECT_EQ(link->BusyNesting(), 0);
+        EXPECT_TRUE(console.slots[1].saves.empty());
+    }
+
+    // The same save with plain names goes, as does one the console packed.
+    const std::vector<uint8_t> plain = ps2test::SaveWithEntries("BESLES-60007", "Outside");
+    EXPECT_TRUE(link->WriteSave(1, plain.data(), static_cast<uint32_t>(plain.size()), "x", nullptr, 3));
+    EXPECT_NE(console.slots[1].Find("BESLES-60007"), nullptr);
+    const std::vector<uint8_t> packed = ReadDemoSave();
+    EXPECT_TRUE(link->WriteSave(1, packed.data(), static_cast<uint32_t>(packed.size()), "x", nullptr, 3));
+    EXPECT_NE(console.slots[1].Find("BESLES-50001"), nullptr);
 }
 
 TEST_F(PS2CardLinkTest, CardStatusMapsTheSlotAndThrowsOnLinkFailures)

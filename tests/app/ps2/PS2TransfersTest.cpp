@@ -18,11 +18,13 @@
 #include "platform/fs/UniqueFd.h"
 #include "platform/text/Text.h"
 #include "tests/app/ps2/PS2TestSupport.h"
+#include "tests/app/ps2/UnsafeImages.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using fakes::PS2Console;
 using fakes::PS2ConsoleBus;
+using platform::text::Format;
 using testsupport::ReadFile;
 
 namespace
@@ -265,6 +267,70 @@ protected:
     {
         for (PCSaveRow& r : groups.Rows())
             r.selected = std::find(texts.begin(), texts.end(), r.text) != texts.end();
+    }
+
+    // Slot 2's files: each path with its data's size and CRC.
+    std::vector<std::string> CardContents()
+    {
+        std::vector<std::string> contents;
+        for (const auto& save : console.slots[1].saves)
+            for (const auto& f : save.files)
+                contents.push_back(Format("%s/%s %zu %08x", save.folder.c_str(), f.name.c_str(),
+                                          f.data.size(), CPS2SaveImage::Crc32(f.data.data(), f.data.size())));
+        return contents;
+    }
+
+    struct CardAndGroup
+    {
+        std::vector<std::string> card;
+        int freeKb = 0;
+        std::string group;
+    };
+
+    // Copies `image` as the one record of a group to slot 2, which first holds a save of `folder` when
+    // `onCard`, answering Yes to every question; gives the card and the group file as they were before.
+    CardAndGroup CopyAsARecord(const std::vector<uint8_t>& image, const std::string& folder, bool onCard)
+    {
+        std::erase_if(console.slots[1].saves, [&](const auto& save) { return save.folder == folder; });
+        if (onCard)
+        {
+            fakes::PS2FakeFile kept;
+            kept.name = folder;
+            kept.data = {'k', 'e', 'p', 't'};
+            console.slots[1].saves.push_back(PS2Console::MakeSave(folder, "Kept", {kept}));
+        }
+        ps2.m_slotStatus[1] = 0;
+        ReadCard(1);
+        CardAndGroup before{CardContents(), console.slots[1].freeKb, {}};
+        auto record = std::make_unique<CP2MFile>();
+        record->SetName("Spoilt");
+        record->data = image;
+        record->SetDataSize(static_cast<uint32_t>(image.size()));
+        std::error_code ec;
+        EXPECT_TRUE(CreateEmptyGroupFile(Group("Spoilt"), ec));
+        CP2MFile* list[] = {record.get()};
+        EXPECT_TRUE(AppendGroupRecords(Group("Spoilt"), list, nullptr, ec));
+        before.group = ReadFile(Group("Spoilt"));
+        groups.RefreshPCSaveList();
+        SelectRows({"Spoilt"});
+        host.answer = true;
+        console.packets.clear();
+        transfers.CopyPCSavesToCard();
+        return before;
+    }
+
+    // The copy of CopyAsARecord sends the console no command that allocates, writes, unpacks or deletes, and
+    // the card and the group file stay as they were.
+    void ExpectRefused(const std::vector<uint8_t>& image, const std::string& folder, bool onCard)
+    {
+        const CardAndGroup before = CopyAsARecord(image, folder, onCard);
+        for (const int command : {3, 1, 12, 23})
+            EXPECT_EQ(console.PacketCount(static_cast<uint16_t>(command)), 0u) << "command " << command;
+        EXPECT_EQ(CardContents(), before.card);
+        EXPECT_EQ(console.slots[1].freeKb, before.freeKb);
+        EXPECT_TRUE(ReadFile(Group("Spoilt")) == before.group);
+        EXPECT_EQ(console.LiveAllocations(), 0u);
+        EXPECT_EQ(ps2.m_cardLink->BusyNesting(), 0);
     }
 
     int RowOf(const std::string& text)
@@ -718,7 +784,8 @@ TEST_F(PS2TransfersTest, ARetitleThatCannotBeWrittenLeavesTheCardSaveAlone)
     }
 }
 
-// Records that the console could not unpack without reading past their image are refused on the PC.
+// Records that the console could not unpack without reading past their image are refused on the PC, before
+// the card's save of their folder is asked about or deleted.
 TEST_F(PS2TransfersTest, APCRecordWhoseImageIsNotWholeNeverReachesTheConsole)
 {
     struct Case
@@ -730,40 +797,39 @@ TEST_F(PS2TransfersTest, APCRecordWhoseImageIsNotWholeNeverReachesTheConsole)
         {"a file's data placed past the image", [](std::vector<uint8_t>& b)
          { b[CPS2SaveImage::HEADER_SIZE + 3 * PS2SaveImageEntry::SIZE + 66] ^= 1; }},
     };
-    ps2.m_slotStatus[1] = 0;
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.name);
-        ReadCard(1);
-        const std::vector<std::string> folders = [&]
+        for (const bool onCard : {false, true})
         {
-            std::vector<std::string> f;
-            for (const auto& save : console.slots[1].saves)
-                f.push_back(save.folder);
-            return f;
-        }();
-        const int freeKb = console.slots[1].freeKb;
-        auto record = Record("Spoilt", "BES-SPOILT");
-        c.spoil(record->data);
-        record->SetDataSize(static_cast<uint32_t>(record->data.size()));
-        std::error_code ec;
-        ASSERT_TRUE(CreateEmptyGroupFile(Group("Spoilt"), ec));
-        CP2MFile* list[] = {record.get()};
-        ASSERT_TRUE(AppendGroupRecords(Group("Spoilt"), list, nullptr, ec));
-        groups.RefreshPCSaveList();
-        SelectRows({"Spoilt"});
-        console.packets.clear();
-        transfers.CopyPCSavesToCard();
+            SCOPED_TRACE(std::string(c.name) + (onCard ? ", its folder on the card" : ""));
+            std::vector<uint8_t> image = Image("BES-SPOILT", "Spoilt");
+            c.spoil(image);
+            ASSERT_FALSE(CPS2SaveImage::IsWhole(image.data(), image.size()));
+            ExpectRefused(image, "BES-SPOILT", onCard);
+        }
+    }
+}
 
-        for (const int command : {3, 1, 12}) // allocate, write, unpack
-            EXPECT_EQ(console.PacketCount(static_cast<uint16_t>(command)), 0u) << "command " << command;
-        std::vector<std::string> after;
-        for (const auto& save : console.slots[1].saves)
-            after.push_back(save.folder);
-        EXPECT_EQ(after, folders);
-        EXPECT_EQ(console.slots[1].freeKb, freeKb);
-        EXPECT_EQ(console.LiveAllocations(), 0u);
-        EXPECT_EQ(ps2.m_cardLink->BusyNesting(), 0);
+TEST_F(PS2TransfersTest, APCRecordThatWouldUnpackOutsideItsFolderNeverReachesTheConsole)
+{
+    for (const ps2test::UnsafeImage& c : ps2test::UnsafeImages("BES-SPOILT", "Spoilt"))
+    {
+        for (const bool onCard : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.name) + (onCard ? ", its folder on the card" : ""));
+            ExpectRefused(c.bytes, "BES-SPOILT", onCard);
+        }
+    }
+
+    // The same save with plain names is written, and on Yes replaces the card's.
+    for (const bool onCard : {false, true})
+    {
+        SCOPED_TRACE(onCard ? "plain names, its folder on the card" : "plain names");
+        CopyAsARecord(ps2test::SaveWithEntries("BES-SPOILT", "Spoilt"), "BES-SPOILT", onCard);
+        const fakes::PS2FakeSave* save = console.slots[1].Find("BES-SPOILT");
+        ASSERT_NE(save, nullptr);
+        ASSERT_NE(save->File("BES-SPOILT"), nullptr);
+        EXPECT_EQ(save->File("BES-SPOILT")->data.size(), 64u);
     }
 }
 

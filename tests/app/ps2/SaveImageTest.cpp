@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ps2/CheatList.h"
 #include "app/ps2/SaveImage.h"
+#include "tests/app/ps2/UnsafeImages.h"
 #include "tests/support/TempDir.h"
 
 namespace
@@ -310,6 +312,48 @@ TEST(SaveImageUntrusted, LyingImagesAreReadOnlyInsideTheirBytes)
             EXPECT_EQ(title, "");
         }
     }
+}
+
+TEST(SaveImageUntrusted, OnlyImagesThatUnpackIntoTheirOneFolderMayGoToTheConsole)
+{
+    for (const ps2test::UnsafeImage& c : ps2test::UnsafeImages("BESLES-60007", "Title"))
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(CPS2SaveImage::IsWhole(c.bytes.data(), c.bytes.size())) << "refused for its names alone";
+        EXPECT_FALSE(CPS2SaveImage::UnpacksIntoItsFolder(c.bytes.data(), c.bytes.size()));
+    }
+
+    CCheatList cheats;
+    cheats.Serialize();
+    cheats.Scramble();
+    CPS2SaveImage cheatSave;
+    ASSERT_TRUE(BuildCheatSave("BEKORRIN_GB", "Cheats", cheats, 1, 2, cheatSave));
+    constexpr uint16_t FILE = PS2SaveImageEntry::FILE_ATTRIBUTES;
+    struct Fit
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const Fit fits[] = {
+        {"a template save", TemplateSave("Title")},
+        {"a cheat save", std::vector<uint8_t>(cheatSave.Data(), cheatSave.Data() + cheatSave.GetImageSize())},
+        {"a file named as its folder", ps2test::SaveWithEntries("BESLES-60007", "Title")},
+        {"names of 31 characters",
+         ps2test::SaveWithEntries(std::string(31, 'F'), "Title", {{std::string(31, 'N'), FILE}})},
+        {"dots inside names", ps2test::SaveWithEntries("..BES", "Title", {{"...", FILE}, {"a..b", FILE}})},
+    };
+    for (const Fit& c : fits)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(CPS2SaveImage::UnpacksIntoItsFolder(c.bytes.data(), c.bytes.size()));
+    }
+
+    // Entries claimed past the bytes are not read.
+    const std::vector<uint8_t> good = TemplateSave("Title");
+    const std::vector<uint8_t> cut(good.begin(), good.begin() + 8 + 2 * 128 + 40);
+    EXPECT_FALSE(CPS2SaveImage::UnpacksIntoItsFolder(cut.data(), cut.size()));
+    EXPECT_FALSE(CPS2SaveImage::UnpacksIntoItsFolder(good.data(), 4));
+    EXPECT_FALSE(CPS2SaveImage::UnpacksIntoItsFolder(nullptr, 0));
 }
 
 TEST(SaveImageUntrusted, UnterminatedFieldsAreCutAtTheirEnd)
