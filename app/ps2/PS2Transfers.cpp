@@ -501,6 +501,9 @@ bool CPS2Transfers::RetitleCardSaves()
                 continue;
             const uint8_t* data = image.Data();
             const uint32_t size = image.GetImageSize();
+            // A save the console would not be given back as it stands stays on the card untouched.
+            if (!CPS2SaveImage::UnpacksIntoItsFolder(data, size))
+                continue;
             // The old save goes only once the image is held here; a failed write keeps the image on the PC.
             if (!link.DeleteSave(slot, path))
                 continue;

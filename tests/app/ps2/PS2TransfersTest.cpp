@@ -728,7 +728,8 @@ TEST_F(PS2TransfersTest, RetitleRewritesTheSaveAndKeepsItWhenTheWriteFails)
     EXPECT_EQ(ps2.m_cardLink->BusyNesting(), 0);
 }
 
-// A save whose icon.sys cannot take a title: the title is refused before anything on the card changes.
+// A save whose icon.sys cannot take a title, or that could not be written back: the title is refused before
+// anything on the card changes.
 TEST_F(PS2TransfersTest, ARetitleThatCannotBeWrittenLeavesTheCardSaveAlone)
 {
     fakes::PS2FakeFile data;
@@ -737,6 +738,8 @@ TEST_F(PS2TransfersTest, ARetitleThatCannotBeWrittenLeavesTheCardSaveAlone)
     fakes::PS2FakeFile shortIconSys;
     shortIconSys.name = "icon.sys";
     shortIconSys.data.assign(100, 0x20); // shorter than the field the title goes into
+    fakes::PS2FakeFile upper = data;
+    upper.name = "DATA.BIN";
     const fakes::PS2FakeSave titled = PS2Console::MakeSave("BESLES-50009", "Short Game", {data});
     // folder, icon.sys and data.bin
     const auto titledSize =
@@ -752,6 +755,9 @@ TEST_F(PS2TransfersTest, ARetitleThatCannotBeWrittenLeavesTheCardSaveAlone)
          std::nullopt},
         // icon.sys lies inside the bytes that come.
         {"an image 3 bytes short of its header", titled, titledSize - 3},
+        // The card's own names, which could not be sent back to it.
+        {"two files of one name but for case", PS2Console::MakeSave("BESLES-50009", "Case Game", {data, upper}),
+         std::nullopt},
     };
     const std::string bin = ReadFile(Bin());
     for (const Case& c : cases)
