@@ -756,8 +756,8 @@ TEST_F(PS2TransfersTest, ARetitleThatCannotBeWrittenLeavesTheCardSaveAlone)
         // icon.sys lies inside the bytes that come.
         {"an image 3 bytes short of its header", titled, titledSize - 3},
         // The card's own names, which could not be sent back to it.
-        {"two files of one name but for case", PS2Console::MakeSave("BESLES-50009", "Case Game", {data, upper}),
-         std::nullopt},
+        {"two files of one name but for case",
+         PS2Console::MakeSave("BESLES-50009", "Case Game", {data, upper}), std::nullopt},
     };
     const std::string bin = ReadFile(Bin());
     for (const Case& c : cases)
