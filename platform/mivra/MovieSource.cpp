@@ -44,9 +44,10 @@ constexpr int STUCK_READS = 8;
 constexpr int64_t BACKWARD_JUMP = AV_TIME_BASE / 2;
 constexpr int64_t FORWARD_JUMP = 10 * static_cast<int64_t>(AV_TIME_BASE);
 // Where the source's clock jumps forward and stays a gap, the output holds the last picture and the sound
-// goes silent, so that both keep their times. Sound runs on by its samples: any stretch it misses longer
-// than a few milliseconds of time-stamp rounding would put everything after it out of step. Pictures keep
-// their times anyway; only one that would otherwise stand far past its length is held.
+// goes silent, so that both keep their times. Sound runs on by its samples: whatever it misses would put
+// everything after it out of step, so silence goes in once the sound laid falls this far behind its stamps,
+// however many short losses that takes. Pictures keep their times anyway; only one that would otherwise
+// stand far past its length is held.
 constexpr ReferenceTime SOUND_GAP = UNITS_PER_SECOND / 25;
 constexpr ReferenceTime PICTURE_GAP = UNITS_PER_SECOND / 2;
 // Silence goes out in pieces of at most this many seconds' worth.
@@ -260,18 +261,18 @@ protected:
         uint8_t* data = nullptr;
         sample->GetPointer(&data);
         const int produced = swr_convert(m_resampler, &data, capacity, nullptr, 0);
-        if (produced <= 0 || Finish(sample, produced, m_last) != S_OK)
+        if (produced <= 0 || Finish(sample, produced, Laid()) != S_OK)
             return nullptr;
         return sample;
     }
 
-    // Silence from where the sound stopped, or from the output's start, up to `next`: sound is laid down
-    // by its samples, so sound that starts late needs it before it as much as a gap within it does.
+    // Silence from where the laid sound ends, or from the output's start, up to `next`: sound is laid
+    // down by its samples, so sound that starts late needs it before it as much as a gap within it does.
     ComPtr<IMediaSample> FillGap(ReferenceTime next) override
     {
-        if (!m_filling && next - m_last <= SOUND_GAP)
+        if (!m_filling && next - Laid() <= SOUND_GAP)
             return nullptr;
-        const int64_t missing = av_rescale(next - m_last, m_sampleRate, UNITS_PER_SECOND);
+        const int64_t missing = av_rescale(next, m_sampleRate, UNITS_PER_SECOND) - m_laid;
         m_filling = missing > 0;
         if (!m_filling)
             return nullptr;
@@ -283,7 +284,7 @@ protected:
         uint8_t* data = nullptr;
         silence->GetPointer(&data);
         std::memset(data, 0, static_cast<size_t>(frames) * BYTES_PER_FRAME);
-        Finish(silence, frames, m_last);
+        Finish(silence, frames, Laid());
         return silence;
     }
 
@@ -322,9 +323,12 @@ private:
         const ReferenceTime stop =
             start + static_cast<ReferenceTime>(produced) * UNITS_PER_SECOND / m_sampleRate;
         sample->SetTime(&start, &stop);
-        m_last = stop;
+        m_laid += produced;
         return S_OK;
     }
+
+    // Where the sound laid so far ends, in stream time.
+    ReferenceTime Laid() const { return av_rescale(m_laid, UNITS_PER_SECOND, m_sampleRate); }
 
     const int m_sampleRate;
     SwrContext* m_resampler = nullptr;
@@ -332,7 +336,7 @@ private:
     int m_inFormat = -1;
     int m_inRate = 0;
     AVChannelLayout m_inLayout{};
-    ReferenceTime m_last = 0; // where the last sample stopped
+    int64_t m_laid = 0; // samples laid from the output's start, silence included
     bool m_filling = false;
 };
 

@@ -898,3 +898,97 @@ TEST_F(MivraTest, PicturesAndSoundStayInStepAcrossJumpsLossesAndLateSound)
         EXPECT_NEAR(decoded.ToneFrom(c.whiteAt - 0.8), whiteAt, 1.0 / 25) << "within a picture of each other";
     }
 }
+
+// Sound that loses a frame or two here and there, as a broadcast recorded with weak reception or a file
+// with frames left out does: each loss is short, but they add up. The sound is laid by its time stamps
+// however small each loss, so that it runs as long as the source's and the burst of tone at the end comes
+// with the white pictures. A recording without losses keeps its sound's length to within a frame.
+TEST_F(MivraTest, SoundWithManyShortLossesStaysInStepAndRunsToTheSourcesEnd)
+{
+    // Dark pictures turning white for 0.2 s at 10 s, and sound silent but for a burst of tone then.
+    const std::string pictures =
+        "color=c=0x202020:s=160x120:r=25:d=12,drawbox=c=white:t=fill:enable='between(t,10,10.2)'";
+    const std::string sound =
+        "aevalsrc=exprs='0.125*sin(2*PI*1000*t)*between(t,10,10.2)':s=44100:n=1152:d=12";
+    constexpr double FLASH = 10;             // s
+    constexpr double FRAME = 1152.0 / 44100; // s, of MP2 sound
+    // A broadcast recording less `lost` single packets of its sound, none that starts a PES packet, spread
+    // evenly over its first three quarters.
+    const auto broadcast = [&](const std::filesystem::path& file, int lost)
+    {
+        if (!Ffmpeg({"-f", "lavfi", "-i", pictures, "-f", "lavfi", "-i", sound, "-ac", "2", "-c:v",
+                     "mpeg2video", "-c:a", "mp2", file.string()}))
+            return false;
+        const int soundPid =
+            std::stoi(Field(testsupport::ProbeFile(file).Stream("audio"), "id"), nullptr, 16);
+        std::string bytes = testsupport::ReadFile(file);
+        constexpr size_t PACKET = 188;
+        std::vector<size_t> candidates;
+        for (size_t at = 0; at + PACKET <= bytes.size() * 3 / 4; at += PACKET)
+        {
+            const auto* p = reinterpret_cast<const uint8_t*>(&bytes[at]);
+            if (p[0] == 0x47 && (((p[1] & 0x1f) << 8) | p[2]) == soundPid && !(p[1] & 0x40))
+                candidates.push_back(at);
+        }
+        if (candidates.size() < static_cast<size_t>(lost) * 2)
+            return false;
+        for (int i = lost - 1; i >= 0; --i)
+            bytes.erase(candidates[i * candidates.size() / lost], PACKET);
+        testsupport::WriteFile(file, bytes);
+        return true;
+    };
+    // Matroska whose sound leaves out one frame in `every` (none for 0), the others keeping their stamps.
+    const auto sparse = [&](const std::filesystem::path& file, int every)
+    {
+        std::vector<std::string> arguments = {"-f",  "lavfi", "-i", pictures, "-f",         "lavfi", "-i",
+                                              sound, "-ac",   "2",  "-c:v",   "mpeg2video", "-c:a",  "mp2"};
+        if (every > 0)
+            arguments.insert(arguments.end(), {"-af", "aselect=not(eq(mod(n\\," + std::to_string(every) +
+                                                          ")\\," + std::to_string(every / 2) + "))"});
+        arguments.push_back(file.string());
+        return Ffmpeg(arguments);
+    };
+    struct Case
+    {
+        const char* name;
+        const char* file;
+        std::function<bool(const std::filesystem::path&)> make;
+        double tolerance; // s, of the sound's length
+    };
+    const Case cases[] = {
+        {"a broadcast without losses", "clean.ts", [&](const auto& file) { return broadcast(file, 0); },
+         FRAME},
+        {"a broadcast less 20 packets of sound", "lost20.ts",
+         [&](const auto& file) { return broadcast(file, 20); }, 0.15},
+        {"a broadcast less 30 packets of sound", "lost30.ts",
+         [&](const auto& file) { return broadcast(file, 30); }, 0.15},
+        {"a broadcast less 50 packets of sound", "lost50.ts",
+         [&](const auto& file) { return broadcast(file, 50); }, 0.15},
+        {"Matroska without losses", "clean.mkv", [&](const auto& file) { return sparse(file, 0); }, FRAME},
+        {"Matroska less one sound frame in 30", "sparse30.mkv",
+         [&](const auto& file) { return sparse(file, 30); }, 0.15},
+        {"Matroska less one sound frame in 10", "sparse10.mkv",
+         [&](const auto& file) { return sparse(file, 10); }, 0.15},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto source = dir / c.file;
+        ASSERT_TRUE(c.make(source));
+        const auto probe = testsupport::ProbeFile(source);
+        const double soundLength = ReadStreamEnds(source).audio - std::stod(probe.format.at("start_time"));
+        ConsolePresets();
+        SetVideo(1000, 160, 120, 25.0);
+        const auto output = dir / (std::string(c.file) + ".avi");
+        ASSERT_EQ(ConvertMovie(MOVIE_REF(source.string()), "out.avi", output.c_str()), 0);
+        const int32_t state = PollToEnd().back().state;
+        EXPECT_EQ(state, STATE_SUCCEEDED);
+        if (state != STATE_SUCCEEDED)
+            continue;
+        EXPECT_NEAR(ReadStreamEnds(output).audio, soundLength, c.tolerance);
+        const Decoded decoded(output);
+        const double whiteAt = decoded.WhiteFrom(FLASH - 0.8);
+        EXPECT_NEAR(whiteAt, FLASH, 0.05);
+        EXPECT_NEAR(decoded.ToneFrom(FLASH - 0.8), whiteAt, 0.1) << "the burst comes with the flash";
+    }
+}
