@@ -774,19 +774,32 @@ void MovieSource::Mend(AVPacket* packet, int queue)
     if (stamp == AV_NOPTS_VALUE)
         return;
     const int64_t shownStamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    // A packet that carries on its stream's clock from before the last restart was held back by the demuxer
+    // and keeps the offset of then; the stream's first packet that steps back follows the restart made.
+    HeldBack& held = m_heldBack[queue];
+    held.holding = held.holding &&
+                   av_rescale_q(stamp, timeBase, AV_TIME_BASE_Q) + held.offset >= clock.last - BACKWARD_JUMP;
+    const bool heldBack = held.holding;
+    const auto offset = [&] { return heldBack ? held.offset : m_offset; };
     // A time of the source after the offset, in AV_TIME_BASE units, where it belongs: one short of the last
     // jump closed up comes from before it and keeps the time it had then.
     const auto place = [this](int64_t at) { return at < m_closed.line ? at + m_closed.undo : at; };
     const auto moved = [&](int64_t ts)
-    { return place(av_rescale_q(ts, timeBase, AV_TIME_BASE_Q) + m_offset); };
+    { return place(av_rescale_q(ts, timeBase, AV_TIME_BASE_Q) + offset()); };
     // Joined recordings start their clock again where one part meets the next: a jump far past every
     // stream, in any format, and in formats that allow restarts a jump back in a stream, moves everything
     // from there on, all streams alike, to follow on from the part before. A shorter jump forward is a gap.
     const int64_t at = moved(stamp);
     const int64_t shownAt = moved(shownStamp);
     const int64_t lead = std::max(at, shownAt);
-    if (m_restartsClock && clock.last != INT64_MIN && at < clock.last - BACKWARD_JUMP)
+    if (heldBack)
     {
+        // Neither a gap nor a second restart.
+    }
+    else if (m_restartsClock && clock.last != INT64_MIN && at < clock.last - BACKWARD_JUMP)
+    {
+        const int other = 1 - queue;
+        m_heldBack[other] = HeldBack{m_clocks[other].last != INT64_MIN, m_offset};
         m_offset += clock.next - at;
         m_closed = Closed{};
     }
@@ -803,7 +816,7 @@ void MovieSource::Mend(AVPacket* packet, int queue)
     }
     // A packet from before a jump closed up whose length spans it (formats without gaps give the gap to the
     // packet before it) ends where the stretch was closed.
-    const int64_t start = av_rescale_q(stamp, timeBase, AV_TIME_BASE_Q) + m_offset;
+    const int64_t start = av_rescale_q(stamp, timeBase, AV_TIME_BASE_Q) + offset();
     const int64_t length =
         packet->duration > 0 ? av_rescale_q(packet->duration, timeBase, AV_TIME_BASE_Q) : 0;
     const int64_t duration = std::max<int64_t>(place(start + length) - place(start), 0);

@@ -807,26 +807,62 @@ TEST_F(MivraTest, ASourceWhoseClockJumpsForwardConvertsWithTheGapFilled)
 }
 
 // Each stream is laid down by its own clock, whatever the container: a jump of the clock within a few
-// seconds is filled, the last picture held and silence; one far ahead is a restart and is closed up; sound
-// that starts after the pictures has silence before it. In each the white pictures and the tone come back
+// seconds is filled, the last picture held and silence; one far ahead is a restart and is closed up; one
+// back, where joined recordings restart it, follows on from the part before without a pause; sound that
+// starts after the pictures has silence before it. In each the white pictures and the tone come back
 // together.
 TEST_F(MivraTest, PicturesAndSoundStayInStepAcrossJumpsLossesAndLateSound)
 {
-    // Two parts of 4 s joined byte for byte, the later one's clock 3 s ahead: red pictures with a tone, then
-    // black ones in silence that turn white with the tone at 1 s into the later part.
-    const auto joined = [&](const std::filesystem::path& file)
+    // Two parts joined byte for byte: red pictures with a tone for `firstLength` s, then 4 s of black ones
+    // in silence that turn white with the tone at 1 s into the later part. Each part's clock starts at its
+    // offset (s); `muxing` goes to the ffmpeg command for both.
+    const auto joined = [&](const std::filesystem::path& file, int firstLength, int firstOffset,
+                            int secondOffset, const std::vector<std::string>& muxing)
     {
         const auto first = dir / "first.ts", second = dir / "second.ts";
-        if (!Ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=160x120:r=25:d=4", "-f", "lavfi", "-i",
-                     "sine=frequency=440:sample_rate=44100:duration=4", "-ac", "2", first.string()}) ||
-            !Ffmpeg({"-f", "lavfi", "-i",
-                     "color=c=white:s=160x120:r=25:d=4,drawbox=c=black:t=fill:enable='lt(t,1)'", "-f",
-                     "lavfi", "-i",
-                     "sine=frequency=440:sample_rate=44100:duration=4,volume=volume=0:enable='lt(t,1)'",
-                     "-ac", "2", "-output_ts_offset", "7", second.string()}))
+        const std::string length = std::to_string(firstLength);
+        std::vector<std::string> red = {"-f",
+                                        "lavfi",
+                                        "-i",
+                                        "color=c=red:s=160x120:r=25:d=" + length,
+                                        "-f",
+                                        "lavfi",
+                                        "-i",
+                                        "sine=frequency=440:sample_rate=44100:duration=" + length,
+                                        "-ac",
+                                        "2",
+                                        "-output_ts_offset",
+                                        std::to_string(firstOffset)};
+        std::vector<std::string> later = {
+            "-f",
+            "lavfi",
+            "-i",
+            "color=c=white:s=160x120:r=25:d=4,drawbox=c=black:t=fill:enable='lt(t,1)'",
+            "-f",
+            "lavfi",
+            "-i",
+            "sine=frequency=440:sample_rate=44100:duration=4,volume=volume=0:enable='lt(t,1)'",
+            "-ac",
+            "2",
+            "-output_ts_offset",
+            std::to_string(secondOffset)};
+        for (auto* arguments : {&red, &later})
+            arguments->insert(arguments->end(), muxing.begin(), muxing.end());
+        red.push_back(first.string());
+        later.push_back(second.string());
+        if (!Ffmpeg(red) || !Ffmpeg(later))
             return false;
         testsupport::WriteFile(file, testsupport::ReadFile(first) + testsupport::ReadFile(second));
         return true;
+    };
+    // Joined after a restart of the broadcaster's clock: the later part's clock `back` s behind where the
+    // first part of 8 s ends. Each sound frame in a unit of its own, as broadcasts have it: the demuxer then
+    // gives the later part's first sound before the first part's last pictures.
+    const auto restarted = [&](int back)
+    {
+        return [&, back](const std::filesystem::path& file) {
+            return joined(file, 8, 20, 20 + 8 - back, {"-pes_payload_size", "0"});
+        };
     };
     // The recording whose clock jumps 3 s with a few of its packets lost a good while before the jump.
     const auto lost = [&](const std::filesystem::path& file)
@@ -859,9 +895,25 @@ TEST_F(MivraTest, PicturesAndSoundStayInStepAcrossJumpsLossesAndLateSound)
         double whiteAt;
         double heldFrom; // where the last picture is held in silence, to `heldTo`; both 0 for nowhere
         double heldTo;
+        // How far the tone may come from the white pictures: in the later part of a restarted broadcast
+        // the sound coder's delay has the tone some 20 ms after them already.
+        double inStep = 1.0 / 25;
     };
     const Case cases[] = {
-        {"joined recordings, the later one's clock 3 s ahead", "joined.ts", joined, 11.0, 8.0, 4.2, 6.8},
+        {"joined recordings, the later one's clock 3 s ahead", "joined.ts",
+         [&](const auto& file) { return joined(file, 4, 0, 7, {}); }, 11.0, 8.0, 4.2, 6.8},
+        {"joined recordings, the later one's clock 1 s behind", "back1.ts", restarted(1), 12.0, 9.0, 0, 0,
+         0.1},
+        {"joined recordings, the later one's clock 2 s behind", "back2.ts", restarted(2), 12.0, 9.0, 0, 0,
+         0.1},
+        {"joined recordings, the later one's clock 5 s behind", "back5.ts", restarted(5), 12.0, 9.0, 0, 0,
+         0.1},
+        {"joined recordings, the later one's clock 9 s behind", "back9.ts", restarted(9), 12.0, 9.0, 0, 0,
+         0.1},
+        {"joined recordings, the later one's clock 10 s behind", "back10.ts", restarted(10), 12.0, 9.0, 0, 0,
+         0.1},
+        {"joined recordings, the later one's clock 11 s behind", "back11.ts", restarted(11), 12.0, 9.0, 0, 0,
+         0.1},
         {"packets lost before a jump of 3 s", "lost.ts", lost, 11.0, 8.0, 4.2, 6.8},
         {"sound 1 s late", "late.ts", [&](const auto& file) { return late(file, 1); }, 3.0, 2.0, 0, 0},
         {"sound 5 s late", "late.mkv", [&](const auto& file) { return late(file, 5); }, 7.0, 6.0, 0, 0},
@@ -895,7 +947,7 @@ TEST_F(MivraTest, PicturesAndSoundStayInStepAcrossJumpsLossesAndLateSound)
         }
         const double whiteAt = decoded.WhiteFrom(c.whiteAt - 0.8);
         EXPECT_NEAR(whiteAt, c.whiteAt, 0.1);
-        EXPECT_NEAR(decoded.ToneFrom(c.whiteAt - 0.8), whiteAt, 1.0 / 25) << "within a picture of each other";
+        EXPECT_NEAR(decoded.ToneFrom(c.whiteAt - 0.8), whiteAt, c.inStep) << "in step";
     }
 }
 
