@@ -769,6 +769,32 @@ TEST_F(MivraTest, ADamagedSourceConvertsHeldAndSilentOverTheDamageUnlessNothingA
     }
 }
 
+// Sound that starts 4 s into the recording, damaged from 5.5 s to the end where the index still lists its
+// packets: the silence laid before the late start counts as sound of the output, so the sound made stops
+// 2.5 s short of the source's. A failed conversion that keeps the earlier file.
+TEST_F(MivraTest, SoundThatStartsLateAndIsDamagedToTheEndFailsAndKeepsTheEarlierFile)
+{
+    const auto source = dir / "late.mp4";
+    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=8", "-itsoffset", "4",
+                        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=4", "-ac", "2",
+                        "-movflags", "+faststart", source.string()}));
+    std::string bytes = testsupport::ReadFile(source);
+    const int64_t from = ByteAt(source, 5.5) + 100;
+    ASSERT_GT(from, 100);
+    std::fill(bytes.begin() + from, bytes.end(), '\0');
+    testsupport::WriteFile(source, bytes);
+    const auto output = dir / "late.mp3";
+    testsupport::WriteFile(output, "an earlier file");
+
+    Mp3Presets();
+    ASSERT_EQ(ConvertMovie(MOVIE_REF(source.string()), "MPEG_AUDIO", output.c_str()), 0);
+    const CONVERT_STATUS last = PollToEnd().back();
+    EXPECT_EQ(last.state, STATE_FAILED);
+    EXPECT_EQ(last.error, ERROR_FAILED);
+    EXPECT_TRUE(testsupport::ReadFile(output) == "an earlier file");
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"late.mp3", "late.mp4"}));
+}
+
 // A recording whose clock jumps 3 s forward in both streams between two parts of 4 s. The output fills the
 // jump: the last red picture held and silence, so that it runs as long as the source and the tone comes
 // back with the white pictures.
