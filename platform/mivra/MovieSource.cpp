@@ -44,9 +44,10 @@ constexpr int STUCK_READS = 8;
 constexpr int64_t BACKWARD_JUMP = AV_TIME_BASE / 2;
 constexpr int64_t FORWARD_JUMP = 10 * static_cast<int64_t>(AV_TIME_BASE);
 // Where the source's clock jumps forward and stays a gap, the output holds the last picture and the sound
-// goes silent, so that both keep their times. Sound runs on by its samples: any stretch it misses longer
-// than a few milliseconds of time-stamp rounding would put everything after it out of step. Pictures keep
-// their times anyway; only one that would otherwise stand far past its length is held.
+// goes silent, so that both keep their times. Sound runs on by its samples: whatever it misses would put
+// everything after it out of step, so silence goes in once the sound laid falls this far behind its stamps,
+// however many short losses that takes. Pictures keep their times anyway; only one that would otherwise
+// stand far past its length is held.
 constexpr ReferenceTime SOUND_GAP = UNITS_PER_SECOND / 25;
 constexpr ReferenceTime PICTURE_GAP = UNITS_PER_SECOND / 2;
 // Silence goes out in pieces of at most this many seconds' worth.
@@ -260,18 +261,18 @@ protected:
         uint8_t* data = nullptr;
         sample->GetPointer(&data);
         const int produced = swr_convert(m_resampler, &data, capacity, nullptr, 0);
-        if (produced <= 0 || Finish(sample, produced, m_last) != S_OK)
+        if (produced <= 0 || Finish(sample, produced, Laid()) != S_OK)
             return nullptr;
         return sample;
     }
 
-    // Silence from where the sound stopped, or from the output's start, up to `next`: sound is laid down
-    // by its samples, so sound that starts late needs it before it as much as a gap within it does.
+    // Silence from where the laid sound ends, or from the output's start, up to `next`: sound is laid
+    // down by its samples, so sound that starts late needs it before it as much as a gap within it does.
     ComPtr<IMediaSample> FillGap(ReferenceTime next) override
     {
-        if (!m_filling && next - m_last <= SOUND_GAP)
+        if (!m_filling && next - Laid() <= SOUND_GAP)
             return nullptr;
-        const int64_t missing = av_rescale(next - m_last, m_sampleRate, UNITS_PER_SECOND);
+        const int64_t missing = av_rescale(next, m_sampleRate, UNITS_PER_SECOND) - m_laid;
         m_filling = missing > 0;
         if (!m_filling)
             return nullptr;
@@ -283,7 +284,7 @@ protected:
         uint8_t* data = nullptr;
         silence->GetPointer(&data);
         std::memset(data, 0, static_cast<size_t>(frames) * BYTES_PER_FRAME);
-        Finish(silence, frames, m_last);
+        Finish(silence, frames, Laid());
         return silence;
     }
 
@@ -322,9 +323,12 @@ private:
         const ReferenceTime stop =
             start + static_cast<ReferenceTime>(produced) * UNITS_PER_SECOND / m_sampleRate;
         sample->SetTime(&start, &stop);
-        m_last = stop;
+        m_laid += produced;
         return S_OK;
     }
+
+    // Where the sound laid so far ends, in stream time.
+    ReferenceTime Laid() const { return av_rescale(m_laid, UNITS_PER_SECOND, m_sampleRate); }
 
     const int m_sampleRate;
     SwrContext* m_resampler = nullptr;
@@ -332,7 +336,7 @@ private:
     int m_inFormat = -1;
     int m_inRate = 0;
     AVChannelLayout m_inLayout{};
-    ReferenceTime m_last = 0; // where the last sample stopped
+    int64_t m_laid = 0; // samples laid from the output's start, silence included
     bool m_filling = false;
 };
 
@@ -770,19 +774,32 @@ void MovieSource::Mend(AVPacket* packet, int queue)
     if (stamp == AV_NOPTS_VALUE)
         return;
     const int64_t shownStamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    // A packet that carries on its stream's clock from before the last restart was held back by the demuxer
+    // and keeps the offset of then; the stream's first packet that steps back follows the restart made.
+    HeldBack& held = m_heldBack[queue];
+    held.holding = held.holding &&
+                   av_rescale_q(stamp, timeBase, AV_TIME_BASE_Q) + held.offset >= clock.last - BACKWARD_JUMP;
+    const bool heldBack = held.holding;
+    const auto offset = [&] { return heldBack ? held.offset : m_offset; };
     // A time of the source after the offset, in AV_TIME_BASE units, where it belongs: one short of the last
     // jump closed up comes from before it and keeps the time it had then.
     const auto place = [this](int64_t at) { return at < m_closed.line ? at + m_closed.undo : at; };
     const auto moved = [&](int64_t ts)
-    { return place(av_rescale_q(ts, timeBase, AV_TIME_BASE_Q) + m_offset); };
+    { return place(av_rescale_q(ts, timeBase, AV_TIME_BASE_Q) + offset()); };
     // Joined recordings start their clock again where one part meets the next: a jump far past every
     // stream, in any format, and in formats that allow restarts a jump back in a stream, moves everything
     // from there on, all streams alike, to follow on from the part before. A shorter jump forward is a gap.
     const int64_t at = moved(stamp);
     const int64_t shownAt = moved(shownStamp);
     const int64_t lead = std::max(at, shownAt);
-    if (m_restartsClock && clock.last != INT64_MIN && at < clock.last - BACKWARD_JUMP)
+    if (heldBack)
     {
+        // Neither a gap nor a second restart.
+    }
+    else if (m_restartsClock && clock.last != INT64_MIN && at < clock.last - BACKWARD_JUMP)
+    {
+        const int other = 1 - queue;
+        m_heldBack[other] = HeldBack{m_clocks[other].last != INT64_MIN, m_offset};
         m_offset += clock.next - at;
         m_closed = Closed{};
     }
@@ -799,7 +816,7 @@ void MovieSource::Mend(AVPacket* packet, int queue)
     }
     // A packet from before a jump closed up whose length spans it (formats without gaps give the gap to the
     // packet before it) ends where the stretch was closed.
-    const int64_t start = av_rescale_q(stamp, timeBase, AV_TIME_BASE_Q) + m_offset;
+    const int64_t start = av_rescale_q(stamp, timeBase, AV_TIME_BASE_Q) + offset();
     const int64_t length =
         packet->duration > 0 ? av_rescale_q(packet->duration, timeBase, AV_TIME_BASE_Q) : 0;
     const int64_t duration = std::max<int64_t>(place(start + length) - place(start), 0);

@@ -177,6 +177,13 @@ private:
         int64_t undo = 0;
     };
 
+    // A stream's packets from before the other stream's restart of the clock.
+    struct HeldBack
+    {
+        bool holding = false;
+        int64_t offset = 0; // the offset before the restart
+    };
+
     void Read();
     void StopReading();
     // Moves the packet's times by the offset that carries the source across restarts and far jumps of its
@@ -197,6 +204,7 @@ private:
     int64_t m_furthest = INT64_MIN; // the latest packet end of any stream, after the offset
     Clock m_clocks[2];
     Closed m_closed;
+    HeldBack m_heldBack[2];
     Extent m_extents[2];
 };
 

@@ -769,6 +769,32 @@ TEST_F(MivraTest, ADamagedSourceConvertsHeldAndSilentOverTheDamageUnlessNothingA
     }
 }
 
+// Sound that starts 4 s into the recording, damaged from 5.5 s to the end where the index still lists its
+// packets: the silence laid before the late start counts as sound of the output, so the sound made stops
+// 2.5 s short of the source's. A failed conversion that keeps the earlier file.
+TEST_F(MivraTest, SoundThatStartsLateAndIsDamagedToTheEndFailsAndKeepsTheEarlierFile)
+{
+    const auto source = dir / "late.mp4";
+    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=8", "-itsoffset", "4",
+                        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=4", "-ac", "2",
+                        "-movflags", "+faststart", source.string()}));
+    std::string bytes = testsupport::ReadFile(source);
+    const int64_t from = ByteAt(source, 5.5) + 100;
+    ASSERT_GT(from, 100);
+    std::fill(bytes.begin() + from, bytes.end(), '\0');
+    testsupport::WriteFile(source, bytes);
+    const auto output = dir / "late.mp3";
+    testsupport::WriteFile(output, "an earlier file");
+
+    Mp3Presets();
+    ASSERT_EQ(ConvertMovie(MOVIE_REF(source.string()), "MPEG_AUDIO", output.c_str()), 0);
+    const CONVERT_STATUS last = PollToEnd().back();
+    EXPECT_EQ(last.state, STATE_FAILED);
+    EXPECT_EQ(last.error, ERROR_FAILED);
+    EXPECT_TRUE(testsupport::ReadFile(output) == "an earlier file");
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"late.mp3", "late.mp4"}));
+}
+
 // A recording whose clock jumps 3 s forward in both streams between two parts of 4 s. The output fills the
 // jump: the last red picture held and silence, so that it runs as long as the source and the tone comes
 // back with the white pictures.
@@ -807,26 +833,62 @@ TEST_F(MivraTest, ASourceWhoseClockJumpsForwardConvertsWithTheGapFilled)
 }
 
 // Each stream is laid down by its own clock, whatever the container: a jump of the clock within a few
-// seconds is filled, the last picture held and silence; one far ahead is a restart and is closed up; sound
-// that starts after the pictures has silence before it. In each the white pictures and the tone come back
+// seconds is filled, the last picture held and silence; one far ahead is a restart and is closed up; one
+// back, where joined recordings restart it, follows on from the part before without a pause; sound that
+// starts after the pictures has silence before it. In each the white pictures and the tone come back
 // together.
 TEST_F(MivraTest, PicturesAndSoundStayInStepAcrossJumpsLossesAndLateSound)
 {
-    // Two parts of 4 s joined byte for byte, the later one's clock 3 s ahead: red pictures with a tone, then
-    // black ones in silence that turn white with the tone at 1 s into the later part.
-    const auto joined = [&](const std::filesystem::path& file)
+    // Two parts joined byte for byte: red pictures with a tone for `firstLength` s, then 4 s of black ones
+    // in silence that turn white with the tone at 1 s into the later part. Each part's clock starts at its
+    // offset (s); `muxing` goes to the ffmpeg command for both.
+    const auto joined = [&](const std::filesystem::path& file, int firstLength, int firstOffset,
+                            int secondOffset, const std::vector<std::string>& muxing)
     {
         const auto first = dir / "first.ts", second = dir / "second.ts";
-        if (!Ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=160x120:r=25:d=4", "-f", "lavfi", "-i",
-                     "sine=frequency=440:sample_rate=44100:duration=4", "-ac", "2", first.string()}) ||
-            !Ffmpeg({"-f", "lavfi", "-i",
-                     "color=c=white:s=160x120:r=25:d=4,drawbox=c=black:t=fill:enable='lt(t,1)'", "-f",
-                     "lavfi", "-i",
-                     "sine=frequency=440:sample_rate=44100:duration=4,volume=volume=0:enable='lt(t,1)'",
-                     "-ac", "2", "-output_ts_offset", "7", second.string()}))
+        const std::string length = std::to_string(firstLength);
+        std::vector<std::string> red = {"-f",
+                                        "lavfi",
+                                        "-i",
+                                        "color=c=red:s=160x120:r=25:d=" + length,
+                                        "-f",
+                                        "lavfi",
+                                        "-i",
+                                        "sine=frequency=440:sample_rate=44100:duration=" + length,
+                                        "-ac",
+                                        "2",
+                                        "-output_ts_offset",
+                                        std::to_string(firstOffset)};
+        std::vector<std::string> later = {
+            "-f",
+            "lavfi",
+            "-i",
+            "color=c=white:s=160x120:r=25:d=4,drawbox=c=black:t=fill:enable='lt(t,1)'",
+            "-f",
+            "lavfi",
+            "-i",
+            "sine=frequency=440:sample_rate=44100:duration=4,volume=volume=0:enable='lt(t,1)'",
+            "-ac",
+            "2",
+            "-output_ts_offset",
+            std::to_string(secondOffset)};
+        for (auto* arguments : {&red, &later})
+            arguments->insert(arguments->end(), muxing.begin(), muxing.end());
+        red.push_back(first.string());
+        later.push_back(second.string());
+        if (!Ffmpeg(red) || !Ffmpeg(later))
             return false;
         testsupport::WriteFile(file, testsupport::ReadFile(first) + testsupport::ReadFile(second));
         return true;
+    };
+    // Joined after a restart of the broadcaster's clock: the later part's clock `back` s behind where the
+    // first part of 8 s ends. Each sound frame in a unit of its own, as broadcasts have it: the demuxer then
+    // gives the later part's first sound before the first part's last pictures.
+    const auto restarted = [&](int back)
+    {
+        return [&, back](const std::filesystem::path& file) {
+            return joined(file, 8, 20, 20 + 8 - back, {"-pes_payload_size", "0"});
+        };
     };
     // The recording whose clock jumps 3 s with a few of its packets lost a good while before the jump.
     const auto lost = [&](const std::filesystem::path& file)
@@ -859,9 +921,25 @@ TEST_F(MivraTest, PicturesAndSoundStayInStepAcrossJumpsLossesAndLateSound)
         double whiteAt;
         double heldFrom; // where the last picture is held in silence, to `heldTo`; both 0 for nowhere
         double heldTo;
+        // How far the tone may come from the white pictures: in the later part of a restarted broadcast
+        // the sound coder's delay has the tone some 20 ms after them already.
+        double inStep = 1.0 / 25;
     };
     const Case cases[] = {
-        {"joined recordings, the later one's clock 3 s ahead", "joined.ts", joined, 11.0, 8.0, 4.2, 6.8},
+        {"joined recordings, the later one's clock 3 s ahead", "joined.ts",
+         [&](const auto& file) { return joined(file, 4, 0, 7, {}); }, 11.0, 8.0, 4.2, 6.8},
+        {"joined recordings, the later one's clock 1 s behind", "back1.ts", restarted(1), 12.0, 9.0, 0, 0,
+         0.1},
+        {"joined recordings, the later one's clock 2 s behind", "back2.ts", restarted(2), 12.0, 9.0, 0, 0,
+         0.1},
+        {"joined recordings, the later one's clock 5 s behind", "back5.ts", restarted(5), 12.0, 9.0, 0, 0,
+         0.1},
+        {"joined recordings, the later one's clock 9 s behind", "back9.ts", restarted(9), 12.0, 9.0, 0, 0,
+         0.1},
+        {"joined recordings, the later one's clock 10 s behind", "back10.ts", restarted(10), 12.0, 9.0, 0, 0,
+         0.1},
+        {"joined recordings, the later one's clock 11 s behind", "back11.ts", restarted(11), 12.0, 9.0, 0, 0,
+         0.1},
         {"packets lost before a jump of 3 s", "lost.ts", lost, 11.0, 8.0, 4.2, 6.8},
         {"sound 1 s late", "late.ts", [&](const auto& file) { return late(file, 1); }, 3.0, 2.0, 0, 0},
         {"sound 5 s late", "late.mkv", [&](const auto& file) { return late(file, 5); }, 7.0, 6.0, 0, 0},
@@ -895,6 +973,100 @@ TEST_F(MivraTest, PicturesAndSoundStayInStepAcrossJumpsLossesAndLateSound)
         }
         const double whiteAt = decoded.WhiteFrom(c.whiteAt - 0.8);
         EXPECT_NEAR(whiteAt, c.whiteAt, 0.1);
-        EXPECT_NEAR(decoded.ToneFrom(c.whiteAt - 0.8), whiteAt, 1.0 / 25) << "within a picture of each other";
+        EXPECT_NEAR(decoded.ToneFrom(c.whiteAt - 0.8), whiteAt, c.inStep) << "in step";
+    }
+}
+
+// Sound that loses a frame or two here and there, as a broadcast recorded with weak reception or a file
+// with frames left out does: each loss is short, but they add up. The sound is laid by its time stamps
+// however small each loss, so that it runs as long as the source's and the burst of tone at the end comes
+// with the white pictures. A recording without losses keeps its sound's length to within a frame.
+TEST_F(MivraTest, SoundWithManyShortLossesStaysInStepAndRunsToTheSourcesEnd)
+{
+    // Dark pictures turning white for 0.2 s at 10 s, and sound silent but for a burst of tone then.
+    const std::string pictures =
+        "color=c=0x202020:s=160x120:r=25:d=12,drawbox=c=white:t=fill:enable='between(t,10,10.2)'";
+    const std::string sound =
+        "aevalsrc=exprs='0.125*sin(2*PI*1000*t)*between(t,10,10.2)':s=44100:n=1152:d=12";
+    constexpr double FLASH = 10;             // s
+    constexpr double FRAME = 1152.0 / 44100; // s, of MP2 sound
+    // A broadcast recording less `lost` single packets of its sound, none that starts a PES packet, spread
+    // evenly over its first three quarters.
+    const auto broadcast = [&](const std::filesystem::path& file, int lost)
+    {
+        if (!Ffmpeg({"-f", "lavfi", "-i", pictures, "-f", "lavfi", "-i", sound, "-ac", "2", "-c:v",
+                     "mpeg2video", "-c:a", "mp2", file.string()}))
+            return false;
+        const int soundPid =
+            std::stoi(Field(testsupport::ProbeFile(file).Stream("audio"), "id"), nullptr, 16);
+        std::string bytes = testsupport::ReadFile(file);
+        constexpr size_t PACKET = 188;
+        std::vector<size_t> candidates;
+        for (size_t at = 0; at + PACKET <= bytes.size() * 3 / 4; at += PACKET)
+        {
+            const auto* p = reinterpret_cast<const uint8_t*>(&bytes[at]);
+            if (p[0] == 0x47 && (((p[1] & 0x1f) << 8) | p[2]) == soundPid && !(p[1] & 0x40))
+                candidates.push_back(at);
+        }
+        if (candidates.size() < static_cast<size_t>(lost) * 2)
+            return false;
+        for (int i = lost - 1; i >= 0; --i)
+            bytes.erase(candidates[i * candidates.size() / lost], PACKET);
+        testsupport::WriteFile(file, bytes);
+        return true;
+    };
+    // Matroska whose sound leaves out one frame in `every` (none for 0), the others keeping their stamps.
+    const auto sparse = [&](const std::filesystem::path& file, int every)
+    {
+        std::vector<std::string> arguments = {"-f",  "lavfi", "-i", pictures, "-f",         "lavfi", "-i",
+                                              sound, "-ac",   "2",  "-c:v",   "mpeg2video", "-c:a",  "mp2"};
+        if (every > 0)
+            arguments.insert(arguments.end(), {"-af", "aselect=not(eq(mod(n\\," + std::to_string(every) +
+                                                          ")\\," + std::to_string(every / 2) + "))"});
+        arguments.push_back(file.string());
+        return Ffmpeg(arguments);
+    };
+    struct Case
+    {
+        const char* name;
+        const char* file;
+        std::function<bool(const std::filesystem::path&)> make;
+        double tolerance; // s, of the sound's length
+    };
+    const Case cases[] = {
+        {"a broadcast without losses", "clean.ts", [&](const auto& file) { return broadcast(file, 0); },
+         FRAME},
+        {"a broadcast less 20 packets of sound", "lost20.ts",
+         [&](const auto& file) { return broadcast(file, 20); }, 0.15},
+        {"a broadcast less 30 packets of sound", "lost30.ts",
+         [&](const auto& file) { return broadcast(file, 30); }, 0.15},
+        {"a broadcast less 50 packets of sound", "lost50.ts",
+         [&](const auto& file) { return broadcast(file, 50); }, 0.15},
+        {"Matroska without losses", "clean.mkv", [&](const auto& file) { return sparse(file, 0); }, FRAME},
+        {"Matroska less one sound frame in 30", "sparse30.mkv",
+         [&](const auto& file) { return sparse(file, 30); }, 0.15},
+        {"Matroska less one sound frame in 10", "sparse10.mkv",
+         [&](const auto& file) { return sparse(file, 10); }, 0.15},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto source = dir / c.file;
+        ASSERT_TRUE(c.make(source));
+        const auto probe = testsupport::ProbeFile(source);
+        const double soundLength = ReadStreamEnds(source).audio - std::stod(probe.format.at("start_time"));
+        ConsolePresets();
+        SetVideo(1000, 160, 120, 25.0);
+        const auto output = dir / (std::string(c.file) + ".avi");
+        ASSERT_EQ(ConvertMovie(MOVIE_REF(source.string()), "out.avi", output.c_str()), 0);
+        const int32_t state = PollToEnd().back().state;
+        EXPECT_EQ(state, STATE_SUCCEEDED);
+        if (state != STATE_SUCCEEDED)
+            continue;
+        EXPECT_NEAR(ReadStreamEnds(output).audio, soundLength, c.tolerance);
+        const Decoded decoded(output);
+        const double whiteAt = decoded.WhiteFrom(FLASH - 0.8);
+        EXPECT_NEAR(whiteAt, FLASH, 0.05);
+        EXPECT_NEAR(decoded.ToneFrom(FLASH - 0.8), whiteAt, 0.1) << "the burst comes with the flash";
     }
 }
