@@ -94,11 +94,12 @@ std::string CMediaCopy::FailureCause(const std::error_code& error, const std::st
     }
     if (error == std::errc::file_too_large)
     {
-        // The run's card folder was read already; a folder below it is on the same file system.
+        // The run's card folder ("<folder>/") was read already; a folder below it is on the same file system.
         const std::string folder = stdfs::path(path).parent_path().string();
         const auto& known = m_copy.m_cardLargest;
-        const auto largest =
-            known && folder.rfind(known->folder, 0) == 0 ? known->largest : m_media.LargestFileOn(folder);
+        const auto largest = known && (folder + "/").rfind(known->folder, 0) == 0
+                                 ? known->largest
+                                 : m_media.LargestFileOn(folder);
         if (largest)
             return LargestFileText(*largest, size);
     }

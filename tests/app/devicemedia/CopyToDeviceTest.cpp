@@ -723,15 +723,23 @@ TEST_F(CopyToDeviceTest, TheCardsLargestFileIsAskedOncePerRunAndCard)
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_TRUE(onCard(asked[0], Card('E'))) << asked[0];
 
-    // Another run on the same card asks again.
+    // Another run on the same card asks again; a file the card refuses as too large mid-copy is told by
+    // what the run knows.
     ShowView(TextKey::PSPMusic);
     MakeGroup("Songs", Text(TextKey::PSPMusic));
     for (const char* name : {"1.mp3", "2.mp3", "3.mp3"})
         Touch(Saves() / "Songs" / name, name);
     ShowLibrary();
     Select({PcRow("Songs")});
-    m_copy.CopyToDevice(false);
-    EXPECT_EQ(Names(Music() / "Songs"), (TextList{"1.mp3", "2.mp3", "3.mp3"}));
+    {
+        CopierFault fault(CopierFault::Step::BufferedWrite, EFBIG, "2.mp3");
+        m_copy.CopyToDevice(false);
+    }
+    EXPECT_EQ(m_host.messages,
+              TextList{Text(TextKey::PSPFailedCopyFiles) + " " + (Saves() / "Songs/2.mp3").string() + "\n" +
+                       Text(TextKey::PSPFileTooLargeForCard) + " 4.0 GB (4294967295 bytes); " +
+                       Text(TextKey::PSPFileSizeOfThisFile) + " 5 bytes."});
+    EXPECT_EQ(Names(Music() / "Songs"), (TextList{"1.mp3", "3.mp3"}));
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_TRUE(onCard(asked[1], Card('E'))) << asked[1];
 
@@ -745,7 +753,9 @@ TEST_F(CopyToDeviceTest, TheCardsLargestFileIsAskedOncePerRunAndCard)
     ShowView(TextKey::PSPMusic);
     ShowLibrary();
     Select({PcRow("Songs")});
+    m_host.messages.clear();
     m_copy.CopyToDevice(false);
+    EXPECT_TRUE(m_host.messages.empty()) << m_host.messages.front();
     EXPECT_EQ(Names(fs::path(DeviceFolder('F')) / "MUSIC/Songs"), (TextList{"1.mp3", "2.mp3", "3.mp3"}));
     ASSERT_EQ(asked.size(), 3u);
     EXPECT_TRUE(onCard(asked[2], Card('F'))) << asked[2];
