@@ -135,6 +135,7 @@ bool CMediaCopy::CopyToDevice(bool fromDrop, int dropRow)
     m_copy.m_libraryChanged = false;
     m_copy.m_wroteToDevice = false;
     m_copy.m_refusedFolders.clear();
+    m_copy.m_cardLargest.reset();
 
     const std::string deviceFolder = m_media.Drives().m_currentDevice.Folder();
     m_media.GetDriveFreeSpace(deviceFolder);
@@ -348,8 +349,9 @@ bool CMediaCopy::EnterDeviceFolder(const std::string& name, const std::string& d
         else
         {
             m_copy.m_refusedFolders.push_back(target);
-            m_host.ShowMessage(WithCause(Text(TextKey::FailedToCreateFolder) + " " + target,
-                                         FailureCause(ec, target, true)));
+            m_host.ShowMessage(WithCause(
+                WithCause(Text(TextKey::FailedToCreateFolder) + " " + target, FailureCause(ec, target, true)),
+                Text(TextKey::PSPCardGroupNotCopied)));
         }
     }
     return true;
@@ -423,11 +425,12 @@ std::optional<bool> CMediaCopy::ConvertBeforeCopy(std::string& source, std::stri
 
 bool CMediaCopy::FitsCardFileSystem(const std::string& file, const std::string& cardFolder)
 {
-    const std::optional<std::uint64_t> largest = m_media.LargestFileOn(cardFolder);
+    const std::optional<std::uint64_t> largest = CardLargestFile(cardFolder);
     const std::optional<std::uint64_t> size = platform::fs::FileSize(platform::fs::MatchCase(file));
     if (!largest || !size || *size <= *largest)
         return true;
-    m_host.ShowMessage(WithCause(Text(TextKey::PSPFailedCopyFiles) + " " + file, LargestFileText(*largest)));
+    m_host.ShowMessage(
+        WithCause(Text(TextKey::PSPFailedCopyFiles) + " " + file, LargestFileText(*largest, *size)));
     return false;
 }
 

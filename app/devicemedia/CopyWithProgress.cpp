@@ -9,6 +9,7 @@
 #include "app/devicemedia/FileNames.h"
 #include "app/devicemedia/Folders.h"
 #include "app/devicemedia/NewName.h"
+#include "app/devicemedia/SizeText.h"
 #include "platform/fs/Files.h"
 #include "platform/text/Text.h"
 
@@ -56,13 +57,29 @@ std::string CMediaCopy::LibraryFolder() const
     return m_media.SavesFolder().string() + "/";
 }
 
-std::string CMediaCopy::LargestFileText(std::uint64_t largest) const
+std::string CMediaCopy::LargestFileText(std::uint64_t largest, std::optional<std::uint64_t> size) const
 {
-    return Text(TextKey::PSPFileTooLargeForCard) + " " + std::to_string(largest);
+    const auto withBytes = [](std::uint64_t bytes, const std::string& readable)
+    { return bytes < 1024 ? readable : readable + " (" + std::to_string(bytes) + " bytes)"; };
+    const std::string limit = ReadableSize(largest);
+    const std::string text = Text(TextKey::PSPFileTooLargeForCard) + " " + withBytes(largest, limit);
+    if (!size)
+        return text + ".";
+    // A file just over the limit reads as the limit's size: its bytes tell the two apart.
+    const std::string own = ReadableSize(*size);
+    return text + "; " + Text(TextKey::PSPFileSizeOfThisFile) + " " +
+           (own == limit ? withBytes(*size, own) : own) + ".";
 }
 
-std::string CMediaCopy::FailureCause(const std::error_code& error, const std::string& path,
-                                     bool atCreate) const
+std::optional<std::uint64_t> CMediaCopy::CardLargestFile(const std::string& cardFolder)
+{
+    if (!m_copy.m_cardLargest || m_copy.m_cardLargest->folder != cardFolder)
+        m_copy.m_cardLargest = CopyRunState::CardLargest{cardFolder, m_media.LargestFileOn(cardFolder)};
+    return m_copy.m_cardLargest->largest;
+}
+
+std::string CMediaCopy::FailureCause(const std::error_code& error, const std::string& path, bool atCreate,
+                                     std::optional<std::uint64_t> size) const
 {
     if (!error)
         return {};
@@ -70,15 +87,23 @@ std::string CMediaCopy::FailureCause(const std::error_code& error, const std::st
     if (atCreate)
     {
         const NameFault fault = CheckNewName(LastComponent(path)).fault;
+        if (fault == NameFault::IllegalCharacter && m_media.IsOnCard(path))
+            return Text(TextKey::PSPCardRefusesNameChars);
         if (fault == NameFault::IllegalCharacter || fault == NameFault::ControlCharacter)
             return Text(NameFaultText(fault));
     }
     if (error == std::errc::file_too_large)
     {
-        if (const auto largest = m_media.LargestFileOn(stdfs::path(path).parent_path().string()))
-            return LargestFileText(*largest);
+        // The run's card folder ("<folder>/") was read already; a folder below it is on the same file system.
+        const std::string folder = stdfs::path(path).parent_path().string();
+        const auto& known = m_copy.m_cardLargest;
+        const auto largest = known && (folder + "/").rfind(known->folder, 0) == 0
+                                 ? known->largest
+                                 : m_media.LargestFileOn(folder);
+        if (largest)
+            return LargestFileText(*largest, size);
     }
-    return error.message();
+    return m_media.ErrorText(error, path);
 }
 
 std::string CMediaCopy::WithCause(const std::string& text, const std::string& cause)
@@ -146,9 +171,10 @@ CopyPollResult CMediaCopy::CopyPoll(const std::string& source, const std::string
     {
         const bool destinationSide =
             ended == CFileCopyThread::Result::CreateError || ended == CFileCopyThread::Result::WriteError;
-        m_host.ShowMessage(WithCause(Text(TextKey::PSPFailedCopyFiles) + " " + source,
-                                     FailureCause(copier.GetError(), destinationSide ? destination : source,
-                                                  ended == CFileCopyThread::Result::CreateError)));
+        m_host.ShowMessage(
+            WithCause(Text(TextKey::PSPFailedCopyFiles) + " " + source,
+                      FailureCause(copier.GetError(), destinationSide ? destination : source,
+                                   ended == CFileCopyThread::Result::CreateError, copier.Length())));
     }
     return result;
 }

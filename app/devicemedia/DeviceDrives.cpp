@@ -120,6 +120,20 @@ std::optional<std::uint64_t> CDeviceMedia::LargestFileOn(const std::string& fold
     return m_largestFile ? m_largestFile(real) : platform::fs::LargestFileIn(real);
 }
 
+bool CDeviceMedia::IsOnCard(const std::string& path) const
+{
+    const CardLocation& card = m_drives.m_currentDevice;
+    const std::string root = card.Drive() ? *card.Drive() : card.Folder();
+    return !root.empty() && path.rfind(root, 0) == 0;
+}
+
+std::string CDeviceMedia::ErrorText(const std::error_code& error, const std::string& path) const
+{
+    if (error == std::errc::read_only_file_system && IsOnCard(path))
+        return Text(TextKey::PSPCardWriteProtected) + " (" + error.message() + ")";
+    return error.message();
+}
+
 bool CDeviceMedia::EnsureFolder(const std::string& path)
 {
     const stdfs::path folder = platform::fs::MatchCase(path);

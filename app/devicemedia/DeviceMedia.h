@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/devicemedia/CardLocation.h"
@@ -193,6 +194,11 @@ public:
     // The largest file, in bytes, that the file system holding the folder takes; none when it sets no
     // limit the program knows of.
     std::optional<std::uint64_t> LargestFileOn(const std::string& folder) const;
+    // Whether the path lies on the current card's drive (in its folder while the drive is not known).
+    bool IsOnCard(const std::string& path) const;
+    // The system's error about the path in a user's words: a card that refuses every write is said to be
+    // write-protected, with the system's text after it; otherwise the system's text.
+    std::string ErrorText(const std::error_code& error, const std::string& path) const;
     bool PrepareDeviceNames(const std::string& devicePath);
 
     // The device folder model and the device list.

@@ -111,7 +111,7 @@ bool CLibraryEdit::RemoveFolderOrSay(const std::string& path)
 void CLibraryEdit::SayNotDeleted(const std::string& path, const std::error_code& error)
 {
     const std::string text = Text(TextKey::PSPFailedToDelete) + " " + path;
-    m_host.ShowMessage(error ? text + "\n" + error.message() : text);
+    m_host.ShowMessage(error ? text + "\n" + m_media.ErrorText(error, path) : text);
 }
 
 void CLibraryEdit::DeleteFileAndThumbnail(const std::string& path)
@@ -147,6 +147,11 @@ bool CLibraryEdit::RemoveFile(const std::string& path, std::error_code* error)
         ClearReadOnly(real);
     else if (!S_ISLNK(st.st_mode))
         return fail(S_ISDIR(st.st_mode) ? EISDIR : EPERM);
+    if (m_unlink)
+    {
+        const std::error_code ec = m_unlink(real);
+        return ec ? fail(ec.value()) : true;
+    }
     if (::unlink(real.c_str()) != 0)
         return fail(errno);
     return true;

@@ -85,6 +85,10 @@ public:
     std::string m_editedContainerType;
     std::string m_renamedGroupType;
 
+    // The removal of one file (or link), in place of the system's; gives the error it met.
+    using UnlinkStep = std::function<std::error_code(const std::filesystem::path& file)>;
+    void SetUnlinkForTesting(UnlinkStep unlink) { m_unlink = std::move(unlink); }
+
 private:
     struct Item
     {
@@ -112,7 +116,8 @@ private:
     // Removes a folder's files and then the folder (a link to a folder is removed as the link); `error`
     // receives the system's error when a file inside could not go.
     bool RemoveFolder(const std::string& path, std::string& failed, std::error_code* error = nullptr);
-    // The box for a file that could not be deleted: the key's text and the path, then the cause.
+    // The box for a file that could not be deleted: the key's text and the path, then the cause (a
+    // write-protected card said as such).
     void SayNotDeleted(const std::string& path, const std::error_code& error);
     // Moves by rename within one volume; asks before replacing. False when the rename failed.
     enum class MoveOutcome
@@ -139,4 +144,5 @@ private:
     DeviceMediaHost& m_host;
     MediaCopyHost& m_copyHost;
     LibraryEditHost& m_editHost;
+    UnlinkStep m_unlink;
 };

@@ -41,6 +41,14 @@ struct CopyRunState
     std::filesystem::path m_startFolder;
     // The card folders of this run's groups that could not be made: their files are not tried.
     std::vector<std::string> m_refusedFolders;
+    // The largest file the card folder of this run takes, read once a run: the card does not change
+    // during one, and the mount table is long on some machines.
+    struct CardLargest
+    {
+        std::string folder;
+        std::optional<std::uint64_t> largest;
+    };
+    std::optional<CardLargest> m_cardLargest;
 };
 
 // The paths of the files found in the last folder dropped from the shell, by category.
@@ -161,11 +169,15 @@ public:
 private:
     std::string Text(TextKey key) const;
     // Why a copy to `path`, or the create of `path` (atCreate), failed with `error`, in plain words: the
-    // refused-name text when a create failed and the name holds a character a card cannot take, the
-    // largest file the file system takes for a file too large, else the system's own text; empty without
-    // an error.
-    std::string FailureCause(const std::error_code& error, const std::string& path, bool atCreate) const;
-    std::string LargestFileText(std::uint64_t largest) const;
+    // refused-name text when a create failed and the name holds a character a card cannot take (the card's
+    // own text on the card), the largest file the file system takes against the file's `size` for a file
+    // too large, a write-protected card as such, else the system's own text; empty without an error.
+    std::string FailureCause(const std::error_code& error, const std::string& path, bool atCreate,
+                             std::optional<std::uint64_t> size = std::nullopt) const;
+    // "The card takes no file larger than 4.0 GB (4294967295 bytes); this file is 4.1 GB."
+    std::string LargestFileText(std::uint64_t largest, std::optional<std::uint64_t> size) const;
+    // The largest file the card folder takes, asked of the system once a run.
+    std::optional<std::uint64_t> CardLargestFile(const std::string& cardFolder);
     // The box's text: the first line, then the cause on a line of its own when there is one.
     static std::string WithCause(const std::string& text, const std::string& cause);
     // False, after its message, when the file is larger than the file system of the card folder takes.

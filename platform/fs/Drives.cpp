@@ -31,6 +31,7 @@ std::mutex s_mutex;
 std::vector<DriveRoot> s_roots;
 SystemPaths s_paths;
 std::uint64_t s_generation = 0; // counts the changes of the roots and paths; a cache of another one is stale
+FileSizeBitsStep s_fileSizeBits;
 
 struct Mount
 {
@@ -528,10 +529,21 @@ std::optional<std::uint64_t> LargestFileIn(const stdfs::path& folder)
         return 0xFFFFFFFFull;
     // The C library answers 32 bits for every type it has no entry for (exFAT and all FUSE file systems
     // among them), so 32 alone is no limit: FAT's own was taken above.
-    const long bits = ::pathconf(folder.c_str(), _PC_FILESIZEBITS);
+    FileSizeBitsStep step;
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        step = s_fileSizeBits;
+    }
+    const long bits = step ? step(folder) : ::pathconf(folder.c_str(), _PC_FILESIZEBITS);
     if (bits <= 0 || bits == 32 || bits >= 64)
         return std::nullopt;
     return (std::uint64_t{1} << bits) - 1;
+}
+
+void SetFileSizeBitsForTesting(FileSizeBitsStep step)
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_fileSizeBits = std::move(step);
 }
 
 } // namespace platform::fs

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,5 +72,10 @@ std::optional<std::string> FileSystemTypeOf(const std::filesystem::path& path);
 // (vfat, msdos, fuse.fusefat) whatever the system says, else 2^bits - 1 when the system gives fewer than 64
 // bits of file size other than the C library's guess of 32; none when neither sets a limit.
 std::optional<std::uint64_t> LargestFileIn(const std::filesystem::path& folder);
+
+// The bits of file size the system gives for a folder (pathconf's _PC_FILESIZEBITS, -1 when it gives
+// none), in place of the system's answer; an empty step goes back to the system.
+using FileSizeBitsStep = std::function<long(const std::filesystem::path& folder)>;
+void SetFileSizeBitsForTesting(FileSizeBitsStep step);
 
 } // namespace platform::fs

@@ -502,8 +502,9 @@ TEST_F(CopyToDeviceTest, EachFileTheCardRefusesSaysWhyAndTheOthersArrive)
 {
     using Step = CopierFault::Step;
     constexpr std::uint64_t FAT_LARGEST = 0xFFFFFFFFull;
-    const std::string refusedName = Text(TextKey::PSPFileIllegalChars);
+    const std::string refusedName = Text(TextKey::PSPCardRefusesNameChars);
     const auto system = [](int error) { return std::error_code(error, std::generic_category()).message(); };
+    const std::string locked = Text(TextKey::PSPCardWriteProtected) + " (" + system(EROFS) + ")";
     struct Case
     {
         const char* name;
@@ -521,16 +522,15 @@ TEST_F(CopyToDeviceTest, EachFileTheCardRefusesSaysWhyAndTheOthersArrive)
         {"a control character refused at the create", "tab\tname.mp3", Step::Create, EINVAL, 1, FAT_LARGEST,
          Text(TextKey::PSPFileNameControlChars)},
         {"a plain name on a full card", "full.mp3", Step::Create, ENOSPC, 1, FAT_LARGEST, system(ENOSPC)},
-        {"a plain name on a write-protected card", "locked.mp3", Step::Create, EROFS, 1, FAT_LARGEST,
-         system(EROFS)},
+        {"a plain name on a write-protected card", "locked.mp3", Step::Create, EROFS, 1, FAT_LARGEST, locked},
         {"a colon the card took, then a full card", "c:d.mp3", Step::BufferedWrite, ENOSPC, 2, FAT_LARGEST,
          system(ENOSPC)},
         {"too large for the card", "big.mp3", Step::BufferedWrite, EFBIG, 2, FAT_LARGEST,
-         Text(TextKey::PSPFileTooLargeForCard) + " 4294967295"},
+         Text(TextKey::PSPFileTooLargeForCard) + " 4.0 GB (4294967295 bytes); " +
+             Text(TextKey::PSPFileSizeOfThisFile) + " 1.0 MB."},
         {"too large for a card that names no limit", "big.mp3", Step::BufferedWrite, EFBIG, 2, std::nullopt,
          system(EFBIG)},
-        {"the card made read-only mid-file", "song.mp3", Step::BufferedWrite, EROFS, 2, FAT_LARGEST,
-         system(EROFS)},
+        {"the card made read-only mid-file", "song.mp3", Step::BufferedWrite, EROFS, 2, FAT_LARGEST, locked},
         {"the card pulled mid-file", "song.mp3", Step::BufferedWrite, EIO, 2, FAT_LARGEST, system(EIO)},
         {"the card pulled in the kernel's copy", "song.mp3", Step::KernelCopy, EIO, 1, FAT_LARGEST,
          system(EIO)},
@@ -575,9 +575,12 @@ TEST_F(CopyToDeviceTest, AGroupFolderTheCardRefusesIsSaidOnceAndItsFilesAreNotTr
         std::string cause;
     };
     const Case cases[] = {
-        {"a colon in the folder's name", "Live: 2024", EINVAL, Text(TextKey::PSPFileIllegalChars)},
-        {"a question mark in the folder's name", "Why?", EPERM, Text(TextKey::PSPFileIllegalChars)},
+        {"a colon in the folder's name", "Live: 2024", EINVAL, Text(TextKey::PSPCardRefusesNameChars)},
+        {"a question mark in the folder's name", "Why?", EPERM, Text(TextKey::PSPCardRefusesNameChars)},
         {"a full card", "Live 2024", ENOSPC, std::error_code(ENOSPC, std::generic_category()).message()},
+        {"a write-protected card", "Live 2024", EROFS,
+         Text(TextKey::PSPCardWriteProtected) + " (" +
+             std::error_code(EROFS, std::generic_category()).message() + ")"},
     };
     UseCard();
     ShowView(TextKey::PSPMusic);
@@ -611,8 +614,9 @@ TEST_F(CopyToDeviceTest, AGroupFolderTheCardRefusesIsSaidOnceAndItsFilesAreNotTr
         }
         m_copy.SetFolderCreateForTesting(nullptr);
         std::sort(started.begin(), started.end());
-        EXPECT_EQ(m_host.messages, TextList{Text(TextKey::FailedToCreateFolder) + " " + Music().string() +
-                                            c.group + "\n" + c.cause});
+        EXPECT_EQ(m_host.messages,
+                  TextList{Text(TextKey::FailedToCreateFolder) + " " + Music().string() + c.group + "\n" +
+                           c.cause + "\n" + Text(TextKey::PSPCardGroupNotCopied)});
         EXPECT_EQ(started, (TextList{"a.mp3", "b.jpg"}));
         EXPECT_EQ(Names(Music()), TextList{"Party"});
         EXPECT_EQ(ReadFile(Music() / "Party/a.mp3"), "song a");
@@ -623,11 +627,13 @@ TEST_F(CopyToDeviceTest, AGroupFolderTheCardRefusesIsSaidOnceAndItsFilesAreNotTr
 
 TEST_F(CopyToDeviceTest, AFileLargerThanTheCardTakesIsRefusedBeforeItsCopyStarts)
 {
+    // A file one byte over reads as the limit's size, so both give their bytes too.
     constexpr std::uint64_t LARGEST = 3 * 1024 * 1024 + 5;
     const auto tooLarge = [&](const fs::path& file)
     {
         return Text(TextKey::PSPFailedCopyFiles) + " " + file.string() + "\n" +
-               Text(TextKey::PSPFileTooLargeForCard) + " " + std::to_string(LARGEST);
+               Text(TextKey::PSPFileTooLargeForCard) + " 3.0 MB (3145733 bytes); " +
+               Text(TextKey::PSPFileSizeOfThisFile) + " 3.0 MB (3145734 bytes).";
     };
     const auto sparse = [](const fs::path& file, std::uint64_t size)
     {
@@ -691,6 +697,70 @@ TEST_F(CopyToDeviceTest, AFileLargerThanTheCardTakesIsRefusedBeforeItsCopyStarts
     EXPECT_EQ(Names(Video()), TextList{"short.avi"});
 }
 
+TEST_F(CopyToDeviceTest, TheCardsLargestFileIsAskedOncePerRunAndCard)
+{
+    UseCard();
+    std::vector<fs::path> asked;
+    m_media.SetLargestFileForTesting(
+        [&](const fs::path& folder) -> std::optional<std::uint64_t>
+        {
+            asked.push_back(folder);
+            return 0xFFFFFFFFull;
+        });
+    const auto onCard = [](const fs::path& folder, const fs::path& card)
+    { return folder.string().rfind(card.string() + "/", 0) == 0; };
+
+    // Two videos with their thumbnails: four files checked.
+    ShowView(TextKey::PSPVideo);
+    MakeGroup("Films", Text(TextKey::PSPVideo));
+    for (const char* name : {"one.avi", "one.THM", "two.avi", "two.THM"})
+        Touch(Saves() / "Films" / name, name);
+    ShowLibrary({"Films"});
+    Select({PcRow("one.avi"), PcRow("two.avi")});
+    m_copy.CopyToDevice(false);
+    EXPECT_TRUE(m_host.messages.empty()) << m_host.messages.front();
+    EXPECT_EQ(Names(Video()), (TextList{"one.THM", "one.avi", "two.THM", "two.avi"}));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(onCard(asked[0], Card('E'))) << asked[0];
+
+    // Another run on the same card asks again; a file the card refuses as too large mid-copy is told by
+    // what the run knows.
+    ShowView(TextKey::PSPMusic);
+    MakeGroup("Songs", Text(TextKey::PSPMusic));
+    for (const char* name : {"1.mp3", "2.mp3", "3.mp3"})
+        Touch(Saves() / "Songs" / name, name);
+    ShowLibrary();
+    Select({PcRow("Songs")});
+    {
+        CopierFault fault(CopierFault::Step::BufferedWrite, EFBIG, "2.mp3");
+        m_copy.CopyToDevice(false);
+    }
+    EXPECT_EQ(m_host.messages,
+              TextList{Text(TextKey::PSPFailedCopyFiles) + " " + (Saves() / "Songs/2.mp3").string() + "\n" +
+                       Text(TextKey::PSPFileTooLargeForCard) + " 4.0 GB (4294967295 bytes); " +
+                       Text(TextKey::PSPFileSizeOfThisFile) + " 5 bytes."});
+    EXPECT_EQ(Names(Music() / "Songs"), (TextList{"1.mp3", "3.mp3"}));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(onCard(asked[1], Card('E'))) << asked[1];
+
+    // Another card is a file system of its own.
+    platform::fs::SetDriveRoots(
+        std::vector<platform::fs::DriveRoot>{{Card('F'), platform::fs::DriveKind::Removable}});
+    MakeDevice('F');
+    m_media.PollDeviceDrives(m_media.Profile().deviceRoot);
+    m_media.Drives().m_currentDevice.Clear();
+    m_media.SelectCurrentDevice();
+    ShowView(TextKey::PSPMusic);
+    ShowLibrary();
+    Select({PcRow("Songs")});
+    m_host.messages.clear();
+    m_copy.CopyToDevice(false);
+    EXPECT_TRUE(m_host.messages.empty()) << m_host.messages.front();
+    EXPECT_EQ(Names(fs::path(DeviceFolder('F')) / "MUSIC/Songs"), (TextList{"1.mp3", "2.mp3", "3.mp3"}));
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_TRUE(onCard(asked[2], Card('F'))) << asked[2];
+}
+
 TEST_F(CopyToDeviceTest, AFatCardRefusesAFileOfFourGiB)
 {
     constexpr std::uint64_t FOUR_GIB = 1ull << 32;
@@ -722,7 +792,8 @@ TEST_F(CopyToDeviceTest, AFatCardRefusesAFileOfFourGiB)
     m_copy.CopyToDevice(false);
     EXPECT_EQ(m_host.messages,
               TextList{Text(TextKey::PSPFailedCopyFiles) + " " + (Saves() / "Huge/huge.mp3").string() + "\n" +
-                       Text(TextKey::PSPFileTooLargeForCard) + " 4294967295"});
+                       Text(TextKey::PSPFileTooLargeForCard) + " 4.0 GB (4294967295 bytes); " +
+                       Text(TextKey::PSPFileSizeOfThisFile) + " 4.0 GB (4294967296 bytes)."});
     EXPECT_EQ(Names(Music()), TextList{"small.mp3"});
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/app/devicemedia/CopierFault.h"
 #include "tests/app/devicemedia/CopyFixture.h"
 
 namespace
@@ -179,6 +180,44 @@ TEST_F(CopyTest, AFailedCopyIsReportedOnceAndLeavesTheDestination)
                                       "\n" + std::error_code(ENOENT, std::generic_category()).message());
     EXPECT_EQ(ReadFile(m_dir / "lib/song.mp3"), "old");
     EXPECT_EQ(Names(m_dir / "lib"), std::vector<std::string>{"song.mp3"});
+}
+
+// The card's refusals are said in the card's words; the same errors on the PC keep the general ones.
+TEST_F(CopyTest, ARefusalIsSaidAsTheCardsOnlyOnTheCard)
+{
+    const auto system = [](int error) { return std::error_code(error, std::generic_category()).message(); };
+    struct Case
+    {
+        const char* name;
+        bool toCard;
+        std::string file;
+        int error;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"a colon on the card", true, "a:b.mp3", EINVAL, Text(TextKey::PSPCardRefusesNameChars)},
+        {"a colon on the PC", false, "a:b.mp3", EINVAL, Text(TextKey::PSPFileIllegalChars)},
+        {"a write-protected card", true, "song.mp3", EROFS,
+         Text(TextKey::PSPCardWriteProtected) + " (" + system(EROFS) + ")"},
+        {"a read-only disk of the PC", false, "song.mp3", EROFS, system(EROFS)},
+    };
+    UseCard();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = c.toCard ? fs::path(DeviceFolder('E')) / "MUSIC" : m_dir / "lib";
+        fs::create_directories(folder);
+        Touch(m_dir / "pc" / c.file, "song");
+        m_host.messages.clear();
+        {
+            devicemediatest::CopierFault fault(devicemediatest::CopierFault::Step::Create, c.error);
+            m_copy.CopyFileWithProgress((m_dir / "pc" / c.file).string(), folder.string(), false);
+        }
+        EXPECT_EQ(m_host.messages,
+                  std::vector<std::string>{Text(TextKey::PSPFailedCopyFiles) + " " +
+                                           (m_dir / "pc" / c.file).string() + "\n" + c.cause});
+        EXPECT_FALSE(fs::exists(folder / c.file));
+    }
 }
 
 TEST_F(CopyTest, CopyWithProgressNeedsAFolderInThePath)

@@ -308,19 +308,29 @@ TEST_F(EditTest, AFileThatCannotBeDeletedSaysWhyAndTheRunGoesOn)
 {
     const fs::path music = Card('E') / "WiiGaldric" / "MUSIC";
     const auto cause = [](int error) { return std::error_code(error, std::generic_category()).message(); };
+    const std::string locked = Text(TextKey::PSPCardWriteProtected) + " (" + cause(EROFS) + ")";
+    enum class Fault
+    {
+        Gone,
+        Folder,   // a folder stands where the file was
+        ReadOnly, // the file system refuses every change
+    };
     struct Case
     {
         const char* name;
         bool onCard;
-        bool savesCommand;  // the card's delete of the top-level rows
-        bool becomesFolder; // else the file is gone
-        int error;
+        bool savesCommand; // the card's delete of the top-level rows
+        Fault fault;
+        std::string cause;
     };
     const Case cases[] = {
-        {"a library file gone meanwhile", false, false, false, ENOENT},
-        {"a card file gone meanwhile", true, false, false, ENOENT},
-        {"a card file that is a folder now", true, false, true, EISDIR},
-        {"a card file gone meanwhile, deleted as a top-level row", true, true, false, ENOENT},
+        {"a library file gone meanwhile", false, false, Fault::Gone, cause(ENOENT)},
+        {"a card file gone meanwhile", true, false, Fault::Gone, cause(ENOENT)},
+        {"a card file that is a folder now", true, false, Fault::Folder, cause(EISDIR)},
+        {"a card file gone meanwhile, deleted as a top-level row", true, true, Fault::Gone, cause(ENOENT)},
+        {"a write-protected card", true, false, Fault::ReadOnly, locked},
+        {"a write-protected card, deleted as a top-level row", true, true, Fault::ReadOnly, locked},
+        {"a library on a read-only disk", false, false, Fault::ReadOnly, cause(EROFS)},
     };
     for (const Case& c : cases)
     {
@@ -344,17 +354,33 @@ TEST_F(EditTest, AFileThatCannotBeDeletedSaysWhyAndTheRunGoesOn)
             m_host.deviceSelection = {DeviceRow("doomed.mp3"), DeviceRow("other.mp3")};
             shownPath = m_media.Drives().m_currentDevice.Folder() + "doomed.mp3";
         }
-        fs::remove(folder / "doomed.mp3");
-        if (c.becomesFolder)
-            fs::create_directory(folder / "doomed.mp3");
+        if (c.fault == Fault::ReadOnly)
+        {
+            m_edit.SetUnlinkForTesting(
+                [](const fs::path& file)
+                {
+                    if (file.filename() == "doomed.mp3")
+                        return std::error_code(EROFS, std::generic_category());
+                    std::error_code ec;
+                    fs::remove(file, ec);
+                    return ec;
+                });
+        }
+        else
+        {
+            fs::remove(folder / "doomed.mp3");
+            if (c.fault == Fault::Folder)
+                fs::create_directory(folder / "doomed.mp3");
+        }
         if (!c.onCard)
             m_edit.DeleteSelectedPCFiles();
         else if (c.savesCommand)
             m_edit.DeleteSelectedDeviceSaves();
         else
             m_edit.DeleteSelectedDeviceMedia();
+        m_edit.SetUnlinkForTesting(nullptr);
         EXPECT_EQ(m_host.messages,
-                  TextList{Text(TextKey::PSPFailedToDelete) + " " + shownPath + "\n" + cause(c.error)});
+                  TextList{Text(TextKey::PSPFailedToDelete) + " " + shownPath + "\n" + c.cause});
         EXPECT_FALSE(fs::exists(folder / "other.mp3"));
         fs::remove_all(folder / "doomed.mp3");
     }

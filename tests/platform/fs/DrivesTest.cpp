@@ -311,6 +311,45 @@ TEST_F(FakeSystem, TheMountHoldingAFolderSaysTheLargestFileItTakes)
     }
 }
 
+TEST_F(FakeSystem, TheSystemsFileSizeBitsAreALimitUnlessTheyAreTheCLibrarysGuess)
+{
+    TempDir card;
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(card.Path().c_str(), &st), 0);
+    const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+    struct Restore
+    {
+        ~Restore() { SetFileSizeBitsForTesting(nullptr); }
+    } const restore;
+    constexpr std::uint64_t FAT_LARGEST = 0xFFFFFFFFull;
+    constexpr std::uint64_t FORTY_BITS = (std::uint64_t{1} << 40) - 1;
+    struct Case
+    {
+        const char* type;
+        long bits; // what pathconf answers; -1 when it gives none
+        std::optional<std::uint64_t> largest;
+    };
+    // The C library answers 32 for types it has no entry for: exFAT, and every file system in user space.
+    const Case cases[] = {
+        {"exfat", 32, std::nullopt},       {"fuseblk", 32, std::nullopt},
+        {"fuse.sshfs", 32, std::nullopt},  {"ext4", 32, std::nullopt},
+        {"ext4", 40, FORTY_BITS},          {"exfat", 40, FORTY_BITS},
+        {"ext4", 64, std::nullopt},        {"ext4", -1, std::nullopt},
+        {"vfat", 32, FAT_LARGEST},         {"vfat", 64, FAT_LARGEST},
+        {"msdos", 40, FAT_LARGEST},        {"msdos", -1, FAT_LARGEST},
+        {"fuse.fusefat", 32, FAT_LARGEST}, {"fuse.fusefat", 64, FAT_LARGEST},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.type) + " answered with " + std::to_string(c.bits) + " bits");
+        MountInfo("50 28 " + device + " / " + card.Path().string() + " rw - " + c.type + " /dev/sdz1 rw\n");
+        SetFileSizeBitsForTesting([&](const stdfs::path&) { return c.bits; });
+        EXPECT_EQ(LargestFileIn(card.Path()), c.largest);
+    }
+}
+
 TEST(Drives, DriveRootsReportTheirVolumesSpace)
 {
     TempDir card;
