@@ -21,6 +21,8 @@ namespace testsupport
 unsigned long ClientWindowId(wxWindow& topLevel);
 // Where the display has the top-left corner of the window's client area, in screen coordinates.
 wxPoint ClientOriginOnDisplay(wxWindow& topLevel);
+// Where the display has the whole window, the frame the window manager draws around it included.
+wxRect FrameOnDisplay(wxWindow& topLevel);
 // Whether the top-level window is mapped and viewable on the display.
 bool IsMappedOnDisplay(wxWindow& topLevel);
 // Dispatches events until the window manager has mapped the window and its controls have their windows;
