@@ -26,7 +26,33 @@ wxPoint CentredOnOwner(wxWindow* owner, const wxSize& size)
     return at;
 }
 
+namespace
+{
+
+// Whether the toolkit knows the frame the window manager draws around the window: until it has framed a
+// new window, the toolkit's size of it is that of its client area.
+bool FrameKnown(const wxWindow& window)
+{
+    return window.GetSize() != window.GetClientSize();
+}
+
+void CentreAgainUntilFramed(wxSizeEvent& event)
+{
+    event.Skip();
+    auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+    if (!window)
+        return;
+    window->Move(CentredOnOwner(window->GetParent(), window->GetSize()));
+    if (FrameKnown(*window))
+        window->Unbind(wxEVT_SIZE, &CentreAgainUntilFramed);
+}
+
+} // namespace
+
 void CentreOnOwner(wxWindow& window)
 {
     window.Move(CentredOnOwner(window.GetParent(), window.GetSize()));
+    window.Unbind(wxEVT_SIZE, &CentreAgainUntilFramed);
+    if (!FrameKnown(window))
+        window.Bind(wxEVT_SIZE, &CentreAgainUntilFramed);
 }

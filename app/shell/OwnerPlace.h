@@ -24,5 +24,6 @@ wxRect ClientRectOnDisplay(wxWindow& window);
 // on the owner's screen as the toolkit's centring keeps it; on the screen when there is no owner.
 wxPoint CentredOnOwner(wxWindow* owner, const wxSize& size);
 
-// Centres the top-level window, at its present size, on its parent as the display has the parent.
+// Centres the top-level window on its parent as the display has the parent; a window the window manager
+// has not framed yet is centred again at its full size once the toolkit knows its frame.
 void CentreOnOwner(wxWindow& window);

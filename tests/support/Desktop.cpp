@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 
 #include <glib.h>
 #include <wx/app.h>
@@ -235,6 +236,18 @@ void MoveThroughWindowManager(wxWindow& topLevel, const wxPoint& at)
     XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
                &event);
     XFlush(display);
+}
+
+bool WaitUntilDisplayHasItAt(wxWindow& topLevel, const wxPoint& at, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (ClientOriginOnDisplay(topLevel) != at)
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 void RunModalDialogBriefly(wxWindow* parent)

@@ -38,6 +38,11 @@ bool StackedAbove(unsigned long upper, unsigned long lower);
 // pager would): a move the program did not make, of which the toolkit hears only what the manager tells it.
 void MoveThroughWindowManager(wxWindow& topLevel, const wxPoint& at);
 
+// Waits, dispatching nothing (so the toolkit hears of nothing meanwhile), until the display has the window's
+// client area at `at`; false when it does not within the limit.
+bool WaitUntilDisplayHasItAt(wxWindow& topLevel, const wxPoint& at,
+                             std::chrono::milliseconds limit = std::chrono::seconds(3));
+
 // Runs a dialog of the test's own modally and ends it once the display shows it, as a message that comes
 // up in the middle of a drag would: the toolkit takes the pointer from whatever window held it.
 void RunModalDialogBriefly(wxWindow* parent);

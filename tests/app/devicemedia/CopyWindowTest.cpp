@@ -621,23 +621,21 @@ TEST_F(CopyWindow, TheCopyingBoxIsCentredOnTheWindowWhereTheDisplayHasIt)
         CMainDlg& dlg = Start();
         wxRect box;
         wxRect centred;
-        QuestionsRunTheLoop prompts(
-            m_prompts,
-            [&]
-            {
-                wxDialog* window = dlg.Progress().GetWindow();
-                ASSERT_NE(window, nullptr);
-                // The box's frame centred on the window's.
-                const auto place = [&]
-                {
-                    const wxRect owner = testsupport::FrameOnDisplay(dlg);
-                    box = testsupport::FrameOnDisplay(*window);
-                    centred =
-                        wxRect(owner.GetPosition() + (owner.GetSize() - box.GetSize()) / 2, box.GetSize());
-                    return testsupport::IsMappedOnDisplay(*window) && box == centred;
-                };
-                PumpUntil(place, std::chrono::seconds(3));
-            });
+        QuestionsRunTheLoop prompts(m_prompts,
+                                    [&]
+                                    {
+                                        wxDialog* window = dlg.Progress().GetWindow();
+                                        ASSERT_NE(window, nullptr);
+                                        // The box's frame centred on the window's.
+                                        const auto place = [&]
+                                        {
+                                            const wxRect owner = testsupport::FrameOnDisplay(dlg);
+                                            box = testsupport::FrameOnDisplay(*window);
+                                            centred = wxRect(box.GetSize()).CentreIn(owner);
+                                            return testsupport::IsMappedOnDisplay(*window) && box == centred;
+                                        };
+                                        PumpUntil(place, std::chrono::seconds(3));
+                                    });
         dlg.SetPrompts(&prompts);
         ShowItem(dlg, "Mix", "song.mp3");
         const wxPoint at = testsupport::ClientOriginOnDisplay(dlg) + c.by;
@@ -645,10 +643,7 @@ TEST_F(CopyWindow, TheCopyingBoxIsCentredOnTheWindowWhereTheDisplayHasIt)
         {
             // The copy starts before the toolkit has had a chance to hear of the move.
             testsupport::MoveThroughWindowManager(dlg, at);
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-            while (testsupport::ClientOriginOnDisplay(dlg) != at && std::chrono::steady_clock::now() < end)
-                std::this_thread::yield();
-            ASSERT_EQ(testsupport::ClientOriginOnDisplay(dlg), at);
+            ASSERT_TRUE(testsupport::WaitUntilDisplayHasItAt(dlg, at));
         }
         m_prompts.yesNoAnswers = {true};
         dlg.SendCommand(IDC_COPY_TO_DEVICE);
