@@ -24,6 +24,7 @@
 #include "app/maindlg/MainDlgNews.h"
 #include "app/maindlg/MainDlgRip.h"
 #include "app/maindlg/OnlineMembers.h"
+#include "app/shell/OwnerPlace.h"
 #include "app/shell/ProgressDlg.h"
 #include "app/shell/Prompts.h"
 #include "app/shell/TrayIcon.h"
@@ -93,7 +94,7 @@ inline constexpr int EXIT_WAIT_MS = 1800;
 // program. Each feature's window side is methods of this class in a file of its own in this folder, over the
 // feature's core in its subsystem's folder; members are grouped by feature into the structs below. The window
 // leaves only through OnExitCommand, which ends the process.
-class CMainDlg final : public wxDialog, public SkinButtonHost, public SkinListOwner
+class CMainDlg final : public wxDialog, public SkinButtonHost, public SkinListOwner, public PlacedWindow
 {
 public:
     using ProcessEnder = std::function<void(int exitCode)>;
@@ -380,7 +381,7 @@ public:
     // Where the window is, for every place reckoned from it (the panel, the menus, the frameless move): the
     // display's place, or the one of the last move until the window manager has carried it out. The
     // toolkit's own place of a shown top-level window can be stale from the window's start on.
-    wxPoint WindowOrigin();
+    wxPoint WindowOrigin() override;
 
     // How the process ends; tests record the end instead.
     static void SetProcessEnderForTesting(ProcessEnder ender);

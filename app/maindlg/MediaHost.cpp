@@ -100,7 +100,7 @@ void MainDlgMediaHost::ProgressShow()
 {
     if (wxDialog* window = m_dlg.Progress().GetWindow())
     {
-        window->CentreOnParent();
+        m_dlg.Progress().Centre();
         window->Show();
     }
 }

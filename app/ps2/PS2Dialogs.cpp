@@ -4,6 +4,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "app/shell/OwnerPlace.h"
+
 namespace
 {
 
@@ -40,7 +42,7 @@ void CEditDescriptionDlg::OnInitDialog()
     SetTitle(Wx(m_caption));
     FindWindow(IDOK)->SetLabel(Wx(m_okText));
     FindWindow(IDCANCEL)->SetLabel(Wx(m_cancelText));
-    CentreOnParent();
+    CentreOnOwner(*this);
 }
 
 CCheatFileExistsDlg::CCheatFileExistsDlg(wxWindow* parent) : CTemplateDialog(parent, 187, 87, WITH_CLOSE_BOX)

@@ -10,6 +10,7 @@
 #include <wx/thread.h>
 
 #include "app/shell/DialogUnits.h"
+#include "app/shell/OwnerPlace.h"
 
 namespace
 {
@@ -210,15 +211,30 @@ void CCancelProgressDlg::Create(const Texts& texts)
     ApplyCancelButton(texts);
 
     // Centred on the owner, then shortened so that the lower bar is cut off.
-    wxRect rect = m_window->GetRect();
-    const wxRect area = m_owner ? m_owner->GetScreenRect() : wxRect(wxPoint(0, 0), wxGetDisplaySize());
-    rect.x = area.x + (area.width - rect.width) / 2;
-    rect.y = area.y + (area.height - rect.height) / 2;
+    m_madeClient = m_window->GetClientSize();
+    const wxSize made = m_window->GetSize();
     m_window->SetTitle(Wx(texts.caption));
     // Without a window manager a window sized or placed before it is shown opens in its first size and
     // elsewhere: show, then size and move.
     m_window->Show();
-    m_window->SetSize(rect.x, rect.y, rect.width, ShortenedProgressHeight(rect.height));
+    const wxPoint at = CentredOnOwner(m_owner, made);
+    m_window->SetSize(at.x, at.y, made.x, ShortenedProgressHeight(made.y));
+    // Until the window manager has framed the window its height is only that of its client area: it is
+    // centred again once the toolkit knows the frame.
+    m_window->Bind(wxEVT_SIZE,
+                   [this](wxSizeEvent& event)
+                   {
+                       event.Skip();
+                       Centre();
+                   });
+}
+
+void CCancelProgressDlg::Centre()
+{
+    if (!m_window)
+        return;
+    const wxSize frame = m_madeClient + (m_window->GetSize() - m_window->GetClientSize());
+    m_window->Move(CentredOnOwner(m_owner, frame));
 }
 
 void CCancelProgressDlg::ApplyCancelButton(const Texts& texts)

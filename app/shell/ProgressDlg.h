@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+#include <wx/gdicmn.h>
+
 class wxButton;
 class wxDialog;
 class wxGauge;
@@ -42,6 +44,9 @@ public:
 
     // The window the progress window is centred on (the main dialog).
     void SetOwner(wxWindow* owner) { m_owner = owner; }
+    // Centres the window on its owner as the display has the owner, at the size it was made with: the
+    // shortened window keeps that place.
+    void Centre();
 
     void SetCaption(const std::string& caption);
     void SetStatusText(const std::string& text);
@@ -96,6 +101,8 @@ private:
     wxStaticText* m_statusLine = nullptr;
     wxStaticText* m_labelLine = nullptr;
     wxButton* m_cancel = nullptr;
+    // The client size the window was made with, before it was shortened.
+    wxSize m_madeClient;
     std::string m_labelBuffer;
     int m_upperPos = 0;
     int m_upperRange = 0;

@@ -8,6 +8,7 @@
 #include <wx/listctrl.h>
 
 #include "app/shell/DialogUnits.h"
+#include "app/shell/OwnerPlace.h"
 
 namespace
 {
@@ -65,7 +66,7 @@ bool CReportDlg::Create(wxWindow* owner)
     new wxButton(this, wxID_OK, wxString::FromUTF8(m_okText), ok.GetPosition(), ok.GetSize());
     // The list and OK keep their places.
     Bind(wxEVT_SIZE, [](wxSizeEvent&) {});
-    CentreOnParent();
+    CentreOnOwner(*this);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <wx/textctrl.h>
 
 #include "app/shell/DialogUnits.h"
+#include "app/shell/OwnerPlace.h"
 
 namespace
 {
@@ -179,7 +180,7 @@ void CRegroupDlg::OnInitDialog()
     FindWindow(IDOK)->SetLabel(Wx(m_copyText));
     FindWindow(IDMOVE)->SetLabel(Wx(m_moveText));
     FindWindow(IDCANCEL)->SetLabel(Wx(m_cancelText));
-    CentreOnParent();
+    CentreOnOwner(*this);
 }
 
 CNewFolderDlg::CNewFolderDlg(wxWindow* parent) : CTemplateDialog(parent, 199, 111, WITH_CLOSE_BOX)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 
 #include <glib.h>
 #include <wx/app.h>
@@ -171,6 +172,36 @@ bool IsMappedOnDisplay(wxWindow& topLevel)
     return attributes.map_state == IsViewable;
 }
 
+wxRect FrameOnDisplay(wxWindow& topLevel)
+{
+    Display* display = XDisplay();
+    const unsigned long id = ClientWindowId(topLevel);
+    XWindowAttributes attributes{};
+    if (!display || id == 0 || !XGetWindowAttributes(display, id, &attributes))
+        return wxRect();
+    wxRect frame(ClientOriginOnDisplay(topLevel), wxSize(attributes.width, attributes.height));
+    // left, right, top, bottom, as the manager announces them.
+    const Atom property = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, id, property, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 32 && count >= 4)
+    {
+        const auto* values = reinterpret_cast<const long*>(data);
+        frame.x -= static_cast<int>(values[0]);
+        frame.width += static_cast<int>(values[0] + values[1]);
+        frame.y -= static_cast<int>(values[2]);
+        frame.height += static_cast<int>(values[2] + values[3]);
+    }
+    if (data)
+        XFree(data);
+    return frame;
+}
+
 bool WaitUntilOnScreen(wxWindow& topLevel, std::chrono::milliseconds limit)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -205,6 +236,18 @@ void MoveThroughWindowManager(wxWindow& topLevel, const wxPoint& at)
     XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
                &event);
     XFlush(display);
+}
+
+bool WaitUntilDisplayHasItAt(wxWindow& topLevel, const wxPoint& at, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (ClientOriginOnDisplay(topLevel) != at)
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 void RunModalDialogBriefly(wxWindow* parent)

@@ -21,6 +21,8 @@ namespace testsupport
 unsigned long ClientWindowId(wxWindow& topLevel);
 // Where the display has the top-left corner of the window's client area, in screen coordinates.
 wxPoint ClientOriginOnDisplay(wxWindow& topLevel);
+// Where the display has the whole window, the frame the window manager draws around it included.
+wxRect FrameOnDisplay(wxWindow& topLevel);
 // Whether the top-level window is mapped and viewable on the display.
 bool IsMappedOnDisplay(wxWindow& topLevel);
 // Dispatches events until the window manager has mapped the window and its controls have their windows;
@@ -35,6 +37,11 @@ bool StackedAbove(unsigned long upper, unsigned long lower);
 // Asks the window manager to move the top-level window's client area to `at` (_NET_MOVERESIZE_WINDOW, as a
 // pager would): a move the program did not make, of which the toolkit hears only what the manager tells it.
 void MoveThroughWindowManager(wxWindow& topLevel, const wxPoint& at);
+
+// Waits, dispatching nothing (so the toolkit hears of nothing meanwhile), until the display has the window's
+// client area at `at`; false when it does not within the limit.
+bool WaitUntilDisplayHasItAt(wxWindow& topLevel, const wxPoint& at,
+                             std::chrono::milliseconds limit = std::chrono::seconds(3));
 
 // Runs a dialog of the test's own modally and ends it once the display shows it, as a message that comes
 // up in the middle of a drag would: the toolkit takes the pointer from whatever window held it.

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "app/devicemedia/FileCopyThread.h"
 #include "app/maindlg/MainDlg.h"
 #include "app/shell/CommandIds.h"
+#include "app/shell/Prompts.h"
 #include "app/shell/SmallDialogs.h"
 #include "app/ui/SubListCtrl.h"
 #include "platform/fs/Drives.h"
@@ -552,6 +555,106 @@ TEST_F(CopyWindow, TheCloseButtonDuringACopyToTheCardLeavesNoTemporary)
     EXPECT_EQ(testsupport::ReadFile(Device() / "MUSIC" / "big.mp3"), "older");
     EXPECT_TRUE(temporaries().empty());
     EXPECT_TRUE(Messages().empty()) << "a copy stopped for the exit is no failed copy";
+}
+
+// The prompts of the script, with the event loop run while a question is up, as a message box runs it.
+class QuestionsRunTheLoop final : public UserPrompts
+{
+public:
+    QuestionsRunTheLoop(UserPrompts& script, std::function<void()> whileAsked)
+        : m_script(script), m_whileAsked(std::move(whileAsked))
+    {
+    }
+    void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override
+    {
+        m_script.ShowMessage(text, caption, icon);
+    }
+    bool AskYesNo(const std::string& text, const std::string& caption) override
+    {
+        m_whileAsked();
+        return m_script.AskYesNo(text, caption);
+    }
+    std::vector<fs::path> ChooseFiles(const FileRequest& request) override
+    {
+        return m_script.ChooseFiles(request);
+    }
+    std::optional<fs::path> ChooseFolder(const std::string& caption, const fs::path& start) override
+    {
+        return m_script.ChooseFolder(caption, start);
+    }
+    int RunModal(wxDialog& dialog) override { return m_script.RunModal(dialog); }
+    int TrackPopupMenu(wxWindow& owner, wxMenu& menu, const wxPoint& at) override
+    {
+        return m_script.TrackPopupMenu(owner, menu, at);
+    }
+
+private:
+    UserPrompts& m_script;
+    std::function<void()> m_whileAsked;
+};
+
+std::string Describe(const wxRect& r)
+{
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+           std::to_string(r.height);
+}
+
+// The copy's box behind the question whether to overwrite the card's file: centred on the window where the
+// display has it, also when the window manager moved the window and the toolkit has not heard of it yet,
+// and at its full height from the start.
+TEST_F(CopyWindow, TheCopyingBoxIsCentredOnTheWindowWhereTheDisplayHasIt)
+{
+    struct Case
+    {
+        const char* name;
+        wxPoint by;
+    };
+    const Case cases[] = {
+        {"where the program put the window", {0, 0}},
+        {"moved left by the window manager", {-40, 0}},
+        {"moved right and down by the window manager", {150, 30}},
+    };
+    Touch(Device() / "MUSIC" / "song.mp3", "older");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CMainDlg& dlg = Start();
+        wxRect box;
+        wxRect centred;
+        QuestionsRunTheLoop prompts(m_prompts,
+                                    [&]
+                                    {
+                                        wxDialog* window = dlg.Progress().GetWindow();
+                                        ASSERT_NE(window, nullptr);
+                                        // The box's frame centred on the window's.
+                                        const auto place = [&]
+                                        {
+                                            const wxRect owner = testsupport::FrameOnDisplay(dlg);
+                                            box = testsupport::FrameOnDisplay(*window);
+                                            centred = wxRect(box.GetSize()).CentreIn(owner);
+                                            return testsupport::IsMappedOnDisplay(*window) && box == centred;
+                                        };
+                                        PumpUntil(place, std::chrono::seconds(3));
+                                    });
+        dlg.SetPrompts(&prompts);
+        ShowItem(dlg, "Mix", "song.mp3");
+        const wxPoint at = testsupport::ClientOriginOnDisplay(dlg) + c.by;
+        if (c.by != wxPoint(0, 0))
+        {
+            // The copy starts before the toolkit has had a chance to hear of the move.
+            testsupport::MoveThroughWindowManager(dlg, at);
+            ASSERT_TRUE(testsupport::WaitUntilDisplayHasItAt(dlg, at));
+        }
+        m_prompts.yesNoAnswers = {true};
+        dlg.SendCommand(IDC_COPY_TO_DEVICE);
+        ASSERT_EQ(m_prompts.questions.size(), 1u);
+        EXPECT_EQ(Describe(box), Describe(centred))
+            << "the window at " << Describe(testsupport::FrameOnDisplay(dlg));
+        EXPECT_EQ(testsupport::ReadFile(Device() / "MUSIC" / "song.mp3"), std::string(5000, 's'));
+        m_prompts.questions.clear();
+        dlg.SetPrompts(&m_prompts);
+        Stop();
+    }
 }
 
 } // namespace

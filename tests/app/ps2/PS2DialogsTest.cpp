@@ -1,6 +1,9 @@
 // The description and cheat-file dialogs in a real window.
 #include "app/ps2/PS2Dialogs.h"
 
+#include <string>
+
+#include <wx/frame.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
@@ -9,6 +12,7 @@
 #include "tests/app/shell/DialogLayout.h"
 #include "tests/app/shell/ScriptedPrompts.h"
 #include "tests/app/shell/WxTestHelpers.h"
+#include "tests/support/Desktop.h"
 
 namespace
 {
@@ -49,6 +53,42 @@ TEST(PS2Dialogs, DescriptionDialogEditsSeveralLines)
         EXPECT_EQ(LabelOf(dialog, IDOK), "Keep");
         EXPECT_EQ(LabelOf(dialog, IDCANCEL), "Drop");
     }
+}
+
+std::string Describe(const wxRect& r)
+{
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+           std::to_string(r.height);
+}
+
+// The description dialog is centred on its owner where the display has it, also when the window manager
+// has just moved the owner and the toolkit has not heard of it yet.
+TEST(PS2Dialogs, DescriptionDialogCentresOnItsOwnerWhereTheDisplayHasIt)
+{
+    wxFrame owner(nullptr, wxID_ANY, "Owner", wxPoint(40, 60), wxSize(600, 500), wxBORDER_NONE);
+    owner.Show();
+    ASSERT_TRUE(testsupport::WaitUntilOnScreen(owner));
+    const wxPoint at = testsupport::ClientOriginOnDisplay(owner) + wxPoint(-30, 50);
+    testsupport::MoveThroughWindowManager(owner, at);
+    ASSERT_TRUE(testsupport::WaitUntilDisplayHasItAt(owner, at));
+    CEditDescriptionDlg dialog(&owner);
+    wxRect frame;
+    RunModalWith(dialog,
+                 [&]
+                 {
+                     PumpUntil(
+                         [&]
+                         {
+                             frame = testsupport::FrameOnDisplay(dialog);
+                             return testsupport::IsMappedOnDisplay(dialog) &&
+                                    frame ==
+                                        wxRect(frame.GetSize()).CentreIn(testsupport::FrameOnDisplay(owner));
+                         },
+                         std::chrono::seconds(3));
+                     PressButton(dialog, IDCANCEL);
+                 });
+    EXPECT_EQ(Describe(frame), Describe(wxRect(frame.GetSize()).CentreIn(testsupport::FrameOnDisplay(owner))))
+        << "the owner at " << Describe(testsupport::FrameOnDisplay(owner));
 }
 
 TEST(PS2Dialogs, CheatFileExistsDialogEndCodes)

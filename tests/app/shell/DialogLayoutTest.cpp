@@ -1,5 +1,6 @@
 // The dialogs the running main window opens, on the display with the shipped texts: each control as large
 // as its text, inside the dialog, and no complaint of the toolkit while they open.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "app/maindlg/MainCommands.h"
 #include "app/maindlg/MainDlg.h"
 #include "app/shell/CommandIds.h"
+#include "app/shell/ReportDialogs.h"
 #include "app/shell/SmallDialogs.h"
 #include "app/ui/SubListCtrl.h"
 #include "platform/fs/Drives.h"
@@ -184,4 +186,86 @@ TEST_F(DialogLayout, ATooltipLeavesTheScreenWhileAModalBoxIsOpen)
     ASSERT_NE(dlg.HoverButton(IDC_COPY_TO_PC)->GetToolTip(), nullptr);
     EXPECT_EQ(dlg.HoverButton(IDC_COPY_TO_PC)->GetToolTip()->GetTip().utf8_string(),
               dlg.Text(TextKey::HelpCopyMUToPC));
+}
+
+namespace
+{
+
+std::string Describe(const wxRect& r)
+{
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+           std::to_string(r.height);
+}
+
+// Where the display has the shown dialog once it is centred on its owner there (the last place it had when
+// it does not come there).
+wxRect FrameOnceCentred(wxWindow& dialog, wxWindow& owner)
+{
+    wxRect frame;
+    PumpUntil(
+        [&]
+        {
+            frame = testsupport::FrameOnDisplay(dialog);
+            return testsupport::IsMappedOnDisplay(dialog) &&
+                   frame == wxRect(frame.GetSize()).CentreIn(testsupport::FrameOnDisplay(owner));
+        },
+        std::chrono::seconds(3));
+    return frame;
+}
+
+} // namespace
+
+// The program's dialogs over the main window centre on it where the display has it, also when the window
+// manager has just moved it and the toolkit has not heard of the move yet.
+TEST_F(DialogLayout, TheDialogsCentreOnTheWindowWhereTheDisplayHasIt)
+{
+    CopyShippedData();
+    CMainDlg& dlg = Start();
+    ASSERT_TRUE(m_exitCodes.empty());
+    struct Case
+    {
+        const char* name;
+        wxPoint by;
+        std::function<wxRect(CMainDlg&)> show;
+    };
+    const Case cases[] = {
+        {"copy or move into the group",
+         {-40, 0},
+         [](CMainDlg& owner)
+         {
+             CRegroupDlg regroup(&owner);
+             wxRect frame;
+             RunModalWith(regroup,
+                          [&]
+                          {
+                              frame = FrameOnceCentred(regroup, owner);
+                              regroup.EndModal(IDCANCEL);
+                          });
+             return frame;
+         }},
+        {"report",
+         {120, 30},
+         [](CMainDlg& owner)
+         {
+             auto* report = new CReportDlg();
+             report->m_caption = "Report";
+             EXPECT_TRUE(report->Create(&owner));
+             report->Show();
+             const wxRect frame = FrameOnceCentred(*report, owner);
+             report->Destroy();
+             return frame;
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const wxPoint at = testsupport::ClientOriginOnDisplay(dlg) + c.by;
+        testsupport::MoveThroughWindowManager(dlg, at);
+        ASSERT_TRUE(testsupport::WaitUntilDisplayHasItAt(dlg, at));
+        const wxRect frame = c.show(dlg);
+        EXPECT_EQ(Describe(frame),
+                  Describe(wxRect(frame.GetSize()).CentreIn(testsupport::FrameOnDisplay(dlg))))
+            << "the window at " << Describe(testsupport::FrameOnDisplay(dlg));
+        PumpPending();
+    }
 }

@@ -1,15 +1,18 @@
 #include "app/shell/ProgressDlg.h"
 
+#include <string>
 #include <thread>
 
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/frame.h>
 #include <wx/gauge.h>
 
 #include <gtest/gtest.h>
 
 #include "tests/app/shell/ScriptedPrompts.h"
 #include "tests/app/shell/WxTestHelpers.h"
+#include "tests/support/Desktop.h"
 
 namespace
 {
@@ -110,6 +113,42 @@ TEST_F(ProgressTest, BeginOnAnOpenWindowKeepsPlaceSizeTitleAndButton)
     EXPECT_EQ(m_progress.UpperPos(), 0);
     EXPECT_EQ(m_progress.UpperRange(), 7);
     EXPECT_EQ(ProgressOperationsRunning(), 1);
+}
+
+std::string Describe(const wxRect& r)
+{
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+           std::to_string(r.height);
+}
+
+// The window is centred on its owner where the display has the owner, also when the window manager has just
+// moved the owner and the toolkit has not heard of it yet, and at its full height from the start.
+TEST_F(ProgressTest, TheWindowIsCentredOnItsOwnerWhereTheDisplayHasIt)
+{
+    wxFrame owner(nullptr, wxID_ANY, "Owner", wxPoint(40, 60), wxSize(600, 500), wxBORDER_NONE);
+    owner.Show();
+    ASSERT_TRUE(testsupport::WaitUntilOnScreen(owner));
+    const wxPoint at = testsupport::ClientOriginOnDisplay(owner) + wxPoint(150, 40);
+    testsupport::MoveThroughWindowManager(owner, at);
+    ASSERT_TRUE(testsupport::WaitUntilDisplayHasItAt(owner, at));
+    m_progress.SetOwner(&owner);
+    Prepare(false);
+    ProgressBegin(&m_progress, 10);
+    wxDialog* window = m_progress.GetWindow();
+    ASSERT_NE(window, nullptr);
+    wxRect frame;
+    PumpUntil(
+        [&]
+        {
+            frame = testsupport::FrameOnDisplay(*window);
+            return testsupport::IsMappedOnDisplay(*window) &&
+                   frame == wxRect(frame.GetSize()).CentreIn(testsupport::FrameOnDisplay(owner));
+        },
+        std::chrono::seconds(3));
+    EXPECT_EQ(Describe(frame), Describe(wxRect(frame.GetSize()).CentreIn(testsupport::FrameOnDisplay(owner))))
+        << "the owner at " << Describe(testsupport::FrameOnDisplay(owner));
+    m_progress.DestroyWindow();
+    PumpPending();
 }
 
 TEST_F(ProgressTest, BarArithmetic)
