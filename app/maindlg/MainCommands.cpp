@@ -264,6 +264,7 @@ void CMainDlg::ShowPopupMenu(int which)
     }
     const wxPoint origin = WindowOrigin();
     const int chosen = Prompts().TrackPopupMenu(*this, *menu, wxPoint(origin.x + x, origin.y + 23));
+    FramelessMove::OnMenuShut(m_listDrag.m_noWindowDrag);
     menu.reset();
     if (chosen != 0)
         SendCommand(CommandFromWxId(chosen));
