@@ -54,9 +54,12 @@ bool CMainDlg::OpenWebAddress(const std::string& address)
 {
     if (!IsWebAddress(address))
         return false;
-    if (AddressOpener())
-        return AddressOpener()(address);
-    return platform::shell::OpenAddress(address);
+    const bool opened = AddressOpener() ? AddressOpener()(address) : platform::shell::OpenAddress(address);
+    // As for the help page: the address lets the user open it by hand.
+    if (!opened)
+        MessageBox(Text(TextKey::PSPFileNoAssociation) + " " + address, m_msgCaption,
+                   MessageIcon::Information);
+    return opened;
 }
 
 bool CMainDlg::OnButtonOrMenu(int command)
