@@ -54,9 +54,12 @@ bool CMainDlg::OpenWebAddress(const std::string& address)
 {
     if (!IsWebAddress(address))
         return false;
-    if (AddressOpener())
-        return AddressOpener()(address);
-    return platform::shell::OpenAddress(address);
+    const bool opened = AddressOpener() ? AddressOpener()(address) : platform::shell::OpenAddress(address);
+    // As for the help page: the address lets the user open it by hand.
+    if (!opened)
+        MessageBox(Text(TextKey::PSPFileNoAssociation) + " " + address, m_msgCaption,
+                   MessageIcon::Information);
+    return opened;
 }
 
 bool CMainDlg::OnButtonOrMenu(int command)
@@ -264,6 +267,7 @@ void CMainDlg::ShowPopupMenu(int which)
     }
     const wxPoint origin = WindowOrigin();
     const int chosen = Prompts().TrackPopupMenu(*this, *menu, wxPoint(origin.x + x, origin.y + 23));
+    FramelessMove::OnMenuShut(m_listDrag.m_noWindowDrag);
     menu.reset();
     if (chosen != 0)
         SendCommand(CommandFromWxId(chosen));

@@ -293,7 +293,8 @@ public:
     void OnMemoryStick();
     void OnHelpOnline();
     bool SetButtonTips();
-    // Opens a web address in the user's browser; anything but an http or https address is refused.
+    // Opens a web address in the user's browser; anything but an http or https address is refused. A web
+    // address no program opened is named to the user.
     bool OpenWebAddress(const std::string& address);
     // Where web addresses go; tests record them instead of starting a browser.
     static void SetAddressOpenerForTesting(std::function<bool(const std::string&)> opener);

@@ -50,12 +50,7 @@ void ResetHoverInOrder(bool extendedSkin, const std::function<bool(int id)>& isL
 void FramelessMove::OnLeftDown(MousePoint point, MousePoint screen, bool& menuClicked, bool& dragSuppressed,
                                WindowMouseHost& host)
 {
-    if (menuClicked)
-    {
-        dragSuppressed = true;
-        menuClicked = false;
-        return;
-    }
+    menuClicked = false;
     dragSuppressed = false;
     Grab(point, screen, host);
     host.CaptureMouse();

@@ -57,16 +57,20 @@ public:
 };
 
 // The window has no frame: a press on its background and a move with the button held move the window.
-// The press that follows a popup menu's opening is the one that closed the menu, so it moves nothing.
+// A popup menu takes the presses made while it is up, so they never reach the window: the first press the
+// window sees after a menu is the user's own and starts a move like any other.
 // The window follows the pointer's place on the screen: client coordinates of events sent while the window
 // moves may still be those of its old place.
 class FramelessMove
 {
 public:
-    // A press at `point` (client) / `screen`. menuClicked: set when a menu button opened its popup menu;
-    // dragSuppressed: no move while this press is held.
+    // A press at `point` (client) / `screen`. menuClicked: set when a menu button opened its popup menu,
+    // read by the online panel until this press clears it; dragSuppressed: no move while this press is held.
     void OnLeftDown(MousePoint point, MousePoint screen, bool& menuClicked, bool& dragSuppressed,
                     WindowMouseHost& host);
+    // A popup menu has been shut. A button still held was pressed while the menu was up, and the menu took
+    // that press: moves with it move nothing.
+    static void OnMenuShut(bool& dragSuppressed) { dragSuppressed = true; }
     // A move to `point` (client) / `screen`.
     void OnMouseMove(MousePoint point, MousePoint screen, bool leftDown, bool dragSuppressed,
                      WindowMouseHost& host);

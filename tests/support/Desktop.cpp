@@ -7,6 +7,7 @@
 #include <glib.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/menuitem.h>
 #include <wx/window.h>
 // After wx: Xlib defines names as macros that wx uses.
 #include <X11/Xatom.h>
@@ -26,6 +27,16 @@ extern "C"
     const char* gtk_widget_get_name(GtkWidget* widget);
     GtkWidget* gtk_window_get_focus(void* window);
     int gtk_widget_is_ancestor(GtkWidget* widget, GtkWidget* ancestor);
+    struct ToolkitRect
+    {
+        int x;
+        int y;
+        int width;
+        int height;
+    };
+    void gtk_widget_get_allocation(GtkWidget* widget, ToolkitRect* allocation);
+    GdkWindow* gdk_window_get_toplevel(GdkWindow* window);
+    int gdk_window_get_origin(GdkWindow* window, int* x, int* y);
 }
 
 namespace testsupport
@@ -125,6 +136,48 @@ wxWindow* FocusedControl(wxWindow& topLevel)
         if (child->m_widget && (focus == child->m_widget || gtk_widget_is_ancestor(focus, child->m_widget)))
             return child;
     return nullptr;
+}
+
+wxRect MenuItemOnDisplay(wxMenuItem& item)
+{
+    GtkWidget* widget = item.GetMenuItem();
+    GdkWindow* window = widget && gtk_widget_get_mapped(widget) ? gtk_widget_get_window(widget) : nullptr;
+    if (!window)
+        return {};
+    Display* display = XDisplay();
+    XWindowAttributes attributes{};
+    const unsigned long menu = gdk_x11_window_get_xid(gdk_window_get_toplevel(window));
+    if (!display || menu == 0 || !XGetWindowAttributes(display, menu, &attributes) ||
+        attributes.map_state != IsViewable)
+        return {};
+    // The item lies in a window of the menu's own, which the toolkit may keep without an X window; the
+    // toolkit asks the display for the menu's place and adds the inner window's.
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(window, &x, &y);
+    ToolkitRect allocation{};
+    gtk_widget_get_allocation(widget, &allocation);
+    return wxRect(x + allocation.x, y + allocation.y, allocation.width, allocation.height);
+}
+
+unsigned long ServerTime()
+{
+    // A change of a property of a window of its own: the server stamps the notice of it with its time.
+    Display* display = XDisplay();
+    if (!display)
+        return 0;
+    static const Window s_window = [display]
+    {
+        XSetWindowAttributes attributes{};
+        attributes.event_mask = PropertyChangeMask;
+        return XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, InputOnly,
+                             CopyFromParent, CWEventMask, &attributes);
+    }();
+    const Atom stamp = XInternAtom(display, "GALDRIC_TEST_TIME", False);
+    XChangeProperty(display, s_window, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent event;
+    XWindowEvent(display, s_window, PropertyChangeMask, &event);
+    return event.xproperty.time;
 }
 
 bool ToolTipShown()

@@ -9,6 +9,7 @@
 #include <wx/gdicmn.h>
 #include <wx/timer.h>
 
+class wxMenuItem;
 class wxWindow;
 
 // What the window manager of the test display does with the program's top-level windows: whether it has
@@ -79,6 +80,11 @@ private:
 // A mapped toolkit window with that title (a message box has no wx window), or null.
 GtkWidget* ToolkitWindowTitled(const std::string& title);
 unsigned long ClientWindowId(GtkWidget* window);
+// Where the display shows an item of a popup menu, in screen coordinates; empty while the menu is not on
+// the screen.
+wxRect MenuItemOnDisplay(wxMenuItem& item);
+// The display server's time now, in milliseconds: the clock of its events' time stamps.
+unsigned long ServerTime();
 // Whether the toolkit shows a tooltip on the display now.
 bool ToolTipShown();
 // The control of the top-level window that has the keyboard focus on the display, or null. A drop-down

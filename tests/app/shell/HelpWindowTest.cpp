@@ -85,6 +85,7 @@ protected:
     void TearDown() override
     {
         CMainDlg::SetHelpOpenerForTesting(nullptr);
+        CMainDlg::SetAddressOpenerForTesting(nullptr);
         MainDlgFixture::TearDown();
     }
 
@@ -178,6 +179,64 @@ TEST_F(HelpWindow, WithoutAProgramForWebPagesThePageIsNamed)
     ASSERT_TRUE(PumpUntil([&] { return m_prompts.messages.size() == 2; }));
     EXPECT_EQ(m_prompts.messages[1].text, said);
     EXPECT_TRUE(m_opened.empty());
+}
+
+// With no program for web pages, the Web site button and Help > Online help name their address, one box per
+// press, as F1 names its page.
+TEST_F(HelpWindow, WithoutAProgramForWebPagesTheAddressIsNamed)
+{
+    CopyShippedData();
+    std::vector<std::string> tried;
+    CMainDlg::SetAddressOpenerForTesting(
+        [&](const std::string& address)
+        {
+            tried.push_back(address);
+            return false;
+        });
+    CMainDlg& dlg = Start();
+    ASSERT_TRUE(m_exitCodes.empty());
+    dlg.Raise();
+    ASSERT_TRUE(testsupport::WaitUntilOnScreen(dlg));
+    const auto said = [&](const std::string& address)
+    { return dlg.Text(TextKey::PSPFileNoAssociation) + " " + address; };
+    const std::string site = DEFAULT_WEB_SITE;
+    const std::string help = dlg.Text(TextKey::LiteHelpPageURL);
+
+    struct Press
+    {
+        const char* name;
+        int button;
+        int menuItem; // chosen from the button's menu, or none
+        std::string address;
+    };
+    const Press presses[] = {
+        {"the Web site button", IDC_WEB_SITE, 0, site},
+        {"the Web site button again", IDC_WEB_SITE, 0, site},
+        {"Help > Online help", IDC_HELP, ID_HELP_ONLINE, help},
+        {"Help > Online help again", IDC_HELP, ID_HELP_ONLINE, help},
+    };
+    size_t boxes = 0;
+    for (const Press& press : presses)
+    {
+        SCOPED_TRACE(press.name);
+        if (press.menuItem)
+            m_prompts.menuAnswers = {WxCommandId(press.menuItem)};
+        ClickWithPointer(*dlg.HoverButton(press.button));
+        ASSERT_TRUE(PumpUntil([&] { return m_prompts.messages.size() > boxes; }, std::chrono::seconds(5)));
+        PumpPending();
+        ASSERT_EQ(m_prompts.messages.size(), ++boxes);
+        EXPECT_EQ(m_prompts.messages.back().text, said(press.address));
+        EXPECT_EQ(m_prompts.messages.back().caption, dlg.Text(TextKey::PSPApplicationNameMsgBox));
+        EXPECT_EQ(tried.back(), press.address);
+    }
+    EXPECT_EQ(tried.size(), 4u);
+
+    // The desktop's own opener finds no program for the address either.
+    CMainDlg::SetAddressOpenerForTesting(nullptr);
+    ClickWithPointer(*dlg.HoverButton(IDC_WEB_SITE));
+    ASSERT_TRUE(PumpUntil([&] { return m_prompts.messages.size() > boxes; }, std::chrono::seconds(5)));
+    EXPECT_EQ(m_prompts.messages.back().text, said(site));
+    EXPECT_EQ(m_prompts.messages.size(), boxes + 1);
 }
 
 } // namespace

@@ -130,37 +130,305 @@ TEST_F(MainWindowMouse, ASecondQuickClickOnTheSameSpotPressesTheButtonAgain)
         << m_prompts.popupMenus.size() - before << " of the two clicks opened the menu";
 }
 
-TEST_F(MainWindowMouse, ADragOnAFreeSpotMovesTheWindowButNotThePressThatClosesAMenu)
+// Prompts that show the main window's popup menus for real, the rest from the script. Once the display
+// shows a menu, `whileShown` sends the user's events to it; the menu's own run handles them (a test's
+// pumping does nothing inside that run).
+class RealMenuPrompts final : public UserPrompts
 {
-    CMainDlg& dlg = StartShipped();
-    // The window manager tells the window its new place a moment after the move.
-    const auto placedAt = [&](const wxPoint& p) -> testing::AssertionResult
+public:
+    explicit RealMenuPrompts(ScriptedPrompts& script) : m_script(script) {}
+    std::function<void(wxMenu&)> whileShown;
+    // The item each menu gave, 0 for none.
+    std::vector<int> chosen;
+
+    void ShowMessage(const std::string& t, const std::string& c, MessageIcon i) override
     {
-        if (PumpUntil([&] { return dlg.GetScreenPosition() == p; }, std::chrono::seconds(3)))
-            return testing::AssertionSuccess();
-        return testing::AssertionFailure()
-               << "at " << dlg.GetScreenPosition().x << "," << dlg.GetScreenPosition().y << " display "
-               << testsupport::ClientOriginOnDisplay(dlg).x << ","
-               << testsupport::ClientOriginOnDisplay(dlg).y;
-    };
-    dlg.Move(0, 0);
-    ASSERT_TRUE(placedAt(wxPoint(0, 0)));
+        m_script.ShowMessage(t, c, i);
+    }
+    bool AskYesNo(const std::string& t, const std::string& c) override { return m_script.AskYesNo(t, c); }
+    std::vector<std::filesystem::path> ChooseFiles(const FileRequest& r) override
+    {
+        return m_script.ChooseFiles(r);
+    }
+    std::optional<std::filesystem::path> ChooseFolder(const std::string& c,
+                                                      const std::filesystem::path& s) override
+    {
+        return m_script.ChooseFolder(c, s);
+    }
+    int RunModal(wxDialog& dialog) override { return m_script.RunModal(dialog); }
+    int TrackPopupMenu(wxWindow& owner, wxMenu& menu, const wxPoint& at) override
+    {
+        m_script.TrackPopupMenu(owner, menu, at); // only noted: the menu itself is shown below
+        // The toolkit takes a release of the button within half a second of the menu's opening for the end
+        // of the click that opened it, and keeps the menu: a user looks at it first.
+        const unsigned long opened = testsupport::ServerTime();
+        wxMenuItem* first = menu.FindItemByPosition(0);
+        using Clock = std::chrono::steady_clock;
+        bool acted = false;
+        Clock::time_point limit = Clock::now() + std::chrono::seconds(5);
+        testsupport::Poller act(
+            [&]
+            {
+                const bool shown = !testsupport::MenuItemOnDisplay(*first).IsEmpty();
+                if (shown && !acted && testsupport::ServerTime() - opened > 600)
+                {
+                    acted = true;
+                    limit = Clock::now() + std::chrono::seconds(3);
+                    whileShown(menu);
+                }
+                else if (Clock::now() > limit)
+                {
+                    // A menu that does not show, or stays, must not hold the test.
+                    ADD_FAILURE() << (acted ? "the menu stayed" : "the menu was not shown");
+                    limit = Clock::now() + std::chrono::seconds(3);
+                    wxUIActionSimulator().Char(WXK_ESCAPE);
+                }
+                return false;
+            });
+        chosen.push_back(WxUserPrompts().TrackPopupMenu(owner, menu, at));
+        return chosen.back();
+    }
+
+private:
+    ScriptedPrompts& m_script;
+};
+
+// A point of the window's background as the display shows it: no control over it, not cut away by the
+// shape, not under `avoid` (a popup menu's place). Searched from the bottom, far from the menus.
+wxPoint FreeSpotOnDisplay(CMainDlg& dlg, const wxRect& avoid = {})
+{
+    const CSkinBitmap& bg = dlg.Skin().m_background;
+    const COLORREF key = dlg.Skin().m_transColour;
+    const uint32_t keyRgb = ((key & 0xFF) << 16) | (key & 0xFF00) | ((key >> 16) & 0xFF);
+    const wxPoint origin = testsupport::ClientOriginOnDisplay(dlg);
+    for (int y = bg.Height() - 60; y >= 60; y -= 8)
+        for (int x = 60; x < bg.Width() - 60; x += 8)
+        {
+            const wxPoint client(x, y);
+            bool free = bg.PixelRgb(x, y) != keyRgb && !avoid.Contains(origin + client);
+            for (wxWindow* child : dlg.GetChildren())
+                if (!child->IsTopLevel() && child->IsShown() && child->GetRect().Inflate(4).Contains(client))
+                    free = false;
+            if (free)
+                return origin + client;
+        }
+    ADD_FAILURE() << "no free spot on the window";
+    return origin;
+}
+
+// The middle of a control of the main window as the display shows it.
+wxPoint CentreOnDisplay(CMainDlg& dlg, wxWindow& control)
+{
+    const wxRect rect = control.GetRect();
+    return testsupport::ClientOriginOnDisplay(dlg) + rect.GetPosition() +
+           wxPoint(rect.width / 2, rect.height / 2);
+}
+
+// The menu's place on the display, from its first item to its last, with its border.
+wxRect MenuOnDisplay(wxMenu& menu)
+{
+    const wxRect first = testsupport::MenuItemOnDisplay(*menu.FindItemByPosition(0));
+    const wxRect last = testsupport::MenuItemOnDisplay(*menu.FindItemByPosition(menu.GetMenuItemCount() - 1));
+    return first.Union(last).Inflate(8);
+}
+
+// The window's place as the display has it, once it is `expected` (it comes a moment after the move).
+testing::AssertionResult PlacedAt(CMainDlg& dlg, const wxPoint& expected)
+{
+    if (PumpUntil([&] { return testsupport::ClientOriginOnDisplay(dlg) == expected; },
+                  std::chrono::seconds(3)))
+        return testing::AssertionSuccess();
+    const wxPoint at = testsupport::ClientOriginOnDisplay(dlg);
+    return testing::AssertionFailure() << "the display has the window at " << at.x << "," << at.y << ", not "
+                                       << expected.x << "," << expected.y;
+}
+
+// The ways a user shuts an open menu of the main window.
+enum class Shut
+{
+    ClickOnAFreeSpot,
+    PressOnAFreeSpotAndDrag, // the click that shuts the menu, moved with the button held
+    Escape,
+    EscapeWithTheButtonHeld, // a press on a free spot, which the menu takes, then Escape and a drag
+    ClickOnItsButtonAgain,
+    ChooseAnItem,
+};
+
+struct MenuButton
+{
+    int button;
+    int item; // an item to choose, one that shows nothing on the display
+};
+constexpr MenuButton MENU_BUTTONS[] = {
+    {IDC_FILE, ID_FILE_REFRESH_PC},
+    {IDC_EDIT, ID_EDIT_RSS_REFRESH},
+    {IDC_ADVANCED, ID_ADVANCED_CONVERT_SETTINGS_ALT},
+    {IDC_HELP, ID_HELP_F1},
+};
+
+class MainWindowMenuDrag : public MainWindowMouse
+{
+protected:
+    CMainDlg& StartWithRealMenus()
+    {
+        CMainDlg& dlg = StartShipped();
+        dlg.SetPrompts(&m_realMenus);
+        CMainDlg::SetHelpOpenerForTesting([](const std::filesystem::path&) { return true; });
+        dlg.Move(0, 0);
+        EXPECT_TRUE(PlacedAt(dlg, wxPoint(0, 0)));
+        return dlg;
+    }
+    void TearDown() override
+    {
+        if (m_dlg)
+            m_dlg->SetPrompts(&m_prompts);
+        CMainDlg::SetHelpOpenerForTesting(nullptr);
+        MainWindowMouse::TearDown();
+    }
+
+    // Opens the menu of `menu.button` with a real click and shuts it `way`, with the real pointer and keys.
+    void OpenAndShut(CMainDlg& dlg, const MenuButton& menu, Shut way)
+    {
+        wxUIActionSimulator sim;
+        const auto clickAt = [&](const wxPoint& at)
+        {
+            sim.MouseMove(at);
+            sim.MouseDown();
+            sim.MouseUp();
+        };
+        m_realMenus.whileShown = [&](wxMenu& shown)
+        {
+            switch (way)
+            {
+            case Shut::ClickOnAFreeSpot:
+                clickAt(FreeSpotOnDisplay(dlg, MenuOnDisplay(shown)));
+                break;
+            case Shut::PressOnAFreeSpotAndDrag:
+            {
+                const wxPoint from = FreeSpotOnDisplay(dlg, MenuOnDisplay(shown));
+                sim.MouseMove(from);
+                sim.MouseDown();
+                for (int step = 1; step <= 4; ++step)
+                    sim.MouseMove(from + wxPoint(30 * step / 4, 30 * step / 4));
+                sim.MouseUp();
+                break;
+            }
+            case Shut::Escape:
+                sim.Char(WXK_ESCAPE);
+                break;
+            case Shut::EscapeWithTheButtonHeld:
+                sim.MouseMove(FreeSpotOnDisplay(dlg, MenuOnDisplay(shown)));
+                sim.MouseDown();
+                sim.Char(WXK_ESCAPE);
+                break;
+            case Shut::ClickOnItsButtonAgain:
+                clickAt(CentreOnDisplay(dlg, *dlg.HoverButton(menu.button)));
+                break;
+            case Shut::ChooseAnItem:
+            {
+                const wxRect item = testsupport::MenuItemOnDisplay(*shown.FindItem(WxCommandId(menu.item)));
+                clickAt(item.GetPosition() + wxPoint(item.width / 2, item.height / 2));
+                break;
+            }
+            }
+        };
+        const size_t before = m_realMenus.chosen.size();
+        ClickAt(CentreOnDisplay(dlg, *dlg.HoverButton(menu.button)));
+        ASSERT_TRUE(PumpUntil([&] { return m_realMenus.chosen.size() > before; }, std::chrono::seconds(5)));
+        EXPECT_EQ(m_realMenus.chosen.back(), way == Shut::ChooseAnItem ? WxCommandId(menu.item) : 0);
+        PumpPending();
+        if (way == Shut::EscapeWithTheButtonHeld)
+        {
+            const wxPoint from = wxGetMousePosition();
+            for (int step = 1; step <= 4; ++step)
+            {
+                sim.MouseMove(from + wxPoint(30 * step / 4, 30 * step / 4));
+                PumpPending();
+            }
+            sim.MouseUp();
+            PumpPending();
+        }
+    }
+
+    // A real drag from a free spot by `by`: the display must have the window moved by exactly that.
+    void DragMoves(CMainDlg& dlg, const wxPoint& by)
+    {
+        const wxPoint before = testsupport::ClientOriginOnDisplay(dlg);
+        DragBy(FreeSpotOnDisplay(dlg), by);
+        EXPECT_TRUE(PlacedAt(dlg, before + by));
+        EXPECT_FALSE(dlg.HasCapture());
+    }
+
+    RealMenuPrompts m_realMenus{m_prompts};
+};
+
+TEST_F(MainWindowMenuDrag, AfterAMenuHasBeenShutTheFirstDragMovesTheWindow)
+{
+    CMainDlg& dlg = StartWithRealMenus();
+    // The conversion settings, chosen from Advanced, are cancelled.
+    m_prompts.dialogAnswers.push_back([](wxDialog& d) { d.SetReturnCode(2); });
     const wxSize size = dlg.GetSize();
-    wxPoint spot = FreeSpot(dlg);
+    // With no menu before.
+    DragMoves(dlg, wxPoint(40, 24));
+    DragMoves(dlg, wxPoint(-40, -24));
 
-    DragBy(spot, wxPoint(40, 24));
-    EXPECT_TRUE(placedAt(wxPoint(40, 24)));
+    const std::pair<const char*, Shut> ways[] = {
+        {"a click on a free spot", Shut::ClickOnAFreeSpot},
+        {"a press on a free spot, dragged", Shut::PressOnAFreeSpotAndDrag},
+        {"Escape", Shut::Escape},
+        {"Escape with the button held from a press on a free spot, dragged", Shut::EscapeWithTheButtonHeld},
+        {"a second click on its button", Shut::ClickOnItsButtonAgain},
+        {"a chosen item", Shut::ChooseAnItem},
+    };
+    int turn = 0;
+    for (const MenuButton& menu : MENU_BUTTONS)
+        for (const auto& [name, way] : ways)
+        {
+            SCOPED_TRACE(testing::Message() << "menu of button " << menu.button << ", shut by " << name);
+            const wxPoint before = testsupport::ClientOriginOnDisplay(dlg);
+            OpenAndShut(dlg, menu, way);
+            // The press that shut the menu moved nothing, whatever the pointer did with it.
+            EXPECT_EQ(testsupport::ClientOriginOnDisplay(dlg), before);
+            // Back and forth, so that the window stays on the screen.
+            DragMoves(dlg, turn++ % 2 == 0 ? wxPoint(40, 24) : wxPoint(-40, -24));
+        }
     EXPECT_EQ(dlg.GetSize(), size);
-    EXPECT_FALSE(dlg.HasCapture());
+    EXPECT_EQ(m_prompts.dialogTitles.size(), 1u);
+    EXPECT_TRUE(m_prompts.messages.empty());
+}
 
-    // The Help button opens its menu (dismissed by the script); the next press is the one that closed it.
-    ClickAt(Centre(*dlg.HoverButton(IDC_HELP)));
-    ASSERT_EQ(m_prompts.popupMenus.size(), 1u);
-    spot = FreeSpot(dlg);
-    DragBy(spot, wxPoint(30, 30));
-    EXPECT_TRUE(placedAt(wxPoint(40, 24)));
-    DragBy(spot, wxPoint(-40, -24));
-    EXPECT_TRUE(placedAt(wxPoint(0, 0)));
+TEST_F(MainWindowMenuDrag, AfterTwoMenusInARowTheFirstDragMovesTheWindow)
+{
+    CMainDlg& dlg = StartWithRealMenus();
+    struct Case
+    {
+        const char* name;
+        MenuButton first;
+        Shut firstShut;
+        MenuButton second;
+        Shut secondShut;
+    };
+    const Case cases[] = {
+        {"File by Escape, then Help by a click on a free spot", MENU_BUTTONS[0], Shut::Escape,
+         MENU_BUTTONS[3], Shut::ClickOnAFreeSpot},
+        {"Edit by its button, then Edit again by a chosen item", MENU_BUTTONS[1], Shut::ClickOnItsButtonAgain,
+         MENU_BUTTONS[1], Shut::ChooseAnItem},
+        {"Help by a drag, then File by Escape", MENU_BUTTONS[3], Shut::PressOnAFreeSpotAndDrag,
+         MENU_BUTTONS[0], Shut::Escape},
+    };
+    int turn = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // After a move.
+        DragMoves(dlg, turn++ % 2 == 0 ? wxPoint(40, 24) : wxPoint(-40, -24));
+        const wxPoint before = testsupport::ClientOriginOnDisplay(dlg);
+        OpenAndShut(dlg, c.first, c.firstShut);
+        OpenAndShut(dlg, c.second, c.secondShut);
+        EXPECT_EQ(testsupport::ClientOriginOnDisplay(dlg), before);
+        DragMoves(dlg, turn++ % 2 == 0 ? wxPoint(40, 24) : wxPoint(-40, -24));
+    }
+    EXPECT_TRUE(m_prompts.messages.empty());
 }
 
 TEST_F(MainWindowMouse, ALitButtonGoesDarkWhenThePointerLeavesItForTheBackground)

@@ -101,11 +101,13 @@ At Where(const FakeWindow& w, int x, int y)
     return {{x, y}, {w.rect.x + x, w.rect.y + y}};
 }
 
-TEST(FramelessMove, APressAfterAMenuMovesNothingTheNextOneMovesTheWindow)
+// A popup menu takes the presses made while it is up: a move with such a press still held moves nothing,
+// and the window's next press is the user's drag.
+TEST(FramelessMove, AfterAMenuTheFirstPressOfTheWindowMovesIt)
 {
     FakeWindow window;
     FramelessMove move;
-    bool menuClicked = true; // a menu button has just opened its menu
+    bool menuClicked = true; // a menu button has opened its menu
     bool suppressed = false;
 
     At p = Where(window, 50, 60); // the pointer rests on the background
@@ -113,9 +115,7 @@ TEST(FramelessMove, APressAfterAMenuMovesNothingTheNextOneMovesTheWindow)
     EXPECT_EQ(move.Grab(), (MousePoint{50, 60}));
     EXPECT_EQ(move.GrabScreen(), (MousePoint{150, 260}));
 
-    move.OnLeftDown(p.client, p.screen, menuClicked, suppressed, window);
-    EXPECT_TRUE(suppressed);
-    EXPECT_FALSE(menuClicked);
+    FramelessMove::OnMenuShut(suppressed);
     p = Where(window, 70, 65);
     move.OnMouseMove(p.client, p.screen, true, suppressed, window);
     EXPECT_EQ(window.rect.x, 100);
@@ -123,8 +123,11 @@ TEST(FramelessMove, APressAfterAMenuMovesNothingTheNextOneMovesTheWindow)
     // Without a move, the grab point follows the pointer.
     EXPECT_EQ(move.Grab(), (MousePoint{70, 65}));
 
+    window.calls.clear();
     move.OnLeftDown(p.client, p.screen, menuClicked, suppressed, window);
     EXPECT_FALSE(suppressed);
+    EXPECT_FALSE(menuClicked);
+    EXPECT_EQ(window.calls, std::vector<std::string>{"capture"});
     window.calls.clear();
     // The window follows the pointer on the screen, also when an event still carries client coordinates
     // of the window's old place.
