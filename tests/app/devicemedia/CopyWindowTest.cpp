@@ -22,6 +22,7 @@
 #include "platform/fs/Files.h"
 #include "tests/app/devicemedia/CopyWindowFixture.h"
 #include "tests/app/shell/MainDlgFixture.h"
+#include "tests/app/shell/ScriptedPrompts.h"
 #include "tests/app/ui/ListTestSupport.h"
 #include "tests/support/Desktop.h"
 
@@ -558,38 +559,20 @@ TEST_F(CopyWindow, TheCloseButtonDuringACopyToTheCardLeavesNoTemporary)
 }
 
 // The prompts of the script, with the event loop run while a question is up, as a message box runs it.
-class QuestionsRunTheLoop final : public UserPrompts
+class QuestionsRunTheLoop final : public ForwardingPrompts
 {
 public:
     QuestionsRunTheLoop(UserPrompts& script, std::function<void()> whileAsked)
-        : m_script(script), m_whileAsked(std::move(whileAsked))
+        : ForwardingPrompts(script), m_whileAsked(std::move(whileAsked))
     {
-    }
-    void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override
-    {
-        m_script.ShowMessage(text, caption, icon);
     }
     bool AskYesNo(const std::string& text, const std::string& caption) override
     {
         m_whileAsked();
-        return m_script.AskYesNo(text, caption);
-    }
-    std::vector<fs::path> ChooseFiles(const FileRequest& request) override
-    {
-        return m_script.ChooseFiles(request);
-    }
-    std::optional<fs::path> ChooseFolder(const std::string& caption, const fs::path& start) override
-    {
-        return m_script.ChooseFolder(caption, start);
-    }
-    int RunModal(wxDialog& dialog) override { return m_script.RunModal(dialog); }
-    int TrackPopupMenu(wxWindow& owner, wxMenu& menu, const wxPoint& at) override
-    {
-        return m_script.TrackPopupMenu(owner, menu, at);
+        return ForwardingPrompts::AskYesNo(text, caption);
     }
 
 private:
-    UserPrompts& m_script;
     std::function<void()> m_whileAsked;
 };
 

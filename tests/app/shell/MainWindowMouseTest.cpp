@@ -8,6 +8,7 @@
 #include "app/shell/WindowMouse.h"
 #include "app/ui/CreditsList.h"
 #include "tests/app/shell/MainDlgFixture.h"
+#include "tests/app/shell/ScriptedPrompts.h"
 
 namespace
 {
@@ -133,29 +134,14 @@ TEST_F(MainWindowMouse, ASecondQuickClickOnTheSameSpotPressesTheButtonAgain)
 // Prompts that show the main window's popup menus for real, the rest from the script. Once the display
 // shows a menu, `whileShown` sends the user's events to it; the menu's own run handles them (a test's
 // pumping does nothing inside that run).
-class RealMenuPrompts final : public UserPrompts
+class RealMenuPrompts final : public ForwardingPrompts
 {
 public:
-    explicit RealMenuPrompts(ScriptedPrompts& script) : m_script(script) {}
+    explicit RealMenuPrompts(ScriptedPrompts& script) : ForwardingPrompts(script), m_script(script) {}
     std::function<void(wxMenu&)> whileShown;
     // The item each menu gave, 0 for none.
     std::vector<int> chosen;
 
-    void ShowMessage(const std::string& t, const std::string& c, MessageIcon i) override
-    {
-        m_script.ShowMessage(t, c, i);
-    }
-    bool AskYesNo(const std::string& t, const std::string& c) override { return m_script.AskYesNo(t, c); }
-    std::vector<std::filesystem::path> ChooseFiles(const FileRequest& r) override
-    {
-        return m_script.ChooseFiles(r);
-    }
-    std::optional<std::filesystem::path> ChooseFolder(const std::string& c,
-                                                      const std::filesystem::path& s) override
-    {
-        return m_script.ChooseFolder(c, s);
-    }
-    int RunModal(wxDialog& dialog) override { return m_script.RunModal(dialog); }
     int TrackPopupMenu(wxWindow& owner, wxMenu& menu, const wxPoint& at) override
     {
         m_script.TrackPopupMenu(owner, menu, at); // only noted: the menu itself is shown below
@@ -614,27 +600,13 @@ TEST_F(MainWindowMouse, InTheTrayThePollFindsTheCardAndTheBarIsDrawnOnceTheWindo
 }
 
 // Prompts that run dialogs for real (the credits popup is shown and clicked), the rest from the script.
-class RealModalPrompts final : public UserPrompts
+class RealModalPrompts final : public ForwardingPrompts
 {
 public:
-    explicit RealModalPrompts(ScriptedPrompts& script) : m_script(script) {}
+    explicit RealModalPrompts(ScriptedPrompts& script) : ForwardingPrompts(script), m_script(script) {}
     std::function<void(wxDialog&)> whileShown;
     std::vector<int> endCodes;
 
-    void ShowMessage(const std::string& t, const std::string& c, MessageIcon i) override
-    {
-        m_script.ShowMessage(t, c, i);
-    }
-    bool AskYesNo(const std::string& t, const std::string& c) override { return m_script.AskYesNo(t, c); }
-    std::vector<std::filesystem::path> ChooseFiles(const FileRequest& r) override
-    {
-        return m_script.ChooseFiles(r);
-    }
-    std::optional<std::filesystem::path> ChooseFolder(const std::string& c,
-                                                      const std::filesystem::path& s) override
-    {
-        return m_script.ChooseFolder(c, s);
-    }
     int RunModal(wxDialog& dialog) override
     {
         endCodes.push_back(
@@ -647,10 +619,6 @@ public:
                                  dialog.EndModal(wxID_ABORT);
                          }));
         return endCodes.back();
-    }
-    int TrackPopupMenu(wxWindow& owner, wxMenu& menu, const wxPoint& at) override
-    {
-        return m_script.TrackPopupMenu(owner, menu, at);
     }
 
 private:

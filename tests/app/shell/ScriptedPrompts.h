@@ -156,3 +156,36 @@ inline void PressButton(wxWindow& window, int id)
     click.SetEventObject(control);
     control->GetEventHandler()->ProcessEvent(click);
 }
+
+// Hands every prompt on to another set of prompts; a test overrides only the prompts it runs otherwise.
+class ForwardingPrompts : public UserPrompts
+{
+public:
+    explicit ForwardingPrompts(UserPrompts& next) : m_next(next) {}
+
+    void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override
+    {
+        m_next.ShowMessage(text, caption, icon);
+    }
+    bool AskYesNo(const std::string& text, const std::string& caption) override
+    {
+        return m_next.AskYesNo(text, caption);
+    }
+    std::vector<std::filesystem::path> ChooseFiles(const FileRequest& request) override
+    {
+        return m_next.ChooseFiles(request);
+    }
+    std::optional<std::filesystem::path> ChooseFolder(const std::string& caption,
+                                                      const std::filesystem::path& start) override
+    {
+        return m_next.ChooseFolder(caption, start);
+    }
+    int RunModal(wxDialog& dialog) override { return m_next.RunModal(dialog); }
+    int TrackPopupMenu(wxWindow& owner, wxMenu& menu, const wxPoint& at) override
+    {
+        return m_next.TrackPopupMenu(owner, menu, at);
+    }
+
+protected:
+    UserPrompts& m_next;
+};
