@@ -12,6 +12,7 @@
 #include "tests/app/shell/DialogLayout.h"
 #include "tests/app/shell/ScriptedPrompts.h"
 #include "tests/app/shell/WxTestHelpers.h"
+#include "tests/support/Desktop.h"
 
 namespace
 {
@@ -238,9 +239,9 @@ TEST(SmallDialogs, EditSaveNameDialogRunsModeless)
         dialog.m_saveName = "Old name";
         dialog.m_description = "Old text";
         dialog.Show();
-        // The toolkit maps a window some time after Show; the user acts on a mapped window.
-        ASSERT_TRUE(PumpUntil([&] { return dialog.IsShownOnScreen(); }));
-        PumpPending();
+        // The user acts on a window the display shows. A Hide before the toolkit has heard of the map leaves
+        // it believing the window shown when the late map notice comes.
+        ASSERT_TRUE(testsupport::WaitUntilOnScreen(dialog));
         EXPECT_EQ(dialog.m_closed, 0);
         EXPECT_EQ(LabelOf(dialog, CEditSaveNameDlg::IDC_NAME_LABEL), "Name");
         EXPECT_EQ(dialog.NameField()->GetValue(), "Old name");
@@ -252,6 +253,7 @@ TEST(SmallDialogs, EditSaveNameDialogRunsModeless)
         EXPECT_EQ(dialog.m_accepted, accept ? 1 : 0);
         EXPECT_EQ(dialog.m_saveName, accept ? "New name" : "Old name");
         EXPECT_EQ(dialog.m_description, accept ? "New text" : "Old text");
+        EXPECT_TRUE(PumpUntil([&] { return !testsupport::IsMappedOnDisplay(dialog); }));
         EXPECT_FALSE(dialog.IsShown());
     }
 }
