@@ -472,4 +472,10 @@ void InstallLogWriter()
     g_log_set_writer_func(&WriteLog, nullptr, nullptr);
 }
 
+std::string Describe(const wxRect& r)
+{
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+           std::to_string(r.height);
+}
+
 } // namespace testsupport

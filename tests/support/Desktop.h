@@ -128,4 +128,7 @@ private:
     std::function<bool()> m_step;
 };
 
+// "x,y wxh", for a place in a failure message.
+std::string Describe(const wxRect& r);
+
 } // namespace testsupport

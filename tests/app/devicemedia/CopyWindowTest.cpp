@@ -576,12 +576,6 @@ private:
     std::function<void()> m_whileAsked;
 };
 
-std::string Describe(const wxRect& r)
-{
-    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
-           std::to_string(r.height);
-}
-
 // The copy's box behind the question whether to overwrite the card's file: centred on the window where the
 // display has it, also when the window manager moved the window and the toolkit has not heard of it yet,
 // and at its full height from the start.
@@ -631,8 +625,8 @@ TEST_F(CopyWindow, TheCopyingBoxIsCentredOnTheWindowWhereTheDisplayHasIt)
         m_prompts.yesNoAnswers = {true};
         dlg.SendCommand(IDC_COPY_TO_DEVICE);
         ASSERT_EQ(m_prompts.questions.size(), 1u);
-        EXPECT_EQ(Describe(box), Describe(centred))
-            << "the window at " << Describe(testsupport::FrameOnDisplay(dlg));
+        EXPECT_EQ(testsupport::Describe(box), testsupport::Describe(centred))
+            << "the window at " << testsupport::Describe(testsupport::FrameOnDisplay(dlg));
         EXPECT_EQ(testsupport::ReadFile(Device() / "MUSIC" / "song.mp3"), std::string(5000, 's'));
         m_prompts.questions.clear();
         dlg.SetPrompts(&m_prompts);

@@ -206,12 +206,6 @@ wxRect RectOnDisplay(wxWindow& window)
     return wxRect(testsupport::ClientOriginOnDisplay(window), window.GetSize());
 }
 
-std::string Describe(const wxRect& r)
-{
-    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
-           std::to_string(r.height);
-}
-
 // The open panel lies on the work area whatever the desktop leaves of the screen; where the window had to
 // move aside for it, it goes back once the panel has shut.
 TEST_F(PanelWindow, TheOpenPanelLiesOnTheScreensWorkArea)
@@ -239,11 +233,12 @@ TEST_F(PanelWindow, TheOpenPanelLiesOnTheScreensWorkArea)
         CMainDlg& dlg = Start();
         CRollout* panel = dlg.Rollout();
         const wxRect started = RectOnDisplay(dlg);
-        EXPECT_TRUE(area.Contains(started)) << Describe(started) << " on " << Describe(area);
+        EXPECT_TRUE(area.Contains(started))
+            << testsupport::Describe(started) << " on " << testsupport::Describe(area);
 
         ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
         EXPECT_TRUE(PumpUntil([&] { return area.Contains(RectOnDisplay(*panel)); }, std::chrono::seconds(5)))
-            << Describe(RectOnDisplay(*panel)) << " on " << Describe(area);
+            << testsupport::Describe(RectOnDisplay(*panel)) << " on " << testsupport::Describe(area);
         if (c.bothFit)
         {
             EXPECT_EQ(RectOnDisplay(dlg), started);
@@ -252,7 +247,8 @@ TEST_F(PanelWindow, TheOpenPanelLiesOnTheScreensWorkArea)
         ClickOn(*panel->Button(CRollout::IDC_CLOSE_DOWNLOADS));
         ASSERT_TRUE(PumpUntil([&] { return !panel->IsShown() && SlideDone(dlg); }));
         EXPECT_TRUE(PumpUntil([&] { return RectOnDisplay(dlg) == started; }, std::chrono::seconds(5)))
-            << Describe(RectOnDisplay(dlg)) << " after starting at " << Describe(started);
+            << testsupport::Describe(RectOnDisplay(dlg)) << " after starting at "
+            << testsupport::Describe(started);
 
         // The next case starts the program again.
         Stop();

@@ -55,12 +55,6 @@ TEST(PS2Dialogs, DescriptionDialogEditsSeveralLines)
     }
 }
 
-std::string Describe(const wxRect& r)
-{
-    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
-           std::to_string(r.height);
-}
-
 // The description dialog is centred on its owner where the display has it, also when the window manager
 // has just moved the owner and the toolkit has not heard of it yet.
 TEST(PS2Dialogs, DescriptionDialogCentresOnItsOwnerWhereTheDisplayHasIt)
@@ -87,8 +81,9 @@ TEST(PS2Dialogs, DescriptionDialogCentresOnItsOwnerWhereTheDisplayHasIt)
                          std::chrono::seconds(3));
                      PressButton(dialog, IDCANCEL);
                  });
-    EXPECT_EQ(Describe(frame), Describe(wxRect(frame.GetSize()).CentreIn(testsupport::FrameOnDisplay(owner))))
-        << "the owner at " << Describe(testsupport::FrameOnDisplay(owner));
+    EXPECT_EQ(testsupport::Describe(frame),
+              testsupport::Describe(wxRect(frame.GetSize()).CentreIn(testsupport::FrameOnDisplay(owner))))
+        << "the owner at " << testsupport::Describe(testsupport::FrameOnDisplay(owner));
 }
 
 TEST(PS2Dialogs, CheatFileExistsDialogEndCodes)

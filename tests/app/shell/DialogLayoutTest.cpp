@@ -191,12 +191,6 @@ TEST_F(DialogLayout, ATooltipLeavesTheScreenWhileAModalBoxIsOpen)
 namespace
 {
 
-std::string Describe(const wxRect& r)
-{
-    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
-           std::to_string(r.height);
-}
-
 // Where the display has the shown dialog once it is centred on its owner there (the last place it had when
 // it does not come there).
 wxRect FrameOnceCentred(wxWindow& dialog, wxWindow& owner)
@@ -263,9 +257,9 @@ TEST_F(DialogLayout, TheDialogsCentreOnTheWindowWhereTheDisplayHasIt)
         testsupport::MoveThroughWindowManager(dlg, at);
         ASSERT_TRUE(testsupport::WaitUntilDisplayHasItAt(dlg, at));
         const wxRect frame = c.show(dlg);
-        EXPECT_EQ(Describe(frame),
-                  Describe(wxRect(frame.GetSize()).CentreIn(testsupport::FrameOnDisplay(dlg))))
-            << "the window at " << Describe(testsupport::FrameOnDisplay(dlg));
+        EXPECT_EQ(testsupport::Describe(frame),
+                  testsupport::Describe(wxRect(frame.GetSize()).CentreIn(testsupport::FrameOnDisplay(dlg))))
+            << "the window at " << testsupport::Describe(testsupport::FrameOnDisplay(dlg));
         PumpPending();
     }
 }

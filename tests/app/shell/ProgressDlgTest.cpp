@@ -115,12 +115,6 @@ TEST_F(ProgressTest, BeginOnAnOpenWindowKeepsPlaceSizeTitleAndButton)
     EXPECT_EQ(ProgressOperationsRunning(), 1);
 }
 
-std::string Describe(const wxRect& r)
-{
-    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
-           std::to_string(r.height);
-}
-
 // The window is centred on its owner where the display has the owner, also when the window manager has just
 // moved the owner and the toolkit has not heard of it yet, and at its full height from the start.
 TEST_F(ProgressTest, TheWindowIsCentredOnItsOwnerWhereTheDisplayHasIt)
@@ -145,8 +139,9 @@ TEST_F(ProgressTest, TheWindowIsCentredOnItsOwnerWhereTheDisplayHasIt)
                    frame == wxRect(frame.GetSize()).CentreIn(testsupport::FrameOnDisplay(owner));
         },
         std::chrono::seconds(3));
-    EXPECT_EQ(Describe(frame), Describe(wxRect(frame.GetSize()).CentreIn(testsupport::FrameOnDisplay(owner))))
-        << "the owner at " << Describe(testsupport::FrameOnDisplay(owner));
+    EXPECT_EQ(testsupport::Describe(frame),
+              testsupport::Describe(wxRect(frame.GetSize()).CentreIn(testsupport::FrameOnDisplay(owner))))
+        << "the owner at " << testsupport::Describe(testsupport::FrameOnDisplay(owner));
     m_progress.DestroyWindow();
     PumpPending();
 }
