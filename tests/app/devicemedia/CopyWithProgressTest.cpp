@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/fs/Drives.h"
 #include "tests/app/devicemedia/CopierFault.h"
 #include "tests/app/devicemedia/CopyFixture.h"
 
@@ -182,30 +184,49 @@ TEST_F(CopyTest, AFailedCopyIsReportedOnceAndLeavesTheDestination)
     EXPECT_EQ(Names(m_dir / "lib"), std::vector<std::string>{"song.mp3"});
 }
 
-// The card's refusals are said in the card's words; the same errors on the PC keep the general ones.
+// The card's refusals are said in the card's words; the same errors on the PC keep the general ones, also on
+// a volume mounted beside the card at a name that begins with the card's.
 TEST_F(CopyTest, ARefusalIsSaidAsTheCardsOnlyOnTheCard)
 {
     const auto system = [](int error) { return std::error_code(error, std::generic_category()).message(); };
+    enum class Where
+    {
+        Card,
+        Library,
+        BesideCard, // "<card>2"
+    };
     struct Case
     {
         const char* name;
-        bool toCard;
+        Where where;
         std::string file;
         int error;
         std::string cause;
     };
     const Case cases[] = {
-        {"a colon on the card", true, "a:b.mp3", EINVAL, Text(TextKey::PSPCardRefusesNameChars)},
-        {"a colon on the PC", false, "a:b.mp3", EINVAL, Text(TextKey::PSPFileIllegalChars)},
-        {"a write-protected card", true, "song.mp3", EROFS,
+        {"a colon on the card", Where::Card, "a:b.mp3", EINVAL, Text(TextKey::PSPCardRefusesNameChars)},
+        {"a colon on the PC", Where::Library, "a:b.mp3", EINVAL, Text(TextKey::PSPFileIllegalChars)},
+        {"a colon beside the card", Where::BesideCard, "a:b.mp3", EINVAL, Text(TextKey::PSPFileIllegalChars)},
+        {"a write-protected card", Where::Card, "song.mp3", EROFS,
          Text(TextKey::PSPCardWriteProtected) + " (" + system(EROFS) + ")"},
-        {"a read-only disk of the PC", false, "song.mp3", EROFS, system(EROFS)},
+        {"a read-only disk of the PC", Where::Library, "song.mp3", EROFS, system(EROFS)},
+        {"a read-only volume beside the card", Where::BesideCard, "song.mp3", EROFS, system(EROFS)},
     };
+    const fs::path besideCard = Card('E').string() + "2";
+    fs::create_directories(besideCard);
+    platform::fs::SetDriveRoots(std::vector<platform::fs::DriveRoot>{
+        {Card('E'), platform::fs::DriveKind::Removable},
+        {Card('F'), platform::fs::DriveKind::Removable},
+        {Card('G'), platform::fs::DriveKind::Fixed},
+        {besideCard, platform::fs::DriveKind::Removable},
+    });
     UseCard();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const fs::path folder = c.toCard ? fs::path(DeviceFolder('E')) / "MUSIC" : m_dir / "lib";
+        const fs::path folder = c.where == Where::Card      ? fs::path(DeviceFolder('E')) / "MUSIC"
+                                : c.where == Where::Library ? m_dir / "lib"
+                                                            : besideCard / "MUSIC";
         fs::create_directories(folder);
         Touch(m_dir / "pc" / c.file, "song");
         m_host.messages.clear();

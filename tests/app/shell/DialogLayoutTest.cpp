@@ -263,3 +263,57 @@ TEST_F(DialogLayout, TheDialogsCentreOnTheWindowWhereTheDisplayHasIt)
         PumpPending();
     }
 }
+
+// A dialog over a window that stands mostly off the screen, on any side, stays wholly on the work area: its
+// buttons stay within reach.
+TEST_F(DialogLayout, ADialogOverAWindowPartlyOffTheScreenStaysOnTheWorkArea)
+{
+    CopyShippedData();
+    CMainDlg& dlg = Start();
+    ASSERT_TRUE(m_exitCodes.empty());
+    const wxRect work = testsupport::WorkAreaOnDisplay();
+    const wxRect start = testsupport::FrameOnDisplay(dlg);
+    const wxPoint frameToClient = testsupport::ClientOriginOnDisplay(dlg) - start.GetPosition();
+    // A quarter of the window stays on the screen, so that its middle is off it.
+    const wxSize kept = start.GetSize() / 4;
+    struct Case
+    {
+        const char* name;
+        wxPoint frame; // where the window's frame is moved to
+    };
+    const Case cases[] = {
+        {"off the left", {work.x + kept.x - start.width, start.y}},
+        {"off the right", {work.GetRight() + 1 - kept.x, start.y}},
+        {"off the top", {start.x, work.y + kept.y - start.height}},
+        {"off the bottom", {start.x, work.GetBottom() + 1 - kept.y}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const wxPoint at = c.frame + frameToClient;
+        testsupport::MoveThroughWindowManager(dlg, at);
+        ASSERT_TRUE(testsupport::WaitUntilDisplayHasItAt(dlg, at))
+            << "the window at " << testsupport::Describe(testsupport::FrameOnDisplay(dlg));
+        const wxRect owner = testsupport::FrameOnDisplay(dlg);
+        ASSERT_TRUE(owner.Intersects(work) && !work.Contains(owner))
+            << "the window at " << testsupport::Describe(owner);
+        CRegroupDlg regroup(&dlg);
+        wxRect frame;
+        RunModalWith(regroup,
+                     [&]
+                     {
+                         PumpUntil(
+                             [&]
+                             {
+                                 frame = testsupport::FrameOnDisplay(regroup);
+                                 return testsupport::IsMappedOnDisplay(regroup) && work.Contains(frame);
+                             },
+                             std::chrono::seconds(3));
+                         regroup.EndModal(IDCANCEL);
+                     });
+        EXPECT_TRUE(work.Contains(frame))
+            << "the dialog at " << testsupport::Describe(frame) << ", the window at "
+            << testsupport::Describe(owner) << ", the work area " << testsupport::Describe(work);
+        PumpPending();
+    }
+}
