@@ -327,6 +327,8 @@ std::optional<int> CCdRip::ChooseDrive()
     const int drives = m_library.NumDrives();
     if (drives == 0)
     {
+        // Said, or the user waits for a rip that never starts.
+        m_host.ShowMessage(Text(TextKey::NoCDDrive));
         m_ripHost.ProgressAllowCancel(false, {}, {});
         return std::nullopt;
     }

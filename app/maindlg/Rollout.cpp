@@ -521,14 +521,18 @@ bool CRollout::SubmitSelectedSaves()
 }
 
 // The save files of the selected PC rows: a group row brings its files, a save row itself unless its group
-// is selected too. Nothing when no row is selected or the rows are not a save data group's (the user told).
+// is selected too. Nothing when no row is selected or the rows are not a save data group's (the user told
+// either way).
 std::optional<std::vector<std::string>> CRollout::SelectedSubmissionPaths(const CTextTable& t)
 {
     CMainDlg& d = m_mainDlg;
     CGroupListCtrl& pc = *d.PcList();
     const int first = pc.GetNextItem(-1, ReportListCtrl::SELECTED);
     if (first < 0)
+    {
+        d.ShowInformation(t[TextKey::NoSavesSelected]);
         return std::nullopt;
+    }
     const std::filesystem::path firstGroup = GroupFolderOfRow(d, first);
     const std::string groupType =
         firstGroup.empty() ? std::string()

@@ -330,11 +330,14 @@ TEST_F(CdRipTest, AWholeDiscBecomesATaggedMusicGroup)
 
 TEST_F(CdRipTest, TheDriveIsChosenAndOpened)
 {
-    // No drive: the run ends without a word.
+    // No drive: the run says so once and ends.
     m_library.names.clear();
     m_rip.Run();
     EXPECT_TRUE(m_library.opened.empty());
-    EXPECT_TRUE(m_host.messages.empty());
+    EXPECT_EQ(m_host.messages, TextList{Text(TextKey::NoCDDrive)});
+    EXPECT_TRUE(m_host.chooseRequests.empty());
+    EXPECT_FALSE(m_busy);
+    m_host.messages.clear();
 
     // Two drives: Cancel ends; a label other than an audio disc's, or none at all, is refused.
     m_library.names = {"1: CD", "2: DVD"};

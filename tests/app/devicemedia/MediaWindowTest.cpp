@@ -21,6 +21,7 @@
 #include "app/shell/VideoSettingsDlg.h"
 #include "app/ui/SubListCtrl.h"
 #include "media/ripper/CDDBAccess.h"
+#include "media/ripper/RipDevice.h"
 #include "platform/fs/Files.h"
 #include "platform/process/Process.h"
 #include "platform/settings/Store.h"
@@ -662,6 +663,46 @@ TEST_F(MediaWindow, RipACdFromADiscImage)
     }
     // The library shows the new group open with its tracks.
     ASSERT_TRUE(PumpUntil([&] { return RowOf(*dlg.PcList(), "02 Why .mp3") >= 0; }));
+}
+
+// The real CD library with no disc image named: on a machine without a CD drive each Yes to the rip says
+// so once and starts nothing.
+TEST_F(MediaWindow, RipACdWithNoDriveSaysSoOncePerPress)
+{
+    if (CRipDevice::NumRipDevices() > 0)
+        GTEST_SKIP() << "the CD library lists a drive: this machine's own, or an image named earlier in this "
+                        "process (the list is read once per process)";
+    const auto groupsNow = [&]
+    {
+        TextList names;
+        for (const auto& e : fs::directory_iterator(Saves()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    CMainDlg& dlg = Start();
+    dlg.Raise();
+    PumpPending();
+    const TextList groups = groupsNow();
+    for (size_t press = 1; press <= 2; ++press)
+    {
+        SCOPED_TRACE(press);
+        m_prompts.yesNoAnswers = {true};
+        ClickWithPointer(*dlg.HoverButton(IDC_RIP_CD));
+        ASSERT_TRUE(PumpUntil([&] { return m_prompts.questions.size() == press; }));
+        EXPECT_EQ(m_prompts.questions.back().text, dlg.Text(TextKey::PSPCDMP3ConvTakesTime));
+        ASSERT_TRUE(PumpUntil([&] { return m_prompts.messages.size() >= press && !dlg.Busy().m_ripBusy; }))
+            << "rip busy: " << dlg.Busy().m_ripBusy << ", boxes: " << testing::PrintToString(Messages());
+        PumpPending();
+        ASSERT_EQ(m_prompts.messages.size(), press) << testing::PrintToString(Messages());
+        const ScriptedPrompts::Shown& box = m_prompts.messages.back();
+        EXPECT_EQ(box.text, dlg.Text(TextKey::NoCDDrive));
+        EXPECT_EQ(box.caption, dlg.MessageCaption());
+        EXPECT_EQ(box.icon, MessageIcon::Information);
+        EXPECT_FALSE(dlg.Progress().IsRunning());
+        EXPECT_EQ(dlg.Progress().GetWindow(), nullptr);
+        EXPECT_EQ(groupsNow(), groups);
+    }
 }
 
 // The real conversion library: the window's close button pressed while a conversion writes its output

@@ -857,6 +857,43 @@ TEST_F(PanelWindow, UploadSavesSubmitsALibrarySave)
 namespace
 {
 
+// Upload saves with a save in the library but no row of the PC list selected: each press says so once and
+// nothing reaches the server.
+TEST_F(PanelWindow, UploadSavesWithNoSaveSelectedSaysSoOncePerPress)
+{
+    testsupport::TempDir work;
+    PutLibrarySave(DataFolder(), work.Path());
+    Profile().WriteProfileString(PROFILE_SECTION, "NickName", "Kartmaster");
+    CMainDlg& dlg = Start();
+    ASSERT_TRUE(m_exitCodes.empty());
+    dlg.Raise();
+    PumpPending();
+    CGroupListCtrl& pc = *dlg.PcList();
+    ASSERT_GE(RowOf(pc, dlg.Text(TextKey::PSPMyStowbin)), 0);
+    ASSERT_LT(pc.GetNextItem(-1, ReportListCtrl::SELECTED), 0);
+
+    for (size_t press = 1; press <= 2; ++press)
+    {
+        SCOPED_TRACE(press);
+        ClickOn(*dlg.HoverButton(IDC_UPLOAD));
+        ASSERT_TRUE(PumpUntil([&] { return m_prompts.messages.size() >= press; }))
+            << "no box after the press";
+        PumpPending();
+        ASSERT_EQ(m_prompts.messages.size(), press) << testing::PrintToString(Messages());
+        const ScriptedPrompts::Shown& box = m_prompts.messages.back();
+        EXPECT_EQ(box.text, dlg.Text(TextKey::NoSavesSelected));
+        EXPECT_EQ(box.caption, dlg.MessageCaption());
+        EXPECT_EQ(box.icon, MessageIcon::Information);
+        EXPECT_EQ(RequestKinds(), std::vector<DbRequest>{});
+        EXPECT_FALSE(dlg.Online().m_panelOpen);
+    }
+}
+
+} // namespace
+
+namespace
+{
+
 TEST_F(PanelWindow, LibrarySaveDroppedOnTheResultListIsSubmitted)
 {
     testsupport::TempDir work;
