@@ -1095,8 +1095,8 @@ TEST_F(PanelWindow, TheSearchDialogLiesOnTheWorkAreaFromWhereverTheWindowIs)
         ASSERT_TRUE(PumpUntil([&] { return m_prompts.dialogAnswers.empty() && !panel->SearchDialogOpen(); }));
         EXPECT_TRUE(placed) << "the dialog at " << testsupport::Describe(frame) << " on the work area "
                             << testsupport::Describe(area) << ", its left edge " << frame.x - window.x
-                            << " from the window's at " << At(window) << " (there "
-                            << (across - frame.width) / 2 << ")";
+                            << " right of the window's at " << At(window) << ", where it belongs "
+                            << (across - frame.width) / 2;
     }
     EXPECT_EQ(RequestKinds(), std::vector<DbRequest>{DbRequest::SignIn});
 }
