@@ -67,10 +67,34 @@ CNetSearchDlg::CNetSearchDlg(wxWindow* parent)
         IDC_ADVANCED);
 }
 
+bool CNetSearchDlg::Show(bool show)
+{
+    // The toolkit initialises a dialog once it has shown it: with its texts and lists in first, it is shown
+    // at its size for them, and the place reckoned at that size holds.
+    if (show)
+        FillTextsAndLists();
+    return CTemplateDialog::Show(show);
+}
+
 void CNetSearchDlg::OnInitDialog()
 {
     m_choices.advanced = false;
     m_advanced->SetValue(false);
+    FillTextsAndLists();
+    EnableAdvanced();
+    // Reckoned from where the display has the owner, and whole on its screen: on a low screen the part of
+    // the owner reaches below the edge.
+    CentreOnOwner(*this);
+    m_date->SetMaxLength(10);
+    m_date->ChangeValue(Wx(m_choices.validatedDate));
+    m_game->ChangeValue(Wx(m_choices.gameName));
+    m_term->ChangeValue(Wx(m_choices.searchTerm));
+    FindWindow(IDC_CONSOLE_LABEL)->Hide();
+    FindWindow(IDC_CONSOLE)->Hide();
+}
+
+void CNetSearchDlg::FillTextsAndLists()
+{
     auto fill = [](wxChoice* list, const std::vector<std::string>& entries, int selection)
     {
         list->Clear();
@@ -82,9 +106,6 @@ void CNetSearchDlg::OnInitDialog()
     fill(m_type, m_searchTypes, m_choices.searchType);
     fill(m_match, m_matchModes, m_choices.matchMode);
     fill(m_dateMode, m_dateModes, m_choices.dateMode);
-    EnableAdvanced();
-    const wxSize size = GetSize();
-    Move((m_placementWidth - size.x) / 2, m_placementHeight / 2 + (m_placementHeight - size.y) / 2);
     SetTitle(Wx(m_caption));
     FindWindow(IDC_TYPE_LABEL)->SetLabel(Wx(m_typeLabel));
     FindWindow(IDC_GAME_LABEL)->SetLabel(Wx(m_gameLabel));
@@ -93,12 +114,11 @@ void CNetSearchDlg::OnInitDialog()
     m_advanced->SetLabel(Wx(m_advancedText));
     FindWindow(IDOK)->SetLabel(Wx(m_okText));
     FindWindow(IDCANCEL)->SetLabel(Wx(m_cancelText));
-    m_date->SetMaxLength(10);
-    m_date->ChangeValue(Wx(m_choices.validatedDate));
-    m_game->ChangeValue(Wx(m_choices.gameName));
-    m_term->ChangeValue(Wx(m_choices.searchTerm));
-    FindWindow(IDC_CONSOLE_LABEL)->Hide();
-    FindWindow(IDC_CONSOLE)->Hide();
+}
+
+wxRect CNetSearchDlg::PartOfOwner(const wxRect& ownerClient) const
+{
+    return wxRect(ownerClient.x, ownerClient.y + m_placementHeight / 2, m_placementWidth, m_placementHeight);
 }
 
 void CNetSearchDlg::EnableAdvanced()

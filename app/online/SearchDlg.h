@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/online/Search.h"
+#include "app/shell/OwnerPlace.h"
 #include "app/shell/SmallDialogs.h"
 
 class wxCheckBox;
@@ -12,7 +13,7 @@ class wxTextCtrl;
 
 // The search dialog: search type, game name, and with the advanced box the search term,
 // the match mode and a date. It keeps its choices between searches.
-class CNetSearchDlg final : public CTemplateDialog
+class CNetSearchDlg final : public CTemplateDialog, public CentredOnPartOfOwner
 {
 public:
     static constexpr int IDC_TERM = 1023;
@@ -41,13 +42,19 @@ public:
         m_cancelText;
     std::string m_msgCaption;
     std::string m_wrongDate;
+    // The part of the owner the dialog is centred on: from the owner's client origin, this wide, and this
+    // high starting half this height down.
     int m_placementWidth = 0;
     int m_placementHeight = 0;
     // Messages go here.
     std::function<void(const std::string&, const std::string&)> m_showMessage;
 
+    bool Show(bool show = true) override;
+    wxRect PartOfOwner(const wxRect& ownerClient) const override;
+
 private:
     void OnInitDialog() override;
+    void FillTextsAndLists();
     void EnableAdvanced();
     void OnOk();
 

@@ -1071,6 +1071,75 @@ TEST_F(PanelWindow, TheSearchDialogAndTheMessageItRaisesOpenAboveTheMainWindow)
     EXPECT_EQ(RequestKinds(), std::vector<DbRequest>{DbRequest::SignIn});
 }
 
+namespace
+{
+
+// The search dialog comes up centred across the window and its panel, below the window's middle, as far
+// down as the work area lets it lie whole: on a low screen its buttons would be below the edge. It keeps
+// that place from the window wherever the window manager has moved the window (left or down: a move to the
+// right makes the window step aside to keep the open panel on the screen).
+TEST_F(PanelWindow, TheSearchDialogLiesOnTheWorkAreaFromWhereverTheWindowIs)
+{
+    CMainDlg& dlg = Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
+    CRollout* panel = dlg.Rollout();
+    m_prompts.showDialogs = true;
+    const wxRect area = testsupport::WorkAreaOnDisplay();
+    const wxPoint beside(panel->m_openOffset.first, panel->m_openOffset.second);
+    // As wide as the window and its open panel together.
+    const int across = dlg.GetClientSize().x + panel->GetSize().x;
+    struct Case
+    {
+        const char* name;
+        wxPoint by;
+    };
+    const Case cases[] = {{"the window at its start place", {0, 0}},
+                          {"the window moved left", {-40, 0}},
+                          {"the window moved down", {0, 70}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.by != wxPoint(0, 0))
+        {
+            const wxPoint moved = testsupport::ClientOriginOnDisplay(dlg) + c.by;
+            testsupport::MoveThroughWindowManager(dlg, moved);
+            ASSERT_TRUE(PumpUntil(
+                [&]
+                {
+                    return testsupport::ClientOriginOnDisplay(dlg) == moved &&
+                           testsupport::ClientOriginOnDisplay(*panel) == moved + beside;
+                },
+                std::chrono::seconds(3)))
+                << DescribePlaces(dlg, *panel);
+        }
+        const wxPoint window = testsupport::ClientOriginOnDisplay(dlg);
+        wxRect frame;
+        bool placed = false;
+        m_prompts.dialogAnswers.push_back(
+            [&](wxDialog& search)
+            {
+                // Where the display has it once it has come to rest: it is placed again once framed.
+                placed = PumpUntil(
+                    [&]
+                    {
+                        frame = testsupport::FrameOnDisplay(search);
+                        return area.Contains(frame) && frame.x - window.x == (across - frame.width) / 2;
+                    },
+                    std::chrono::seconds(3));
+                PressButton(search, IDCANCEL);
+            });
+        ClickOn(*panel->Button(CRollout::IDC_SEARCH));
+        ASSERT_TRUE(PumpUntil([&] { return m_prompts.dialogAnswers.empty() && !panel->SearchDialogOpen(); }));
+        EXPECT_TRUE(placed) << "the dialog at " << testsupport::Describe(frame) << " on the work area "
+                            << testsupport::Describe(area) << ", its left edge " << frame.x - window.x
+                            << " right of the window's at " << At(window) << ", where it belongs "
+                            << (across - frame.width) / 2;
+    }
+    EXPECT_EQ(RequestKinds(), std::vector<DbRequest>{DbRequest::SignIn});
+}
+
+} // namespace
+
 TEST_F(PanelWindow, TheSearchDialogFitsItsTexts)
 {
     CMainDlg& dlg = Start();
