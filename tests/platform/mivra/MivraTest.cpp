@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -1067,16 +1068,18 @@ TEST_F(MivraTest, SoundThatStartsLateIsSilentUntilItsFirstSample)
     }
 }
 
-// Sound whose time stamps part from its samples: a sound clock that runs slow against the pictures' clock,
-// sound lost just before each event. The sound is laid by its samples and brought back to its stamps where
-// it falls behind them by more than 40 ms, with silence. So the burst of tone comes with its white flash at
-// every event, while a clock slow within that allowance over the whole file leaves the sound whole and
-// unbroken.
+// Sound whose time stamps part from its samples: a sound clock that runs slow or fast against the pictures'
+// clock, frames stamped unevenly by their arrival, sound lost just before each event. The sound is laid by
+// its samples and brought back to its stamps only where it parts from them for good by more than 40 ms:
+// silence goes in where it falls behind them, sound is left out where it runs ahead. So the burst of tone
+// comes with its white flash at every event, while a clock slow within that allowance over the whole file,
+// or stamps moved back and forth by up to 60 ms, leave the sound whole and unbroken.
 TEST_F(MivraTest, SoundWhoseStampsPartFromItsSamplesStaysInStepWithThePictures)
 {
     constexpr double EVENTS[] = {2, 5, 8, 11}; // s
     constexpr double LENGTH = 12;
     constexpr double FRAME = 1152.0 / 48000; // s, of MP2 sound
+    constexpr int64_t TICKS = 90000;         // a second of the stamps in the TS
     constexpr double ALLOWANCE = 0.04;       // s, that the sound may part from its stamps
     // A broadcast: dark pictures flashing white for 0.2 s at each event; a quiet tone with a loud burst of
     // 0.2 s at each flash, recorded by a sound clock that runs `rate` times as fast as the pictures' clock
@@ -1106,6 +1109,20 @@ TEST_F(MivraTest, SoundWhoseStampsPartFromItsSamplesStaysInStepWithThePictures)
                        first = n == 0 ? stamp : first;
                        return first + std::llround((stamp - first) / rate);
                    });
+        testsupport::WriteFile(file, bytes);
+        return true;
+    };
+    // Every sound frame but the first (where the sound starts is its own) moved by up to `ms` either way,
+    // at random, the same each run.
+    const auto uneven = [&](const std::filesystem::path& file, int ms)
+    {
+        if (!broadcast(file, 1))
+            return false;
+        std::string bytes = testsupport::ReadFile(file);
+        std::mt19937 random(50);
+        std::uniform_int_distribution<int64_t> by(-ms * TICKS / 1000, ms * TICKS / 1000);
+        RestampPes(bytes, SoundPid(file),
+                   [&](size_t n, int64_t stamp) { return n == 0 ? stamp : stamp + by(random); });
         testsupport::WriteFile(file, bytes);
         return true;
     };
@@ -1146,6 +1163,10 @@ TEST_F(MivraTest, SoundWhoseStampsPartFromItsSamplesStaysInStepWithThePictures)
          0.1 + (LENGTH - 0.1) * 0.998},
         {"a sound clock 1 % slow", [&](const auto& file) { return broadcast(file, 0.99); }, ALLOWANCE + 0.005,
          0},
+        {"a sound clock 1 % fast", [&](const auto& file) { return broadcast(file, 1.01); }, ALLOWANCE + 0.005,
+         0},
+        {"stamps up to 30 ms uneven", [&](const auto& file) { return uneven(file, 30); }, 0.02, LENGTH},
+        {"stamps up to 60 ms uneven", [&](const auto& file) { return uneven(file, 60); }, 0.02, LENGTH},
         {"a TS packet of sound lost before each event", lost, 0.02, 0},
     };
     for (const Case& c : cases)
