@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -46,9 +47,13 @@ constexpr int64_t FORWARD_JUMP = 10 * static_cast<int64_t>(AV_TIME_BASE);
 // Where the source's clock jumps forward and stays a gap, the output holds the last picture and the sound
 // goes silent, so that both keep their times. Sound runs on by its samples: whatever it misses would put
 // everything after it out of step, so silence goes in once the sound laid falls this far behind its stamps,
-// however many short losses that takes. Pictures keep their times anyway; only one that would otherwise
-// stand far past its length is held.
+// however many short losses that takes; and sound whose clock runs fast, more samples than its stamps
+// allow, is left out once it runs this far ahead of them. Only a difference that lasts counts: the sound
+// is held back this long to show it, since muxers that stamp sound by its arrival move single stamps by
+// more than the allowance. Pictures keep their times anyway; only one that would otherwise stand far past
+// its length is held.
 constexpr ReferenceTime SOUND_GAP = UNITS_PER_SECOND / 25;
+constexpr ReferenceTime SOUND_HOLD = UNITS_PER_SECOND / 5;
 constexpr ReferenceTime PICTURE_GAP = UNITS_PER_SECOND / 2;
 // Silence goes out in pieces of at most this many seconds' worth.
 constexpr int SILENCE_PIECES_PER_SECOND = 4;
@@ -235,58 +240,42 @@ protected:
         if (!m_resampler && !OpenResampler(frame))
             return com::E_FAIL;
         const int capacity = swr_get_out_samples(m_resampler, frame->nb_samples);
-        sample = MediaSample::Create(std::max(capacity, 1) * BYTES_PER_FRAME);
-        if (!sample)
+        ComPtr<IMediaSample> converted = MediaSample::Create(std::max(capacity, 1) * BYTES_PER_FRAME);
+        if (!converted)
             return com::E_OUTOFMEMORY;
         uint8_t* data = nullptr;
-        sample->GetPointer(&data);
+        converted->GetPointer(&data);
         const int produced =
             swr_convert(m_resampler, &data, capacity, const_cast<const uint8_t**>(frame->extended_data),
                         frame->nb_samples);
         if (produced <= 0)
             return S_FALSE;
-        return Finish(sample, produced, FrameTime(frame));
+        const bool stamped = frame->best_effort_timestamp != AV_NOPTS_VALUE;
+        Hold(converted, produced, FrameTime(frame), stamped);
+        sample = Release(false);
+        return sample ? S_OK : S_FALSE;
     }
 
+    // What the resampler still holds goes on after the last frame; then every held frame goes out.
     ComPtr<IMediaSample> Flush() override
     {
-        if (!m_resampler)
-            return nullptr;
-        const int capacity = swr_get_out_samples(m_resampler, 0);
-        if (capacity <= 0)
-            return nullptr;
-        ComPtr<IMediaSample> sample = MediaSample::Create(capacity * BYTES_PER_FRAME);
-        if (!sample)
-            return nullptr;
-        uint8_t* data = nullptr;
-        sample->GetPointer(&data);
-        const int produced = swr_convert(m_resampler, &data, capacity, nullptr, 0);
-        if (produced <= 0 || Finish(sample, produced, Laid()) != S_OK)
-            return nullptr;
-        return sample;
+        const int capacity = m_resampler && !m_flushed ? swr_get_out_samples(m_resampler, 0) : 0;
+        m_flushed = true;
+        if (ComPtr<IMediaSample> sample =
+                capacity > 0 ? MediaSample::Create(capacity * BYTES_PER_FRAME) : nullptr)
+        {
+            uint8_t* data = nullptr;
+            sample->GetPointer(&data);
+            const int produced = swr_convert(m_resampler, &data, capacity, nullptr, 0);
+            if (produced > 0)
+                Hold(sample, produced, 0, false);
+        }
+        return Release(true);
     }
 
-    // Silence from where the laid sound ends, or from the output's start, up to `next`: sound is laid
-    // down by its samples, so sound that starts late needs it before it as much as a gap within it does.
-    ComPtr<IMediaSample> FillGap(ReferenceTime next) override
-    {
-        if (!m_filling && next - Laid() <= SOUND_GAP)
-            return nullptr;
-        const int64_t missing = av_rescale(next, m_sampleRate, UNITS_PER_SECOND) - m_laid;
-        m_filling = missing > 0;
-        if (!m_filling)
-            return nullptr;
-        const int frames =
-            static_cast<int>(std::min<int64_t>(missing, m_sampleRate / SILENCE_PIECES_PER_SECOND + 1));
-        ComPtr<IMediaSample> silence = MediaSample::Create(frames * BYTES_PER_FRAME);
-        if (!silence)
-            return nullptr;
-        uint8_t* data = nullptr;
-        silence->GetPointer(&data);
-        std::memset(data, 0, static_cast<size_t>(frames) * BYTES_PER_FRAME);
-        Finish(silence, frames, Laid());
-        return silence;
-    }
+    // What is due before the frame at `next` is taken in: held sound, or the silence before it, once
+    // SOUND_HOLD of sound is held after it.
+    ComPtr<IMediaSample> FillGap(ReferenceTime /*next*/) override { return Release(false); }
 
 private:
     static constexpr int BYTES_PER_FRAME = 4; // 16-bit stereo
@@ -317,6 +306,96 @@ private:
         return r >= 0 && swr_init(m_resampler) >= 0;
     }
 
+    // A converted frame, kept back until the frames after it show whether its stamp parts from where it is
+    // laid for good.
+    struct Held
+    {
+        ComPtr<IMediaSample> sample;
+        int frames;
+        int64_t stamp; // in samples from the output's start
+        bool stamped;
+    };
+
+    void Hold(ComPtr<IMediaSample> sample, int frames, ReferenceTime stamp, bool stamped)
+    {
+        m_held.push_back(
+            Held{std::move(sample), frames, av_rescale(stamp, m_sampleRate, UNITS_PER_SECOND), stamped});
+        m_heldFrames += frames;
+    }
+
+    // The least and the greatest of how far the held frames' stamps lie after where they are laid, in
+    // samples; both 0 when none has a stamp. Before the sound has started only its first frame counts:
+    // sound that starts late has its silence before it at once, however uneven the stamps after it.
+    std::pair<int64_t, int64_t> Parting() const
+    {
+        int64_t least = INT64_MAX;
+        int64_t greatest = INT64_MIN;
+        int64_t at = m_laid;
+        for (const Held& held : m_held)
+        {
+            if (held.stamped)
+            {
+                least = std::min(least, held.stamp - at);
+                greatest = std::max(greatest, held.stamp - at);
+            }
+            if (!m_started)
+                break;
+            at += held.frames;
+        }
+        return least <= greatest ? std::pair{least, greatest} : std::pair<int64_t, int64_t>{0, 0};
+    }
+
+    // The next sample due: silence where the sound laid falls behind its stamps for good, or the first held
+    // frame, sound that runs ahead of them for good left out from its end (or the whole frame). A
+    // difference counts only when every held frame shows it, so one stamp out of line moves nothing. Held
+    // frames are due once SOUND_HOLD of sound is held after them, or at the end (`all`).
+    ComPtr<IMediaSample> Release(bool all)
+    {
+        const int64_t gap = av_rescale(SOUND_GAP, m_sampleRate, UNITS_PER_SECOND);
+        const int64_t hold = av_rescale(SOUND_HOLD, m_sampleRate, UNITS_PER_SECOND);
+        while (!m_held.empty() && (all || m_heldFrames - m_held.front().frames >= hold))
+        {
+            const auto [least, greatest] = Parting();
+            m_filling = least > (m_filling ? 0 : gap);
+            if (m_filling)
+                return Silence(least);
+            m_leaving = m_started && -greatest > (m_leaving ? 0 : gap);
+            Held& front = m_held.front();
+            if (m_leaving)
+            {
+                const int left = static_cast<int>(std::min<int64_t>(-greatest, front.frames));
+                front.frames -= left;
+                m_heldFrames -= left;
+                if (front.frames == 0)
+                    m_held.pop_front();
+                continue;
+            }
+            ComPtr<IMediaSample> sample = std::move(front.sample);
+            const int frames = front.frames;
+            m_heldFrames -= frames;
+            m_held.pop_front();
+            m_started = true;
+            Finish(sample, frames, Laid());
+            return sample;
+        }
+        return nullptr;
+    }
+
+    // Silence from where the laid sound ends, `missing` samples long, in pieces.
+    ComPtr<IMediaSample> Silence(int64_t missing)
+    {
+        const int frames =
+            static_cast<int>(std::min<int64_t>(missing, m_sampleRate / SILENCE_PIECES_PER_SECOND + 1));
+        ComPtr<IMediaSample> silence = MediaSample::Create(frames * BYTES_PER_FRAME);
+        if (!silence)
+            return nullptr;
+        uint8_t* data = nullptr;
+        silence->GetPointer(&data);
+        std::memset(data, 0, static_cast<size_t>(frames) * BYTES_PER_FRAME);
+        Finish(silence, frames, Laid());
+        return silence;
+    }
+
     HRESULT Finish(ComPtr<IMediaSample>& sample, int produced, ReferenceTime start)
     {
         sample->SetActualDataLength(produced * BYTES_PER_FRAME);
@@ -337,7 +416,12 @@ private:
     int m_inRate = 0;
     AVChannelLayout m_inLayout{};
     int64_t m_laid = 0; // samples laid from the output's start, silence included
+    std::deque<Held> m_held;
+    int64_t m_heldFrames = 0;
+    bool m_started = false; // a sample of the sound itself is laid
     bool m_filling = false;
+    bool m_leaving = false;
+    bool m_flushed = false;
 };
 
 } // namespace

@@ -76,8 +76,8 @@ protected:
     virtual com::HRESULT Convert(AVFrame* frame, com::ComPtr<filtergraph::IMediaSample>& sample) = 0;
     // A last sample from what the conversion still holds, or null.
     virtual com::ComPtr<filtergraph::IMediaSample> Flush() { return nullptr; }
-    // A sample that fills the stretch the source leaves out before a frame starting at `next`, one piece
-    // a call; null once nothing is missing.
+    // A sample due before a frame starting at `next` is taken in, one a call: one that fills the stretch
+    // the source leaves out before it, or one the stream held back; null once nothing is due.
     virtual com::ComPtr<filtergraph::IMediaSample> FillGap(filtergraph::ReferenceTime /*next*/)
     {
         return nullptr;

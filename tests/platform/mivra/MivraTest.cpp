@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -188,6 +189,54 @@ int64_t ByteAt(const std::filesystem::path& file, double seconds)
     return at;
 }
 
+constexpr size_t TS_PACKET = 188;
+
+// The packet id of an MPEG-TS file's first sound stream.
+int SoundPid(const std::filesystem::path& file)
+{
+    return std::stoi(Field(testsupport::ProbeFile(file).Stream("audio"), "id"), nullptr, 16);
+}
+
+// Where the TS packets of stream `pid` lie in the bytes of an MPEG-TS file, and whether a PES packet starts
+// in each.
+std::vector<std::pair<size_t, bool>> TsPackets(const std::string& bytes, int pid)
+{
+    std::vector<std::pair<size_t, bool>> packets;
+    for (size_t at = 0; at + TS_PACKET <= bytes.size(); at += TS_PACKET)
+    {
+        const auto* p = reinterpret_cast<const uint8_t*>(&bytes[at]);
+        if (p[0] == 0x47 && (((p[1] & 0x1f) << 8) | p[2]) == pid)
+            packets.emplace_back(at, (p[1] & 0x40) != 0);
+    }
+    return packets;
+}
+
+// Gives the n-th PES packet of stream `pid` in the bytes of an MPEG-TS file the presentation time stamp
+// `restamp(n, stamp)` (90 kHz) in place of its own; the bytes it carries stay as they are.
+void RestampPes(std::string& bytes, int pid, const std::function<int64_t(size_t, int64_t)>& restamp)
+{
+    size_t n = 0;
+    for (const auto& [at, starts] : TsPackets(bytes, pid))
+    {
+        if (!starts)
+            continue;
+        auto* p = reinterpret_cast<uint8_t*>(&bytes[at]);
+        const size_t payload = 4 + ((p[3] & 0x20) ? 1 + p[4] : 0);
+        uint8_t* pes = p + payload;
+        if (payload + 14 > TS_PACKET || pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || !(pes[7] & 0x80))
+            continue;
+        uint8_t* pts = pes + 9;
+        const int64_t stamp = (static_cast<int64_t>(pts[0] & 0x0e) << 29) | (pts[1] << 22) |
+                              ((pts[2] & 0xfe) << 14) | (pts[3] << 7) | (pts[4] >> 1);
+        const int64_t moved = restamp(n++, stamp) & ((int64_t{1} << 33) - 1);
+        pts[0] = static_cast<uint8_t>((pts[0] & 0xf0) | ((moved >> 29) & 0x0e) | 1);
+        pts[1] = static_cast<uint8_t>(moved >> 22);
+        pts[2] = static_cast<uint8_t>(((moved >> 14) & 0xfe) | 1);
+        pts[3] = static_cast<uint8_t>(moved >> 7);
+        pts[4] = static_cast<uint8_t>(((moved << 1) & 0xfe) | 1);
+    }
+}
+
 // An output of 160x120 pictures as the ffmpeg command decodes it: the pictures at 25 a second and the sound
 // as 16-bit mono at 44100 a second.
 class Decoded
@@ -235,6 +284,24 @@ public:
                 return false;
         return true;
     }
+    // The sound from `from` to `to` (seconds) runs on without a break: no step between two neighbouring
+    // samples, and no stretch of silence, that a quiet tone does not make but sound put in or left out does.
+    bool UnbrokenBetween(double from, double to) const
+    {
+        if (SampleAt(to) > Samples())
+            return false;
+        size_t silentSince = SampleAt(from);
+        for (size_t s = SampleAt(from) + 1; s < SampleAt(to); ++s)
+        {
+            if (std::abs(Sample(s) - Sample(s - 1)) >= BREAK)
+                return false;
+            if (std::abs(Sample(s)) >= HUSH)
+                silentSince = s;
+            else if (s - silentSince > SampleAt(0.001))
+                return false;
+        }
+        return true;
+    }
     // Every picture from `from` to `to` (seconds) is the same as the first of them.
     bool HeldBetween(double from, double to) const
     {
@@ -250,6 +317,9 @@ public:
 private:
     static constexpr size_t FRAME_BYTES = 160 * 120 * 3;
     static constexpr int LOUD = 1000; // the test tones reach 4096
+    // For the quiet tone under the bursts, which reaches 650 and steps by 40 at most.
+    static constexpr int BREAK = 300;
+    static constexpr int HUSH = 50;
 
     static size_t PictureAt(double seconds) { return static_cast<size_t>(seconds * 25 + 0.5); }
     static size_t SampleAt(double seconds) { return static_cast<size_t>(seconds * 44100); }
@@ -974,6 +1044,166 @@ TEST_F(MivraTest, PicturesAndSoundStayInStepAcrossJumpsLossesAndLateSound)
         const double whiteAt = decoded.WhiteFrom(c.whiteAt - 0.8);
         EXPECT_NEAR(whiteAt, c.whiteAt, 0.1);
         EXPECT_NEAR(decoded.ToneFrom(c.whiteAt - 0.8), whiteAt, c.inStep) << "in step";
+    }
+}
+
+// Sound that starts 3 s after the pictures, with a tone from its first sample: the output is silent until
+// then, and the tone starts on time, its first frame and all.
+TEST_F(MivraTest, SoundThatStartsLateIsSilentUntilItsFirstSample)
+{
+    for (const char* file : {"late.ts", "late.mkv"})
+    {
+        SCOPED_TRACE(file);
+        const auto source = dir / file;
+        ASSERT_TRUE(
+            Ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=160x120:r=25:d=5", "-itsoffset", "3", "-f", "lavfi",
+                    "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-ac", "2", source.string()}));
+        ConsolePresets();
+        SetVideo(1000, 160, 120, 25.0);
+        const auto output = dir / (std::string(file) + ".avi");
+        ASSERT_EQ(ConvertMovie(MOVIE_REF(source.string()), "late.avi", output.c_str()), 0);
+        ASSERT_EQ(PollToEnd().back().state, STATE_SUCCEEDED);
+        EXPECT_NEAR(ReadStreamEnds(output).audio, 5.0, 0.05);
+        EXPECT_NEAR(Decoded(output).ToneFrom(0), 3.0, 0.03) << "silent until the sound starts";
+    }
+}
+
+// Sound whose time stamps part from its samples: a sound clock that runs slow or fast against the pictures'
+// clock, frames stamped unevenly by their arrival, sound lost just before each event. The sound is laid by
+// its samples and brought back to its stamps only where it parts from them for good by more than 40 ms:
+// silence goes in where it falls behind them, sound is left out where it runs ahead. So the burst of tone
+// comes with its white flash at every event, while a clock slow within that allowance over the whole file,
+// or stamps moved back and forth by up to 60 ms, leave the sound whole and unbroken.
+TEST_F(MivraTest, SoundWhoseStampsPartFromItsSamplesStaysInStepWithThePictures)
+{
+    constexpr double EVENTS[] = {2, 5, 8, 11}; // s
+    constexpr double LENGTH = 12;
+    constexpr double FRAME = 1152.0 / 48000; // s, of MP2 sound
+    constexpr int64_t TICKS = 90000;         // a second of the stamps in the TS
+    constexpr double ALLOWANCE = 0.04;       // s, that the sound may part from its stamps
+    // A broadcast: dark pictures flashing white for 0.2 s at each event; a quiet tone with a loud burst of
+    // 0.2 s at each flash, recorded by a sound clock that runs `rate` times as fast as the pictures' clock
+    // (its samples hold `rate` s for each second of the pictures') and stamped by the pictures' clock. Each
+    // sound frame is a PES packet of its own. The sound starts 0.1 s after the pictures, so that the output
+    // starts with them and each picture keeps its time on the output's frames.
+    const auto broadcast = [&](const std::filesystem::path& file, double rate)
+    {
+        std::string pictures = "color=c=0x202020:s=160x120:r=25:d=" + std::to_string(LENGTH);
+        std::string bursts = "0";
+        for (const double e : EVENTS)
+        {
+            const std::string from = std::to_string(e), to = std::to_string(e + 0.2);
+            pictures += ",drawbox=c=white:t=fill:enable='between(t," + from + "," + to + ")'";
+            bursts += "+between(0.1+t/" + std::to_string(rate) + "," + from + "," + to + ")";
+        }
+        const std::string sound = "aevalsrc=exprs='0.02*sin(2*PI*440*t)+0.125*sin(2*PI*1000*t)*(" + bursts +
+                                  ")':s=48000:n=1152:d=" + std::to_string((LENGTH - 0.1) * rate);
+        if (!Ffmpeg({"-f", "lavfi", "-i", pictures, "-itsoffset", "0.1", "-f", "lavfi", "-i", sound, "-ac",
+                     "2", "-c:v", "mpeg2video", "-c:a", "mp2", "-pes_payload_size", "0", file.string()}))
+            return false;
+        std::string bytes = testsupport::ReadFile(file);
+        int64_t first = -1;
+        RestampPes(bytes, SoundPid(file),
+                   [&](size_t n, int64_t stamp)
+                   {
+                       first = n == 0 ? stamp : first;
+                       return first + std::llround((stamp - first) / rate);
+                   });
+        testsupport::WriteFile(file, bytes);
+        return true;
+    };
+    // Every sound frame but the first (where the sound starts is its own) moved by up to `ms` either way,
+    // at random, the same each run.
+    const auto uneven = [&](const std::filesystem::path& file, int ms)
+    {
+        if (!broadcast(file, 1))
+            return false;
+        std::string bytes = testsupport::ReadFile(file);
+        std::mt19937 random(50);
+        std::uniform_int_distribution<int64_t> by(-ms * TICKS / 1000, ms * TICKS / 1000);
+        RestampPes(bytes, SoundPid(file),
+                   [&](size_t n, int64_t stamp) { return n == 0 ? stamp : stamp + by(random); });
+        testsupport::WriteFile(file, bytes);
+        return true;
+    };
+    // One TS packet lost from the middle of a sound frame some 0.1 s before each event: the sound there
+    // loses two frames, the last of them ending two frames before the burst.
+    const auto lost = [&](const std::filesystem::path& file)
+    {
+        if (!broadcast(file, 1))
+            return false;
+        std::string bytes = testsupport::ReadFile(file);
+        const auto packets = TsPackets(bytes, SoundPid(file));
+        std::vector<size_t> frames;
+        for (size_t i = 0; i < packets.size(); ++i)
+            if (packets[i].second)
+                frames.push_back(i);
+        for (auto e = std::rbegin(EVENTS); e != std::rend(EVENTS); ++e)
+        {
+            const size_t i = frames.at(static_cast<size_t>((*e - 0.2) / FRAME)) + 3;
+            if (i >= packets.size() || packets[i].second)
+                return false;
+            bytes.erase(packets[i].first, TS_PACKET);
+        }
+        testsupport::WriteFile(file, bytes);
+        return true;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<bool(const std::filesystem::path&)> make;
+        double inStep; // s, from the flash to the burst at any event
+        // The sound's length by its samples where it must stay whole, nothing put in or left out; 0 where
+        // it is brought back to the pictures' length.
+        double whole;
+    };
+    const Case cases[] = {
+        {"a sound clock 0.2 % slow, within the allowance over the file",
+         [&](const auto& file) { return broadcast(file, 0.998); }, ALLOWANCE + 0.005,
+         0.1 + (LENGTH - 0.1) * 0.998},
+        {"a sound clock 1 % slow", [&](const auto& file) { return broadcast(file, 0.99); }, ALLOWANCE + 0.005,
+         0},
+        {"a sound clock 1 % fast", [&](const auto& file) { return broadcast(file, 1.01); }, ALLOWANCE + 0.005,
+         0},
+        {"stamps up to 30 ms uneven", [&](const auto& file) { return uneven(file, 30); }, 0.02, LENGTH},
+        {"stamps up to 60 ms uneven", [&](const auto& file) { return uneven(file, 60); }, 0.02, LENGTH},
+        {"a TS packet of sound lost before each event", lost, 0.02, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto source = dir / "source.ts";
+        ASSERT_TRUE(c.make(source));
+        ConsolePresets();
+        SetVideo(1000, 160, 120, 25.0);
+        const auto output = dir / "out.avi";
+        ASSERT_EQ(ConvertMovie(MOVIE_REF(source.string()), "out.avi", output.c_str()), 0);
+        const int32_t state = PollToEnd().back().state;
+        EXPECT_EQ(state, STATE_SUCCEEDED);
+        if (state != STATE_SUCCEEDED)
+            continue;
+        const StreamEnds ends = ReadStreamEnds(output);
+        EXPECT_NEAR(ends.video, LENGTH, 0.05);
+        EXPECT_NEAR(ends.audio, c.whole > 0 ? c.whole : ends.video, c.whole > 0 ? FRAME : ALLOWANCE + FRAME)
+            << "the sound's length";
+        const Decoded decoded(output);
+        double after = 0.1;
+        for (const double e : EVENTS)
+        {
+            const double whiteAt = decoded.WhiteFrom(e - 0.8);
+            const double toneAt = decoded.ToneFrom(e - 0.8);
+            EXPECT_NEAR(whiteAt, e, 0.05);
+            EXPECT_NEAR(toneAt, whiteAt, c.inStep) << "the burst comes with the flash at " << e << " s";
+            if (c.whole > 0)
+            {
+                EXPECT_TRUE(decoded.UnbrokenBetween(after, e - 0.1)) << "from " << after << " s";
+            }
+            after = e + 0.3;
+        }
+        if (c.whole > 0)
+        {
+            EXPECT_TRUE(decoded.UnbrokenBetween(after, LENGTH - 0.2)) << "from " << after << " s";
+        }
     }
 }
 
