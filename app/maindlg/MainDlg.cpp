@@ -573,7 +573,8 @@ void CMainDlg::OnTrayOpen()
     for (wxWindow* bar : ListScrollBars())
         bar->Show();
     Show();
-    if (m_online.m_panelOpen && m_online.m_rollout)
+    // A minimised window stays minimised, and its panel off the screen with it.
+    if (m_online.m_panelOpen && m_online.m_rollout && WindowOnScreen())
     {
         m_online.m_rollout->ShowWithoutActivating();
         for (wxWindow* bar : PanelScrollBars())
@@ -645,6 +646,12 @@ void CMainDlg::OnUpdateTrayOpen(wxUpdateUIEvent& event)
 void CMainDlg::OnIconize(wxIconizeEvent& event)
 {
     m_windowShown = !event.IsIconized();
+    if (!event.IsIconized())
+        m_tipsWhileMinimised.reset();
+    else if (!m_tipsWhileMinimised)
+        m_tipsWhileMinimised.emplace();
+    // The panel is a window of its own, which the window manager leaves where it is.
+    PanelFollowsWindow();
     event.Skip();
 }
 

@@ -369,7 +369,11 @@ public:
     void OnUploadButton();
     // The slide timers' work; false for another timer.
     bool OnPanelTimer(int id);
+    // Places the panel at `offset` from the window; `show` shows it, but only beside a window on the screen.
     void PlaceRollout(std::pair<int, int> offset, bool show);
+    // The panel goes with the window: off the screen while the window is, and back beside it, open, shut or
+    // where its slide stands, once the window is on the screen again.
+    void PanelFollowsWindow();
     void SyncPanelTimers();
     void ClosePanelNow();
     // The open panel stays on the screen's work area: the window starts where both fit, moves aside for
@@ -500,6 +504,9 @@ private:
 
     // The window is shown (cleared when minimised or sent to the tray, set when restored).
     bool m_windowShown = false;
+    // Held while the window is minimised: a tooltip up when it left, such as the minimise button's, would
+    // stay on the screen.
+    std::optional<CToolTipsHidden> m_tipsWhileMinimised;
     int m_freeSpaceDraws = 0;
     bool m_bToolTipsActive = false;
     bool m_bPanelSliding = false;
@@ -537,6 +544,7 @@ private:
     void OnPaint(wxPaintEvent& event);
     void OnCharHook(wxKeyEvent& event);
     void OnCommand(wxCommandEvent& event);
+    // Every way of minimising and restoring the window ends here, as the window manager reports it.
     void OnIconize(wxIconizeEvent& event);
     void OnUpdateTrayOpen(wxUpdateUIEvent& event);
     // Shows the message and ends the process: the start-up cannot go on.

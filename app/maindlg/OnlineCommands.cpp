@@ -389,6 +389,7 @@ void CMainDlg::PlaceRollout(std::pair<int, int> offset, bool show)
         return;
     const wxPoint origin = WindowOrigin();
     const CSkinBitmap& bg = panel->m_background;
+    show = show && WindowOnScreen();
     if (show && !panel->IsShown())
         panel->ShowWithoutActivating();
     // Without a window manager a place takes effect only once the window is shown.
@@ -398,6 +399,18 @@ void CMainDlg::PlaceRollout(std::pair<int, int> offset, bool show)
         panel->Hide();
     // Just behind the main window.
     panel->Lower();
+}
+
+void CMainDlg::PanelFollowsWindow()
+{
+    CRollout* panel = m_online.m_rollout;
+    if (!panel)
+        return;
+    if (panel->m_slide.Running() != PanelSlide::Timer::None)
+        PlaceRollout(panel->m_slide.Place(panel->m_closedOffset, panel->m_openOffset), true);
+    else
+        PlaceRollout(m_online.m_panelOpen ? panel->m_openOffset : panel->m_closedOffset,
+                     m_online.m_panelOpen);
 }
 
 bool CMainDlg::OnPanelTimer(int id)

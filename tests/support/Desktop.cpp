@@ -12,6 +12,7 @@
 // After wx: Xlib defines names as macros that wx uses.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 // The few toolkit calls the tests need: from a window to its X window, and the message boxes, which have
 // no wx window. The toolkit's headers are not needed for them: wx declares the types.
@@ -289,6 +290,40 @@ void MoveThroughWindowManager(wxWindow& topLevel, const wxPoint& at)
     XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
                &event);
     XFlush(display);
+}
+
+namespace
+{
+
+void SendToWindowManager(wxWindow& topLevel, const char* message, long first, long second = 0)
+{
+    Display* display = XDisplay();
+    const unsigned long id = ClientWindowId(topLevel);
+    if (!display || id == 0)
+        return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = id;
+    event.xclient.message_type = XInternAtom(display, message, False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = first;
+    event.xclient.data.l[1] = second;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XFlush(display);
+}
+
+} // namespace
+
+void MinimiseThroughWindowManager(wxWindow& topLevel)
+{
+    SendToWindowManager(topLevel, "WM_CHANGE_STATE", IconicState);
+}
+
+void RestoreThroughWindowManager(wxWindow& topLevel)
+{
+    constexpr long FROM_PAGER = 2;
+    SendToWindowManager(topLevel, "_NET_ACTIVE_WINDOW", FROM_PAGER, static_cast<long>(ServerTime()));
 }
 
 bool WaitUntilDisplayHasItAt(wxWindow& topLevel, const wxPoint& at, std::chrono::milliseconds limit)

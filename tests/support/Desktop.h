@@ -38,6 +38,12 @@ bool StackedAbove(unsigned long upper, unsigned long lower);
 // Asks the window manager to move the top-level window's client area to `at` (_NET_MOVERESIZE_WINDOW, as a
 // pager would): a move the program did not make, of which the toolkit hears only what the manager tells it.
 void MoveThroughWindowManager(wxWindow& topLevel, const wxPoint& at);
+// Asks the window manager to minimise the top-level window (WM_CHANGE_STATE to the iconic state), or to bring
+// it back as a task bar does when its entry is clicked (_NET_ACTIVE_WINDOW from a pager): the program hears
+// of either only from the manager. A raise of the window just before can bring it straight back (seen under
+// openbox), so a test does not raise it first.
+void MinimiseThroughWindowManager(wxWindow& topLevel);
+void RestoreThroughWindowManager(wxWindow& topLevel);
 
 // Waits, dispatching nothing (so the toolkit hears of nothing meanwhile), until the display has the window's
 // client area at `at`; false when it does not within the limit.

@@ -1155,3 +1155,155 @@ TEST_F(PanelWindow, TheSearchDialogFitsItsTexts)
     EXPECT_TRUE(
         PumpUntil([&] { return m_prompts.dialogAnswers.empty() && !dlg.Rollout()->SearchDialogOpen(); }));
 }
+
+// The panel is a window of its own beside the main window, which the window manager leaves alone when the
+// window is minimised: the program takes it off the screen with the window and brings it back beside it.
+namespace
+{
+
+bool OffTheScreen(wxWindow& window)
+{
+    return !testsupport::IsMappedOnDisplay(window);
+}
+
+// Off the display, and the program told so by the window manager.
+bool Minimised(CMainDlg& dlg)
+{
+    return OffTheScreen(dlg) && dlg.IsIconized();
+}
+
+// Back on the display, and the program told so.
+bool Restored(CMainDlg& dlg)
+{
+    return testsupport::IsMappedOnDisplay(dlg) && !dlg.IsIconized() && dlg.WindowShown();
+}
+
+// The panel on the display at its open place beside the window.
+bool OpenBesideTheWindow(CMainDlg& dlg, CRollout& panel)
+{
+    const wxPoint open(panel.m_openOffset.first, panel.m_openOffset.second);
+    return testsupport::IsMappedOnDisplay(panel) &&
+           testsupport::ClientOriginOnDisplay(panel) == testsupport::ClientOriginOnDisplay(dlg) + open;
+}
+
+} // namespace
+
+TEST_F(PanelWindow, EveryMinimiseTakesTheOpenPanelAlongAndEveryRestoreBringsItBackBesideTheWindow)
+{
+    CMainDlg& dlg = Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
+    CRollout& panel = *dlg.Rollout();
+    ASSERT_TRUE(PumpUntil([&] { return OpenBesideTheWindow(dlg, panel); }, std::chrono::seconds(3)))
+        << DescribePlaces(dlg, panel);
+
+    using Act = std::function<void()>;
+    const Act minimiseButton = [&] { ClickOn(*dlg.HoverButton(IDC_MINIMIZE)); };
+    const Act fileMinimise = [&]
+    {
+        m_prompts.menuAnswers.push_back(WxCommandId(ID_MENU_MINIMIZE));
+        ClickOn(*dlg.HoverButton(IDC_FILE));
+    };
+    // The commands the tray menu's items carry, and the icon's double click.
+    const Act trayMinimise = [&] { dlg.SendCommand(ID_TRAY_MINIMIZE); };
+    const Act trayRestore = [&] { dlg.SendCommand(ID_TRAY_RESTORE); };
+    const Act trayDoubleClick = [&] { dlg.OnTrayNotify(ID_TRAY_MENU, TRAY_LEFT_DOUBLE_CLICK); };
+    const Act managerMinimise = [&] { testsupport::MinimiseThroughWindowManager(dlg); };
+    const Act managerRestore = [&] { testsupport::RestoreThroughWindowManager(dlg); };
+    struct Case
+    {
+        const char* name;
+        Act minimise;
+        Act restore;
+    };
+    const Case cases[] = {
+        {"the minimise button, then the tray's Restore", minimiseButton, trayRestore},
+        {"File > Minimise, then a double click on the tray icon", fileMinimise, trayDoubleClick},
+        {"the tray's Minimise, then the window manager", trayMinimise, managerRestore},
+        {"the window manager's minimise, then the tray's Restore", managerMinimise, trayRestore},
+        {"the window manager both ways", managerMinimise, managerRestore},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.minimise();
+        ASSERT_TRUE(PumpUntil([&] { return Minimised(dlg); }, std::chrono::seconds(5)))
+            << "the window was not minimised";
+        EXPECT_TRUE(PumpUntil([&] { return OffTheScreen(panel); }, std::chrono::seconds(3)))
+            << "the panel stayed on the screen at "
+            << testsupport::Describe(testsupport::FrameOnDisplay(panel));
+        c.restore();
+        ASSERT_TRUE(PumpUntil([&] { return Restored(dlg); }, std::chrono::seconds(5)))
+            << "the window did not come back";
+        EXPECT_TRUE(PumpUntil([&] { return OpenBesideTheWindow(dlg, panel); }, std::chrono::seconds(3)))
+            << DescribePlaces(dlg, panel) << (testsupport::IsMappedOnDisplay(panel) ? "" : ", not shown");
+    }
+}
+
+// A shut panel stays shut; a panel that was sliding ends its slide off the screen and comes back where the
+// slide was going.
+TEST_F(PanelWindow, APanelComesBackFromAMinimiseAsItsSlideLeftIt)
+{
+    CMainDlg& dlg = Start();
+    CRollout& panel = *dlg.Rollout();
+    struct Case
+    {
+        const char* name;
+        bool toggle;
+        bool open;
+    };
+    const Case cases[] = {
+        {"shut", false, false},
+        {"sliding open", true, true},
+        {"sliding shut", true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The commands, not clicks, so that the minimise comes before the slide's first step.
+        if (c.toggle)
+        {
+            dlg.SendCommand(IDC_ONLINE);
+            ASSERT_NE(panel.m_slide.Running(), PanelSlide::Timer::None);
+        }
+        dlg.SendCommand(IDC_MINIMIZE);
+        ASSERT_TRUE(PumpUntil([&] { return Minimised(dlg) && SlideDone(dlg); }, std::chrono::seconds(5)));
+        EXPECT_EQ(dlg.Online().m_panelOpen, c.open);
+        EXPECT_FALSE(panel.IsShown()) << "the slide showed the panel beside the minimised window";
+        EXPECT_TRUE(OffTheScreen(panel));
+
+        dlg.SendCommand(ID_TRAY_RESTORE);
+        ASSERT_TRUE(PumpUntil([&] { return Restored(dlg); }, std::chrono::seconds(5)));
+        if (c.open)
+        {
+            EXPECT_TRUE(PumpUntil([&] { return OpenBesideTheWindow(dlg, panel); }, std::chrono::seconds(3)))
+                << DescribePlaces(dlg, panel) << (testsupport::IsMappedOnDisplay(panel) ? "" : ", not shown");
+        }
+        else
+        {
+            PumpPending();
+            EXPECT_FALSE(panel.IsShown()) << "the shut panel came back";
+            EXPECT_TRUE(OffTheScreen(panel));
+        }
+    }
+}
+
+// The tray's Open leaves a minimised window minimised, and its open panel off the screen with it.
+TEST_F(PanelWindow, TheTraysOpenLeavesTheMinimisedWindowsPanelOffTheScreen)
+{
+    CMainDlg& dlg = Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
+    CRollout& panel = *dlg.Rollout();
+    dlg.SendCommand(ID_TRAY_MINIMIZE);
+    ASSERT_TRUE(PumpUntil([&] { return Minimised(dlg); }, std::chrono::seconds(5)));
+
+    dlg.SendCommand(ID_TRAY_OPEN);
+    PumpPending();
+    EXPECT_TRUE(Minimised(dlg));
+    EXPECT_FALSE(panel.IsShown()) << "the panel is shown beside the minimised window";
+    EXPECT_TRUE(OffTheScreen(panel));
+
+    dlg.SendCommand(ID_TRAY_RESTORE);
+    ASSERT_TRUE(PumpUntil([&] { return Restored(dlg); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(PumpUntil([&] { return OpenBesideTheWindow(dlg, panel); }, std::chrono::seconds(3)))
+        << DescribePlaces(dlg, panel);
+}
