@@ -1,6 +1,7 @@
 #include "tests/support/Desktop.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <thread>
 
@@ -269,33 +270,11 @@ bool WaitUntilOnScreen(wxWindow& topLevel, std::chrono::milliseconds limit)
     return true;
 }
 
-void MoveThroughWindowManager(wxWindow& topLevel, const wxPoint& at)
-{
-    Display* display = XDisplay();
-    const unsigned long id = ClientWindowId(topLevel);
-    if (!display || id == 0)
-        return;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = id;
-    event.xclient.message_type = XInternAtom(display, "_NET_MOVERESIZE_WINDOW", False);
-    event.xclient.format = 32;
-    // The client area's own place (static gravity), x and y given, asked by a pager.
-    constexpr long STATIC_GRAVITY = 10;
-    constexpr long X_AND_Y = (1L << 8) | (1L << 9);
-    constexpr long FROM_PAGER = 2L << 12;
-    event.xclient.data.l[0] = STATIC_GRAVITY | X_AND_Y | FROM_PAGER;
-    event.xclient.data.l[1] = at.x;
-    event.xclient.data.l[2] = at.y;
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &event);
-    XFlush(display);
-}
-
 namespace
 {
 
-void SendToWindowManager(wxWindow& topLevel, const char* message, long first, long second = 0)
+// A client message about the window to the window manager, as a pager or task bar sends it.
+void SendToWindowManager(wxWindow& topLevel, const char* message, std::initializer_list<long> data)
 {
     Display* display = XDisplay();
     const unsigned long id = ClientWindowId(topLevel);
@@ -306,8 +285,7 @@ void SendToWindowManager(wxWindow& topLevel, const char* message, long first, lo
     event.xclient.window = id;
     event.xclient.message_type = XInternAtom(display, message, False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = first;
-    event.xclient.data.l[1] = second;
+    std::copy(data.begin(), data.end(), event.xclient.data.l);
     XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
                &event);
     XFlush(display);
@@ -315,15 +293,25 @@ void SendToWindowManager(wxWindow& topLevel, const char* message, long first, lo
 
 } // namespace
 
+void MoveThroughWindowManager(wxWindow& topLevel, const wxPoint& at)
+{
+    // The client area's own place (static gravity), x and y given, asked by a pager.
+    constexpr long STATIC_GRAVITY = 10;
+    constexpr long X_AND_Y = (1L << 8) | (1L << 9);
+    constexpr long FROM_PAGER = 2L << 12;
+    SendToWindowManager(topLevel, "_NET_MOVERESIZE_WINDOW",
+                        {STATIC_GRAVITY | X_AND_Y | FROM_PAGER, at.x, at.y});
+}
+
 void MinimiseThroughWindowManager(wxWindow& topLevel)
 {
-    SendToWindowManager(topLevel, "WM_CHANGE_STATE", IconicState);
+    SendToWindowManager(topLevel, "WM_CHANGE_STATE", {IconicState});
 }
 
 void RestoreThroughWindowManager(wxWindow& topLevel)
 {
     constexpr long FROM_PAGER = 2;
-    SendToWindowManager(topLevel, "_NET_ACTIVE_WINDOW", FROM_PAGER, static_cast<long>(ServerTime()));
+    SendToWindowManager(topLevel, "_NET_ACTIVE_WINDOW", {FROM_PAGER, static_cast<long>(ServerTime())});
 }
 
 bool WaitUntilDisplayHasItAt(wxWindow& topLevel, const wxPoint& at, std::chrono::milliseconds limit)
