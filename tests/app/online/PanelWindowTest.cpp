@@ -889,11 +889,6 @@ TEST_F(PanelWindow, UploadSavesWithNoSaveSelectedSaysSoOncePerPress)
     }
 }
 
-} // namespace
-
-namespace
-{
-
 TEST_F(PanelWindow, LibrarySaveDroppedOnTheResultListIsSubmitted)
 {
     testsupport::TempDir work;
@@ -1071,9 +1066,6 @@ TEST_F(PanelWindow, TheSearchDialogAndTheMessageItRaisesOpenAboveTheMainWindow)
     EXPECT_EQ(RequestKinds(), std::vector<DbRequest>{DbRequest::SignIn});
 }
 
-namespace
-{
-
 // The search dialog comes up centred across the window and its panel, below the window's middle, as far
 // down as the work area lets it lie whole: on a low screen its buttons would be below the edge. It keeps
 // that place from the window wherever the window manager has moved the window (left or down: a move to the
@@ -1138,8 +1130,6 @@ TEST_F(PanelWindow, TheSearchDialogLiesOnTheWorkAreaFromWhereverTheWindowIs)
     EXPECT_EQ(RequestKinds(), std::vector<DbRequest>{DbRequest::SignIn});
 }
 
-} // namespace
-
 TEST_F(PanelWindow, TheSearchDialogFitsItsTexts)
 {
     CMainDlg& dlg = Start();
@@ -1186,6 +1176,15 @@ bool OpenBesideTheWindow(CMainDlg& dlg, CRollout& panel)
            testsupport::ClientOriginOnDisplay(panel) == testsupport::ClientOriginOnDisplay(dlg) + open;
 }
 
+// Waits until the panel is on the display at its open place beside the window; says where both are if not.
+testing::AssertionResult ComesOpenBesideTheWindow(CMainDlg& dlg, CRollout& panel)
+{
+    if (PumpUntil([&] { return OpenBesideTheWindow(dlg, panel); }, std::chrono::seconds(3)))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << DescribePlaces(dlg, panel) << (testsupport::IsMappedOnDisplay(panel) ? "" : ", not shown");
+}
+
 } // namespace
 
 TEST_F(PanelWindow, EveryMinimiseTakesTheOpenPanelAlongAndEveryRestoreBringsItBackBesideTheWindow)
@@ -1193,8 +1192,7 @@ TEST_F(PanelWindow, EveryMinimiseTakesTheOpenPanelAlongAndEveryRestoreBringsItBa
     CMainDlg& dlg = Start();
     ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
     CRollout& panel = *dlg.Rollout();
-    ASSERT_TRUE(PumpUntil([&] { return OpenBesideTheWindow(dlg, panel); }, std::chrono::seconds(3)))
-        << DescribePlaces(dlg, panel);
+    ASSERT_TRUE(ComesOpenBesideTheWindow(dlg, panel));
 
     using Act = std::function<void()>;
     const Act minimiseButton = [&] { ClickOn(*dlg.HoverButton(IDC_MINIMIZE)); };
@@ -1234,8 +1232,7 @@ TEST_F(PanelWindow, EveryMinimiseTakesTheOpenPanelAlongAndEveryRestoreBringsItBa
         c.restore();
         ASSERT_TRUE(PumpUntil([&] { return Restored(dlg); }, std::chrono::seconds(5)))
             << "the window did not come back";
-        EXPECT_TRUE(PumpUntil([&] { return OpenBesideTheWindow(dlg, panel); }, std::chrono::seconds(3)))
-            << DescribePlaces(dlg, panel) << (testsupport::IsMappedOnDisplay(panel) ? "" : ", not shown");
+        EXPECT_TRUE(ComesOpenBesideTheWindow(dlg, panel));
     }
 }
 
@@ -1275,8 +1272,7 @@ TEST_F(PanelWindow, APanelComesBackFromAMinimiseAsItsSlideLeftIt)
         ASSERT_TRUE(PumpUntil([&] { return Restored(dlg); }, std::chrono::seconds(5)));
         if (c.open)
         {
-            EXPECT_TRUE(PumpUntil([&] { return OpenBesideTheWindow(dlg, panel); }, std::chrono::seconds(3)))
-                << DescribePlaces(dlg, panel) << (testsupport::IsMappedOnDisplay(panel) ? "" : ", not shown");
+            EXPECT_TRUE(ComesOpenBesideTheWindow(dlg, panel));
         }
         else
         {
@@ -1304,6 +1300,5 @@ TEST_F(PanelWindow, TheTraysOpenLeavesTheMinimisedWindowsPanelOffTheScreen)
 
     dlg.SendCommand(ID_TRAY_RESTORE);
     ASSERT_TRUE(PumpUntil([&] { return Restored(dlg); }, std::chrono::seconds(5)));
-    EXPECT_TRUE(PumpUntil([&] { return OpenBesideTheWindow(dlg, panel); }, std::chrono::seconds(3)))
-        << DescribePlaces(dlg, panel);
+    EXPECT_TRUE(ComesOpenBesideTheWindow(dlg, panel));
 }
