@@ -56,7 +56,10 @@ bool CLibraryEdit::EditLibrary(bool, bool earlierForm)
         m_media.RememberOpenPCGroups();
         const std::vector<int> selected = m_host.SelectedRows(ListKind::PC);
         if (selected.size() != 1)
+        {
+            m_host.ShowMessage(Text(TextKey::SelectOneToEdit));
             return false;
+        }
         const int row = selected.front();
         const PcEntry* entry = PcRowEntry(row);
         if (!entry)

@@ -761,6 +761,45 @@ TEST_F(CopyToDeviceTest, TheCardsLargestFileIsAskedOncePerRunAndCard)
     EXPECT_TRUE(onCard(asked[2], Card('F'))) << asked[2];
 }
 
+// The card's largest file, read in a run to the card, is the card's alone: a later copy into a library group
+// whose disk refuses a write as too large says the system's own text, as the group's folder has no limit.
+TEST_F(CopyToDeviceTest, AFileThePCRefusesAsTooLargeIsNotToldByTheCardsLimit)
+{
+    UseCard();
+    std::vector<fs::path> asked;
+    m_media.SetLargestFileForTesting(
+        [&](const fs::path& folder) -> std::optional<std::uint64_t>
+        {
+            asked.push_back(folder);
+            if (folder.string().rfind(Card('E').string() + "/", 0) == 0)
+                return 0xFFFFFFFFull;
+            return std::nullopt;
+        });
+    ShowView(TextKey::PSPMusic);
+    ShowLibrary();
+    Select({PcRow("Party")});
+    m_copy.CopyToDevice(false);
+    ASSERT_TRUE(m_host.messages.empty()) << m_host.messages.front();
+    ASSERT_EQ(asked.size(), 1u);
+
+    MakeGroup("Songs", Text(TextKey::PSPMusic));
+    Touch(Music() / "loose.mp3", "loose");
+    m_media.RefreshDeviceList(false);
+    ShowLibrary();
+    m_host.pcSelection = {PcRow("Songs")};
+    m_host.deviceSelection = {DeviceRow("loose.mp3")};
+    {
+        CopierFault fault(CopierFault::Step::BufferedWrite, EFBIG, "loose.mp3");
+        m_copy.CopyToPC(false, false, -1);
+    }
+    EXPECT_EQ(m_host.messages,
+              TextList{Text(TextKey::PSPFailedCopyFiles) + " " + (Music() / "loose.mp3").string() + "\n" +
+                       std::error_code(EFBIG, std::generic_category()).message()});
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1], Saves() / "Songs");
+    EXPECT_EQ(Names(Saves() / "Songs"), TextList{"Songs.sfi"});
+}
+
 TEST_F(CopyToDeviceTest, AFatCardRefusesAFileOfFourGiB)
 {
     constexpr std::uint64_t FOUR_GIB = 1ull << 32;

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "app/ui/SubListCtrl.h"
 #include "platform/fs/Files.h"
 #include "tests/app/devicemedia/CopyWindowFixture.h"
+#include "tests/app/shell/RealMenuPrompts.h"
 
 namespace
 {
@@ -34,6 +37,18 @@ void PointerClick(ReportListCtrl& list, int row, int button = wxMOUSE_BTN_LEFT)
     PumpPending();
 }
 
+// A real click on the row with the Ctrl key held, which adds the row to the selection.
+void CtrlClick(ReportListCtrl& list, int row)
+{
+    wxUIActionSimulator sim;
+    sim.MouseMove(list.ClientToScreen(RowPoint(list, row)));
+    PumpPending();
+    sim.KeyDown(WXK_CONTROL);
+    sim.MouseClick();
+    sim.KeyUp(WXK_CONTROL);
+    PumpPending();
+}
+
 void PressDelete(ReportListCtrl& list)
 {
     list.SetFocus();
@@ -46,6 +61,16 @@ void PressDelete(ReportListCtrl& list)
 long EntryCount(const fs::path& folder)
 {
     return std::distance(fs::directory_iterator(folder), fs::directory_iterator());
+}
+
+// Every path below the folder, sorted.
+std::vector<std::string> Listing(const fs::path& folder)
+{
+    std::vector<std::string> paths;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        paths.push_back(e.path().string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
 }
 
 // Types the text into the dialog's field and presses OK.
@@ -374,6 +399,121 @@ TEST_F(EditWindow, CreateGroupMakesAWholeGroupOrNone)
     EXPECT_TRUE(Messages().empty());
 }
 
+// The edit with no row of the PC list selected, or two: each choice of Edit the save library, or of the
+// list's Rename, says once that one row must be selected, opens no rename dialog and changes nothing.
+TEST_F(EditWindow, AnEditWithoutOneSelectedRowSaysWhyOncePerChoice)
+{
+    Touch(Saves() / "Tunes" / "kept.mp3", "k");
+    CMainDlg& dlg = Start();
+    dlg.Raise();
+    PumpPending();
+    RealMenuPrompts menus(m_prompts);
+    dlg.SetPrompts(&menus);
+    struct ScriptBack
+    {
+        CMainDlg& dlg;
+        ScriptedPrompts& script;
+        ~ScriptBack() { dlg.SetPrompts(&script); }
+    } const back{dlg, m_prompts};
+    CGroupListCtrl& pc = *dlg.PcList();
+    const std::vector<std::string> library = Listing(Saves());
+    const auto noRow = [&]
+    {
+        // A click below the last row.
+        const wxPoint below(pc.GetClientSize().x / 2, pc.GetClientSize().y - 4);
+        ASSERT_LT(pc.HitTest(below), 0);
+        wxUIActionSimulator sim;
+        sim.MouseMove(pc.ClientToScreen(below));
+        PumpPending();
+        sim.MouseClick();
+        PumpPending();
+    };
+    const auto twoRows = [&]
+    {
+        PointerClick(pc, RowOf(pc, "Mix"));
+        CtrlClick(pc, RowOf(pc, "Tunes"));
+    };
+    const auto openEditMenu = [&]
+    {
+        // From the list onto the Edit button, so that no tooltip of the button stands in the way.
+        wxUIActionSimulator sim;
+        sim.MouseMove(pc.ClientToScreen(wxPoint(pc.GetClientSize().x / 2, pc.GetClientSize().y - 4)));
+        ASSERT_TRUE(PumpUntil([] { return !testsupport::ToolTipShown(); }));
+        const wxRect button = dlg.HoverButton(IDC_EDIT)->GetScreenRect();
+        sim.MouseMove(button.GetPosition() + wxPoint(button.width / 2, button.height / 2));
+        PumpPending();
+        sim.MouseClick();
+    };
+    // The right-click selects its row alone, the last one, with two groups open. The rows are rebuilt under
+    // the open menu with the groups shut (as the end of a download rebuilds them with the groups that were
+    // open at its start): none is selected, and none lies under the pointer to be selected again.
+    wxPoint rightClicked;
+    const auto openContextMenu = [&]
+    {
+        ShowItem(dlg, "Mix", "song.mp3");
+        ShowItem(dlg, "Tunes", "kept.mp3");
+        const int last = pc.GetItemCount() - 1;
+        rightClicked = RowPoint(pc, last);
+        PointerClick(pc, last, wxMOUSE_BTN_RIGHT);
+    };
+    const auto rebuildRows = [&]
+    {
+        dlg.RefreshPCList();
+        EXPECT_LT(pc.HitTest(rightClicked), 0);
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> select;
+        std::function<void()> open;
+        std::function<void()> whileOpen;
+        int item;
+        int selectedAtChoice;
+    };
+    const Case cases[] = {
+        {"Edit the save library, no row", noRow, openEditMenu, {}, WxCommandId(ID_EDIT_PC_MEDIA), 0},
+        {"Edit the save library, two rows", twoRows, openEditMenu, {}, WxCommandId(ID_EDIT_PC_MEDIA), 2},
+        {"Edit the save library again, two rows", {}, openEditMenu, {}, WxCommandId(ID_EDIT_PC_MEDIA), 2},
+        {"Rename, no row left under the menu",
+         {},
+         openContextMenu,
+         rebuildRows,
+         SubListCtrl::MenuItemId(SubListCtrl::ID_RENAME),
+         0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.select)
+            c.select();
+        int selected = -1;
+        menus.whileShown = [&](wxMenu& shown)
+        {
+            if (c.whileOpen)
+                c.whileOpen();
+            selected = pc.GetSelectedCount();
+            ClickMenuItemOnDisplay(shown, c.item);
+        };
+        const size_t boxes = m_prompts.messages.size();
+        const size_t choices = menus.chosen.size();
+        c.open();
+        ASSERT_TRUE(PumpUntil([&] { return menus.chosen.size() > choices; }, std::chrono::seconds(8)));
+        EXPECT_EQ(menus.chosen.back(), c.item);
+        EXPECT_EQ(selected, c.selectedAtChoice);
+        PumpPending();
+        const std::vector<std::string> texts = Messages();
+        EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<long>(boxes), texts.end()),
+                  std::vector<std::string>{dlg.Text(TextKey::SelectOneToEdit)});
+        for (size_t b = boxes; b < m_prompts.messages.size(); ++b)
+        {
+            EXPECT_EQ(m_prompts.messages[b].caption, dlg.MessageCaption());
+            EXPECT_EQ(m_prompts.messages[b].icon, MessageIcon::Information);
+        }
+        EXPECT_TRUE(m_prompts.dialogTitles.empty()) << m_prompts.dialogTitles.front();
+        EXPECT_EQ(Listing(Saves()), library);
+    }
+}
+
 TEST_F(EditWindow, EditsAreRefusedWhileAnotherOperationRuns)
 {
     CMainDlg& dlg = Start();
@@ -388,9 +528,19 @@ TEST_F(EditWindow, EditsAreRefusedWhileAnotherOperationRuns)
     dlg.SendCommand(ID_EDIT_PC_MEDIA);
     dlg.SendCommand(ID_ADVANCED_BACKUP);
     dlg.SetConvertBusy(false);
+    // With no row selected the edit says why, but not while another operation runs.
+    dlg.PcList()->SetItemState(-1, 0, ReportListCtrl::SELECTED);
+    dlg.SetConvertBusy(true);
+    dlg.SendCommand(ID_EDIT_PC_MEDIA);
+    dlg.SetConvertBusy(false);
+    dlg.SetCopyingToDeviceForTesting(true);
+    dlg.SendCommand(ID_EDIT_PC_MEDIA);
+    dlg.SetCopyingToDeviceForTesting(false);
+    EXPECT_EQ(Messages(), (std::vector<std::string>(3, dlg.Text(TextKey::PSPCopyingAlready))));
     EXPECT_TRUE(m_prompts.questions.empty());
     EXPECT_TRUE(m_prompts.dialogTitles.empty());
     EXPECT_TRUE(fs::exists(Saves() / "Mix" / "song.mp3"));
+    ClickRow(*dlg.PcList(), RowOf(*dlg.PcList(), "song.mp3"));
 
     // The File menu's delete on the PC list, answered Yes, then runs.
     m_prompts.yesNoAnswers = {true};

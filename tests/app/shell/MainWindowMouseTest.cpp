@@ -8,6 +8,7 @@
 #include "app/shell/WindowMouse.h"
 #include "app/ui/CreditsList.h"
 #include "tests/app/shell/MainDlgFixture.h"
+#include "tests/app/shell/RealMenuPrompts.h"
 #include "tests/app/shell/ScriptedPrompts.h"
 
 namespace
@@ -130,54 +131,6 @@ TEST_F(MainWindowMouse, ASecondQuickClickOnTheSameSpotPressesTheButtonAgain)
     EXPECT_TRUE(PumpUntil([&] { return m_prompts.popupMenus.size() >= before + 2; }, std::chrono::seconds(3)))
         << m_prompts.popupMenus.size() - before << " of the two clicks opened the menu";
 }
-
-// Prompts that show the main window's popup menus for real, the rest from the script. Once the display
-// shows a menu, `whileShown` sends the user's events to it; the menu's own run handles them (a test's
-// pumping does nothing inside that run).
-class RealMenuPrompts final : public ForwardingPrompts
-{
-public:
-    explicit RealMenuPrompts(ScriptedPrompts& script) : ForwardingPrompts(script), m_script(script) {}
-    std::function<void(wxMenu&)> whileShown;
-    // The item each menu gave, 0 for none.
-    std::vector<int> chosen;
-
-    int TrackPopupMenu(wxWindow& owner, wxMenu& menu, const wxPoint& at) override
-    {
-        m_script.TrackPopupMenu(owner, menu, at); // only noted: the menu itself is shown below
-        // The toolkit takes a release of the button within half a second of the menu's opening for the end
-        // of the click that opened it, and keeps the menu: a user looks at it first.
-        const unsigned long opened = testsupport::ServerTime();
-        wxMenuItem* first = menu.FindItemByPosition(0);
-        using Clock = std::chrono::steady_clock;
-        bool acted = false;
-        Clock::time_point limit = Clock::now() + std::chrono::seconds(5);
-        testsupport::Poller act(
-            [&]
-            {
-                const bool shown = !testsupport::MenuItemOnDisplay(*first).IsEmpty();
-                if (shown && !acted && testsupport::ServerTime() - opened > 600)
-                {
-                    acted = true;
-                    limit = Clock::now() + std::chrono::seconds(3);
-                    whileShown(menu);
-                }
-                else if (Clock::now() > limit)
-                {
-                    // A menu that does not show, or stays, must not hold the test.
-                    ADD_FAILURE() << (acted ? "the menu stayed" : "the menu was not shown");
-                    limit = Clock::now() + std::chrono::seconds(3);
-                    wxUIActionSimulator().Char(WXK_ESCAPE);
-                }
-                return false;
-            });
-        chosen.push_back(WxUserPrompts().TrackPopupMenu(owner, menu, at));
-        return chosen.back();
-    }
-
-private:
-    ScriptedPrompts& m_script;
-};
 
 // A point of the window's background as the display shows it: no control over it, not cut away by the
 // shape, not under `avoid` (a popup menu's place). Searched from the bottom, far from the menus.
@@ -311,11 +264,8 @@ protected:
                 clickAt(CentreOnDisplay(dlg, *dlg.HoverButton(menu.button)));
                 break;
             case Shut::ChooseAnItem:
-            {
-                const wxRect item = testsupport::MenuItemOnDisplay(*shown.FindItem(WxCommandId(menu.item)));
-                clickAt(item.GetPosition() + wxPoint(item.width / 2, item.height / 2));
+                ClickMenuItemOnDisplay(shown, WxCommandId(menu.item));
                 break;
-            }
             }
         };
         const size_t before = m_realMenus.chosen.size();
