@@ -1146,6 +1146,81 @@ TEST_F(PanelWindow, TheSearchDialogFitsItsTexts)
         PumpUntil([&] { return m_prompts.dialogAnswers.empty() && !dlg.Rollout()->SearchDialogOpen(); }));
 }
 
+// A user types the game name as soon as the search dialog comes up, without clicking a field, and presses
+// Return: the name goes into Game name at every opening, whatever the last search ticked and wherever the
+// window has gone since. Typed at once and typed once the dialog has been placed again for its frame.
+TEST_F(PanelWindow, ANameTypedAsTheSearchDialogOpensIsSearchedFor)
+{
+    CMainDlg& dlg = Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
+    CRollout* panel = dlg.Rollout();
+    m_prompts.showDialogs = true;
+    struct Round
+    {
+        const char* name;
+        wxPoint windowMovedBy;
+        bool typedOnceAtRest;
+        bool advanced;
+        const char* typed;
+    };
+    const Round rounds[] = {
+        {"the first opening", {0, 0}, false, false, "kart"},
+        {"a search made with Advanced ticked", {0, 0}, false, true, "tennis"},
+        {"the opening after the advanced search", {0, 0}, false, false, "golf"},
+        {"typed once the dialog has come to rest", {0, 0}, true, false, "chess"},
+        {"the window moved by the window manager", {-40, 30}, false, false, "darts"},
+    };
+    for (const Round& r : rounds)
+    {
+        SCOPED_TRACE(r.name);
+        if (r.windowMovedBy != wxPoint(0, 0))
+        {
+            const wxPoint moved = testsupport::ClientOriginOnDisplay(dlg) + r.windowMovedBy;
+            testsupport::MoveThroughWindowManager(dlg, moved);
+            ASSERT_TRUE(PumpUntil([&] { return testsupport::ClientOriginOnDisplay(dlg) == moved; },
+                                  std::chrono::seconds(3)))
+                << DescribePlaces(dlg, *panel);
+        }
+        const size_t requests = m_server.Exchanges().size();
+        std::string focused = "no control";
+        m_prompts.dialogAnswers.push_back(
+            [&](wxDialog& search)
+            {
+                // The keys reach the dialog once the window manager has given it the keyboard.
+                EXPECT_TRUE(PumpUntil([&] { return search.IsActive(); }, std::chrono::seconds(3)));
+                if (r.typedOnceAtRest)
+                {
+                    EXPECT_TRUE(PumpUntil([&] { return search.GetSize() != search.GetClientSize(); },
+                                          std::chrono::seconds(3)));
+                }
+                if (wxWindow* control = testsupport::FocusedControl(search))
+                    focused = "control " + std::to_string(control->GetId());
+                wxUIActionSimulator keys;
+                keys.Text(r.typed);
+                PumpPending();
+                if (r.advanced)
+                {
+                    ClickOn(*search.FindWindow(CNetSearchDlg::IDC_ADVANCED));
+                    ClickOn(*search.FindWindow(IDOK));
+                }
+                else
+                    keys.Char(WXK_RETURN);
+            });
+        ClickOn(*panel->Button(CRollout::IDC_SEARCH));
+        ASSERT_TRUE(PumpUntil(
+            [&]
+            {
+                return m_prompts.dialogAnswers.empty() && !panel->SearchDialogOpen() &&
+                       panel->m_pendingSearch.empty();
+            }));
+        ASSERT_EQ(m_server.Exchanges().size(), requests + 1) << "no search was sent";
+        const std::string request = m_server.Exchanges().back().body;
+        EXPECT_NE(request.find("<title>" + std::string(r.typed) + "</title>"), std::string::npos)
+            << request << "\nwith the focus on " << focused << " as the keys came";
+        EXPECT_EQ(request.find("<date>") != std::string::npos, r.advanced) << request;
+    }
+}
+
 // The panel is a window of its own beside the main window, which the window manager leaves alone when the
 // window is minimised: the program takes it off the screen with the window and brings it back beside it.
 namespace
