@@ -105,6 +105,26 @@ protected:
     {
         return dlg.Rollout()->m_slide.Running() == PanelSlide::Timer::None;
     }
+    // The search dialog on the display, opened with a real click on the panel's Search button; `answer` acts
+    // on it once the window manager has given it the keyboard. Waits until it has closed and a search it
+    // made has come back.
+    void SearchThroughTheDialog(CRollout& panel, std::function<void(wxDialog&)> answer)
+    {
+        m_prompts.showDialogs = true;
+        m_prompts.dialogAnswers.push_back(
+            [answer](wxDialog& search)
+            {
+                EXPECT_TRUE(PumpUntil([&] { return search.IsActive(); }, std::chrono::seconds(3)));
+                answer(search);
+            });
+        ClickOn(*panel.Button(CRollout::IDC_SEARCH));
+        ASSERT_TRUE(PumpUntil(
+            [&]
+            {
+                return m_prompts.dialogAnswers.empty() && !panel.SearchDialogOpen() &&
+                       panel.m_pendingSearch.empty();
+            }));
+    }
 
     fakes::OnlineDbServer m_server;
 };
@@ -1154,7 +1174,6 @@ TEST_F(PanelWindow, ANameTypedAsTheSearchDialogOpensIsSearchedFor)
     CMainDlg& dlg = Start();
     ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
     CRollout* panel = dlg.Rollout();
-    m_prompts.showDialogs = true;
     struct Round
     {
         const char* name;
@@ -1183,11 +1202,10 @@ TEST_F(PanelWindow, ANameTypedAsTheSearchDialogOpensIsSearchedFor)
         }
         const size_t requests = m_server.Exchanges().size();
         std::string focused = "no control";
-        m_prompts.dialogAnswers.push_back(
+        ASSERT_NO_FATAL_FAILURE(SearchThroughTheDialog(
+            *panel,
             [&](wxDialog& search)
             {
-                // The keys reach the dialog once the window manager has given it the keyboard.
-                EXPECT_TRUE(PumpUntil([&] { return search.IsActive(); }, std::chrono::seconds(3)));
                 if (r.typedOnceAtRest)
                 {
                     EXPECT_TRUE(PumpUntil([&] { return search.GetSize() != search.GetClientSize(); },
@@ -1205,19 +1223,47 @@ TEST_F(PanelWindow, ANameTypedAsTheSearchDialogOpensIsSearchedFor)
                 }
                 else
                     keys.Char(WXK_RETURN);
-            });
-        ClickOn(*panel->Button(CRollout::IDC_SEARCH));
-        ASSERT_TRUE(PumpUntil(
-            [&]
-            {
-                return m_prompts.dialogAnswers.empty() && !panel->SearchDialogOpen() &&
-                       panel->m_pendingSearch.empty();
             }));
         ASSERT_EQ(m_server.Exchanges().size(), requests + 1) << "no search was sent";
         const std::string request = m_server.Exchanges().back().body;
         EXPECT_NE(request.find("<title>" + std::string(r.typed) + "</title>"), std::string::npos)
             << request << "\nwith the focus on " << focused << " as the keys came";
         EXPECT_EQ(request.find("<date>") != std::string::npos, r.advanced) << request;
+    }
+}
+
+// The pointer on the Search button sets its face looping, on a tick that wakes the program 50 times a
+// second; the dialog the click opens takes the pointer off the button before it can leave it. However the
+// dialog closes, the face comes to rest and its tick stops.
+TEST_F(PanelWindow, TheSearchButtonsFaceComesToRestOnceTheSearchDialogCloses)
+{
+    CMainDlg& dlg = Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
+    CRollout& panel = *dlg.Rollout();
+    struct Case
+    {
+        const char* name;
+        std::function<void(wxDialog&)> close;
+    };
+    const Case cases[] = {
+        {"Cancel", [](wxDialog& search) { ClickOn(*search.FindWindow(IDCANCEL)); }},
+        {"Esc", [](wxDialog&) { wxUIActionSimulator().Char(WXK_ESCAPE); }},
+        {"a search made", [](wxDialog& search) { ClickOn(*search.FindWindow(IDOK)); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        int modeWhileOpen = -1;
+        ASSERT_NO_FATAL_FAILURE(SearchThroughTheDialog(panel,
+                                                       [&](wxDialog& search)
+                                                       {
+                                                           modeWhileOpen = panel.m_searchButtonAnim.GetMode();
+                                                           c.close(search);
+                                                       }));
+        EXPECT_EQ(modeWhileOpen, CAnimatedImage::REVERSE_LOOP);
+        EXPECT_TRUE(PumpUntil([&] { return panel.m_searchButtonAnim.GetMode() == CAnimatedImage::STOPPED; },
+                              std::chrono::seconds(3)))
+            << "the face still plays mode " << panel.m_searchButtonAnim.GetMode();
     }
 }
 
