@@ -9,6 +9,11 @@
 // a child of this program (--child main). Each child reports on a pipe (bench/StartupChild.h). Needs a
 // display (xvfb-run).
 //
+// The idle CPU is measured for the main window as it starts, and beside it for the main window after one look
+// at the search dialog (--child search): its panel opened, signed in to a local save database, the dialog
+// opened with a click on the panel's Search button and closed with its Cancel button, the panel shut again.
+// The clicks are real pointer events: run it under a window manager (scripts/with-desktop).
+//
 //   bench_startup                      the benchmarks
 //   GALDRIC_IDLE_SECONDS=30            length of each idle interval (default 30)
 #include <algorithm>
@@ -16,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -27,11 +33,19 @@
 
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/log.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include "app/maindlg/MainDlg.h"
+#include "app/maindlg/Rollout.h"
+#include "app/online/OnlineConstants.h"
 #include "app/shell/MainApp.h"
+#include "app/shell/SmallDialogs.h"
 #include "bench/StartupChild.h"
+#include "platform/settings/Store.h"
+#include "tests/fakes/onlinedb/OnlineDbServer.h"
 
 extern char** environ;
 
@@ -39,6 +53,101 @@ namespace
 {
 
 // ---- The children of this program: the main window, or the minimal dialog in this program's process.
+
+constexpr const char* EMAIL = "player@example.test";
+constexpr const char* PASSWORD = "secret77";
+
+// The search dialog looked at once, as a user does it with the pointer: the panel opened, the dialog opened
+// with a click on the panel's Search button and closed with a click on its Cancel button, the panel shut
+// again. Reports "searched" once the dialog has come and gone; gives up after a minute.
+class SearchDialogOnce final : public wxTimer
+{
+public:
+    SearchDialogOnce(CMainDlg& dialog, std::function<void()> done) : m_dialog(dialog), m_done(std::move(done))
+    {
+    }
+    void Begin()
+    {
+        m_deadline = startupbench::MonotonicNs() + 60'000'000'000;
+        m_dialog.SendCommand(IDC_ONLINE);
+        Start(50);
+    }
+    void Notify() override
+    {
+        if (startupbench::MonotonicNs() > m_deadline)
+        {
+            startupbench::Report("search dialog: gave up at step " + std::to_string(m_step));
+            Finish();
+            return;
+        }
+        if (Step())
+            ++m_step;
+    }
+
+private:
+    // Takes the next step when it can be taken; false when it waits.
+    bool Step()
+    {
+        CRollout* panel = m_dialog.Rollout();
+        if (!panel)
+            return false;
+        wxDialog* search = OpenDialog();
+        switch (m_step)
+        {
+        case 0:
+            if (!m_dialog.Online().m_panelOpen || m_dialog.PanelSliding())
+                return false;
+            ClickOn(*panel->Button(CRollout::IDC_SEARCH));
+            return true;
+        case 1:
+            if (!search || !search->IsActive())
+                return false;
+            ClickOn(*search->FindWindow(IDCANCEL));
+            return true;
+        case 2:
+            if (search || panel->SearchDialogOpen())
+                return false;
+            startupbench::Report("searched");
+            m_dialog.SendCommand(IDC_ONLINE);
+            return true;
+        default:
+            if (m_dialog.Online().m_panelOpen || m_dialog.PanelSliding())
+                return false;
+            Finish();
+            return false;
+        }
+    }
+    static wxDialog* OpenDialog()
+    {
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal())
+                return dialog;
+        return nullptr;
+    }
+    // The pointer moved onto the middle of the window and clicked, after this tick: the simulator dispatches
+    // events as it works, and the click on Search runs the dialog modally, which would hold up the tick.
+    void ClickOn(wxWindow& window)
+    {
+        const wxPoint middle = window.GetScreenPosition() + window.GetSize() / 2;
+        m_dialog.CallAfter(
+            [middle]
+            {
+                wxUIActionSimulator sim;
+                sim.MouseMove(middle);
+                sim.MouseClick();
+            });
+    }
+    void Finish()
+    {
+        Stop();
+        m_done();
+    }
+
+    CMainDlg& m_dialog;
+    std::function<void()> m_done;
+    int64_t m_deadline = 0;
+    int m_step = 0;
+};
 
 class ChildApp final : public wxApp
 {
@@ -63,6 +172,12 @@ public:
         hooks.startPending = [dialog] { return dialog->News().m_startPending; };
         // The main window goes to the tray through its minimise command.
         hooks.toTray = [dialog] { dialog->SendCommand(IDC_MINIMIZE); };
+        if (m_kind == "search")
+            hooks.beforeIdle = [dialog](std::function<void()> done)
+            {
+                static SearchDialogOnce s_search(*dialog, std::move(done));
+                s_search.Begin();
+            };
         startupbench::WatchFirstPaint(dialog, std::move(hooks));
         dialog->DoModal();
         return true;
@@ -87,6 +202,17 @@ int RunChild(int argc, char** argv)
 
 std::filesystem::path s_self;
 
+// A configuration folder with the class servers registered for it, as scripts/run registers them: the news
+// feed and the panel's client come from the database client.
+void RegisterClassServers(const std::filesystem::path& config)
+{
+    std::filesystem::create_directories(config);
+    const std::string command =
+        "XDG_CONFIG_HOME='" + config.string() + "' '" REGSVR_PATH "' -s '" GDRDB_LIBRARY_PATH "'";
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "could not register the database client\n");
+}
+
 struct Scratch
 {
     Scratch()
@@ -94,13 +220,7 @@ struct Scratch
         char pattern[] = "/tmp/galdric-bench-XXXXXX";
         root = mkdtemp(pattern);
         std::filesystem::copy(GALDRIC_DATA_DIR, root / "data", std::filesystem::copy_options::recursive);
-        std::filesystem::create_directories(root / "config");
-        // The class servers registered for this configuration, as scripts/run registers them: the news feed
-        // comes from the database client.
-        const std::string command = "XDG_CONFIG_HOME='" + (root / "config").string() +
-                                    "' '" REGSVR_PATH "' -s '" GDRDB_LIBRARY_PATH "'";
-        if (std::system(command.c_str()) != 0)
-            std::fprintf(stderr, "could not register the database client\n");
+        RegisterClassServers(root / "config");
     }
     ~Scratch() { std::filesystem::remove_all(root); }
     std::filesystem::path root;
@@ -113,6 +233,7 @@ enum class Child
     MinimalWebViewProgram, // the same, linked with the web view's library too
     MinimalInThisProgram,  // the minimal dialog in a process of this program, which links the whole program
     Main,                  // the main window
+    MainAfterSearch,       // the main window after one look at the search dialog
 };
 
 std::vector<std::string> ChildCommand(Child child)
@@ -125,15 +246,41 @@ std::vector<std::string> ChildCommand(Child child)
         return {MINIMAL_WEBVIEW_DIALOG_PATH};
     case Child::MinimalInThisProgram:
         return {s_self.string(), "--child", "minimal"};
+    case Child::MainAfterSearch:
+        return {s_self.string(), "--child", "search"};
     case Child::Main:
         break;
     }
     return {s_self.string(), "--child", "main"};
 }
 
+// The configuration of the child that opens the search dialog: a user who signed in before to a local save
+// database, which serves while this program runs.
+std::filesystem::path SearchConfig(const Scratch& scratch)
+{
+    static fakes::OnlineDbServer s_server;
+    static const std::filesystem::path s_config = [&]
+    {
+        const std::filesystem::path config = scratch.root / "config-search";
+        RegisterClassServers(config);
+        s_server.AddAccount(EMAIL, PASSWORD);
+        platform::settings::Store profile(config / "Galdric" / "Wii Galdric Media Centre.ini");
+        profile.WriteProfileString(PROFILE_SECTION, "ServerAddress",
+                                   "http://127.0.0.1:" + std::to_string(s_server.Port()));
+        profile.WriteProfileString(PROFILE_SECTION, "EMail", EMAIL);
+        profile.WriteProfileString(PROFILE_SECTION, "Password", PASSWORD);
+        profile.WriteProfileInt(PROFILE_SECTION, ACCOUNT_CONFIRMED_SETTING, 1);
+        profile.WriteProfileString(PROFILE_SECTION, "LangCode", "EN");
+        return config;
+    }();
+    return s_config;
+}
+
 std::vector<std::string> RunChildProcess(Child child, int idleSeconds)
 {
     static Scratch scratch;
+    const std::filesystem::path config =
+        child == Child::MainAfterSearch ? SearchConfig(scratch) : scratch.root / "config";
     int fds[2];
     if (pipe(fds) != 0)
         return {};
@@ -150,7 +297,7 @@ std::vector<std::string> RunChildProcess(Child child, int idleSeconds)
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0)
             env.emplace_back(*e);
-    env.push_back("XDG_CONFIG_HOME=" + (scratch.root / "config").string());
+    env.push_back("XDG_CONFIG_HOME=" + config.string());
     std::vector<char*> envp;
     for (std::string& e : env)
         envp.push_back(e.data());
@@ -272,6 +419,8 @@ struct IdleCpu
 {
     double shown = -1;
     double hidden = -1;
+    bool searched = false;
+    bool Reported() const { return shown >= 0 && hidden >= 0; }
 };
 
 IdleCpu MeasureIdleCpu(Child child, int seconds)
@@ -281,31 +430,45 @@ IdleCpu MeasureIdleCpu(Child child, int seconds)
     {
         std::sscanf(line.c_str(), "shown %lf", &cpu.shown);
         std::sscanf(line.c_str(), "hidden %lf", &cpu.hidden);
+        if (line == "searched")
+            cpu.searched = true;
+        else if (line.rfind("search dialog:", 0) == 0)
+            std::fprintf(stderr, "%s\n", line.c_str());
     }
     return cpu;
 }
 
 // CPU of the idle main window over an interval shown and one hidden in the tray, beside the separate minimal
-// dialog program's over the same intervals (minimised).
+// dialog program's over the same intervals (minimised); and the main window's after one look at the search
+// dialog, beside its own without it.
 void BM_IdleCpu(benchmark::State& state)
 {
     const char* seconds = std::getenv("GALDRIC_IDLE_SECONDS");
     const int idle = seconds ? std::max(1, std::atoi(seconds)) : 30;
-    IdleCpu baseline, main;
+    IdleCpu baseline, main, afterSearch;
     for (auto _ : state)
     {
         baseline = MeasureIdleCpu(Child::MinimalProgram, idle);
         main = MeasureIdleCpu(Child::Main, idle);
+        afterSearch = MeasureIdleCpu(Child::MainAfterSearch, idle);
     }
-    if (baseline.shown < 0 || baseline.hidden < 0 || main.shown < 0 || main.hidden < 0)
+    if (!baseline.Reported() || !main.Reported() || !afterSearch.Reported())
     {
         state.SkipWithError("a child did not report its idle CPU (no display?)");
+        return;
+    }
+    if (!afterSearch.searched)
+    {
+        state.SkipWithError("the search dialog was not opened and closed (no window manager?)");
         return;
     }
     state.counters["baseline_shown_cpu_percent"] = baseline.shown;
     state.counters["baseline_hidden_cpu_percent"] = baseline.hidden;
     state.counters["shown_cpu_percent"] = main.shown;   // target: below 2, with the web view and the ticker
     state.counters["hidden_cpu_percent"] = main.hidden; // target: below 0.1
+    // After one look at the search dialog: as without it.
+    state.counters["after_search_shown_cpu_percent"] = afterSearch.shown;
+    state.counters["after_search_hidden_cpu_percent"] = afterSearch.hidden;
 }
 BENCHMARK(BM_IdleCpu)->Iterations(1)->Unit(benchmark::kSecond);
 

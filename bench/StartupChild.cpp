@@ -112,12 +112,24 @@ public:
         if (MonotonicNs() - m_settledFrom < SETTLE_NS)
             return;
         Stop();
+        if (s_hooks.beforeIdle && !m_prepared)
+        {
+            m_prepared = true;
+            s_hooks.beforeIdle(
+                [this]
+                {
+                    m_settledFrom = 0;
+                    Start(50);
+                });
+            return;
+        }
         m_meter->Begin();
     }
 
 private:
     IdleMeter* m_meter;
     int64_t m_settledFrom = 0;
+    bool m_prepared = false;
 };
 
 void OnFirstPaint()

@@ -35,6 +35,9 @@ struct ChildHooks
     std::function<bool()> startPending;
     // Takes the window off the screen as the program's minimise does.
     std::function<void()> toTray;
+    // What the window goes through once its start-up has settled, before the idle intervals (null: nothing);
+    // it calls `done` when it is over, and the intervals begin a settling time later.
+    std::function<void(std::function<void()> done)> beforeIdle;
 };
 
 // Watches the window's first paint; after it reports and ends, or measures the idle intervals and ends.

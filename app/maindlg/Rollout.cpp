@@ -690,6 +690,10 @@ void CRollout::RunSearch()
     m_openSearchDlg = &dlg;
     const int code = m_mainDlg.Prompts().RunModal(dlg);
     m_openSearchDlg = nullptr;
+    // The dialog took the pointer off the Search button, whose hover set its face looping: the face comes to
+    // rest, or its tick would wake the idle program 50 times a second for good.
+    if (m_searchButtonAnim.GetMode() == CAnimatedImage::REVERSE_LOOP)
+        m_searchButtonAnim.Play(CAnimatedImage::REVERSE_ONCE, false);
     m_searchChoices = dlg.m_choices;
     if (code != IDOK)
         return;

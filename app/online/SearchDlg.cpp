@@ -91,6 +91,9 @@ void CNetSearchDlg::OnInitDialog()
     m_term->ChangeValue(Wx(m_choices.searchTerm));
     FindWindow(IDC_CONSOLE_LABEL)->Hide();
     FindWindow(IDC_CONSOLE)->Hide();
+    // A name typed as the dialog opens goes into Game name. The toolkit's own first focus fell on the
+    // search-type list, which the fill above empties, and no control took it back.
+    m_game->SetFocus();
 }
 
 void CNetSearchDlg::FillTextsAndLists()

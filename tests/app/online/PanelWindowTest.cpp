@@ -105,6 +105,26 @@ protected:
     {
         return dlg.Rollout()->m_slide.Running() == PanelSlide::Timer::None;
     }
+    // The search dialog on the display, opened with a real click on the panel's Search button; `answer` acts
+    // on it once the window manager has given it the keyboard. Waits until it has closed and a search it
+    // made has come back.
+    void SearchThroughTheDialog(CRollout& panel, std::function<void(wxDialog&)> answer)
+    {
+        m_prompts.showDialogs = true;
+        m_prompts.dialogAnswers.push_back(
+            [answer](wxDialog& search)
+            {
+                EXPECT_TRUE(PumpUntil([&] { return search.IsActive(); }, std::chrono::seconds(3)));
+                answer(search);
+            });
+        ClickOn(*panel.Button(CRollout::IDC_SEARCH));
+        ASSERT_TRUE(PumpUntil(
+            [&]
+            {
+                return m_prompts.dialogAnswers.empty() && !panel.SearchDialogOpen() &&
+                       panel.m_pendingSearch.empty();
+            }));
+    }
 
     fakes::OnlineDbServer m_server;
 };
@@ -1144,6 +1164,107 @@ TEST_F(PanelWindow, TheSearchDialogFitsItsTexts)
     PressButton(*dlg.Rollout(), CRollout::IDC_SEARCH);
     EXPECT_TRUE(
         PumpUntil([&] { return m_prompts.dialogAnswers.empty() && !dlg.Rollout()->SearchDialogOpen(); }));
+}
+
+// A user types the game name as soon as the search dialog comes up, without clicking a field, and presses
+// Return: the name goes into Game name at every opening, whatever the last search ticked and wherever the
+// window has gone since. Typed at once and typed once the dialog has been placed again for its frame.
+TEST_F(PanelWindow, ANameTypedAsTheSearchDialogOpensIsSearchedFor)
+{
+    CMainDlg& dlg = Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
+    CRollout* panel = dlg.Rollout();
+    struct Round
+    {
+        const char* name;
+        wxPoint windowMovedBy;
+        bool typedOnceAtRest;
+        bool advanced;
+        const char* typed;
+    };
+    const Round rounds[] = {
+        {"the first opening", {0, 0}, false, false, "kart"},
+        {"a search made with Advanced ticked", {0, 0}, false, true, "tennis"},
+        {"the opening after the advanced search", {0, 0}, false, false, "golf"},
+        {"typed once the dialog has come to rest", {0, 0}, true, false, "chess"},
+        {"the window moved by the window manager", {-40, 30}, false, false, "darts"},
+    };
+    for (const Round& r : rounds)
+    {
+        SCOPED_TRACE(r.name);
+        if (r.windowMovedBy != wxPoint(0, 0))
+        {
+            const wxPoint moved = testsupport::ClientOriginOnDisplay(dlg) + r.windowMovedBy;
+            testsupport::MoveThroughWindowManager(dlg, moved);
+            ASSERT_TRUE(PumpUntil([&] { return testsupport::ClientOriginOnDisplay(dlg) == moved; },
+                                  std::chrono::seconds(3)))
+                << DescribePlaces(dlg, *panel);
+        }
+        const size_t requests = m_server.Exchanges().size();
+        std::string focused = "no control";
+        ASSERT_NO_FATAL_FAILURE(SearchThroughTheDialog(
+            *panel,
+            [&](wxDialog& search)
+            {
+                if (r.typedOnceAtRest)
+                {
+                    EXPECT_TRUE(PumpUntil([&] { return search.GetSize() != search.GetClientSize(); },
+                                          std::chrono::seconds(3)));
+                }
+                if (wxWindow* control = testsupport::FocusedControl(search))
+                    focused = "control " + std::to_string(control->GetId());
+                wxUIActionSimulator keys;
+                keys.Text(r.typed);
+                PumpPending();
+                if (r.advanced)
+                {
+                    ClickOn(*search.FindWindow(CNetSearchDlg::IDC_ADVANCED));
+                    ClickOn(*search.FindWindow(IDOK));
+                }
+                else
+                    keys.Char(WXK_RETURN);
+            }));
+        ASSERT_EQ(m_server.Exchanges().size(), requests + 1) << "no search was sent";
+        const std::string request = m_server.Exchanges().back().body;
+        EXPECT_NE(request.find("<title>" + std::string(r.typed) + "</title>"), std::string::npos)
+            << request << "\nwith the focus on " << focused << " as the keys came";
+        EXPECT_EQ(request.find("<date>") != std::string::npos, r.advanced) << request;
+    }
+}
+
+// The pointer on the Search button sets its face looping, on a tick that wakes the program 50 times a
+// second; the dialog the click opens takes the pointer off the button before it can leave it. However the
+// dialog closes, the face comes to rest and its tick stops.
+TEST_F(PanelWindow, TheSearchButtonsFaceComesToRestOnceTheSearchDialogCloses)
+{
+    CMainDlg& dlg = Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
+    CRollout& panel = *dlg.Rollout();
+    struct Case
+    {
+        const char* name;
+        std::function<void(wxDialog&)> close;
+    };
+    const Case cases[] = {
+        {"Cancel", [](wxDialog& search) { ClickOn(*search.FindWindow(IDCANCEL)); }},
+        {"Esc", [](wxDialog&) { wxUIActionSimulator().Char(WXK_ESCAPE); }},
+        {"a search made", [](wxDialog& search) { ClickOn(*search.FindWindow(IDOK)); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        int modeWhileOpen = -1;
+        ASSERT_NO_FATAL_FAILURE(SearchThroughTheDialog(panel,
+                                                       [&](wxDialog& search)
+                                                       {
+                                                           modeWhileOpen = panel.m_searchButtonAnim.GetMode();
+                                                           c.close(search);
+                                                       }));
+        EXPECT_EQ(modeWhileOpen, CAnimatedImage::REVERSE_LOOP);
+        EXPECT_TRUE(PumpUntil([&] { return panel.m_searchButtonAnim.GetMode() == CAnimatedImage::STOPPED; },
+                              std::chrono::seconds(3)))
+            << "the face still plays mode " << panel.m_searchButtonAnim.GetMode();
+    }
 }
 
 // The panel is a window of its own beside the main window, which the window manager leaves alone when the
