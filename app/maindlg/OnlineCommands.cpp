@@ -145,10 +145,10 @@ void CMainDlg::StartOnline()
          [this](wxMoveEvent& event)
          {
              event.Skip();
+             // A running slide places the panel from the window at its next step.
              CRollout* panel = m_online.m_rollout;
              if (panel && panel->m_slide.Running() == PanelSlide::Timer::None)
-                 PlaceRollout(m_online.m_panelOpen ? panel->m_openOffset : panel->m_closedOffset,
-                              m_online.m_panelOpen);
+                 PanelFollowsWindow();
          });
 }
 

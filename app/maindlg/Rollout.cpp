@@ -261,6 +261,22 @@ bool CRollout::Create(wxWindow* parent)
     return OnInitDialog();
 }
 
+void CRollout::DoSetSize(int x, int y, int width, int height, int sizeFlags)
+{
+    // The toolkit sends a place given while the panel is hidden at its next show only where it differs from
+    // the last place it sent at a show, though the moves of the shown panel (a slide's steps) went out since;
+    // and it skips a move to where it believes the panel is. The display's place is given first.
+    const bool placed = (x != wxDefaultCoord && y != wxDefaultCoord) || (sizeFlags & wxSIZE_ALLOW_MINUS_ONE);
+    if (placed && IsShown() && GTKGetDrawingWindow() && GetPosition() == wxPoint(x, y))
+    {
+        // Asked of the display server; the panel has no frame, so its client area's corner is its own.
+        const wxPoint shown = ClientToScreen(wxPoint(0, 0));
+        if (shown != wxPoint(x, y))
+            wxFrame::DoSetSize(shown.x, shown.y, wxDefaultCoord, wxDefaultCoord, wxSIZE_USE_EXISTING);
+    }
+    wxFrame::DoSetSize(x, y, width, height, sizeFlags);
+}
+
 bool CRollout::OnInitDialog()
 {
     m_pendingSearch.clear();

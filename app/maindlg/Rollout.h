@@ -199,6 +199,11 @@ public:
     SearchReply m_reply;
     std::shared_ptr<PanelMailbox> m_mailbox;
 
+protected:
+    // A move of the shown panel reaches the display even where the toolkit wrongly believes the panel is
+    // there already.
+    void DoSetSize(int x, int y, int width, int height, int sizeFlags) override;
+
 private:
     std::optional<std::vector<std::string>> SelectedSubmissionPaths(const CTextTable& t);
     void SubmitPcSaves(const CTextTable& t, const std::vector<std::string>& paths, bool& failed,

@@ -2,6 +2,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -1297,6 +1298,20 @@ bool OpenBesideTheWindow(CMainDlg& dlg, CRollout& panel)
            testsupport::ClientOriginOnDisplay(panel) == testsupport::ClientOriginOnDisplay(dlg) + open;
 }
 
+// Waits, dispatching nothing, until the display has the window off the screen: the window manager's unmap
+// done before the program hears of it.
+bool WaitUntilOffTheDisplay(wxWindow& window)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!OffTheScreen(window))
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 // Waits until the panel is on the display at its open place beside the window; says where both are if not.
 testing::AssertionResult ComesOpenBesideTheWindow(CMainDlg& dlg, CRollout& panel)
 {
@@ -1358,7 +1373,11 @@ TEST_F(PanelWindow, EveryMinimiseTakesTheOpenPanelAlongAndEveryRestoreBringsItBa
 }
 
 // A shut panel stays shut; a panel that was sliding ends its slide off the screen and comes back where the
-// slide was going.
+// slide was going: minimised before the slide's first step, and through the window manager after each of its
+// first steps, as the minimise comes and with the window manager's unmap done before the program hears of it.
+// The toolkit sends a place given to the hidden panel at the next show only where it differs from the last it
+// sent at a show: an earlier restore of the open panel beside the window at the same place hid the slide's
+// steps from it.
 TEST_F(PanelWindow, APanelComesBackFromAMinimiseAsItsSlideLeftIt)
 {
     CMainDlg& dlg = Start();
@@ -1401,6 +1420,80 @@ TEST_F(PanelWindow, APanelComesBackFromAMinimiseAsItsSlideLeftIt)
             EXPECT_FALSE(panel.IsShown()) << "the shut panel came back";
             EXPECT_TRUE(OffTheScreen(panel));
         }
+    }
+
+    // Each slide starts from the panel at rest on the screen, with a press of Online saves or of the panel's
+    // close button.
+    for (const bool open : {true, false})
+        for (const bool unmapFirst : {false, true})
+            for (int steps = 1; steps <= 4; ++steps)
+            {
+                SCOPED_TRACE(std::string(open ? "sliding open" : "sliding shut") + ", minimised after step " +
+                             std::to_string(steps) +
+                             (unmapFirst ? ", unmapped before the program hears" : ""));
+                if (!open)
+                {
+                    dlg.SendCommand(IDC_ONLINE);
+                    ASSERT_TRUE(PumpUntil([&] { return dlg.Online().m_panelOpen && SlideDone(dlg); }));
+                }
+                if (open)
+                    ClickOn(*dlg.HoverButton(IDC_ONLINE));
+                else
+                    ClickOn(*panel.Button(CRollout::IDC_CLOSE_DOWNLOADS));
+                ASSERT_TRUE(PumpUntil([&] { return panel.m_slide.Count() >= steps; }));
+                const int made = panel.m_slide.Count();
+                testsupport::MinimiseThroughWindowManager(dlg);
+                if (unmapFirst)
+                    ASSERT_TRUE(WaitUntilOffTheDisplay(dlg));
+                ASSERT_TRUE(
+                    PumpUntil([&] { return Minimised(dlg) && SlideDone(dlg); }, std::chrono::seconds(5)))
+                    << "the window was not minimised";
+                EXPECT_EQ(dlg.Online().m_panelOpen, open);
+                EXPECT_TRUE(OffTheScreen(panel));
+
+                testsupport::RestoreThroughWindowManager(dlg);
+                ASSERT_TRUE(PumpUntil([&] { return Restored(dlg); }, std::chrono::seconds(5)))
+                    << "the window did not come back";
+                if (open)
+                {
+                    EXPECT_TRUE(ComesOpenBesideTheWindow(dlg, panel)) << ", minimised at step " << made;
+                    dlg.SendCommand(IDC_ONLINE);
+                    ASSERT_TRUE(PumpUntil([&] { return !panel.IsShown() && SlideDone(dlg); }));
+                }
+                else
+                {
+                    PumpPending();
+                    EXPECT_FALSE(panel.IsShown()) << "the shut panel came back, minimised at step " << made;
+                    EXPECT_TRUE(OffTheScreen(panel));
+                }
+            }
+
+    // The open panel follows a window that the window manager moves while it is minimised, also back to where
+    // it went the time before, having been moved away on the screen meanwhile.
+    dlg.SendCommand(IDC_ONLINE);
+    ASSERT_TRUE(PumpUntil([&] { return dlg.Online().m_panelOpen && SlideDone(dlg); }));
+    const wxPoint open(panel.m_openOffset.first, panel.m_openOffset.second);
+    const wxPoint start = testsupport::ClientOriginOnDisplay(dlg);
+    const wxPoint away = start + wxPoint(-30, 20);
+    for (int round = 1; round <= 2; ++round)
+    {
+        SCOPED_TRACE("open, the window moved to " + At(away) + " while minimised, round " +
+                     std::to_string(round));
+        testsupport::MinimiseThroughWindowManager(dlg);
+        ASSERT_TRUE(PumpUntil([&] { return Minimised(dlg); }, std::chrono::seconds(5)))
+            << "the window was not minimised";
+        testsupport::MoveThroughWindowManager(dlg, away);
+        ASSERT_TRUE(PumpUntil([&] { return panel.GetPosition() == away + open; }, std::chrono::seconds(3)))
+            << "the program did not hear of the move";
+        EXPECT_TRUE(OffTheScreen(panel));
+        testsupport::RestoreThroughWindowManager(dlg);
+        ASSERT_TRUE(PumpUntil([&] { return Restored(dlg); }, std::chrono::seconds(5)))
+            << "the window did not come back";
+        EXPECT_TRUE(ComesOpenBesideTheWindow(dlg, panel));
+        testsupport::MoveThroughWindowManager(dlg, start);
+        EXPECT_TRUE(PumpUntil([&] { return testsupport::ClientOriginOnDisplay(dlg) == start; },
+                              std::chrono::seconds(3)));
+        EXPECT_TRUE(ComesOpenBesideTheWindow(dlg, panel));
     }
 }
 
