@@ -116,8 +116,11 @@ void CMainDlg::OnMouseMove(MousePoint point, bool leftDown)
 
 void CMainDlg::ResetOtherWindowHover()
 {
-    if (m_online.m_rollout)
-        m_online.m_rollout->ResetButtonHover();
+    if (!m_online.m_rollout)
+        return;
+    m_online.m_rollout->ResetButtonHover();
+    // The pointer may come here from the panel's Search button without crossing the panel's background.
+    m_online.m_rollout->SearchFaceToRest();
 }
 
 void CMainDlg::OnAbout()

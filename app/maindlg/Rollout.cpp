@@ -253,6 +253,7 @@ bool CRollout::Create(wxWindow* parent)
     Bind(wxEVT_BUTTON, &CRollout::OnButton, this);
     Bind(wxEVT_CHAR_HOOK, &CRollout::OnCharHook, this);
     Bind(wxEVT_LEFT_DOWN, &CRollout::OnLeftDown, this);
+    Bind(wxEVT_MOTION, &CRollout::OnMouseMove, this);
     m_mailbox = std::make_shared<PanelMailbox>(this);
     Bind(EVT_SEARCH_DONE, [this](wxThreadEvent& e)
          { OnSearchDone(e.GetInt(), static_cast<int>(e.GetExtraLong()), e.GetPayload<SearchReply>()); });
@@ -708,8 +709,7 @@ void CRollout::RunSearch()
     m_openSearchDlg = nullptr;
     // The dialog took the pointer off the Search button, whose hover set its face looping: the face comes to
     // rest, or its tick would wake the idle program 50 times a second for good.
-    if (m_searchButtonAnim.GetMode() == CAnimatedImage::REVERSE_LOOP)
-        m_searchButtonAnim.Play(CAnimatedImage::REVERSE_ONCE, false);
+    SearchFaceToRest();
     m_searchChoices = dlg.m_choices;
     if (code != IDOK)
         return;
@@ -930,6 +930,22 @@ void CRollout::ResetButtonHover()
             button->m_hover = 0;
             button->Refresh(true);
         }
+}
+
+// The pointer on the panel's background: no button of the panel stays lit, and the Search button's face
+// comes to rest.
+void CRollout::OnMouseMove(wxMouseEvent& event)
+{
+    ResetButtonHover();
+    SearchFaceToRest();
+    event.Skip();
+}
+
+void CRollout::SearchFaceToRest()
+{
+    const int mode = m_searchButtonAnim.GetMode();
+    if (mode != CAnimatedImage::STOPPED && mode != CAnimatedImage::REVERSE_ONCE)
+        m_searchButtonAnim.Play(CAnimatedImage::REVERSE_ONCE, false);
 }
 
 bool& CRollout::TickerBurst()

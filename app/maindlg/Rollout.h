@@ -148,6 +148,10 @@ public:
     // the table the rows were written from.
     void ApplyLanguage(const CTextTable& before);
 
+    // The Search button's face, set looping by the pointer on it, plays its way back to rest, and its tick
+    // stops.
+    void SearchFaceToRest();
+
     // SkinButtonHost and SkinListOwner.
     void ResetButtonHover() override;
     CAnimatedImage* HoverAnimation() override { return &m_searchButtonAnim; }
@@ -213,6 +217,7 @@ private:
     void OnButton(wxCommandEvent& event);
     void OnCharHook(wxKeyEvent& event);
     void OnLeftDown(wxMouseEvent& event);
+    void OnMouseMove(wxMouseEvent& event);
 
     COnlineSession m_session;
     std::unique_ptr<wxImageList> m_dragImage;

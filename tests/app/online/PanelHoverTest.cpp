@@ -58,6 +58,12 @@ bool SweepUntil(wxWindow& window, const std::function<bool()>& done, std::chrono
         limit);
 }
 
+// The Search button's face, set looping by the pointer on the button, stops within a few frames.
+bool SearchFaceComesToRest(CRollout& panel)
+{
+    return PumpUntil([&] { return panel.m_searchButtonAnim.GetMode() == CAnimatedImage::STOPPED; }, 3s);
+}
+
 void ClickOn(wxWindow& window)
 {
     wxUIActionSimulator sim;
@@ -157,6 +163,55 @@ TEST_F(PanelHover, ThePointerOnTheMainWindowsBackgroundDarkensALitPanelButton)
         ASSERT_TRUE(SweepUntil(*button, [&] { return button->m_hover != 0; }));
         wxUIActionSimulator().MouseMove(spot);
         EXPECT_TRUE(PumpUntil([&] { return button->m_hover == 0; }, 3s));
+        // Search's face, looping while the pointer was on it, comes to rest.
+        EXPECT_TRUE(SearchFaceComesToRest(panel))
+            << "the face still plays mode " << panel.m_searchButtonAnim.GetMode();
+    }
+}
+
+// The pointer on the Search button lights it and sets its face looping; once it goes on over the panel's
+// own face, from Search or from a button lit after it, no button stays lit and the face comes to rest.
+TEST_F(PanelHover, ThePointerOnThePanelsFaceDarkensItsButtonsAndBringsTheSearchFaceToRest)
+{
+    CRollout& panel = StartWithPanelOpen();
+    CRolloutButton& search = *panel.Button(CRollout::IDC_SEARCH);
+    const int buttons[] = {CRollout::IDC_DOWNLOAD, CRollout::IDC_CLOSE, CRollout::IDC_SEARCH,
+                           CRollout::IDC_CLOSE_DOWNLOADS};
+    struct Case
+    {
+        const char* name;
+        CRolloutButton* litAfterSearch;
+    };
+    const Case cases[] = {
+        {"from Search", nullptr},
+        {"from a button lit after Search", panel.Button(CRollout::IDC_CLOSE_DOWNLOADS)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SweepUntil(search, [&] { return search.m_hover != 0; }));
+        EXPECT_EQ(panel.m_searchButtonAnim.GetMode(), CAnimatedImage::REVERSE_LOOP);
+        CRolloutButton& last = c.litAfterSearch ? *c.litAfterSearch : search;
+        if (c.litAfterSearch)
+        {
+            ASSERT_TRUE(SweepUntil(last, [&] { return last.m_hover != 0; }));
+        }
+        // Off the button's left edge onto the face beside it, in small steps.
+        const wxPoint from = last.GetScreenPosition() + wxPoint(2, last.GetSize().y / 2);
+        const wxPoint face = from - wxPoint(8, 0);
+        const wxPoint faceInPanel = panel.ScreenToClient(face);
+        ASSERT_EQ(wxFindWindowAtPoint(face), &panel);
+        ASSERT_EQ(panel.m_background.GetRegion()->Contains(faceInPanel), wxInRegion);
+        wxUIActionSimulator sim;
+        for (int x = from.x; x >= face.x; x -= 2)
+        {
+            sim.MouseMove(x, from.y);
+            PumpPending();
+        }
+        EXPECT_TRUE(SearchFaceComesToRest(panel))
+            << "the face still plays mode " << panel.m_searchButtonAnim.GetMode();
+        for (int id : buttons)
+            EXPECT_EQ(panel.Button(id)->m_hover, 0) << "button " << id << " stays lit";
     }
 }
 

@@ -1444,7 +1444,9 @@ TEST_F(PanelWindow, APanelComesBackFromAMinimiseAsItsSlideLeftIt)
                 const int made = panel.m_slide.Count();
                 testsupport::MinimiseThroughWindowManager(dlg);
                 if (unmapFirst)
+                {
                     ASSERT_TRUE(WaitUntilOffTheDisplay(dlg));
+                }
                 ASSERT_TRUE(
                     PumpUntil([&] { return Minimised(dlg) && SlideDone(dlg); }, std::chrono::seconds(5)))
                     << "the window was not minimised";
