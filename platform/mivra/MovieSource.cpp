@@ -269,15 +269,16 @@ protected:
         m_flushed = true;
         if (capacity <= 0)
             return S_FALSE;
-        sample = MediaSample::Create(capacity * BYTES_PER_FRAME);
-        if (!sample)
+        ComPtr<IMediaSample> rest = MediaSample::Create(capacity * BYTES_PER_FRAME);
+        if (!rest)
             return com::E_OUTOFMEMORY;
         uint8_t* data = nullptr;
-        sample->GetPointer(&data);
+        rest->GetPointer(&data);
         const int produced = swr_convert(m_resampler, &data, capacity, nullptr, 0);
         if (produced <= 0)
             return S_FALSE;
-        Finish(sample, produced, Laid());
+        Finish(rest, produced, Laid());
+        sample = std::move(rest);
         return S_OK;
     }
 
