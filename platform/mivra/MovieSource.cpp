@@ -1,8 +1,10 @@
 #include "platform/mivra/MovieSource.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -47,13 +49,20 @@ constexpr int64_t FORWARD_JUMP = 10 * static_cast<int64_t>(AV_TIME_BASE);
 // Where the source's clock jumps forward and stays a gap, the output holds the last picture and the sound
 // goes silent, so that both keep their times. Sound runs on by its samples: whatever it misses would put
 // everything after it out of step, so silence goes in once the sound laid falls this far behind its stamps,
-// however many short losses that takes; and sound whose clock runs fast, more samples than its stamps
-// allow, is left out once it runs this far ahead of them. Only a difference that lasts counts: the sound
+// however many short losses that takes; and sound that runs ahead of them by more (a step, or a clock
+// faster than the speed may change for) is left out. Only a difference that lasts counts: the sound
 // is held back this long to show it, since muxers that stamp sound by its arrival move single stamps by
 // more than the allowance. Pictures keep their times anyway; only one that would otherwise stand far past
 // its length is held.
 constexpr ReferenceTime SOUND_GAP = UNITS_PER_SECOND / 25;
 constexpr ReferenceTime SOUND_HOLD = UNITS_PER_SECOND / 5;
+// A sound clock that runs a little fast or slow is kept in step by playing the sound faster or slower, by
+// at most one part in SPEED_PARTS: its samples are right, only counted against the wrong clock, and a cut
+// or a silence would click. A difference within SOUND_CALM is none; one past half the allowance that grew
+// there slowly is taken up over SOUND_TAKE_UP of sound, and the drift found goes on being taken up so.
+constexpr ReferenceTime SOUND_CALM = UNITS_PER_SECOND / 500;
+constexpr ReferenceTime SOUND_TAKE_UP = UNITS_PER_SECOND;
+constexpr int64_t SPEED_PARTS = 20;
 constexpr ReferenceTime PICTURE_GAP = UNITS_PER_SECOND / 2;
 // Silence goes out in pieces of at most this many seconds' worth.
 constexpr int SILENCE_PIECES_PER_SECOND = 4;
@@ -231,46 +240,46 @@ public:
     }
 
 protected:
+    // The frame is held as decoded and converted once it is due, so that a change of speed decided then
+    // acts on it.
     HRESULT Convert(AVFrame* frame, ComPtr<IMediaSample>& sample) override
     {
-        // Joined recordings change their sound mid-stream; a resampler set up for other input would read
-        // past the frame's planes. The few samples the old one still holds back are dropped.
-        if (m_resampler && !SameInput(frame))
-            swr_free(&m_resampler);
-        if (!m_resampler && !OpenResampler(frame))
-            return com::E_FAIL;
-        const int capacity = swr_get_out_samples(m_resampler, frame->nb_samples);
-        ComPtr<IMediaSample> converted = MediaSample::Create(std::max(capacity, 1) * BYTES_PER_FRAME);
-        if (!converted)
-            return com::E_OUTOFMEMORY;
-        uint8_t* data = nullptr;
-        converted->GetPointer(&data);
-        const int produced =
-            swr_convert(m_resampler, &data, capacity, const_cast<const uint8_t**>(frame->extended_data),
-                        frame->nb_samples);
-        if (produced <= 0)
+        if (m_failure != S_OK)
+            return m_failure;
+        if (frame->nb_samples <= 0)
             return S_FALSE;
+        const ReferenceTime stamp = FrameTime(frame);
         const bool stamped = frame->best_effort_timestamp != AV_NOPTS_VALUE;
-        Hold(converted, produced, FrameTime(frame), stamped);
+        Frame decoded(av_frame_alloc());
+        if (!decoded)
+            return com::E_OUTOFMEMORY;
+        av_frame_move_ref(decoded.get(), frame);
+        Hold(std::move(decoded), stamp, stamped);
         sample = Release(false);
-        return sample ? S_OK : S_FALSE;
+        return sample ? S_OK : m_failure != S_OK ? m_failure : S_FALSE;
     }
 
-    // What the resampler still holds goes on after the last frame; then every held frame goes out.
-    ComPtr<IMediaSample> Flush() override
+    // Every held frame goes out; then what the resampler still holds goes on after the last.
+    HRESULT Flush(ComPtr<IMediaSample>& sample) override
     {
+        sample = Release(true);
+        if (sample || m_failure != S_OK)
+            return sample ? S_OK : m_failure;
         const int capacity = m_resampler && !m_flushed ? swr_get_out_samples(m_resampler, 0) : 0;
         m_flushed = true;
-        if (ComPtr<IMediaSample> sample =
-                capacity > 0 ? MediaSample::Create(capacity * BYTES_PER_FRAME) : nullptr)
-        {
-            uint8_t* data = nullptr;
-            sample->GetPointer(&data);
-            const int produced = swr_convert(m_resampler, &data, capacity, nullptr, 0);
-            if (produced > 0)
-                Hold(sample, produced, 0, false);
-        }
-        return Release(true);
+        if (capacity <= 0)
+            return S_FALSE;
+        ComPtr<IMediaSample> rest = MediaSample::Create(capacity * BYTES_PER_FRAME);
+        if (!rest)
+            return com::E_OUTOFMEMORY;
+        uint8_t* data = nullptr;
+        rest->GetPointer(&data);
+        const int produced = swr_convert(m_resampler, &data, capacity, nullptr, 0);
+        if (produced <= 0)
+            return S_FALSE;
+        Finish(rest, produced, Laid());
+        sample = std::move(rest);
+        return S_OK;
     }
 
     // What is due before the frame at `next` is taken in: held sound, or the silence before it, once
@@ -279,6 +288,32 @@ protected:
 
 private:
     static constexpr int BYTES_PER_FRAME = 4; // 16-bit stereo
+
+    struct FreeFrame
+    {
+        void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+    };
+    using Frame = std::unique_ptr<AVFrame, FreeFrame>;
+
+    // A frame kept back until the frames after it show whether its stamp parts from where it is laid for
+    // good; decoded until it is due, converted from then on.
+    struct Held
+    {
+        Frame decoded;
+        ComPtr<IMediaSample> sample;
+        int frames;    // output samples: those it comes to at the output's rate until converted
+        int64_t stamp; // in samples from the output's start
+        bool stamped;
+    };
+
+    // The compensation the resampler is still carrying out, in output samples.
+    struct Stretch
+    {
+        int64_t delta = 0;
+        int64_t distance = 0;
+    };
+
+    int64_t Samples(ReferenceTime time) const { return av_rescale(time, m_sampleRate, UNITS_PER_SECOND); }
 
     bool SameInput(const AVFrame* frame) const
     {
@@ -303,67 +338,165 @@ private:
             swr_alloc_set_opts2(&m_resampler, &stereo, AV_SAMPLE_FMT_S16, m_sampleRate, &in,
                                 static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&in);
-        return r >= 0 && swr_init(m_resampler) >= 0;
+        if (r < 0 || swr_init(m_resampler) < 0)
+            return false;
+        // A new resampler starts at the plain speed: the stretch under way goes on in it.
+        if (m_stretch.distance > 0 && swr_set_compensation(m_resampler, static_cast<int>(m_stretch.delta),
+                                                           static_cast<int>(m_stretch.distance)) < 0)
+            m_stretch = Stretch{};
+        return true;
     }
 
-    // A converted frame, kept back until the frames after it show whether its stamp parts from where it is
-    // laid for good.
-    struct Held
+    void Hold(Frame decoded, ReferenceTime stamp, bool stamped)
     {
-        ComPtr<IMediaSample> sample;
-        int frames;
-        int64_t stamp; // in samples from the output's start
-        bool stamped;
-    };
-
-    void Hold(ComPtr<IMediaSample> sample, int frames, ReferenceTime stamp, bool stamped)
-    {
-        m_held.push_back(
-            Held{std::move(sample), frames, av_rescale(stamp, m_sampleRate, UNITS_PER_SECOND), stamped});
+        const int frames =
+            decoded->sample_rate > 0
+                ? static_cast<int>(av_rescale(decoded->nb_samples, m_sampleRate, decoded->sample_rate))
+                : decoded->nb_samples;
+        m_held.push_back(Held{std::move(decoded), nullptr, frames, Samples(stamp), stamped});
         m_heldFrames += frames;
     }
 
+    // Converts the first held frame; false when it cannot be (m_failure says why).
+    bool ConvertFront()
+    {
+        Held& front = m_held.front();
+        AVFrame* frame = front.decoded.get();
+        // Joined recordings change their sound mid-stream; a resampler set up for other input would read
+        // past the frame's planes. The few samples the old one still holds back are dropped.
+        if (m_resampler && !SameInput(frame))
+            swr_free(&m_resampler);
+        if (!m_resampler && !OpenResampler(frame))
+        {
+            m_failure = com::E_FAIL;
+            return false;
+        }
+        const int capacity = swr_get_out_samples(m_resampler, frame->nb_samples);
+        ComPtr<IMediaSample> converted = MediaSample::Create(std::max(capacity, 1) * BYTES_PER_FRAME);
+        if (!converted)
+        {
+            m_failure = com::E_OUTOFMEMORY;
+            return false;
+        }
+        uint8_t* data = nullptr;
+        converted->GetPointer(&data);
+        const int produced =
+            std::max(swr_convert(m_resampler, &data, capacity,
+                                 const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples),
+                     0);
+        Stretched(produced);
+        m_heldFrames += produced - front.frames;
+        front.frames = produced;
+        front.sample = std::move(converted);
+        front.decoded.reset();
+        return true;
+    }
+
     // The least and the greatest of how far the held frames' stamps lie after where they are laid, in
-    // samples; both 0 when none has a stamp. Before the sound has started only its first frame counts:
-    // sound that starts late has its silence before it at once, however uneven the stamps after it.
+    // samples; both 0 when none has a stamp. Before the sound has started, both are how far its first frame
+    // lies after where it would be laid, brought within the range the frames after it show: sound that
+    // starts late has its silence before it at once, shown by all its frames, while one stamp out of line,
+    // the first or another, early or late, moves nothing.
     std::pair<int64_t, int64_t> Parting() const
     {
         int64_t least = INT64_MAX;
         int64_t greatest = INT64_MIN;
+        int64_t first = INT64_MIN;
         int64_t at = m_laid;
         for (const Held& held : m_held)
         {
-            if (held.stamped)
+            if (held.stamped && !m_started && first == INT64_MIN)
+                first = held.stamp - at;
+            else if (held.stamped)
             {
                 least = std::min(least, held.stamp - at);
                 greatest = std::max(greatest, held.stamp - at);
             }
-            if (!m_started)
-                break;
             at += held.frames;
+        }
+        if (first != INT64_MIN)
+        {
+            const int64_t start = least <= greatest ? std::clamp(first, least, greatest) : first;
+            return {start, start};
         }
         return least <= greatest ? std::pair{least, greatest} : std::pair<int64_t, int64_t>{0, 0};
     }
 
+    // Follows the difference every held frame shows from judgement to judgement. One that grows slowly is
+    // the drift of a clock that runs fast or slow: past half the allowance it is taken up by playing the
+    // sound that much faster or slower over the next stretch, and the drift found so far goes on being
+    // taken up a stretch at a time. One that comes at once, or grows faster than the speed may change, is a
+    // loss or a jump, left to the silence and the leaving out.
+    void FollowDrift(int64_t least, int64_t greatest)
+    {
+        const int64_t lasting = least > 0 ? least : greatest < 0 ? greatest : 0;
+        m_sudden = m_sudden || std::abs(lasting - m_lasting) > Samples(SOUND_GAP / 2);
+        m_lasting = lasting;
+        if (std::abs(lasting) <= Samples(SOUND_CALM))
+        {
+            m_calmAt = m_laid;
+            m_sudden = false;
+        }
+        if (m_stretch.distance > 0 || !m_resampler)
+            return;
+        const int64_t distance = Samples(SOUND_TAKE_UP);
+        const int64_t most = distance / SPEED_PARTS;
+        const int64_t since = m_laid - m_calmAt;
+        if (!m_sudden && std::abs(lasting) > Samples(SOUND_GAP / 2) &&
+            (std::abs(lasting) - Samples(SOUND_CALM)) * SPEED_PARTS <= since)
+            m_drift = av_rescale(lasting, distance, since);
+        else if (m_drift != 0 && !m_sudden)
+            m_drift += lasting; // what the last stretch left over
+        else if (m_drift == 0)
+            return;
+        m_drift = std::clamp(m_drift, -most, most);
+        const int64_t delta = std::clamp(m_drift + (m_sudden ? 0 : lasting), -most, most);
+        if (delta == 0)
+            return;
+        // The first call sets the resampler to resampling; until then it only converts, bit for bit.
+        if (swr_set_compensation(m_resampler, static_cast<int>(delta), static_cast<int>(distance)) < 0)
+        {
+            m_drift = 0;
+            return;
+        }
+        m_stretch = Stretch{delta, distance};
+    }
+
+    // The stretch under way, less what `produced` output samples carried out of it.
+    void Stretched(int produced)
+    {
+        if (m_stretch.distance <= 0)
+            return;
+        const int64_t used = std::min<int64_t>(produced, m_stretch.distance);
+        m_stretch.delta -= av_rescale(m_stretch.delta, used, m_stretch.distance);
+        m_stretch.distance -= used;
+    }
+
     // The next sample due: silence where the sound laid falls behind its stamps for good, or the first held
     // frame, sound that runs ahead of them for good left out from its end (or the whole frame). A
-    // difference counts only when every held frame shows it, so one stamp out of line moves nothing. Held
-    // frames are due once SOUND_HOLD of sound is held after them, or at the end (`all`).
+    // difference counts only when every held frame shows it, so one stamp out of line moves nothing; at the
+    // end, only where SOUND_HOLD / 2 of sound from it on shows it. Held frames are due once SOUND_HOLD of
+    // sound is held after them, or at the end (`all`).
     ComPtr<IMediaSample> Release(bool all)
     {
-        const int64_t gap = av_rescale(SOUND_GAP, m_sampleRate, UNITS_PER_SECOND);
-        const int64_t hold = av_rescale(SOUND_HOLD, m_sampleRate, UNITS_PER_SECOND);
+        const int64_t gap = Samples(SOUND_GAP);
+        const int64_t hold = Samples(SOUND_HOLD);
         while (!m_held.empty() && (all || m_heldFrames - m_held.front().frames >= hold))
         {
-            const auto [least, greatest] = Parting();
+            const bool judged = !all || !m_started || m_heldFrames >= hold / 2;
+            const auto [least, greatest] = judged ? Parting() : std::pair<int64_t, int64_t>{0, 0};
+            if (judged && m_started)
+                FollowDrift(least, greatest);
             m_filling = least > (m_filling ? 0 : gap);
             if (m_filling)
                 return Silence(least);
-            m_leaving = m_started && -greatest > (m_leaving ? 0 : gap);
+            if (!m_held.front().sample && !ConvertFront())
+                return nullptr;
             Held& front = m_held.front();
-            if (m_leaving)
+            m_leaving = m_started && -greatest > (m_leaving ? 0 : gap);
+            if (m_leaving || front.frames == 0)
             {
-                const int left = static_cast<int>(std::min<int64_t>(-greatest, front.frames));
+                const int left = static_cast<int>(std::min<int64_t>(m_leaving ? -greatest : 0, front.frames));
                 front.frames -= left;
                 m_heldFrames -= left;
                 if (front.frames == 0)
@@ -374,7 +507,11 @@ private:
             const int frames = front.frames;
             m_heldFrames -= frames;
             m_held.pop_front();
-            m_started = true;
+            if (!m_started)
+            {
+                m_started = true;
+                m_calmAt = m_laid;
+            }
             Finish(sample, frames, Laid());
             return sample;
         }
@@ -422,6 +559,13 @@ private:
     bool m_filling = false;
     bool m_leaving = false;
     bool m_flushed = false;
+    HRESULT m_failure = S_OK; // a held frame could not be converted
+    // The drift of the sound's clock, followed from judgement to judgement.
+    int64_t m_lasting = 0; // the difference every held frame showed at the last judgement, in samples
+    int64_t m_calmAt = 0;  // where the sound laid ended when that difference was last about none
+    bool m_sudden = false; // the difference has jumped since then
+    int64_t m_drift = 0;   // samples the sound's clock drifts by over a stretch, as far as it is taken up
+    Stretch m_stretch;
 };
 
 } // namespace
@@ -629,11 +773,8 @@ HRESULT MovieStream::Produce(ComPtr<IMediaSample>& sample, bool& ended)
             av_packet_free(&packet);
             continue;
         }
-        if (ComPtr<IMediaSample> last = Flush())
-        {
-            sample = last;
-            return S_OK;
-        }
+        if (const HRESULT hr = Flush(sample); hr != S_FALSE)
+            return hr;
         ended = true;
         queues->Finished(m_queue);
         return S_FALSE;

@@ -74,8 +74,8 @@ protected:
     void OnStopStreaming() override;
     // Turns the decoded frame into a sample.
     virtual com::HRESULT Convert(AVFrame* frame, com::ComPtr<filtergraph::IMediaSample>& sample) = 0;
-    // A last sample from what the conversion still holds, or null.
-    virtual com::ComPtr<filtergraph::IMediaSample> Flush() { return nullptr; }
+    // A last sample from what the conversion still holds: S_OK with one, S_FALSE once none is left.
+    virtual com::HRESULT Flush(com::ComPtr<filtergraph::IMediaSample>& /*sample*/) { return com::S_FALSE; }
     // A sample due before a frame starting at `next` is taken in, one a call: one that fills the stretch
     // the source leaves out before it, or one the stream held back; null once nothing is due.
     virtual com::ComPtr<filtergraph::IMediaSample> FillGap(filtergraph::ReferenceTime /*next*/)

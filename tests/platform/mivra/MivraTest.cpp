@@ -1,6 +1,7 @@
 #include "platform/mivra/Mivra.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -302,6 +303,63 @@ public:
         }
         return true;
     }
+    // The quiet tone's phase from `from` to `to` (seconds), taken over windows of 10 ms, moves between two
+    // neighbouring windows by what it moved between the two before, within a radian: playing the tone a few
+    // percent faster or slower changes that by less, sound put in or left out steps it at once, also where
+    // the samples either side of the break happen to meet.
+    bool SteadyBetween(double from, double to) const
+    {
+        if (SampleAt(to) > Samples())
+            return false;
+        const double radians = 2 * M_PI * TONE / 44100;
+        std::vector<double> phases;
+        for (size_t at = SampleAt(from); at + WINDOW <= SampleAt(to); at += WINDOW)
+        {
+            double re = 0;
+            double im = 0;
+            for (size_t s = at; s < at + WINDOW; ++s)
+            {
+                re += Sample(s) * std::cos(radians * static_cast<double>(s));
+                im -= Sample(s) * std::sin(radians * static_cast<double>(s));
+            }
+            phases.push_back(std::atan2(im, re));
+        }
+        const auto turn = [](double a) { return std::remainder(a, 2 * M_PI); };
+        for (size_t w = 2; w < phases.size(); ++w)
+            if (std::abs(turn(phases[w] - 2 * phases[w - 1] + phases[w - 2])) > 1.0)
+                return false;
+        return true;
+    }
+    // When the sound from `from` on is first other than silent, in seconds; -1 for never.
+    double SoundFrom(double from) const
+    {
+        for (size_t s = SampleAt(from); s < Samples(); ++s)
+            if (std::abs(Sample(s)) >= HUSH)
+                return static_cast<double>(s) / 44100;
+        return -1;
+    }
+    // Where the last sound louder than silence ends, in seconds; -1 for none.
+    double ToneEnd() const
+    {
+        for (size_t s = Samples(); s > 0; --s)
+            if (std::abs(Sample(s - 1)) >= LOUD)
+                return static_cast<double>(s) / 44100;
+        return -1;
+    }
+    // The longest stretch of silence from `from` to `to`, in seconds.
+    double LongestSilenceBetween(double from, double to) const
+    {
+        size_t longest = 0;
+        size_t silent = 0;
+        for (size_t s = SampleAt(from); s < std::min(SampleAt(to), Samples()); ++s)
+        {
+            silent = std::abs(Sample(s)) < HUSH ? silent + 1 : 0;
+            longest = std::max(longest, silent);
+        }
+        return static_cast<double>(longest) / 44100;
+    }
+    // The sound's length, in seconds.
+    double SoundLength() const { return static_cast<double>(Samples()) / 44100; }
     // Every picture from `from` to `to` (seconds) is the same as the first of them.
     bool HeldBetween(double from, double to) const
     {
@@ -320,6 +378,8 @@ private:
     // For the quiet tone under the bursts, which reaches 650 and steps by 40 at most.
     static constexpr int BREAK = 300;
     static constexpr int HUSH = 50;
+    static constexpr double TONE = 440; // Hz, of the quiet tone
+    static constexpr size_t WINDOW = 441;
 
     static size_t PictureAt(double seconds) { return static_cast<size_t>(seconds * 25 + 0.5); }
     static size_t SampleAt(double seconds) { return static_cast<size_t>(seconds * 44100); }
@@ -334,6 +394,111 @@ private:
     const std::string m_pictures;
     const std::string m_sound;
 };
+
+// A broadcast to see its sound keep in step by: dark pictures of `length` s flashing white for 0.2 s at each
+// of its events; a quiet tone with a loud burst of 0.2 s at each flash and, `mark` s long at the sound's
+// end, a loud mark; recorded by a sound clock that runs `rate` times as fast as the pictures' clock (its
+// samples hold `rate` s for each second of the pictures') and stamped by the pictures' clock. Each sound
+// frame is a PES packet of its own. The sound starts 0.1 s after the pictures, so that the output starts
+// with them and each picture keeps its time on the output's frames.
+struct Broadcast
+{
+    double length = 12; // s
+    double rate = 1;
+    double mark = 0;       // s
+    double firstEvent = 2; // s, then every 3 s, a second short of the end or more
+};
+constexpr double SOUND_START = 0.1;          // s, after the pictures
+constexpr double MP2_FRAME = 1152.0 / 48000; // s, of the broadcast's sound
+constexpr int64_t TS_TICKS = 90000;          // a second of the stamps in the TS
+
+// When the broadcast's flashes and bursts come, in seconds.
+std::vector<double> Events(const Broadcast& b)
+{
+    std::vector<double> events;
+    for (double e = b.firstEvent; e + 1 <= b.length; e += 3)
+        events.push_back(e);
+    return events;
+}
+
+bool MakeBroadcast(const std::filesystem::path& file, const Broadcast& b)
+{
+    const double sound = b.length - SOUND_START; // s, of the pictures' clock
+    std::string pictures = "color=c=0x202020:s=160x120:r=25:d=" + std::to_string(b.length);
+    std::string loud = "0";
+    for (const double e : Events(b))
+    {
+        const std::string from = std::to_string(e), to = std::to_string(e + 0.2);
+        pictures += ",drawbox=c=white:t=fill:enable='between(t," + from + "," + to + ")'";
+        loud += "+between(" + std::to_string(SOUND_START) + "+t/" + std::to_string(b.rate) + "," + from +
+                "," + to + ")";
+    }
+    if (b.mark > 0)
+        loud += "+gte(t," + std::to_string(sound * b.rate - b.mark) + ")";
+    const std::string tone = "aevalsrc=exprs='0.02*sin(2*PI*440*t)+0.125*sin(2*PI*1000*t)*(" + loud +
+                             ")':s=48000:n=1152:d=" + std::to_string(sound * b.rate);
+    if (!Ffmpeg({"-f", "lavfi", "-i", pictures, "-itsoffset", std::to_string(SOUND_START), "-f", "lavfi",
+                 "-i", tone, "-ac", "2", "-c:v", "mpeg2video", "-c:a", "mp2", "-pes_payload_size", "0",
+                 file.string()}))
+        return false;
+    std::string bytes = testsupport::ReadFile(file);
+    int64_t first = -1;
+    RestampPes(bytes, SoundPid(file),
+               [&](size_t n, int64_t stamp)
+               {
+                   first = n == 0 ? stamp : first;
+                   return first + std::llround((stamp - first) / b.rate);
+               });
+    testsupport::WriteFile(file, bytes);
+    return true;
+}
+
+// How many sound frames, each a PES packet, the bytes of a broadcast hold.
+size_t SoundFrames(const std::string& bytes, int pid)
+{
+    size_t frames = 0;
+    for (const auto& packet : TsPackets(bytes, pid))
+        frames += packet.second ? 1 : 0;
+    return frames;
+}
+
+// Gives the n-th of a broadcast's `frames` sound frames the stamp `restamp(n, frames, stamp)`.
+bool RestampSound(const std::filesystem::path& file,
+                  const std::function<int64_t(size_t, size_t, int64_t)>& restamp)
+{
+    std::string bytes = testsupport::ReadFile(file);
+    const int pid = SoundPid(file);
+    const size_t frames = SoundFrames(bytes, pid);
+    RestampPes(bytes, pid, [&](size_t n, int64_t stamp) { return restamp(n, frames, stamp); });
+    testsupport::WriteFile(file, bytes);
+    return frames > 0;
+}
+
+// Moves stamps by up to `ms` either way at random, the same each run for a `seed`.
+std::function<int64_t(int64_t)> Jitter(int ms, unsigned seed)
+{
+    return [random = std::mt19937(seed),
+            by = std::uniform_int_distribution<int64_t>(-ms * TS_TICKS / 1000, ms * TS_TICKS / 1000)](
+               int64_t stamp) mutable { return stamp + by(random); };
+}
+
+// Converts to the console's video at 160x120 and 25 pictures a second and waits: the last state.
+int32_t ConvertToSmallVideo(const std::filesystem::path& source, const std::filesystem::path& output)
+{
+    ConsolePresets();
+    SetVideo(1000, 160, 120, 25.0);
+    if (ConvertMovie(MOVIE_REF(source.string()), output.filename().c_str(), output.c_str()) != 0)
+        return -1;
+    return PollToEnd().back().state;
+}
+
+// The quiet tone runs on from `from` to `to` (s) without a break: no step or silence in its samples, no step
+// in its phase.
+void ExpectUnbroken(const Decoded& decoded, double from, double to)
+{
+    EXPECT_TRUE(decoded.UnbrokenBetween(from, to)) << "samples from " << from << " s to " << to << " s";
+    EXPECT_TRUE(decoded.SteadyBetween(from, to)) << "phase from " << from << " s to " << to << " s";
+}
 
 // A recording of 8 s whose clock jumps `jump` seconds forward in both streams halfway: red pictures with a
 // tone, then, 4 s on, black pictures in silence that turn white with the tone again 1 s later. The ffmpeg
@@ -1070,77 +1235,40 @@ TEST_F(MivraTest, SoundThatStartsLateIsSilentUntilItsFirstSample)
 
 // Sound whose time stamps part from its samples: a sound clock that runs slow or fast against the pictures'
 // clock, frames stamped unevenly by their arrival, sound lost just before each event. The sound is laid by
-// its samples and brought back to its stamps only where it parts from them for good by more than 40 ms:
-// silence goes in where it falls behind them, sound is left out where it runs ahead. So the burst of tone
-// comes with its white flash at every event, while a clock slow within that allowance over the whole file,
-// or stamps moved back and forth by up to 60 ms, leave the sound whole and unbroken.
+// its samples and brought back to its stamps only where it parts from them for good: a clock that drifts is
+// played that much faster or slower, so that its tone runs on unbroken; silence goes in where the sound
+// falls behind them by more than 40 ms at once, and sound is left out where it runs ahead faster than its
+// speed may change. So the burst of tone comes with its white flash at every event, while stamps moved back
+// and forth by up to 60 ms leave the sound whole and unbroken, and a clock too fast to take up loses sound
+// without silence going in.
 TEST_F(MivraTest, SoundWhoseStampsPartFromItsSamplesStaysInStepWithThePictures)
 {
-    constexpr double EVENTS[] = {2, 5, 8, 11}; // s
-    constexpr double LENGTH = 12;
-    constexpr double FRAME = 1152.0 / 48000; // s, of MP2 sound
-    constexpr int64_t TICKS = 90000;         // a second of the stamps in the TS
-    constexpr double ALLOWANCE = 0.04;       // s, that the sound may part from its stamps
-    // A broadcast: dark pictures flashing white for 0.2 s at each event; a quiet tone with a loud burst of
-    // 0.2 s at each flash, recorded by a sound clock that runs `rate` times as fast as the pictures' clock
-    // (its samples hold `rate` s for each second of the pictures') and stamped by the pictures' clock. Each
-    // sound frame is a PES packet of its own. The sound starts 0.1 s after the pictures, so that the output
-    // starts with them and each picture keeps its time on the output's frames.
-    const auto broadcast = [&](const std::filesystem::path& file, double rate)
-    {
-        std::string pictures = "color=c=0x202020:s=160x120:r=25:d=" + std::to_string(LENGTH);
-        std::string bursts = "0";
-        for (const double e : EVENTS)
-        {
-            const std::string from = std::to_string(e), to = std::to_string(e + 0.2);
-            pictures += ",drawbox=c=white:t=fill:enable='between(t," + from + "," + to + ")'";
-            bursts += "+between(0.1+t/" + std::to_string(rate) + "," + from + "," + to + ")";
-        }
-        const std::string sound = "aevalsrc=exprs='0.02*sin(2*PI*440*t)+0.125*sin(2*PI*1000*t)*(" + bursts +
-                                  ")':s=48000:n=1152:d=" + std::to_string((LENGTH - 0.1) * rate);
-        if (!Ffmpeg({"-f", "lavfi", "-i", pictures, "-itsoffset", "0.1", "-f", "lavfi", "-i", sound, "-ac",
-                     "2", "-c:v", "mpeg2video", "-c:a", "mp2", "-pes_payload_size", "0", file.string()}))
-            return false;
-        std::string bytes = testsupport::ReadFile(file);
-        int64_t first = -1;
-        RestampPes(bytes, SoundPid(file),
-                   [&](size_t n, int64_t stamp)
-                   {
-                       first = n == 0 ? stamp : first;
-                       return first + std::llround((stamp - first) / rate);
-                   });
-        testsupport::WriteFile(file, bytes);
-        return true;
-    };
+    constexpr double ALLOWANCE = 0.04; // s, that the sound may part from its stamps
     // Every sound frame but the first (where the sound starts is its own) moved by up to `ms` either way,
     // at random, the same each run.
-    const auto uneven = [&](const std::filesystem::path& file, int ms)
+    const auto uneven = [](int ms)
     {
-        if (!broadcast(file, 1))
-            return false;
-        std::string bytes = testsupport::ReadFile(file);
-        std::mt19937 random(50);
-        std::uniform_int_distribution<int64_t> by(-ms * TICKS / 1000, ms * TICKS / 1000);
-        RestampPes(bytes, SoundPid(file),
-                   [&](size_t n, int64_t stamp) { return n == 0 ? stamp : stamp + by(random); });
-        testsupport::WriteFile(file, bytes);
-        return true;
+        return [ms](const std::filesystem::path& file)
+        {
+            auto jitter = Jitter(ms, 50);
+            return RestampSound(file, [&](size_t n, size_t, int64_t stamp)
+                                { return n == 0 ? stamp : jitter(stamp); });
+        };
     };
     // One TS packet lost from the middle of a sound frame some 0.1 s before each event: the sound there
     // loses two frames, the last of them ending two frames before the burst.
-    const auto lost = [&](const std::filesystem::path& file)
+    const auto lost = [](const std::filesystem::path& file)
     {
-        if (!broadcast(file, 1))
-            return false;
         std::string bytes = testsupport::ReadFile(file);
         const auto packets = TsPackets(bytes, SoundPid(file));
         std::vector<size_t> frames;
         for (size_t i = 0; i < packets.size(); ++i)
             if (packets[i].second)
                 frames.push_back(i);
-        for (auto e = std::rbegin(EVENTS); e != std::rend(EVENTS); ++e)
+        const std::vector<double> events = Events({});
+        for (auto e = events.rbegin(); e != events.rend(); ++e)
         {
-            const size_t i = frames.at(static_cast<size_t>((*e - 0.2) / FRAME)) + 3;
+            const size_t i = frames.at(static_cast<size_t>((*e - 0.2) / MP2_FRAME)) + 3;
             if (i >= packets.size() || packets[i].second)
                 return false;
             bytes.erase(packets[i].first, TS_PACKET);
@@ -1148,63 +1276,254 @@ TEST_F(MivraTest, SoundWhoseStampsPartFromItsSamplesStaysInStepWithThePictures)
         testsupport::WriteFile(file, bytes);
         return true;
     };
+    enum class Breaks
+    {
+        None,     // the tone runs on unbroken between the bursts
+        CutsOnly, // sound may be left out, but no silence goes in
+        Any,      // silence goes in where sound is lost
+    };
     struct Case
     {
         const char* name;
-        std::function<bool(const std::filesystem::path&)> make;
+        Broadcast broadcast;
+        std::function<bool(const std::filesystem::path&)> spoil; // or null
         double inStep; // s, from the flash to the burst at any event
         // The sound's length by its samples where it must stay whole, nothing put in or left out; 0 where
         // it is brought back to the pictures' length.
         double whole;
+        Breaks breaks;
     };
     const Case cases[] = {
-        {"a sound clock 0.2 % slow, within the allowance over the file",
-         [&](const auto& file) { return broadcast(file, 0.998); }, ALLOWANCE + 0.005,
-         0.1 + (LENGTH - 0.1) * 0.998},
-        {"a sound clock 1 % slow", [&](const auto& file) { return broadcast(file, 0.99); }, ALLOWANCE + 0.005,
-         0},
-        {"a sound clock 1 % fast", [&](const auto& file) { return broadcast(file, 1.01); }, ALLOWANCE + 0.005,
-         0},
-        {"stamps up to 30 ms uneven", [&](const auto& file) { return uneven(file, 30); }, 0.02, LENGTH},
-        {"stamps up to 60 ms uneven", [&](const auto& file) { return uneven(file, 60); }, 0.02, LENGTH},
-        {"a TS packet of sound lost before each event", lost, 0.02, 0},
+        // Its difference reaches 24 ms in the 12 s: past half the allowance it may be taken up, so its
+        // length reads against the pictures.
+        {"a sound clock 0.2 % slow", {.rate = 0.998}, nullptr, ALLOWANCE + 0.005, 0, Breaks::None},
+        {"a sound clock 1 % slow", {.rate = 0.99}, nullptr, ALLOWANCE + 0.005, 0, Breaks::None},
+        {"a sound clock 1 % fast", {.rate = 1.01}, nullptr, ALLOWANCE + 0.005, 0, Breaks::None},
+        // Its difference reaches the allowance only after 20 s, between two events.
+        {"a sound clock 0.2 % fast, 40 s",
+         {.length = 40, .rate = 1.002, .firstEvent = 3.5},
+         nullptr,
+         ALLOWANCE + 0.005,
+         0,
+         Breaks::None},
+        {"stamps up to 30 ms uneven", {}, uneven(30), 0.02, 12, Breaks::None},
+        {"stamps up to 60 ms uneven", {}, uneven(60), 0.02, 12, Breaks::None},
+        // Faster than the sound may be played faster: what runs ahead is left out where every held frame
+        // shows it, so by as much as 0.1 s with single stamps 60 ms out, but never is silence put in.
+        {"a sound clock 8 % fast, its stamps up to 60 ms uneven",
+         {.rate = 1.08},
+         uneven(60),
+         0.1,
+         0,
+         Breaks::CutsOnly},
+        {"a TS packet of sound lost before each event", {}, lost, 0.02, 0, Breaks::Any},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         const auto source = dir / "source.ts";
-        ASSERT_TRUE(c.make(source));
-        ConsolePresets();
-        SetVideo(1000, 160, 120, 25.0);
+        ASSERT_TRUE(MakeBroadcast(source, c.broadcast) && (!c.spoil || c.spoil(source)));
         const auto output = dir / "out.avi";
-        ASSERT_EQ(ConvertMovie(MOVIE_REF(source.string()), "out.avi", output.c_str()), 0);
-        const int32_t state = PollToEnd().back().state;
+        const int32_t state = ConvertToSmallVideo(source, output);
         EXPECT_EQ(state, STATE_SUCCEEDED);
         if (state != STATE_SUCCEEDED)
             continue;
+        const double length = c.broadcast.length;
         const StreamEnds ends = ReadStreamEnds(output);
-        EXPECT_NEAR(ends.video, LENGTH, 0.05);
-        EXPECT_NEAR(ends.audio, c.whole > 0 ? c.whole : ends.video, c.whole > 0 ? FRAME : ALLOWANCE + FRAME)
+        EXPECT_NEAR(ends.video, length, 0.05);
+        EXPECT_NEAR(ends.audio, c.whole > 0 ? c.whole : ends.video,
+                    (c.whole > 0 ? 0 : std::max(ALLOWANCE, c.inStep)) + MP2_FRAME)
             << "the sound's length";
         const Decoded decoded(output);
-        double after = 0.1;
-        for (const double e : EVENTS)
+        double after = SOUND_START + 0.01;
+        for (const double e : Events(c.broadcast))
         {
             const double whiteAt = decoded.WhiteFrom(e - 0.8);
             const double toneAt = decoded.ToneFrom(e - 0.8);
             EXPECT_NEAR(whiteAt, e, 0.05);
             EXPECT_NEAR(toneAt, whiteAt, c.inStep) << "the burst comes with the flash at " << e << " s";
-            if (c.whole > 0)
-            {
-                EXPECT_TRUE(decoded.UnbrokenBetween(after, e - 0.1)) << "from " << after << " s";
-            }
+            if (c.breaks == Breaks::None)
+                ExpectUnbroken(decoded, after, e - 0.1);
             after = e + 0.3;
         }
-        if (c.whole > 0)
+        if (c.breaks == Breaks::None)
+            ExpectUnbroken(decoded, after, length - 0.2);
+        if (c.breaks == Breaks::CutsOnly)
         {
-            EXPECT_TRUE(decoded.UnbrokenBetween(after, LENGTH - 0.2)) << "from " << after << " s";
+            EXPECT_LT(decoded.LongestSilenceBetween(0.2, length - 0.2), 0.005) << "silence put in";
         }
     }
+}
+
+// Sound only, from a broadcast whose sound clock runs fast or slow: it is played that much slower or faster
+// as it is beside pictures, so that each burst comes at its stamp and the tone runs on unbroken.
+TEST_F(MivraTest, SoundOnlyFromAClockThatDriftsIsPlayedToItsStamps)
+{
+    for (const double rate : {1.01, 0.99})
+    {
+        SCOPED_TRACE(rate);
+        const auto source = dir / "source.ts";
+        ASSERT_TRUE(MakeBroadcast(source, {.rate = rate}));
+        Mp3Presets();
+        const auto output = dir / "out.mp3";
+        ASSERT_EQ(ConvertMovie(MOVIE_REF(source.string()), "out.mp3", output.c_str()), 0);
+        ASSERT_EQ(PollToEnd().back().state, STATE_SUCCEEDED);
+        const Decoded decoded(output);
+        // Where the output has the sound's first sample: the encoder's delay is its own.
+        const double start = decoded.SoundFrom(0);
+        const auto at = [&](double e) { return start + e - SOUND_START; };
+        double after = start + 0.01;
+        for (const double e : Events({}))
+        {
+            EXPECT_NEAR(decoded.ToneFrom(at(e) - 0.8), at(e), 0.045) << "the burst at " << e << " s";
+            ExpectUnbroken(decoded, after, at(e) - 0.1);
+            after = at(e) + 0.3;
+        }
+        ExpectUnbroken(decoded, after, at(11.8));
+        EXPECT_NEAR(decoded.SoundLength(), at(12), 0.04 + MP2_FRAME) << "as long as its stamps";
+    }
+}
+
+// The silence before the sound's first sample is what all its first frames show: sound whose stamps all
+// start late is silent until its first sample, however uneven they are after it, while the first frame's
+// stamp alone out of line, late or early, moves nothing.
+TEST_F(MivraTest, TheSilenceBeforeTheSoundIsWhatAllItsFirstFramesShow)
+{
+    constexpr int64_t OUT_OF_LINE = 60 * TS_TICKS / 1000;
+    auto jitter = Jitter(30, 54);
+    struct Case
+    {
+        const char* name;
+        std::function<int64_t(size_t, size_t, int64_t)> restamp;
+        double late; // s, that the sound starts late by all its stamps
+    };
+    const Case cases[] = {
+        {"the first frame's stamp alone 60 ms late",
+         [](size_t n, size_t, int64_t stamp) { return n == 0 ? stamp + OUT_OF_LINE : stamp; }, 0},
+        {"the first frame's stamp alone 60 ms early",
+         [](size_t n, size_t, int64_t stamp) { return n == 0 ? stamp - OUT_OF_LINE : stamp; }, 0},
+        {"every stamp 1 s late, those after the first up to 30 ms uneven",
+         [&](size_t n, size_t, int64_t stamp)
+         { return n == 0 ? stamp + TS_TICKS : jitter(stamp + TS_TICKS); },
+         1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto source = dir / "source.ts";
+        ASSERT_TRUE(MakeBroadcast(source, {}) && RestampSound(source, c.restamp));
+        const auto output = dir / "out.avi";
+        ASSERT_EQ(ConvertToSmallVideo(source, output), STATE_SUCCEEDED);
+        const Decoded decoded(output);
+        const double start = decoded.SoundFrom(0);
+        EXPECT_NEAR(start, SOUND_START + c.late, 0.02) << "the silence before the sound";
+        ExpectUnbroken(decoded, start, c.late + 1.9);
+        for (const double e : Events({}))
+        {
+            const double whiteAt = decoded.WhiteFrom(e - 0.8);
+            EXPECT_NEAR(decoded.ToneFrom(c.late + e - 0.8), whiteAt + c.late, 0.02)
+                << "the burst at " << e << " s";
+        }
+    }
+}
+
+// At the sound's end a difference counts only where all the frames from it on, 0.1 s of sound or more, show
+// it: the last frame's stamp, or the last few, out of line move nothing, so that a mark at the end comes out
+// whole where its samples put it; sound lost just before the last 0.15 s still has its silence at the hole.
+TEST_F(MivraTest, TheSoundsLastFramesMoveItOnlyWhereTheyAllShowIt)
+{
+    const auto lateLast = [](size_t n, size_t frames, int64_t stamp)
+    { return n + 1 == frames ? stamp + 60 * TS_TICKS / 1000 : stamp; };
+    // The stamps of the last second's frames moved by up to 60 ms either way.
+    const auto uneven = [](unsigned seed)
+    {
+        return [seed](const std::filesystem::path& file)
+        {
+            auto jitter = Jitter(60, seed);
+            return RestampSound(file, [&](size_t n, size_t frames, int64_t stamp)
+                                { return n + 42 >= frames ? jitter(stamp) : stamp; });
+        };
+    };
+    // Three frames lost, 72 ms, before the last seven.
+    const auto lost = [](const std::filesystem::path& file)
+    {
+        std::string bytes = testsupport::ReadFile(file);
+        const int pid = SoundPid(file);
+        const size_t frames = SoundFrames(bytes, pid);
+        std::vector<size_t> gone;
+        size_t frame = 0;
+        for (const auto& [at, starts] : TsPackets(bytes, pid))
+        {
+            frame += starts ? 1 : 0;
+            if (frame + 10 > frames && frame + 7 <= frames)
+                gone.push_back(at);
+        }
+        for (auto at = gone.rbegin(); at != gone.rend(); ++at)
+            bytes.erase(*at, TS_PACKET);
+        testsupport::WriteFile(file, bytes);
+        return frames > 10;
+    };
+    struct Case
+    {
+        const char* name;
+        double mark; // s, a loud mark at the sound's end
+        std::function<bool(const std::filesystem::path&)> spoil;
+        // s before where the sound's samples end, silent to `holeTo`; both 0 for nowhere
+        double holeFrom = 0;
+        double holeTo = 0;
+    };
+    const Case cases[] = {
+        {"the last frame's stamp alone 60 ms late", 0.2,
+         [&](const auto& file) { return RestampSound(file, lateLast); }},
+        {"the last second's stamps up to 60 ms uneven", 0.2, uneven(44)},
+        {"the last second's stamps up to 60 ms uneven, other ones", 0.2, uneven(56)},
+        {"the last second's stamps up to 60 ms uneven, others again", 0.2, uneven(66)},
+        {"sound lost 72 ms before the last 0.17 s", 0.15, lost, 0.23, 0.18},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto source = dir / "source.ts";
+        ASSERT_TRUE(MakeBroadcast(source, {.mark = c.mark}));
+        // The sound as its samples have it: how long after its first sample the mark starts and ends.
+        const Decoded samples(source);
+        const double markFrom = samples.ToneFrom(samples.ToneEnd() - c.mark - 0.1) - samples.SoundFrom(0);
+        const double markTo = samples.ToneEnd() - samples.SoundFrom(0);
+        ASSERT_TRUE(c.spoil(source));
+        const auto output = dir / "out.avi";
+        ASSERT_EQ(ConvertToSmallVideo(source, output), STATE_SUCCEEDED);
+        const Decoded decoded(output);
+        const double start = decoded.SoundFrom(0);
+        const double end = decoded.ToneEnd();
+        EXPECT_NEAR(end - decoded.ToneFrom(start + markFrom - 0.1), markTo - markFrom, 0.002) << "the mark";
+        EXPECT_NEAR(end, start + markTo, 0.005) << "where the sound ends";
+        const double unbrokenTo = start + (c.holeTo > 0 ? markTo - c.holeFrom : markFrom) - 0.01;
+        ExpectUnbroken(decoded, unbrokenTo - 0.5, unbrokenTo);
+        if (c.holeTo > 0)
+        {
+            EXPECT_TRUE(decoded.SilentBetween(start + markTo - c.holeFrom, start + markTo - c.holeTo))
+                << "silence at the hole";
+        }
+    }
+}
+
+// Sound decoded in long frames (PCM in blocks of half a second, as some cameras write) whose clock runs too
+// fast to be played faster: only what it runs ahead is left out, from a frame's end, so that no silence has
+// to go in after it.
+TEST_F(MivraTest, SoundInLongFramesThatRunsAheadLosesOnlyWhatItIsAhead)
+{
+    const auto source = dir / "camera.mkv";
+    ASSERT_TRUE(
+        Ffmpeg({"-f", "lavfi", "-i", "color=c=0x202020:s=160x120:r=25:d=12", "-f", "lavfi", "-i",
+                "sine=frequency=440:sample_rate=48000:samples_per_frame=24000:duration=12.72", "-af",
+                "asetpts=PTS/1.06", "-ac", "2", "-c:v", "mpeg2video", "-c:a", "pcm_s16le", source.string()}));
+    const auto output = dir / "out.avi";
+    ASSERT_EQ(ConvertToSmallVideo(source, output), STATE_SUCCEEDED);
+    const StreamEnds ends = ReadStreamEnds(output);
+    EXPECT_NEAR(ends.audio, ends.video, 0.05) << "brought back to the pictures' length";
+    const Decoded decoded(output);
+    EXPECT_LT(decoded.ToneFrom(0), 0.01);
+    EXPECT_LT(decoded.LongestSilenceBetween(0.1, 11.8), 0.005) << "silence put in";
 }
 
 // Sound that loses a frame or two here and there, as a broadcast recorded with weak reception or a file
