@@ -276,6 +276,9 @@ void CEditSaveNameDlg::OnInitDialog()
     m_name->ChangeValue(Wx(m_saveName));
     m_descriptionField->ChangeValue(Wx(m_description));
     CentreOnScreen();
+    // The toolkit's first focus puts the caret before the old name, and a typed name went in front of it.
+    m_name->SetFocus();
+    m_name->SelectAll();
 }
 
 void CEditSaveNameDlg::Finish(bool accepted)

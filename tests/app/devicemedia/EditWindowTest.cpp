@@ -17,6 +17,7 @@
 #include "app/ui/SubListCtrl.h"
 #include "platform/fs/Files.h"
 #include "tests/app/devicemedia/CopyWindowFixture.h"
+#include "tests/app/devicemedia/LibrarySave.h"
 #include "tests/app/shell/RealMenuPrompts.h"
 
 namespace
@@ -84,6 +85,28 @@ std::function<void(wxDialog&)> Type(int field, const std::string& text)
         PressButton(dialog, IDOK);
     };
 }
+
+// A real click on the main window's Edit button, come to from the foot of the PC list, so that no tooltip of
+// the button stands in the way.
+void OpenEditMenu(CMainDlg& dlg)
+{
+    CGroupListCtrl& pc = *dlg.PcList();
+    wxUIActionSimulator sim;
+    sim.MouseMove(pc.ClientToScreen(wxPoint(pc.GetClientSize().x / 2, pc.GetClientSize().y - 4)));
+    ASSERT_TRUE(PumpUntil([] { return !testsupport::ToolTipShown(); }));
+    const wxRect button = dlg.HoverButton(IDC_EDIT)->GetScreenRect();
+    sim.MouseMove(button.GetPosition() + wxPoint(button.width / 2, button.height / 2));
+    PumpPending();
+    sim.MouseClick();
+}
+
+// Gives the main window its scripted prompts back when a test that showed real menus ends.
+struct ScriptBack
+{
+    CMainDlg& dlg;
+    ScriptedPrompts& script;
+    ~ScriptBack() { dlg.SetPrompts(&script); }
+};
 
 TEST_F(EditWindow, TheDeleteKeyDeletesTheSelectedRowsOfEitherList)
 {
@@ -409,12 +432,7 @@ TEST_F(EditWindow, AnEditWithoutOneSelectedRowSaysWhyOncePerChoice)
     PumpPending();
     RealMenuPrompts menus(m_prompts);
     dlg.SetPrompts(&menus);
-    struct ScriptBack
-    {
-        CMainDlg& dlg;
-        ScriptedPrompts& script;
-        ~ScriptBack() { dlg.SetPrompts(&script); }
-    } const back{dlg, m_prompts};
+    const ScriptBack back{dlg, m_prompts};
     CGroupListCtrl& pc = *dlg.PcList();
     const std::vector<std::string> library = Listing(Saves());
     const auto noRow = [&]
@@ -433,17 +451,7 @@ TEST_F(EditWindow, AnEditWithoutOneSelectedRowSaysWhyOncePerChoice)
         PointerClick(pc, RowOf(pc, "Mix"));
         CtrlClick(pc, RowOf(pc, "Tunes"));
     };
-    const auto openEditMenu = [&]
-    {
-        // From the list onto the Edit button, so that no tooltip of the button stands in the way.
-        wxUIActionSimulator sim;
-        sim.MouseMove(pc.ClientToScreen(wxPoint(pc.GetClientSize().x / 2, pc.GetClientSize().y - 4)));
-        ASSERT_TRUE(PumpUntil([] { return !testsupport::ToolTipShown(); }));
-        const wxRect button = dlg.HoverButton(IDC_EDIT)->GetScreenRect();
-        sim.MouseMove(button.GetPosition() + wxPoint(button.width / 2, button.height / 2));
-        PumpPending();
-        sim.MouseClick();
-    };
+    const auto openEditMenu = [&] { OpenEditMenu(dlg); };
     // The right-click selects its row alone, the last one, with two groups open. The rows are rebuilt under
     // the open menu with the groups shut (as the end of a download rebuilds them with the groups that were
     // open at its start): none is selected, and none lies under the pointer to be selected again.
@@ -512,6 +520,108 @@ TEST_F(EditWindow, AnEditWithoutOneSelectedRowSaysWhyOncePerChoice)
         EXPECT_TRUE(m_prompts.dialogTitles.empty()) << m_prompts.dialogTitles.front();
         EXPECT_EQ(Listing(Saves()), library);
     }
+}
+
+// Edit the save library on a save's row opens Edit save with the old name selected in Save name: a name typed
+// with real keys as the dialog opens, with no click into the field, takes the old name's place, and a Tab
+// takes the keys on to Description with its text selected.
+TEST_F(EditWindow, ANameTypedAsEditSaveOpensReplacesTheOldName)
+{
+    RegisterClientLibrary();
+    CMainDlg& dlg = Start();
+    testsupport::TempDir work;
+    const fs::path container = PutLibrarySave(*dlg.Texts(), DataFolder(), work.Path()) / "KartSave.qdw";
+    ASSERT_TRUE(dlg.RefreshPCList());
+    dlg.Raise();
+    PumpPending();
+    RealMenuPrompts menus(m_prompts);
+    dlg.SetPrompts(&menus);
+    const ScriptBack back{dlg, m_prompts};
+    menus.whileShown = [](wxMenu& shown) { ClickMenuItemOnDisplay(shown, WxCommandId(ID_EDIT_PC_MEDIA)); };
+    m_prompts.showDialogs = true;
+    CGroupListCtrl& pc = *dlg.PcList();
+    ASSERT_GE(RowOf(pc, dlg.Text(TextKey::PSPMyStowbin)), 0);
+    DoubleClick(pc, RowOf(pc, dlg.Text(TextKey::PSPMyStowbin)));
+    // A container's row shows its title, which the edit leaves alone.
+    const std::string row = "Super Kart";
+    ASSERT_TRUE(PumpUntil([&] { return RowOf(pc, row) >= 0; }));
+    struct Saved
+    {
+        std::string name;
+        std::string description;
+    };
+    const auto saved = [&]
+    {
+        EXPECT_EQ(dlg.Media().GetWiiSaveInfo(container.string()), 1);
+        return Saved{dlg.Media().Info().m_containerName, dlg.Media().Info().m_containerDescription};
+    };
+    ASSERT_EQ(saved().name, "Cup 1");
+
+    struct Case
+    {
+        const char* name;
+        bool typedAtRest;
+        const char* typedName;
+        const char* typedDescription;
+        bool okClicked;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"typed as the dialog opens, then Return", false, "edzero1", nullptr, false, "All gold"},
+        {"typed once the dialog has come to rest, then OK", true, "kartcup", nullptr, true, "All gold"},
+        {"a description typed after a Tab", false, "edtwo2", "silver", false, "silver"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(PumpUntil([&] { return RowOf(pc, row) >= 0; }));
+        PointerClick(pc, RowOf(pc, row));
+        ASSERT_TRUE(PumpUntil([&] { return pc.GetSelectedCount() == 1; }));
+        std::string focused = "no control";
+        bool answered = false;
+        m_prompts.dialogAnswers.push_back(
+            [&](wxDialog& edit)
+            {
+                EXPECT_TRUE(PumpUntil([&] { return edit.IsActive(); }, std::chrono::seconds(3)));
+                if (c.typedAtRest)
+                {
+                    EXPECT_TRUE(PumpUntil([&] { return edit.GetSize() != edit.GetClientSize(); },
+                                          std::chrono::seconds(3)));
+                }
+                if (wxWindow* control = testsupport::FocusedControl(edit))
+                    focused = "control " + std::to_string(control->GetId());
+                wxUIActionSimulator keys;
+                keys.Text(c.typedName);
+                if (c.typedDescription)
+                {
+                    keys.Char(WXK_TAB);
+                    keys.Text(c.typedDescription);
+                }
+                PumpPending();
+                if (c.okClicked)
+                {
+                    const wxRect ok = edit.FindWindow(IDOK)->GetScreenRect();
+                    keys.MouseMove(ok.GetPosition() + wxPoint(ok.width / 2, ok.height / 2));
+                    PumpPending();
+                    keys.MouseClick();
+                }
+                else
+                    keys.Char(WXK_RETURN);
+                answered = true;
+            });
+        const size_t titles = m_prompts.dialogTitles.size();
+        const size_t choices = menus.chosen.size();
+        ASSERT_NO_FATAL_FAILURE(OpenEditMenu(dlg));
+        ASSERT_TRUE(
+            PumpUntil([&] { return menus.chosen.size() > choices && answered; }, std::chrono::seconds(8)));
+        EXPECT_EQ(menus.chosen.back(), WxCommandId(ID_EDIT_PC_MEDIA));
+        ASSERT_EQ(m_prompts.dialogTitles.size(), titles + 1);
+        EXPECT_EQ(m_prompts.dialogTitles.back(), dlg.Text(TextKey::EditSaveDescription_Title));
+        EXPECT_TRUE(PumpUntil([&] { return saved().name == c.typedName; }))
+            << saved().name << "\nwith the focus on " << focused << " as the keys came";
+        EXPECT_EQ(saved().description, c.description);
+    }
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
 }
 
 TEST_F(EditWindow, EditsAreRefusedWhileAnotherOperationRuns)

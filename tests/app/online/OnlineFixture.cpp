@@ -1,11 +1,8 @@
 #include "tests/app/online/OnlineFixture.h"
 
-#include <dlfcn.h>
-
 #include <stdexcept>
 
 #include "app/online/OnlineConstants.h"
-#include "platform/com/ServerEntries.h"
 #include "platform/xml/Document.h"
 
 const CTextTable& ShippedTexts()
@@ -22,16 +19,6 @@ const CTextTable& ShippedTexts()
         return table;
     }();
     return texts;
-}
-
-void RegisterClientLibrary()
-{
-    static void* library = dlopen(GDRDB_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(nullptr, library) << dlerror();
-    const auto run =
-        reinterpret_cast<platform::com::RegisterEntry>(dlsym(library, platform::com::REGISTER_ENTRY));
-    ASSERT_NE(nullptr, run);
-    ASSERT_EQ(platform::com::S_OK, run());
 }
 
 void OnlineTest::SetUp()
@@ -67,7 +54,8 @@ void StoreConfirmedAccount(platform::settings::Store& profile, fakes::OnlineDbSe
                            const std::string& email, const std::string& password)
 {
     server.AddAccount(email, password);
-    profile.WriteProfileString(PROFILE_SECTION, "ServerAddress", "http://127.0.0.1:" + std::to_string(server.Port()));
+    profile.WriteProfileString(PROFILE_SECTION, "ServerAddress",
+                               "http://127.0.0.1:" + std::to_string(server.Port()));
     profile.WriteProfileString(PROFILE_SECTION, "EMail", email);
     profile.WriteProfileString(PROFILE_SECTION, "Password", password);
     profile.WriteProfileInt(PROFILE_SECTION, ACCOUNT_CONFIRMED_SETTING, 1);

@@ -13,14 +13,12 @@
 #include "app/shell/MainApp.h"
 #include "app/ui/TextTable.h"
 #include "platform/settings/Store.h"
+#include "tests/app/devicemedia/LibrarySave.h"
 #include "tests/fakes/onlinedb/OnlineDbServer.h"
 #include "tests/support/TempDir.h"
 
 // The English texts of the shipped language file.
 const CTextTable& ShippedTexts();
-
-// Registers the database-client library's classes in the current per-user class registry.
-void RegisterClientLibrary();
 
 // A user who signed in before, as the running program reads it: the account known to the fake database, and
 // the profile naming that database, the account, its confirmation and the English texts.

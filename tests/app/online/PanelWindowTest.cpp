@@ -20,6 +20,7 @@
 #include "app/shell/CommandIds.h"
 #include "app/ui/SubListCtrl.h"
 #include "platform/com/Com.h"
+#include "tests/app/devicemedia/LibrarySave.h"
 #include "tests/app/online/OnlineFixture.h"
 #include "tests/app/shell/DialogLayout.h"
 #include "tests/app/shell/MainDlgFixture.h"
@@ -120,8 +121,7 @@ protected:
             });
         ClickOn(*panel.Button(CRollout::IDC_SEARCH));
         ASSERT_TRUE(PumpUntil(
-            [&]
-            {
+            [&] {
                 return m_prompts.dialogAnswers.empty() && !panel.SearchDialogOpen() &&
                        panel.m_pendingSearch.empty();
             }));
@@ -612,22 +612,6 @@ TEST_F(PanelWindow, SearchTypedInTheDialogFillsTheResults)
 namespace
 {
 
-// A Wii save folder packed into a container by the real class; its bytes.
-std::string PackedWiiSave(const std::filesystem::path& work)
-{
-    const std::filesystem::path folder = work / "KartSave";
-    std::filesystem::create_directories(folder);
-    testsupport::WriteFile(folder / "data.bin", std::string(3000, 'k'));
-    testsupport::WriteFile(folder / "banner.bin", "banner");
-    platform::com::InitScope com;
-    platform::com::ComPtr<IWII> wii;
-    EXPECT_EQ(platform::com::S_OK, platform::com::CreateInstance(CLSID_WII, wii));
-    int32_t error = -1;
-    wii->CreateSave(folder.string(), work.string(), 1, 0, &error);
-    EXPECT_EQ(error, 0);
-    return testsupport::ReadFile(work / "KartSave.QDW");
-}
-
 TEST_F(PanelWindow, ResultRowDraggedOntoALibraryGroupArrivesAsAContainer)
 {
     testsupport::TempDir work;
@@ -801,24 +785,6 @@ TEST_F(PanelWindow, AResultRowDragThatLostThePointerEndsOverASkinnedButtonDroppi
 namespace
 {
 
-// A container in the library's saves group, with its title, name and description; the group's row.
-std::filesystem::path PutLibrarySave(const std::filesystem::path& data, const std::filesystem::path& work)
-{
-    const std::filesystem::path group = data / "Saves" / ShippedTexts()[TextKey::PSPMyStowbin];
-    std::filesystem::create_directories(group);
-    testsupport::WriteFile(group / (ShippedTexts()[TextKey::PSPMyStowbin] + ".sfi"),
-                           ShippedTexts()[TextKey::PSPSaveData]);
-    testsupport::WriteFile(group / "KartSave.qdw", PackedWiiSave(work));
-    platform::com::InitScope com;
-    platform::com::ComPtr<IWII> wii;
-    EXPECT_EQ(platform::com::S_OK, platform::com::CreateInstance(CLSID_WII, wii));
-    int32_t error = -1;
-    wii->UpdateSaveInfo((group / "KartSave.qdw").string(),
-                        "<info title=\"Super Kart\" name=\"Cup 1\" description=\"All gold\"/>", &error);
-    EXPECT_EQ(error, 0);
-    return group;
-}
-
 int RowOf(ReportListCtrl& list, const std::string& text)
 {
     for (int row = 0; row < list.GetItemCount(); ++row)
@@ -837,7 +803,7 @@ wxPoint RowPoint(ReportListCtrl& list, int row)
 TEST_F(PanelWindow, UploadSavesSubmitsALibrarySave)
 {
     testsupport::TempDir work;
-    const std::filesystem::path group = PutLibrarySave(DataFolder(), work.Path());
+    const std::filesystem::path group = PutLibrarySave(ShippedTexts(), DataFolder(), work.Path());
     Profile().WriteProfileString(PROFILE_SECTION, "NickName", "Kartmaster");
     CMainDlg& dlg = Start();
     ASSERT_TRUE(m_exitCodes.empty());
@@ -883,7 +849,7 @@ namespace
 TEST_F(PanelWindow, UploadSavesWithNoSaveSelectedSaysSoOncePerPress)
 {
     testsupport::TempDir work;
-    PutLibrarySave(DataFolder(), work.Path());
+    PutLibrarySave(ShippedTexts(), DataFolder(), work.Path());
     Profile().WriteProfileString(PROFILE_SECTION, "NickName", "Kartmaster");
     CMainDlg& dlg = Start();
     ASSERT_TRUE(m_exitCodes.empty());
@@ -913,7 +879,7 @@ TEST_F(PanelWindow, UploadSavesWithNoSaveSelectedSaysSoOncePerPress)
 TEST_F(PanelWindow, LibrarySaveDroppedOnTheResultListIsSubmitted)
 {
     testsupport::TempDir work;
-    PutLibrarySave(DataFolder(), work.Path());
+    PutLibrarySave(ShippedTexts(), DataFolder(), work.Path());
     CMainDlg& dlg = Start();
     ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
     CGroupListCtrl& pc = *dlg.PcList();
