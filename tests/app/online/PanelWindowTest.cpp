@@ -1612,3 +1612,60 @@ TEST_F(PanelWindow, AnAccountTypedAsTheSignInsSettingsOpenSignsIn)
         EXPECT_TRUE(dlg.Rollout()->Session().SignedIn());
     }
 }
+
+// Download before any search: the list holds only the notice that the database is ready, and no row of it
+// stands for a save. Each press says to choose the saves and asks nothing of the server; after a search the
+// chosen save downloads.
+TEST_F(PanelWindow, DownloadBeforeAnySearchSaysToChooseTheSavesOncePerPress)
+{
+    testsupport::TempDir work;
+    const std::string container = PackedWiiSave(work.Path());
+    ASSERT_FALSE(container.empty());
+    m_server.AddSave({201, "Super Kart", "Cup 1", "All gold", "2008-03-01T10:00:00", "cup1.qdw",
+                      std::vector<uint8_t>(container.begin(), container.end())});
+    CMainDlg& dlg = Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
+    CRollout& panel = *dlg.Rollout();
+    NetListCtrl& results = *panel.ResultList();
+    ASSERT_EQ(results.GetItemCount(), 1);
+    ASSERT_EQ(results.GetItemText(0), dlg.Text(TextKey::GameMediaDatabaseReady));
+    ASSERT_EQ(results.GetSelectedCount(), 0);
+
+    for (size_t press = 1; press <= 2; ++press)
+    {
+        SCOPED_TRACE(press);
+        ClickOn(*panel.Button(CRollout::IDC_DOWNLOAD));
+        ASSERT_TRUE(PumpUntil([&] { return m_prompts.messages.size() >= press; }, std::chrono::seconds(3)))
+            << "no box after the press";
+        PumpPending();
+        ASSERT_EQ(m_prompts.messages.size(), press) << testing::PrintToString(Messages());
+        const ScriptedPrompts::Shown& box = m_prompts.messages.back();
+        EXPECT_EQ(box.text, dlg.Text(TextKey::PSPSelectFilesFromServer));
+        EXPECT_EQ(box.caption, dlg.MessageCaption());
+        EXPECT_EQ(box.icon, MessageIcon::Information);
+        EXPECT_EQ(RequestKinds(), std::vector<DbRequest>{DbRequest::SignIn});
+    }
+
+    // After a search, the save row chosen and Download pressed, the save arrives in the library.
+    m_prompts.dialogAnswers.push_back([](wxDialog& dialog) { PressButton(dialog, IDOK); });
+    ClickOn(*panel.Button(CRollout::IDC_SEARCH));
+    ASSERT_TRUE(PumpUntil([&] { return panel.m_pendingSearch.empty() && results.GetItemCount() == 2; }));
+    wxUIActionSimulator sim;
+    sim.MouseMove(RowPoint(results, 1));
+    PumpPending();
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return results.GetItemState(1, ReportListCtrl::SELECTED) != 0; }));
+    ClickOn(*panel.Button(CRollout::IDC_DOWNLOAD));
+    const std::filesystem::path arrived =
+        DataFolder() / "Saves" / dlg.Text(TextKey::PSPMyStowbin) / "cup1.qdw";
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(arrived); }, std::chrono::seconds(10)))
+        << testing::PrintToString(Messages());
+    EXPECT_EQ(testsupport::ReadFile(arrived), container);
+    EXPECT_EQ(RequestKinds(),
+              (std::vector<DbRequest>{DbRequest::SignIn, DbRequest::Search, DbRequest::Save}));
+    // Only the two presses before the search asked for a choice.
+    int asked = 0;
+    for (const std::string& text : Messages())
+        asked += text == dlg.Text(TextKey::PSPSelectFilesFromServer);
+    EXPECT_EQ(asked, 2) << testing::PrintToString(Messages());
+}
