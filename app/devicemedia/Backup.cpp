@@ -36,6 +36,13 @@ void CLibraryEdit::OnBackup()
         m_host.ShowMessage(Text(TextKey::PSPNoFilesToBackupSelected));
         return;
     }
+    // The backup takes what the card's list holds of the kind; with nothing there it would only make an empty
+    // folder, and say nothing.
+    if (m_media.Device().m_entries.empty())
+    {
+        m_host.ShowMessage(Text(TextKey::PSPNoFilesOfKindToBackup));
+        return;
+    }
     stdfs::path start;
     switch (kind)
     {
@@ -104,7 +111,12 @@ void CLibraryEdit::OnBackup()
         BackupDeviceSaves(device, destination);
         return;
     }
-    const bool video = kind == MediaKind::Video;
+    BackupEntries(entries, device, destination, kind == MediaKind::Video);
+}
+
+void CLibraryEdit::BackupEntries(const std::vector<DeviceEntry>& entries, const std::string& device,
+                                 const std::string& destination, bool video)
+{
     std::string subfolder;
     for (const DeviceEntry& e : entries)
     {

@@ -138,6 +138,9 @@ private:
     void BackupCopy(const std::string& source, const std::string& target);
     void BackupFile(const std::string& source, const std::string& targetFolder, const std::string& name,
                     bool video);
+    // The backup's entry loop: each file of the card's folder list, in list order, into the destination.
+    void BackupEntries(const std::vector<DeviceEntry>& entries, const std::string& device,
+                       const std::string& destination, bool video);
 
     CDeviceMedia& m_media;
     CMediaCopy& m_copy;

@@ -234,6 +234,7 @@ bool CMainDlg::RunUserConfig()
     model.m_accountVerified =
         m_online.m_signedInMark || app.GetProfileInt(PROFILE_SECTION, ACCOUNT_CONFIRMED_SETTING, 0) != 0;
     model.m_accountEntryRequired = m_online.m_accountEntryRequired;
+    model.m_fromSignIn = m_online.m_fromSignIn;
     model.m_emailToSave = app.m_email;
     model.m_passwordToSave = app.m_password;
     const std::string deviceBefore = m_currentDevice.Folder();

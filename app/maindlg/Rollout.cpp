@@ -637,20 +637,29 @@ void CRollout::ShowSubmissionSummary(const CTextTable& t, bool anyPaths, bool fa
 void CRollout::DownloadSelected(bool dropped, int dropRow)
 {
     // One request at a time: a pending search has the client.
-    if (!m_pendingSearch.empty() || !m_session.Link() || !m_reply.document || !m_mainDlg.HasMedia())
+    if (!m_pendingSearch.empty() || !m_session.Link() || !m_mainDlg.HasMedia())
         return;
-    std::vector<RowSelection> selection;
-    for (int row = 0; row < m_resultList->GetItemCount(); ++row)
-        selection.push_back({m_resultList->GetItemIndent(row),
-                             m_resultList->GetItemState(row, ReportListCtrl::SELECTED) != 0});
-    const std::vector<int> rows = CollectDownloadRows(selection, dropped);
+    // Before any search no row stands for a save: a press is told to choose saves, as after a search that
+    // found none; a drop of the rows a submission left does nothing.
+    if (!m_reply.document && dropped)
+        return;
+    std::vector<int> rows;
+    if (m_reply.document)
+    {
+        std::vector<RowSelection> selection;
+        for (int row = 0; row < m_resultList->GetItemCount(); ++row)
+            selection.push_back({m_resultList->GetItemIndent(row),
+                                 m_resultList->GetItemState(row, ReportListCtrl::SELECTED) != 0});
+        rows = CollectDownloadRows(selection, dropped);
+    }
     PanelDownloadHost host(m_mainDlg, dropped, dropRow, static_cast<int>(rows.size()));
     const std::shared_ptr<const CTextTable> texts = m_mainDlg.Texts();
     CSaveDownload download(host, *texts);
     // The reply stays as it is while its rows are fetched.
     const SearchReply reply = m_reply;
+    const platform::xml::Document noReply;
     platform::com::ComPtr<ILink5> link(m_session.Link());
-    download.Run(*link, *reply.document, rows, m_mediaTypeName);
+    download.Run(*link, reply.document ? *reply.document : noReply, rows, m_mediaTypeName);
 }
 
 void CRollout::OnCloseButton()

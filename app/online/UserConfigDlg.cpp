@@ -150,9 +150,16 @@ void CUserConfigDlg::OnInitDialog()
     Fill(m_language, m_model.m_languageNames, c.language);
     Fill(m_skin, m_model.m_skinNames, c.skin);
     FillDrives(m_drive, m_model.m_drives, c.drive);
-    // The focus starts on the first control, as Tab goes on from there; left to itself the toolkit would
+    // A sign-in asks for the account: an address typed as the dialog opens replaces the one shown. Otherwise
+    // the focus starts on the first control, as Tab goes on from there; left to itself the toolkit would
     // start on the nickname field, past the three lists.
-    m_language->SetFocus();
+    if (m_model.m_fromSignIn && c.accountFieldsEnabled)
+    {
+        m_email->SetFocus();
+        m_email->SelectAll();
+    }
+    else
+        m_language->SetFocus();
 }
 
 void CUserConfigDlg::ReadControls()

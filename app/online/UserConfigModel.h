@@ -54,6 +54,8 @@ public:
     std::string m_nickName;
     bool m_accountVerified = false;
     int m_accountEntryRequired = 0;
+    // A sign-in opened the dialog to ask for the account.
+    bool m_fromSignIn = false;
     bool m_forceChange = false;
     std::string m_emailToSave;
     std::string m_passwordToSave;

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -922,6 +923,7 @@ TEST_F(EditTest, BackupRefusals)
     m_media.SetDeviceView("");
     m_edit.OnBackup();
     EXPECT_EQ(m_host.messages, TextList{Text(TextKey::PSPNoFilesToBackupSelected)});
+    Touch(Card('E') / "WiiGaldric" / "MUSIC" / "one.mp3");
     ShowView(TextKey::PSPMusic);
     m_media.RefreshDeviceList(false);
     // Cancel, an empty choice, and a folder below a file: nothing is written.
@@ -937,6 +939,67 @@ TEST_F(EditTest, BackupRefusals)
     EXPECT_EQ(m_host.messages,
               TextList{Text(TextKey::FailedToCreateFolder) + " " + (m_dir / "file" / "below").string()});
     EXPECT_EQ(m_host.progressBegins, 0);
+}
+
+// A group whose kind the card holds no file of (only a file of no kind beside them): the backup says so once,
+// before any folder is asked for, and makes none; with a file of the kind on the card it is backed up.
+TEST_F(EditTest, BackupOfAKindTheCardHoldsNothingOfSaysSoAndMakesNoFolder)
+{
+    struct Case
+    {
+        const char* name;
+        TextKey kind;
+        fs::path cardFolder;
+        std::function<void(const fs::path&)> putOne;
+        fs::path backedUp; // below the chosen folder
+    };
+    const fs::path media = Card('E') / "WiiGaldric";
+    const Case cases[] = {
+        {"saves", TextKey::PSPSaveData, Card('E') / "private/Wii/title",
+         [](const fs::path& folder) {
+             MakeWiiSave(folder / "RSBE", {{"data.bin", 100}});
+         },
+         fs::path(Text(TextKey::PSPSaveData)) / "RSBE.qdw"},
+        {"music", TextKey::PSPMusic, media / "MUSIC",
+         [](const fs::path& folder) { Touch(folder / "one.mp3"); },
+         fs::path(Text(TextKey::PSPMusic)) / "one.mp3"},
+        {"photos", TextKey::PSPPhoto, media / "PHOTO",
+         [](const fs::path& folder) { Touch(folder / "pic.jpg"); },
+         fs::path(Text(TextKey::PSPPhoto)) / "pic.jpg"},
+        {"videos", TextKey::PSPVideo, media / "VIDEO",
+         [](const fs::path& folder) { Touch(folder / "ABCDEFGH.AVI"); },
+         fs::path("MP_ROOT/100ANV01/ABCDEFGH.AVI")},
+    };
+    const fs::path savesStart =
+        platform::shell::GetKnownFolder(platform::shell::KnownFolder::Documents) / Text(TextKey::MyPSPSaves);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Touch(c.cardFolder / "notes.txt");
+        fs::remove_all(savesStart);
+        ShowView(c.kind);
+        m_media.RefreshDeviceList(false);
+        const fs::path chosen = m_dir / "backups" / c.name;
+        m_editHost.chosenFolder = chosen;
+        m_editHost.folderCaption.clear();
+        m_host.messages.clear();
+        m_host.progressBegins = 0;
+        m_edit.OnBackup();
+        EXPECT_EQ(m_host.messages, TextList{Text(TextKey::PSPNoFilesOfKindToBackup)});
+        EXPECT_EQ(m_editHost.folderCaption, "") << "the folder was asked for";
+        EXPECT_FALSE(fs::exists(chosen));
+        EXPECT_FALSE(fs::exists(savesStart));
+        EXPECT_EQ(m_host.progressBegins, 0);
+
+        c.putOne(c.cardFolder);
+        m_media.RefreshDeviceList(false);
+        m_host.messages.clear();
+        m_edit.OnBackup();
+        EXPECT_EQ(m_host.messages, TextList{});
+        EXPECT_EQ(m_editHost.folderCaption, Text(TextKey::ExportSavesToPCFolder));
+        EXPECT_TRUE(fs::exists(platform::fs::MatchCase(chosen / c.backedUp))) << (chosen / c.backedUp);
+        EXPECT_EQ(Names(chosen / c.backedUp.parent_path()).size(), 1u);
+    }
 }
 
 // Container and group front-ends

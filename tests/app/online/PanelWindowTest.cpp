@@ -1484,3 +1484,154 @@ TEST_F(PanelWindow, TheTraysOpenLeavesTheMinimisedWindowsPanelOffTheScreen)
     ASSERT_TRUE(PumpUntil([&] { return Restored(dlg); }, std::chrono::seconds(5)));
     EXPECT_TRUE(ComesOpenBesideTheWindow(dlg, panel));
 }
+
+namespace
+{
+
+// Settings as a sign-in opens it, answered as a user who types the account the moment it comes up, without
+// clicking a field: the address, Tab, the password, Return. `shown` gets what E-mail held as it opened, and
+// `focused` the control that had the keyboard as the keys came.
+std::function<void(wxDialog&)> TypeTheAccount(const std::string& email, const std::string& password,
+                                              std::string& shown, std::string& focused)
+{
+    return [email, password, &shown, &focused](wxDialog& settings)
+    {
+        EXPECT_TRUE(PumpUntil([&] { return settings.IsActive(); }, std::chrono::seconds(3)));
+        shown = dynamic_cast<wxTextCtrl&>(*settings.FindWindow(CUserConfigDlg::IDC_EMAIL))
+                    .GetValue()
+                    .utf8_string();
+        wxWindow* control = testsupport::FocusedControl(settings);
+        focused = control ? "control " + std::to_string(control->GetId()) : "no control";
+        wxUIActionSimulator keys;
+        keys.Text(email.c_str());
+        keys.Char(WXK_TAB);
+        keys.Text(password.c_str());
+        keys.Char(WXK_RETURN);
+    };
+}
+
+} // namespace
+
+// With the account never confirmed, Online saves asks for it in Settings. The address typed as Settings opens
+// goes into E-mail, replacing the one shown; Settings comes again after an address the database rejects, and
+// after one that OK refuses without asking it, and the right account typed the same way signs in and opens
+// the panel.
+TEST_F(PanelWindow, AnAccountTypedAsTheSignInsSettingsOpenSignsIn)
+{
+    const std::string unknown = "nobody@example.test";
+    struct Case
+    {
+        const char* name;
+        std::string firstTyped;
+        TextKey said;           // between the two openings
+        std::string shownAgain; // in E-mail as Settings comes again
+        std::vector<DbRequest> requests;
+    };
+    const Case cases[] = {
+        {"an address the database does not know",
+         unknown,
+         TextKey::PasswordFailure,
+         unknown,
+         {DbRequest::SignIn, DbRequest::SignIn}},
+        {"no address at all, so that OK applies nothing",
+         "nobody",
+         TextKey::InvalidEmail,
+         EMAIL,
+         {DbRequest::SignIn}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Stop();
+        Profile().WriteProfileString(PROFILE_SECTION, "EMail", EMAIL);
+        Profile().WriteProfileInt(PROFILE_SECTION, ACCOUNT_CONFIRMED_SETTING, 0);
+        CMainDlg& dlg = Start();
+        ASSERT_TRUE(m_exitCodes.empty());
+        const size_t before = m_server.Exchanges().size();
+        m_prompts.messages.clear();
+        m_prompts.showDialogs = true;
+        std::string firstShown, firstFocused, secondShown, secondFocused;
+        m_prompts.dialogAnswers.push_back(
+            TypeTheAccount(c.firstTyped, "wrongpass", firstShown, firstFocused));
+        m_prompts.dialogAnswers.push_back(TypeTheAccount(EMAIL, PASSWORD, secondShown, secondFocused));
+        dlg.Raise();
+        PumpPending();
+        ClickOn(*dlg.HoverButton(IDC_ONLINE));
+        ASSERT_TRUE(PumpUntil(
+            [&] { return m_prompts.dialogAnswers.empty() && dlg.Online().m_panelOpen && SlideDone(dlg); },
+            std::chrono::seconds(20)))
+            << "sign-ins sent: " << m_server.Exchanges().size() - before
+            << "; the keys came with the focus on " << firstFocused << ", then on " << secondFocused << "; "
+            << testing::PrintToString(Messages());
+        EXPECT_EQ(firstShown, EMAIL);
+        EXPECT_EQ(secondShown, c.shownAgain);
+        EXPECT_EQ(Messages(), std::vector<std::string>{dlg.Text(c.said)});
+        const std::vector<DbRequest> kinds = RequestKinds();
+        ASSERT_EQ(std::vector<DbRequest>(kinds.begin() + static_cast<long>(before), kinds.end()), c.requests);
+        const std::vector<fakes::DbExchange> exchanges = m_server.Exchanges();
+        EXPECT_NE(exchanges.back().body.find("<user>" + std::string(EMAIL) + "</user>"), std::string::npos)
+            << exchanges.back().body;
+        if (c.requests.size() == 2)
+        {
+            EXPECT_NE(exchanges[before].body.find("<user>" + unknown + "</user>"), std::string::npos);
+        }
+        EXPECT_TRUE(dlg.Rollout()->Session().SignedIn());
+    }
+}
+
+// Download before any search: the list holds only the notice that the database is ready, and no row of it
+// stands for a save. Each press says to choose the saves and asks nothing of the server; after a search the
+// chosen save downloads.
+TEST_F(PanelWindow, DownloadBeforeAnySearchSaysToChooseTheSavesOncePerPress)
+{
+    testsupport::TempDir work;
+    const std::string container = PackedWiiSave(work.Path());
+    ASSERT_FALSE(container.empty());
+    m_server.AddSave({201, "Super Kart", "Cup 1", "All gold", "2008-03-01T10:00:00", "cup1.qdw",
+                      std::vector<uint8_t>(container.begin(), container.end())});
+    CMainDlg& dlg = Start();
+    ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
+    CRollout& panel = *dlg.Rollout();
+    NetListCtrl& results = *panel.ResultList();
+    ASSERT_EQ(results.GetItemCount(), 1);
+    ASSERT_EQ(results.GetItemText(0), dlg.Text(TextKey::GameMediaDatabaseReady));
+    ASSERT_EQ(results.GetSelectedCount(), 0);
+
+    for (size_t press = 1; press <= 2; ++press)
+    {
+        SCOPED_TRACE(press);
+        ClickOn(*panel.Button(CRollout::IDC_DOWNLOAD));
+        ASSERT_TRUE(PumpUntil([&] { return m_prompts.messages.size() >= press; }, std::chrono::seconds(3)))
+            << "no box after the press";
+        PumpPending();
+        ASSERT_EQ(m_prompts.messages.size(), press) << testing::PrintToString(Messages());
+        const ScriptedPrompts::Shown& box = m_prompts.messages.back();
+        EXPECT_EQ(box.text, dlg.Text(TextKey::PSPSelectFilesFromServer));
+        EXPECT_EQ(box.caption, dlg.MessageCaption());
+        EXPECT_EQ(box.icon, MessageIcon::Information);
+        EXPECT_EQ(RequestKinds(), std::vector<DbRequest>{DbRequest::SignIn});
+    }
+
+    // After a search, the save row chosen and Download pressed, the save arrives in the library.
+    m_prompts.dialogAnswers.push_back([](wxDialog& dialog) { PressButton(dialog, IDOK); });
+    ClickOn(*panel.Button(CRollout::IDC_SEARCH));
+    ASSERT_TRUE(PumpUntil([&] { return panel.m_pendingSearch.empty() && results.GetItemCount() == 2; }));
+    wxUIActionSimulator sim;
+    sim.MouseMove(RowPoint(results, 1));
+    PumpPending();
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return results.GetItemState(1, ReportListCtrl::SELECTED) != 0; }));
+    ClickOn(*panel.Button(CRollout::IDC_DOWNLOAD));
+    const std::filesystem::path arrived =
+        DataFolder() / "Saves" / dlg.Text(TextKey::PSPMyStowbin) / "cup1.qdw";
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(arrived); }, std::chrono::seconds(10)))
+        << testing::PrintToString(Messages());
+    EXPECT_EQ(testsupport::ReadFile(arrived), container);
+    EXPECT_EQ(RequestKinds(),
+              (std::vector<DbRequest>{DbRequest::SignIn, DbRequest::Search, DbRequest::Save}));
+    // Only the two presses before the search asked for a choice.
+    int asked = 0;
+    for (const std::string& text : Messages())
+        asked += text == dlg.Text(TextKey::PSPSelectFilesFromServer);
+    EXPECT_EQ(asked, 2) << testing::PrintToString(Messages());
+}
