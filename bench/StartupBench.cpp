@@ -12,7 +12,9 @@
 // The idle CPU is measured for the main window as it starts, and beside it for the main window after one look
 // at the search dialog (--child search): its panel opened, signed in to a local save database, the dialog
 // opened with a click on the panel's Search button and closed with its Cancel button, the panel shut again.
-// The clicks are real pointer events: run it under a window manager (scripts/with-desktop).
+// And after a hover (--child hover): the pointer on the panel's Search button until its face loops, then in
+// one move off both windows, the panel shut. The clicks and moves are real pointer events: run it under a
+// window manager (scripts/with-desktop).
 //
 //   bench_startup                      the benchmarks
 //   GALDRIC_IDLE_SECONDS=30            length of each idle interval (default 30)
@@ -37,6 +39,7 @@
 #include <wx/log.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
+#include <wx/utils.h>
 
 #include "app/maindlg/MainDlg.h"
 #include "app/maindlg/Rollout.h"
@@ -57,13 +60,13 @@ namespace
 constexpr const char* EMAIL = "player@example.test";
 constexpr const char* PASSWORD = "secret77";
 
-// The search dialog looked at once, as a user does it with the pointer: the panel opened, the dialog opened
-// with a click on the panel's Search button and closed with a click on its Cancel button, the panel shut
-// again. Reports "searched" once the dialog has come and gone; gives up after a minute.
-class SearchDialogOnce final : public wxTimer
+// Steps a user takes over the panel before the idle intervals, one at a time on a timer, each when it can be
+// taken; reports "<what>: gave up at step <n>" when they do not end within a minute.
+class PanelSteps : public wxTimer
 {
 public:
-    SearchDialogOnce(CMainDlg& dialog, std::function<void()> done) : m_dialog(dialog), m_done(std::move(done))
+    PanelSteps(CMainDlg& dialog, std::string what, std::function<void()> done)
+        : m_dialog(dialog), m_what(std::move(what)), m_done(std::move(done))
     {
     }
     void Begin()
@@ -76,28 +79,58 @@ public:
     {
         if (startupbench::MonotonicNs() > m_deadline)
         {
-            startupbench::Report("search dialog: gave up at step " + std::to_string(m_step));
+            startupbench::Report(m_what + ": gave up at step " + std::to_string(m_step));
             Finish();
             return;
         }
-        if (Step())
+        CRollout* panel = m_dialog.Rollout();
+        if (panel && Step(*panel))
             ++m_step;
     }
 
-private:
+protected:
     // Takes the next step when it can be taken; false when it waits.
-    bool Step()
+    virtual bool Step(CRollout& panel) = 0;
+    bool PanelAtRest(bool open) const
     {
-        CRollout* panel = m_dialog.Rollout();
-        if (!panel)
-            return false;
+        return m_dialog.Online().m_panelOpen == open && !m_dialog.PanelSliding();
+    }
+    void Finish()
+    {
+        Stop();
+        m_done();
+    }
+
+    CMainDlg& m_dialog;
+    int m_step = 0;
+
+private:
+    std::string m_what;
+    std::function<void()> m_done;
+    int64_t m_deadline = 0;
+};
+
+// The search dialog looked at once, as a user does it with the pointer: the panel opened, the dialog opened
+// with a click on the panel's Search button and closed with a click on its Cancel button, the panel shut
+// again. Reports "searched" once the dialog has come and gone.
+class SearchDialogOnce final : public PanelSteps
+{
+public:
+    SearchDialogOnce(CMainDlg& dialog, std::function<void()> done)
+        : PanelSteps(dialog, "search dialog", std::move(done))
+    {
+    }
+
+private:
+    bool Step(CRollout& panel) override
+    {
         wxDialog* search = OpenDialog();
         switch (m_step)
         {
         case 0:
-            if (!m_dialog.Online().m_panelOpen || m_dialog.PanelSliding())
+            if (!PanelAtRest(true))
                 return false;
-            ClickOn(*panel->Button(CRollout::IDC_SEARCH));
+            ClickOn(*panel.Button(CRollout::IDC_SEARCH));
             return true;
         case 1:
             if (!search || !search->IsActive())
@@ -105,15 +138,14 @@ private:
             ClickOn(*search->FindWindow(IDCANCEL));
             return true;
         case 2:
-            if (search || panel->SearchDialogOpen())
+            if (search || panel.SearchDialogOpen())
                 return false;
             startupbench::Report("searched");
             m_dialog.SendCommand(IDC_ONLINE);
             return true;
         default:
-            if (m_dialog.Online().m_panelOpen || m_dialog.PanelSliding())
-                return false;
-            Finish();
+            if (PanelAtRest(false))
+                Finish();
             return false;
         }
     }
@@ -137,16 +169,67 @@ private:
                 sim.MouseClick();
             });
     }
-    void Finish()
+};
+
+// The pointer on the panel's Search button until its face loops, then in one move on a point of the screen
+// off both the main window and the panel, the panel shut by command. Reports "hovered" once the pointer has
+// left.
+class HoverOnce final : public PanelSteps
+{
+public:
+    HoverOnce(CMainDlg& dialog, std::function<void()> done) : PanelSteps(dialog, "hover", std::move(done)) {}
+
+private:
+    bool Step(CRollout& panel) override
     {
-        Stop();
-        m_done();
+        switch (m_step)
+        {
+        case 0:
+        {
+            if (!PanelAtRest(true))
+                return false;
+            if (panel.m_searchButtonAnim.GetMode() == CAnimatedImage::REVERSE_LOOP)
+            {
+                m_away = OffBothWindows(panel);
+                wxUIActionSimulator().MouseMove(m_away);
+                return true;
+            }
+            // Two points on the button in turn, until a motion over it has reached the program.
+            const wxRect button = panel.Button(CRollout::IDC_SEARCH)->GetScreenRect();
+            m_moves ^= 1;
+            wxUIActionSimulator().MouseMove(button.GetPosition() + button.GetSize() / (m_moves ? 2 : 3));
+            return false;
+        }
+        case 1:
+            if (wxGetMousePosition() != m_away)
+                return false;
+            startupbench::Report("hovered");
+            m_dialog.SendCommand(IDC_ONLINE);
+            return true;
+        default:
+            if (PanelAtRest(false))
+                Finish();
+            return false;
+        }
+    }
+    // A point of the screen where neither the main window nor the panel lies, nor any window of the program.
+    wxPoint OffBothWindows(CRollout& panel) const
+    {
+        const wxRect window = m_dialog.GetScreenRect();
+        const wxRect shown = panel.GetScreenRect();
+        const wxSize screen = wxGetDisplaySize();
+        for (int y = 8; y < screen.y - 8; y += 16)
+            for (int x = 8; x < screen.x - 8; x += 16)
+            {
+                const wxPoint p(x, y);
+                if (!window.Contains(p) && !shown.Contains(p) && !wxFindWindowAtPoint(p))
+                    return p;
+            }
+        return wxPoint(0, 0);
     }
 
-    CMainDlg& m_dialog;
-    std::function<void()> m_done;
-    int64_t m_deadline = 0;
-    int m_step = 0;
+    wxPoint m_away;
+    int m_moves = 0;
 };
 
 class ChildApp final : public wxApp
@@ -177,6 +260,12 @@ public:
             {
                 static SearchDialogOnce s_search(*dialog, std::move(done));
                 s_search.Begin();
+            };
+        else if (m_kind == "hover")
+            hooks.beforeIdle = [dialog](std::function<void()> done)
+            {
+                static HoverOnce s_hover(*dialog, std::move(done));
+                s_hover.Begin();
             };
         startupbench::WatchFirstPaint(dialog, std::move(hooks));
         dialog->DoModal();
@@ -234,6 +323,7 @@ enum class Child
     MinimalInThisProgram,  // the minimal dialog in a process of this program, which links the whole program
     Main,                  // the main window
     MainAfterSearch,       // the main window after one look at the search dialog
+    MainAfterHover,        // the main window after the pointer was on the panel's Search button
 };
 
 std::vector<std::string> ChildCommand(Child child)
@@ -248,13 +338,15 @@ std::vector<std::string> ChildCommand(Child child)
         return {s_self.string(), "--child", "minimal"};
     case Child::MainAfterSearch:
         return {s_self.string(), "--child", "search"};
+    case Child::MainAfterHover:
+        return {s_self.string(), "--child", "hover"};
     case Child::Main:
         break;
     }
     return {s_self.string(), "--child", "main"};
 }
 
-// The configuration of the child that opens the search dialog: a user who signed in before to a local save
+// The configuration of the children that open the panel: a user who signed in before to a local save
 // database, which serves while this program runs.
 std::filesystem::path SearchConfig(const Scratch& scratch)
 {
@@ -279,8 +371,8 @@ std::filesystem::path SearchConfig(const Scratch& scratch)
 std::vector<std::string> RunChildProcess(Child child, int idleSeconds)
 {
     static Scratch scratch;
-    const std::filesystem::path config =
-        child == Child::MainAfterSearch ? SearchConfig(scratch) : scratch.root / "config";
+    const bool panel = child == Child::MainAfterSearch || child == Child::MainAfterHover;
+    const std::filesystem::path config = panel ? SearchConfig(scratch) : scratch.root / "config";
     int fds[2];
     if (pipe(fds) != 0)
         return {};
@@ -420,6 +512,7 @@ struct IdleCpu
     double shown = -1;
     double hidden = -1;
     bool searched = false;
+    bool hovered = false;
     bool Reported() const { return shown >= 0 && hidden >= 0; }
 };
 
@@ -432,7 +525,9 @@ IdleCpu MeasureIdleCpu(Child child, int seconds)
         std::sscanf(line.c_str(), "hidden %lf", &cpu.hidden);
         if (line == "searched")
             cpu.searched = true;
-        else if (line.rfind("search dialog:", 0) == 0)
+        else if (line == "hovered")
+            cpu.hovered = true;
+        else if (line.find(": gave up at step ") != std::string::npos)
             std::fprintf(stderr, "%s\n", line.c_str());
     }
     return cpu;
@@ -440,19 +535,20 @@ IdleCpu MeasureIdleCpu(Child child, int seconds)
 
 // CPU of the idle main window over an interval shown and one hidden in the tray, beside the separate minimal
 // dialog program's over the same intervals (minimised); and the main window's after one look at the search
-// dialog, beside its own without it.
+// dialog and after a hover over the panel's Search button, beside its own without them.
 void BM_IdleCpu(benchmark::State& state)
 {
     const char* seconds = std::getenv("GALDRIC_IDLE_SECONDS");
     const int idle = seconds ? std::max(1, std::atoi(seconds)) : 30;
-    IdleCpu baseline, main, afterSearch;
+    IdleCpu baseline, main, afterSearch, afterHover;
     for (auto _ : state)
     {
         baseline = MeasureIdleCpu(Child::MinimalProgram, idle);
         main = MeasureIdleCpu(Child::Main, idle);
         afterSearch = MeasureIdleCpu(Child::MainAfterSearch, idle);
+        afterHover = MeasureIdleCpu(Child::MainAfterHover, idle);
     }
-    if (!baseline.Reported() || !main.Reported() || !afterSearch.Reported())
+    if (!baseline.Reported() || !main.Reported() || !afterSearch.Reported() || !afterHover.Reported())
     {
         state.SkipWithError("a child did not report its idle CPU (no display?)");
         return;
@@ -462,6 +558,11 @@ void BM_IdleCpu(benchmark::State& state)
         state.SkipWithError("the search dialog was not opened and closed (no window manager?)");
         return;
     }
+    if (!afterHover.hovered)
+    {
+        state.SkipWithError("the pointer did not set the Search face looping (no window manager?)");
+        return;
+    }
     state.counters["baseline_shown_cpu_percent"] = baseline.shown;
     state.counters["baseline_hidden_cpu_percent"] = baseline.hidden;
     state.counters["shown_cpu_percent"] = main.shown;   // target: below 2, with the web view and the ticker
@@ -469,6 +570,10 @@ void BM_IdleCpu(benchmark::State& state)
     // After one look at the search dialog: as without it.
     state.counters["after_search_shown_cpu_percent"] = afterSearch.shown;
     state.counters["after_search_hidden_cpu_percent"] = afterSearch.hidden;
+    // After the pointer set the Search button's face looping and left it off both windows: as after the
+    // dialog.
+    state.counters["after_hover_shown_cpu_percent"] = afterHover.shown;
+    state.counters["after_hover_hidden_cpu_percent"] = afterHover.hidden;
 }
 BENCHMARK(BM_IdleCpu)->Iterations(1)->Unit(benchmark::kSecond);
 

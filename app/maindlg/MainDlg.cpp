@@ -650,6 +650,9 @@ void CMainDlg::OnIconize(wxIconizeEvent& event)
         m_tipsWhileMinimised.reset();
     else if (!m_tipsWhileMinimised)
         m_tipsWhileMinimised.emplace();
+    // The panel goes off the screen with the window: a Search face left looping would tick on there.
+    if (event.IsIconized() && m_online.m_rollout)
+        m_online.m_rollout->SearchFaceToRest();
     // The panel is a window of its own, which the window manager leaves where it is.
     PanelFollowsWindow();
     event.Skip();

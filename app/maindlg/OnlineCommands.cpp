@@ -397,7 +397,11 @@ void CMainDlg::PlaceRollout(std::pair<int, int> offset, bool show)
     panel->SetSize(origin.x + offset.first, origin.y + offset.second, bg.IsLoaded() ? bg.Width() : 0,
                    bg.IsLoaded() ? bg.Height() : 0);
     if (!show && panel->IsShown())
+    {
+        // The face's window is still shown inside the hidden panel, and its tick would run on.
+        panel->SearchFaceToRest();
         panel->Hide();
+    }
     // Just behind the main window.
     panel->Lower();
 }

@@ -130,6 +130,16 @@ public:
         face->Bind(wxEVT_LEFT_UP, forward);
         face->Bind(wxEVT_LEFT_DCLICK, forward);
         face->Bind(wxEVT_MOTION, forward);
+        // A move that takes the pointer off the face or the button in one step may bring no motion to any
+        // other window of the program: the leave is all there is.
+        CRollout* panel = &m_panel;
+        const auto leave = [panel](wxMouseEvent& event)
+        {
+            panel->SearchFaceToRest();
+            event.Skip();
+        };
+        face->Bind(wxEVT_LEAVE_WINDOW, leave);
+        search->Bind(wxEVT_LEAVE_WINDOW, leave);
     }
 
     // Close, download and close-downloads: a dark and a lit bitmap each.

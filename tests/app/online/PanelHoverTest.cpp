@@ -148,6 +148,23 @@ protected:
         return dlg.ClientToScreen(wxPoint(0, 0));
     }
 
+    // A point of the screen off both the main window and the panel, where no window of the program lies.
+    wxPoint OffBothWindows() const
+    {
+        const wxRect window = testsupport::FrameOnDisplay(*m_dlg).Union(m_dlg->GetScreenRect());
+        const wxRect panel = m_dlg->Rollout()->GetScreenRect();
+        const wxSize screen = wxGetDisplaySize();
+        for (int y = 8; y < screen.y - 8; y += 16)
+            for (int x = 8; x < screen.x - 8; x += 16)
+            {
+                const wxPoint p(x, y);
+                if (!window.Contains(p) && !panel.Contains(p) && !wxFindWindowAtPoint(p))
+                    return p;
+            }
+        ADD_FAILURE() << "no point of the screen off both windows";
+        return wxPoint(0, 0);
+    }
+
     fakes::OnlineDbServer m_server;
 };
 
@@ -212,6 +229,99 @@ TEST_F(PanelHover, ThePointerOnThePanelsFaceDarkensItsButtonsAndBringsTheSearchF
             << "the face still plays mode " << panel.m_searchButtonAnim.GetMode();
         for (int id : buttons)
             EXPECT_EQ(panel.Button(id)->m_hover, 0) << "button " << id << " stays lit";
+    }
+}
+
+// Whichever way the pointer leaves the Search button, its face stops looping: also where no motion reaches
+// a background of the program, and where the window goes off the screen with the pointer still on it.
+TEST_F(PanelHover, TheSearchFaceComesToRestWheneverThePointerLeavesTheButton)
+{
+    CRollout& panel = StartWithPanelOpen();
+    CMainDlg& dlg = *m_dlg;
+    CRolloutButton& search = *panel.Button(CRollout::IDC_SEARCH);
+    CRolloutButton& close = *panel.Button(CRollout::IDC_CLOSE);
+    wxUIActionSimulator sim;
+    const auto offBoth = [&]
+    {
+        sim.MouseMove(OffBothWindows());
+        PumpPending();
+    };
+    // On the button near its left edge, and the panel's face a few pixels to the left of it.
+    const wxPoint onButton = search.GetScreenPosition() + wxPoint(2, search.GetSize().y / 2);
+    const wxPoint besideButton = onButton - wxPoint(8, 0);
+    ASSERT_EQ(wxFindWindowAtPoint(besideButton), &panel);
+    ASSERT_EQ(panel.m_background.GetRegion()->Contains(panel.ScreenToClient(besideButton)), wxInRegion);
+
+    using Act = std::function<void()>;
+    const Act nothing = [] {};
+    struct Case
+    {
+        const char* name;
+        Act before; // with the pointer still on the button
+        Act leave;
+        Act after;
+    };
+    const Case cases[] = {
+        {"one move off both windows", nothing, offBoth, nothing},
+        {"the window manager's minimise", nothing,
+         [&]
+         {
+             testsupport::MinimiseThroughWindowManager(dlg);
+             ASSERT_TRUE(
+                 PumpUntil([&] { return dlg.IsIconized() && !testsupport::IsMappedOnDisplay(dlg); }, 5s))
+                 << "the window was not minimised";
+         },
+         [&]
+         {
+             testsupport::RestoreThroughWindowManager(dlg);
+             ASSERT_TRUE(PumpUntil(
+                 [&] { return dlg.WindowShown() && testsupport::IsMappedOnDisplay(panel) && !Sliding(); },
+                 5s))
+                 << "the window did not come back";
+         }},
+        {"a modal window, then one move off both windows", [&] { testsupport::RunModalDialogBriefly(&dlg); },
+         offBoth, nothing},
+        {"one move onto the panel's face beside the button",
+         [&]
+         {
+             sim.MouseMove(onButton);
+             PumpPending();
+         },
+         [&]
+         {
+             sim.MouseMove(besideButton);
+             PumpPending();
+         },
+         nothing},
+        {"onto Close, then one move off both windows", nothing,
+         [&]
+         {
+             ASSERT_TRUE(SweepUntil(close, [&] { return close.m_hover != 0; }));
+             offBoth();
+         },
+         nothing},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SweepUntil(
+            search, [&] { return panel.m_searchButtonAnim.GetMode() == CAnimatedImage::REVERSE_LOOP; }));
+        c.before();
+        PumpPending();
+        EXPECT_EQ(panel.m_searchButtonAnim.GetMode(), CAnimatedImage::REVERSE_LOOP)
+            << "the face stopped before the pointer left";
+        c.leave();
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(
+            PumpUntil([&] { return panel.m_searchButtonAnim.GetMode() == CAnimatedImage::STOPPED; }, 1500ms))
+            << "the face still plays mode " << panel.m_searchButtonAnim.GetMode();
+        EXPECT_FALSE(
+            PumpUntil([&] { return panel.m_searchButtonAnim.GetMode() != CAnimatedImage::STOPPED; }, 1s))
+            << "the face played again, mode " << panel.m_searchButtonAnim.GetMode();
+        c.after();
+        if (HasFatalFailure())
+            return;
     }
 }
 
