@@ -340,6 +340,20 @@ void RunModalDialogBriefly(wxWindow* parent)
     box.ShowModal();
 }
 
+bool PumpEachUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        // One round dispatches each source that is ready once: a timer ticks at most once between checks.
+        if (!g_main_context_iteration(nullptr, FALSE))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 wxRect WorkAreaOnDisplay()
 {
     Display* display = XDisplay();

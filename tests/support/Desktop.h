@@ -54,6 +54,12 @@ bool WaitUntilDisplayHasItAt(wxWindow& topLevel, const wxPoint& at,
 // up in the middle of a drag would: the toolkit takes the pointer from whatever window held it.
 void RunModalDialogBriefly(wxWindow* parent);
 
+// Dispatches the main loop one round at a time until the condition holds, so that no tick of a 20 ms timer
+// passes unseen: on a loaded machine one yield can run a whole timed slide, each tick's work taking longer
+// than the next tick's wait. False when it does not hold within the limit.
+bool PumpEachUntil(const std::function<bool()>& condition,
+                   std::chrono::milliseconds limit = std::chrono::seconds(10));
+
 // The work area the window manager announces for the first desktop (_NET_WORKAREA); the whole screen when
 // it announces none.
 wxRect WorkAreaOnDisplay();

@@ -1402,11 +1402,16 @@ TEST_F(PanelWindow, APanelComesBackFromAMinimiseAsItsSlideLeftIt)
                     dlg.SendCommand(IDC_ONLINE);
                     ASSERT_TRUE(PumpUntil([&] { return dlg.Online().m_panelOpen && SlideDone(dlg); }));
                 }
-                if (open)
-                    ClickOn(*dlg.HoverButton(IDC_ONLINE));
-                else
-                    ClickOn(*panel.Button(CRollout::IDC_CLOSE_DOWNLOADS));
-                ASSERT_TRUE(PumpUntil([&] { return panel.m_slide.Count() >= steps; }));
+                // The click is dispatched a round at a time with the slide it starts: one yield can run the
+                // whole slide on a loaded machine, and the step would pass unseen.
+                wxWindow& button = open ? static_cast<wxWindow&>(*dlg.HoverButton(IDC_ONLINE))
+                                        : static_cast<wxWindow&>(*panel.Button(CRollout::IDC_CLOSE_DOWNLOADS));
+                wxUIActionSimulator sim;
+                sim.MouseMove(button.GetScreenPosition() + button.GetSize() / 2);
+                PumpPending();
+                sim.MouseClick();
+                ASSERT_TRUE(testsupport::PumpEachUntil([&] { return panel.m_slide.Count() >= steps; }))
+                    << "the slide stood at step " << panel.m_slide.Count();
                 const int made = panel.m_slide.Count();
                 testsupport::MinimiseThroughWindowManager(dlg);
                 if (unmapFirst)
