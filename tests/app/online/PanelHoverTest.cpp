@@ -15,6 +15,7 @@
 #include "app/shell/CommandIds.h"
 #include "tests/app/online/OnlineFixture.h"
 #include "tests/app/shell/MainDlgFixture.h"
+#include "tests/support/Desktop.h"
 #include "tests/support/ScopedEnv.h"
 
 namespace
@@ -426,8 +427,14 @@ TEST_F(PanelHover, APanelButtonLitWhileThePanelSlidesRunsNoBurst)
     dlg.SendCommand(IDC_ONLINE);
     ASSERT_TRUE(PumpUntil([&] { return !panel.IsShown() && !Sliding(); }));
     ASSERT_TRUE(panel.m_toolTipsActive);
-    ClickOn(*dlg.HoverButton(IDC_ONLINE));
-    ASSERT_TRUE(PumpUntil([&] { return panel.m_slide.Running() == PanelSlide::Timer::Opening; }));
+    // A round of the main loop at a time: one yield can run the whole slide on a loaded machine.
+    wxUIActionSimulator sim;
+    wxWindow& online = *dlg.HoverButton(IDC_ONLINE);
+    sim.MouseMove(online.GetScreenPosition() + online.GetSize() / 2);
+    PumpPending();
+    sim.MouseClick();
+    ASSERT_TRUE(
+        testsupport::PumpEachUntil([&] { return panel.m_slide.Running() == PanelSlide::Timer::Opening; }));
     // The slide held one step before its end, where the panel's buttons show.
     const_cast<wxTimer&>(dlg.Online().m_openTimer).Stop();
     while (panel.m_slide.Count() < PanelSlide::STEPS - 1)
