@@ -54,8 +54,9 @@ constexpr int64_t FORWARD_JUMP = 10 * static_cast<int64_t>(AV_TIME_BASE);
 // however many short losses that takes; and sound that runs ahead of them by more (a step, or a clock
 // faster than the speed may change for) is left out. Only a difference that lasts counts: the sound
 // is held back this long to show it, since muxers that stamp sound by its arrival move single stamps by
-// more than the allowance. Pictures keep their times anyway; only one that would otherwise stand far past
-// its length is held.
+// more than the allowance; but what a packet the decoder could not use leaves is a loss, filled from half
+// the allowance on as most frames after it show it. Pictures keep their times anyway; only one that would
+// otherwise stand far past its length is held.
 constexpr ReferenceTime SOUND_GAP = UNITS_PER_SECOND / 25;
 constexpr ReferenceTime SOUND_HOLD = UNITS_PER_SECOND / 5;
 // A sound clock that runs a little fast or slow is kept in step by playing the sound faster or slower, by
@@ -66,7 +67,7 @@ constexpr ReferenceTime SOUND_HOLD = UNITS_PER_SECOND / 5;
 // of SOUND_TAKE_UP at a time, and what the drift made before is taken up beside it, no faster than the
 // trend is sure of it (to DRIFT_SURE of the speed). Stamps are taken to scatter by STAMP_GRAIN at least
 // (some formats round them to whole milliseconds); a trend counts once it spans DRIFT_SPAN of sound and
-// DRIFT_FRAMES frames, and a change only where it passes DRIFT_ERRORS standard errors of the scatter.
+// DRIFT_FRAMES frames, its slope and any change of it only where they pass DRIFT_ERRORS standard errors.
 constexpr ReferenceTime SOUND_CALM = UNITS_PER_SECOND / 500;
 constexpr ReferenceTime SOUND_TAKE_UP = UNITS_PER_SECOND;
 constexpr int64_t SPEED_PARTS = 20;
@@ -916,9 +917,10 @@ private:
 
     // The next sample due: silence where the sound laid falls behind its stamps for good, or the first held
     // frame, sound that runs ahead of them for good left out from its end (or the whole frame). A
-    // difference counts only when every held frame shows it, so one stamp out of line moves nothing; at the
-    // end, only where SOUND_HOLD / 2 of sound from it on shows it. Held frames are due once SOUND_HOLD of
-    // sound is held after them, or at the end (`all`).
+    // difference counts only when every held frame shows it, so one stamp out of line moves nothing, or
+    // after a loss when most do; at the end, only where SOUND_HOLD / 2 of sound from it on shows it. What
+    // goes in or out for the drift counts as taken up. Held frames are due once SOUND_HOLD of sound is held
+    // after them, or at the end (`all`).
     ComPtr<IMediaSample> Release(bool all)
     {
         const int64_t gap = Samples(SOUND_GAP);
