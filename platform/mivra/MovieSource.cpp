@@ -73,7 +73,7 @@ constexpr ReferenceTime SOUND_TAKE_UP = UNITS_PER_SECOND;
 constexpr int64_t SPEED_PARTS = 20;
 constexpr ReferenceTime STAMP_GRAIN = UNITS_PER_SECOND / 2000;
 constexpr ReferenceTime DRIFT_SPAN = UNITS_PER_SECOND / 2;
-constexpr int DRIFT_FRAMES = 6;
+constexpr int DRIFT_FRAMES = 3;
 constexpr double DRIFT_ERRORS = 4.5;
 constexpr double DRIFT_SURE = 0.0005;
 // The speed changes by SPEED_STEP at most from one stretch to the next, the stretch SOUND_STEP long where
@@ -248,7 +248,7 @@ int64_t CentralFirst(std::vector<int64_t> values)
 {
     const int64_t first = values.front();
     std::vector<int64_t> others(values.begin() + 1, values.end());
-    if (others.empty())
+    if (others.size() < 2)
         return first;
     std::sort(others.begin(), others.end());
     const size_t quarter = (others.size() - 1) / 4;
@@ -289,17 +289,13 @@ public:
     // The frames from the next on follow a loss: a level of their own.
     void Break() { m_broken = true; }
 
-    // A frame at `place` (samples of the sound before it) stamped `offset` samples after it; `stretched`:
-    // the samples the speed has put in before it, less those it has taken out.
-    void Add(int64_t place, int64_t offset, int64_t stretched)
+    // A frame at `place` (samples of the sound before it) stamped `offset` samples after it.
+    void Add(int64_t place, int64_t offset)
     {
-        const Point point{static_cast<double>(place), static_cast<double>(offset),
-                          static_cast<double>(stretched), m_broken};
+        const Point point{static_cast<double>(place), static_cast<double>(offset), m_broken};
         if (m_broken)
             m_breakAt = point.x;
         m_broken = false;
-        if (m_recent.empty() && m_points == 0)
-            m_origin = point;
         m_last = point.x;
         if (point.level)
             m_apart.clear();
@@ -339,7 +335,7 @@ public:
         std::vector<double> parted;
         for (const auto& [place, offset] : frames)
             parted.push_back(
-                std::abs(Residual(Point{static_cast<double>(place), static_cast<double>(offset), 0, false},
+                std::abs(Residual(Point{static_cast<double>(place), static_cast<double>(offset), false},
                                   line.slope, line.level)));
         std::nth_element(parted.begin(), parted.begin() + static_cast<ptrdiff_t>(parted.size() / 2),
                          parted.end());
@@ -348,17 +344,17 @@ public:
         return parted[parted.size() / 2] <= tolerance;
     }
 
-    // The trend for the frame at `place`, with `stretched` samples put in before it.
+    // The trend for the frame at `place`, with `stretched` samples put in before it since the sound began.
     Reading Read(int64_t place, int64_t stretched) const
     {
         const Fit line = Fitted();
         Reading reading;
-        reading.steady = m_apart.empty() && m_points >= DRIFT_FRAMES && m_last - m_origin.x >= m_span;
+        reading.steady = m_apart.empty() && m_points >= DRIFT_FRAMES && m_last - m_origin >= m_span;
         reading.proven = reading.steady && m_last - m_provenFrom >= m_span;
         reading.slope = line.slope;
         reading.slopeError = line.cxx > 0 ? Scatter() / std::sqrt(line.cxx) : INFINITY;
         reading.owed = Owed(line.slope, static_cast<double>(place), static_cast<double>(stretched));
-        reading.owedError = reading.slopeError * (static_cast<double>(place) - m_origin.x);
+        reading.owedError = reading.slopeError * (static_cast<double>(place) - m_origin);
         return reading;
     }
 
@@ -378,7 +374,6 @@ private:
     {
         double x;
         double y;
-        double stretched;
         bool level; // the first of a level
     };
 
@@ -506,7 +501,9 @@ private:
             bend(m_recent, i);
         for (size_t i = 2; i < m_apart.size(); ++i)
             bend(m_apart, i);
-        if (bends.size() < SCATTER_LEAST)
+        // Long frames give few bends: those of a few spans of a trend do.
+        const double spanned = m_recent.empty() ? 0 : m_recent.back().x - m_recent.front().x;
+        if (bends.size() < SCATTER_LEAST && (bends.empty() || spanned < 2 * m_span))
             return INFINITY;
         const size_t from = bends.size() > SCATTER_POINTS ? bends.size() - SCATTER_POINTS : 0;
         const auto middle = bends.begin() + static_cast<ptrdiff_t>(from + (bends.size() - from) / 2);
@@ -517,9 +514,10 @@ private:
         return std::max(*middle / 1.65 * (1 + 1.5 / std::sqrt(known)), m_grain);
     }
 
+    // What the drift has made since the sound began, as far as the speed has not taken it up.
     double Owed(double slope, double x, double stretched) const
     {
-        return slope * (x - m_origin.x) - (stretched - m_origin.stretched) + m_carried;
+        return slope * (x - m_origin) + m_carried - stretched;
     }
 
     // The frames set apart, once they show it: a level of their own on the line's slope, or a new line.
@@ -558,9 +556,10 @@ private:
     // taken up stays owed, where the line was a drift that the speed may follow.
     void Restart(const Fit& line)
     {
-        const Point& from = m_apart.front();
+        const double from = m_apart.front().x;
         const bool followed = m_points >= DRIFT_FRAMES && std::abs(line.slope) * SPEED_PARTS <= 1;
-        m_carried = followed ? Owed(line.slope, from.x, from.stretched) : 0;
+        if (followed)
+            m_carried += line.slope * (from - m_origin);
         m_origin = from;
         m_provenFrom = m_apart.back().x;
         m_recent.clear();
@@ -584,10 +583,10 @@ private:
     double m_closedCxx = 0;     // the levels before it
     double m_closedCxy = 0;
     double m_points = 0;     // on the line
-    Point m_origin{};        // where the line starts
+    double m_origin = 0;     // where the line starts
     double m_provenFrom = 0; // the last of the frames set apart that started it
     double m_last = 0;       // where the last frame lies
-    double m_carried = 0;
+    double m_carried = 0;    // what the drift made on the lines before
     double m_breakAt = -INFINITY;
     double m_levelFrom = -INFINITY; // where the last level starts
     bool m_broken = false;
@@ -683,7 +682,6 @@ private:
         int nominal;   // the output samples it comes to at the plain speed
         int64_t place; // the sound's samples before it, at the output's rate
         bool lossBefore;
-        bool judged = false; // its point is in the trend
     };
 
     // The compensation the resampler is still carrying out, in output samples.
@@ -691,6 +689,8 @@ private:
     {
         int64_t delta = 0;
         int64_t distance = 0;
+        int64_t beyond =
+            0; // output samples the resampler goes on for at its speed, until the next takes over
     };
 
     int64_t Samples(ReferenceTime time) const { return av_rescale(time, m_sampleRate, UNITS_PER_SECOND); }
@@ -732,6 +732,12 @@ private:
             decoded->sample_rate > 0
                 ? static_cast<int>(av_rescale(decoded->nb_samples, m_sampleRate, decoded->sample_rate))
                 : decoded->nb_samples;
+        // Each frame but the sound's first (where it starts is its own) goes into the trend as it comes, so
+        // that the trend sees the held frames too.
+        if (m_lost)
+            m_trend.Break();
+        if (stamped && m_placed > 0)
+            m_trend.Add(m_placed, Samples(stamp) - m_placed);
         m_held.push_back(
             Held{std::move(decoded), nullptr, frames, Samples(stamp), stamped, frames, m_placed, m_lost});
         m_heldFrames += frames;
@@ -840,20 +846,15 @@ private:
         return sum / static_cast<int64_t>(parted.size() - 2);
     }
 
-    // Follows the drift of the sound's clock by the trend of the frames' stamps (the first held frame's
-    // point goes into it here). Once the trend is steady and the drift has made half the allowance, beyond
-    // what the stamps' scatter could make, the sound is played at the clock's rate a stretch at a time, and
-    // what the drift made before is taken up beside it, no faster than the trend is sure of it. While the
-    // trend is not steady (a step or a change of rate is still showing how it goes) the speed stays as it
-    // was. Steps, losses and a drift too fast or slow to follow are left to the silence and the leaving out.
+    // Follows the drift of the sound's clock by the trend of the frames' stamps. Once the trend is steady and
+    // the drift has made half the allowance, beyond what the stamps' scatter could make, the sound is played
+    // at the clock's rate a stretch at a time, and what the drift made before is taken up beside it, no
+    // faster than the trend is sure of it. While the trend is not steady (a step or a change of rate is still
+    // showing how it goes) the speed stays as it was. Steps, losses and a drift too fast or slow to follow
+    // are left to the silence and the leaving out.
     void FollowDrift()
     {
-        Held& front = m_held.front();
-        if (front.lossBefore)
-            m_trend.Break();
-        if (front.stamped && !front.judged)
-            m_trend.Add(front.place, front.stamp - front.place, m_stretched);
-        front.judged = true;
+        const Held& front = m_held.front();
         if (m_stretch.distance > 0 || !m_resampler)
             return;
         const DriftTrend::Reading trend = m_trend.Read(front.place, m_stretched);
@@ -885,7 +886,8 @@ private:
             return;
         m_played = delta == 0 ? 0 : played;
         // The first call sets the resampler to resampling; until then it only converts, bit for bit.
-        if (!Compensate(Stretch{delta, distance}))
+        // Until the next stretch, which comes with the frame after the one that ends this.
+        if (!Compensate(Stretch{delta, distance, std::max<int64_t>(distance, front.nominal)}))
         {
             m_speed = 0;
             m_played = 0;
@@ -894,12 +896,13 @@ private:
         m_takingUp = true;
     }
 
-    // Plays the sound at the stretch's speed: for twice its length, so that no frame goes at the plain
-    // speed between it and the next, which takes over once it is done.
+    // Plays the sound at the stretch's speed: past its end too, so that no frame goes at the plain speed
+    // between it and the next.
     bool Compensate(const Stretch& stretch)
     {
-        if (swr_set_compensation(m_resampler, static_cast<int>(2 * stretch.delta),
-                                 static_cast<int>(2 * stretch.distance)) < 0)
+        const int64_t run = stretch.distance + stretch.beyond;
+        const int64_t delta = av_rescale(stretch.delta, run, stretch.distance);
+        if (swr_set_compensation(m_resampler, static_cast<int>(delta), static_cast<int>(run)) < 0)
             return false;
         m_stretch = stretch;
         return true;

@@ -2014,7 +2014,7 @@ std::vector<SpeedCase> SpeedCases()
         // The trend is sure of the drift only once it has made some 45 ms under stamps this uneven.
         {.name = "a sound clock 1 % fast, its stamps up to 60 ms uneven",
          .broadcast = {.length = 90, .rate = 1.01},
-         .spoil = JitterSound(60, 1, true),
+         .spoil = JitterSound(60, 7, true),
          .speeds = {{0, 1.01}},
          .inStep = ALLOWANCE + 0.015},
         // Faster than the speed may change: its own pitch, and what runs ahead left out.
