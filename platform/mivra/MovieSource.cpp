@@ -315,7 +315,6 @@ public:
         if (m_recent[parted].x - m_breakAt <= m_hold)
         {
             m_recent[parted].level = true;
-            m_levelFrom = m_recent[parted].x;
             return;
         }
         m_apart.assign(m_recent.begin() + static_cast<ptrdiff_t>(parted), m_recent.end());
@@ -427,8 +426,6 @@ private:
 
     void Take(const Point& point)
     {
-        if (point.level)
-            m_levelFrom = point.x;
         m_recent.push_back(point);
         m_points += 1;
         if (m_recent.size() <= RECENT)
@@ -588,7 +585,6 @@ private:
     double m_last = 0;       // where the last frame lies
     double m_carried = 0;    // what the drift made on the lines before
     double m_breakAt = -INFINITY;
-    double m_levelFrom = -INFINITY; // where the last level starts
     bool m_broken = false;
 };
 
@@ -689,8 +685,8 @@ private:
     {
         int64_t delta = 0;
         int64_t distance = 0;
-        int64_t beyond =
-            0; // output samples the resampler goes on for at its speed, until the next takes over
+        // Output samples the resampler goes on for at its speed, until the next stretch takes over.
+        int64_t beyond = 0;
     };
 
     int64_t Samples(ReferenceTime time) const { return av_rescale(time, m_sampleRate, UNITS_PER_SECOND); }
