@@ -1,6 +1,8 @@
 #include "platform/mivra/MovieSource.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -52,18 +54,37 @@ constexpr int64_t FORWARD_JUMP = 10 * static_cast<int64_t>(AV_TIME_BASE);
 // however many short losses that takes; and sound that runs ahead of them by more (a step, or a clock
 // faster than the speed may change for) is left out. Only a difference that lasts counts: the sound
 // is held back this long to show it, since muxers that stamp sound by its arrival move single stamps by
-// more than the allowance. Pictures keep their times anyway; only one that would otherwise stand far past
-// its length is held.
+// more than the allowance; but what a packet the decoder could not use leaves is a loss, filled from half
+// the allowance on as most frames after it show it. Pictures keep their times anyway; only one that would
+// otherwise stand far past its length is held.
 constexpr ReferenceTime SOUND_GAP = UNITS_PER_SECOND / 25;
 constexpr ReferenceTime SOUND_HOLD = UNITS_PER_SECOND / 5;
 // A sound clock that runs a little fast or slow is kept in step by playing the sound faster or slower, by
 // at most one part in SPEED_PARTS: its samples are right, only counted against the wrong clock, and a cut
-// or a silence would click. A difference within SOUND_CALM is none; one past half the allowance that grew
-// there slowly is taken up over SOUND_TAKE_UP of sound, and the drift found goes on being taken up so.
+// or a silence would click. The drift is the trend of how far the stamps lie after the samples, followed
+// frame by frame over seconds; a difference within SOUND_CALM is none. Once the drift has made half the
+// allowance, beyond what the stamps' scatter could make, the sound is played at the clock's rate a stretch
+// of SOUND_TAKE_UP at a time, and what the drift made before is taken up beside it, no faster than the
+// trend is sure of it (to DRIFT_SURE of the speed). Stamps are taken to scatter by STAMP_GRAIN at least
+// (some formats round them to whole milliseconds); a trend counts once it spans DRIFT_SPAN of sound and
+// DRIFT_FRAMES frames, its slope and any change of it only where they pass DRIFT_ERRORS standard errors.
 constexpr ReferenceTime SOUND_CALM = UNITS_PER_SECOND / 500;
 constexpr ReferenceTime SOUND_TAKE_UP = UNITS_PER_SECOND;
 constexpr int64_t SPEED_PARTS = 20;
+constexpr ReferenceTime STAMP_GRAIN = UNITS_PER_SECOND / 2000;
+constexpr ReferenceTime DRIFT_SPAN = UNITS_PER_SECOND / 2;
+constexpr int DRIFT_FRAMES = 3;
+constexpr double DRIFT_ERRORS = 4.5;
+constexpr double DRIFT_SURE = 0.0005;
+// The speed changes by SPEED_STEP at most from one stretch to the next, the stretch SOUND_STEP long where
+// it does: a sudden change of a few percent would break the pitch of a steady tone.
+constexpr double SPEED_STEP = 0.02;
+constexpr ReferenceTime SOUND_STEP = UNITS_PER_SECOND / 10;
 constexpr ReferenceTime PICTURE_GAP = UNITS_PER_SECOND / 2;
+// Where the sound starts is what this many of its first frames agree on, as many as the hold sees; the
+// packets read ahead to find them are at most READ_AHEAD.
+constexpr size_t SOUND_START_FRAMES = 9;
+constexpr size_t READ_AHEAD = 256;
 // Silence goes out in pieces of at most this many seconds' worth.
 constexpr int SILENCE_PIECES_PER_SECOND = 4;
 // Converted samples waiting for delivery: enough to overlap conversion with what downstream does.
@@ -220,11 +241,359 @@ private:
     ReferenceTime m_lastStop = 0;
 };
 
+// Where `values` agree: the first of them where it lies within the middle half of the others, else the
+// median of them all. One value out of line moves nothing, and a first in line with the others stands as it
+// is.
+int64_t CentralFirst(std::vector<int64_t> values)
+{
+    const int64_t first = values.front();
+    std::vector<int64_t> others(values.begin() + 1, values.end());
+    if (others.size() < 2)
+        return first;
+    std::sort(others.begin(), others.end());
+    const size_t quarter = (others.size() - 1) / 4;
+    if (first >= others[quarter] && first <= others[others.size() - 1 - quarter])
+        return first;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The trend of how far a sound's stamps lie after its samples: a line through one point a frame (where the
+// frame lies among the sound's samples, and how far its stamp lies after that), over every frame since the
+// sound's clock last changed its rate. Its slope is the drift of that clock. A step (a loss, a jump, a
+// join, at once or over a few frames) starts a level of its own on the same slope, so that it never counts
+// as drift. Where most of the last frames part from the line by more than their scatter allows, they are
+// set apart until they show whether they follow its slope at another level (a step) or a slope of their
+// own (a new rate, from which the line starts again); until then the trend is not steady.
+class DriftTrend final
+{
+public:
+    struct Reading
+    {
+        bool steady = false;
+        bool proven = false; // beyond the frames that started it, where they were set apart
+        double slope = 0;    // how much faster the stamps run than the samples
+        double slopeError = 0;
+        double owed = 0; // samples the drift has made that the speed has not taken up
+        double owedError = 0;
+    };
+
+    // In samples: a difference that is none, the least scatter of stamps, the least span of a trend, and
+    // how long after a loss a change is the loss's.
+    DriftTrend(int64_t calm, int64_t grain, int64_t span, int64_t hold)
+        : m_calm(static_cast<double>(calm)), m_grain(static_cast<double>(grain)),
+          m_span(static_cast<double>(span)), m_hold(static_cast<double>(hold))
+    {
+    }
+
+    // The frames from the next on follow a loss: a level of their own.
+    void Break() { m_broken = true; }
+
+    // A frame at `place` (samples of the sound before it) stamped `offset` samples after it.
+    void Add(int64_t place, int64_t offset)
+    {
+        const Point point{static_cast<double>(place), static_cast<double>(offset), m_broken};
+        if (m_broken)
+            m_breakAt = point.x;
+        m_broken = false;
+        m_last = point.x;
+        if (point.level)
+            m_apart.clear();
+        if (!m_apart.empty())
+        {
+            m_apart.push_back(point);
+            Settle();
+            return;
+        }
+        Take(point);
+        const Fit line = Fitted();
+        const size_t level = LevelStart();
+        const size_t parted = Parting(m_recent, level, line.slope, line.level, Scatter());
+        if (parted == NONE)
+            return;
+        // A change that comes with a loss is the loss's.
+        if (m_recent[parted].x - m_breakAt <= m_hold)
+        {
+            m_recent[parted].level = true;
+            return;
+        }
+        m_apart.assign(m_recent.begin() + static_cast<ptrdiff_t>(parted), m_recent.end());
+        m_recent.erase(m_recent.begin() + static_cast<ptrdiff_t>(parted), m_recent.end());
+        m_points -= static_cast<double>(m_apart.size());
+    }
+
+    // Whether `samples` put in (taken out where negative) before frames stamped as `frames` (place and
+    // offset, as Add takes them) make up for the drift: the trend is steady, drifts that way, and most of
+    // the frames lie on its line.
+    bool Drifted(const std::vector<std::pair<int64_t, int64_t>>& frames, int64_t samples) const
+    {
+        const Fit line = Fitted();
+        if (!m_apart.empty() || frames.empty() || std::abs(line.slope) < RATE_FLOOR ||
+            (line.slope > 0) != (samples > 0))
+            return false;
+        std::vector<double> parted;
+        for (const auto& [place, offset] : frames)
+            parted.push_back(
+                std::abs(Residual(Point{static_cast<double>(place), static_cast<double>(offset), false},
+                                  line.slope, line.level)));
+        std::nth_element(parted.begin(), parted.begin() + static_cast<ptrdiff_t>(parted.size() / 2),
+                         parted.end());
+        const double tolerance =
+            m_calm + DRIFT_ERRORS * 1.25 * Scatter() / std::sqrt(static_cast<double>(parted.size()));
+        return parted[parted.size() / 2] <= tolerance;
+    }
+
+    // The trend for the frame at `place`, with `stretched` samples put in before it since the sound began.
+    Reading Read(int64_t place, int64_t stretched) const
+    {
+        const Fit line = Fitted();
+        Reading reading;
+        reading.steady = m_apart.empty() && m_points >= DRIFT_FRAMES && m_last - m_origin >= m_span;
+        reading.proven = reading.steady && m_last - m_provenFrom >= m_span;
+        reading.slope = line.slope;
+        reading.slopeError = line.cxx > 0 ? Scatter() / std::sqrt(line.cxx) : INFINITY;
+        reading.owed = Owed(line.slope, static_cast<double>(place), static_cast<double>(stretched));
+        reading.owedError = reading.slopeError * (static_cast<double>(place) - m_origin);
+        return reading;
+    }
+
+private:
+    static constexpr size_t NONE = SIZE_MAX;
+    // Points kept apart from the sums, so that the last of them can still be set apart or start a level.
+    static constexpr size_t RECENT = 128;
+    static constexpr size_t SCATTER_POINTS = 128;
+    static constexpr size_t SCATTER_LEAST = 16;
+    // Frames set apart that follow the line's slope to within STEP_SLOPE are a step; a change of rate is told
+    // from RATE_FLOOR on; frames stay apart for APART_MOST times the least span of a trend at most.
+    static constexpr double STEP_SLOPE = 0.005;
+    static constexpr double RATE_FLOOR = 0.001;
+    static constexpr double APART_MOST = 8;
+
+    struct Point
+    {
+        double x;
+        double y;
+        bool level; // the first of a level
+    };
+
+    // Sums of one level, kept as running means and co-moments.
+    struct Sums
+    {
+        double n = 0;
+        double mx = 0;
+        double my = 0;
+        double cxx = 0;
+        double cxy = 0;
+
+        void Add(double x, double y)
+        {
+            n += 1;
+            const double dx = x - mx;
+            mx += dx / n;
+            my += (y - my) / n;
+            cxx += dx * (x - mx);
+            cxy += dx * (y - my);
+        }
+    };
+
+    // The line: its slope over all levels, their spread in place, and the last level.
+    struct Fit
+    {
+        double slope = 0;
+        double cxx = 0;
+        Sums level;
+    };
+
+    Fit Fitted() const
+    {
+        Fit fit{0, m_closedCxx, m_level};
+        double cxy = m_closedCxy;
+        for (const Point& point : m_recent)
+        {
+            if (point.level)
+            {
+                fit.cxx += fit.level.cxx;
+                cxy += fit.level.cxy;
+                fit.level = Sums{};
+            }
+            fit.level.Add(point.x, point.y);
+        }
+        fit.cxx += fit.level.cxx;
+        cxy += fit.level.cxy;
+        fit.slope = fit.cxx > 0 ? cxy / fit.cxx : 0;
+        return fit;
+    }
+
+    void Take(const Point& point)
+    {
+        m_recent.push_back(point);
+        m_points += 1;
+        if (m_recent.size() <= RECENT)
+            return;
+        const Point& oldest = m_recent.front();
+        if (oldest.level)
+        {
+            m_closedCxx += m_level.cxx;
+            m_closedCxy += m_level.cxy;
+            m_level = Sums{};
+        }
+        m_level.Add(oldest.x, oldest.y);
+        m_recent.pop_front();
+    }
+
+    // Where the last level starts among the recent points.
+    size_t LevelStart() const
+    {
+        for (size_t i = m_recent.size(); i > 0; --i)
+            if (m_recent[i - 1].level)
+                return i - 1;
+        return 0;
+    }
+
+    static double Residual(const Point& point, double slope, const Sums& level)
+    {
+        return point.y - level.my - slope * (point.x - level.mx);
+    }
+
+    // Where the last of `points` from `from` on start to part from the line, most of them by more than
+    // their scatter allows, over four, eight, sixteen ... of them; NONE where they do not.
+    size_t Parting(const std::deque<Point>& points, size_t from, double slope, const Sums& level,
+                   double scatter) const
+    {
+        std::vector<double> residuals;
+        for (size_t count = 4; count <= points.size() - from; count *= 2)
+        {
+            const size_t first = points.size() - count;
+            residuals.clear();
+            for (size_t i = first; i < points.size(); ++i)
+                residuals.push_back(Residual(points[i], slope, level));
+            std::sort(residuals.begin(), residuals.end());
+            const double tolerance =
+                m_calm + DRIFT_ERRORS * 1.25 * scatter / std::sqrt(static_cast<double>(count));
+            const double sign = residuals[count / 2 - 1] > tolerance ? 1
+                                : residuals[count / 2] < -tolerance  ? -1
+                                                                     : 0;
+            if (sign == 0)
+                continue;
+            size_t at = first;
+            while (sign * Residual(points[at], slope, level) <= tolerance)
+                ++at;
+            return at;
+        }
+        return NONE;
+    }
+
+    // How far stamps scatter about the line: from how the steps between neighbouring frames of one level
+    // change from one to the next (which a slope, right or wrong, does not change), the median of the last
+    // ones, as a standard deviation; unknown (infinite) until there are a few.
+    double Scatter() const
+    {
+        std::vector<double> bends;
+        const auto bend = [&](const std::deque<Point>& points, size_t i)
+        {
+            if (!points[i].level && !points[i - 1].level)
+                bends.push_back(std::abs(points[i].y - 2 * points[i - 1].y + points[i - 2].y));
+        };
+        for (size_t i = 2; i < m_recent.size(); ++i)
+            bend(m_recent, i);
+        for (size_t i = 2; i < m_apart.size(); ++i)
+            bend(m_apart, i);
+        // Long frames give few bends: those of a few spans of a trend do.
+        const double spanned = m_recent.empty() ? 0 : m_recent.back().x - m_recent.front().x;
+        if (bends.size() < SCATTER_LEAST && (bends.empty() || spanned < 2 * m_span))
+            return INFINITY;
+        const size_t from = bends.size() > SCATTER_POINTS ? bends.size() - SCATTER_POINTS : 0;
+        const auto middle = bends.begin() + static_cast<ptrdiff_t>(from + (bends.size() - from) / 2);
+        std::nth_element(bends.begin() + static_cast<ptrdiff_t>(from), middle, bends.end());
+        // The median of such a change is 1.65 standard deviations of normal scatter; from few of them it
+        // may be less than the scatter, so it is taken larger.
+        const double known = static_cast<double>(bends.size() - from);
+        return std::max(*middle / 1.65 * (1 + 1.5 / std::sqrt(known)), m_grain);
+    }
+
+    // What the drift has made since the sound began, as far as the speed has not taken it up.
+    double Owed(double slope, double x, double stretched) const
+    {
+        return slope * (x - m_origin) + m_carried - stretched;
+    }
+
+    // The frames set apart, once they show it: a level of their own on the line's slope, or a new line.
+    void Settle()
+    {
+        Sums own;
+        for (const Point& point : m_apart)
+            own.Add(point.x, point.y);
+        const double scatter = Scatter();
+        const double slope = own.cxx > 0 ? own.cxy / own.cxx : 0;
+        // A change among them: those before it were on the way.
+        const size_t parted = Parting(m_apart, 0, slope, own, scatter);
+        if (parted != NONE)
+        {
+            m_apart.erase(m_apart.begin(), m_apart.begin() + static_cast<ptrdiff_t>(parted));
+            return;
+        }
+        if (m_apart.size() < 3)
+            return;
+        const Fit line = Fitted();
+        const double error = DRIFT_ERRORS * scatter / std::sqrt(own.cxx);
+        const double apart = std::abs(slope - line.slope);
+        // Frames that stay apart without showing a rate of their own are a step.
+        if (error + apart <= STEP_SLOPE || m_apart.back().x - m_apart.front().x > APART_MOST * m_span)
+        {
+            m_apart.front().level = true;
+            for (const Point& point : m_apart)
+                Take(point);
+            m_apart.clear();
+        }
+        else if (apart > error + RATE_FLOOR)
+            Restart(line);
+    }
+
+    // The frames set apart start the line again; what the drift made until they came and the speed has not
+    // taken up stays owed, where the line was a drift that the speed may follow.
+    void Restart(const Fit& line)
+    {
+        const double from = m_apart.front().x;
+        const bool followed = m_points >= DRIFT_FRAMES && std::abs(line.slope) * SPEED_PARTS <= 1;
+        if (followed)
+            m_carried += line.slope * (from - m_origin);
+        m_origin = from;
+        m_provenFrom = m_apart.back().x;
+        m_recent.clear();
+        m_level = Sums{};
+        m_closedCxx = 0;
+        m_closedCxy = 0;
+        m_points = 0;
+        m_apart.front().level = true;
+        for (const Point& point : m_apart)
+            Take(point);
+        m_apart.clear();
+    }
+
+    const double m_calm;
+    const double m_grain;
+    const double m_span;
+    const double m_hold;
+    std::deque<Point> m_recent; // the line's last points, not yet in the sums
+    std::deque<Point> m_apart;  // frames that part from the line, until they show how
+    Sums m_level;               // the last level's points before the recent ones
+    double m_closedCxx = 0;     // the levels before it
+    double m_closedCxy = 0;
+    double m_points = 0;     // on the line
+    double m_origin = 0;     // where the line starts
+    double m_provenFrom = 0; // the last of the frames set apart that started it
+    double m_last = 0;       // where the last frame lies
+    double m_carried = 0;    // what the drift made on the lines before
+    double m_breakAt = -INFINITY;
+    bool m_broken = false;
+};
+
 class AudioStream final : public MovieStream
 {
 public:
     AudioStream(MovieSource* source, std::recursive_mutex& lock, int sampleRate)
-        : MovieStream(source, lock, "Audio", AUDIO_QUEUE), m_sampleRate(sampleRate)
+        : MovieStream(source, lock, "Audio", AUDIO_QUEUE), m_sampleRate(sampleRate),
+          m_trend(Samples(SOUND_CALM), Samples(STAMP_GRAIN), Samples(DRIFT_SPAN), Samples(SOUND_HOLD))
     {
     }
     ~AudioStream() override
@@ -286,6 +655,8 @@ protected:
     // SOUND_HOLD of sound is held after it.
     ComPtr<IMediaSample> FillGap(ReferenceTime /*next*/) override { return Release(false); }
 
+    void Lost() override { m_lost = true; }
+
 private:
     static constexpr int BYTES_PER_FRAME = 4; // 16-bit stereo
 
@@ -304,6 +675,9 @@ private:
         int frames;    // output samples: those it comes to at the output's rate until converted
         int64_t stamp; // in samples from the output's start
         bool stamped;
+        int nominal;   // the output samples it comes to at the plain speed
+        int64_t place; // the sound's samples before it, at the output's rate
+        bool lossBefore;
     };
 
     // The compensation the resampler is still carrying out, in output samples.
@@ -311,6 +685,8 @@ private:
     {
         int64_t delta = 0;
         int64_t distance = 0;
+        // Output samples the resampler goes on for at its speed, until the next stretch takes over.
+        int64_t beyond = 0;
     };
 
     int64_t Samples(ReferenceTime time) const { return av_rescale(time, m_sampleRate, UNITS_PER_SECOND); }
@@ -341,8 +717,7 @@ private:
         if (r < 0 || swr_init(m_resampler) < 0)
             return false;
         // A new resampler starts at the plain speed: the stretch under way goes on in it.
-        if (m_stretch.distance > 0 && swr_set_compensation(m_resampler, static_cast<int>(m_stretch.delta),
-                                                           static_cast<int>(m_stretch.distance)) < 0)
+        if (m_stretch.distance > 0 && !Compensate(m_stretch))
             m_stretch = Stretch{};
         return true;
     }
@@ -353,8 +728,17 @@ private:
             decoded->sample_rate > 0
                 ? static_cast<int>(av_rescale(decoded->nb_samples, m_sampleRate, decoded->sample_rate))
                 : decoded->nb_samples;
-        m_held.push_back(Held{std::move(decoded), nullptr, frames, Samples(stamp), stamped});
+        // Each frame but the sound's first (where it starts is its own) goes into the trend as it comes, so
+        // that the trend sees the held frames too.
+        if (m_lost)
+            m_trend.Break();
+        if (stamped && m_placed > 0)
+            m_trend.Add(m_placed, Samples(stamp) - m_placed);
+        m_held.push_back(
+            Held{std::move(decoded), nullptr, frames, Samples(stamp), stamped, frames, m_placed, m_lost});
         m_heldFrames += frames;
+        m_placed += frames;
+        m_lost = false;
     }
 
     // Converts the first held frame; false when it cannot be (m_failure says why).
@@ -385,6 +769,7 @@ private:
                                  const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples),
                      0);
         Stretched(produced);
+        m_stretched += produced - front.nominal;
         m_heldFrames += produced - front.frames;
         front.frames = produced;
         front.sample = std::move(converted);
@@ -393,20 +778,20 @@ private:
     }
 
     // The least and the greatest of how far the held frames' stamps lie after where they are laid, in
-    // samples; both 0 when none has a stamp. Before the sound has started, both are how far its first frame
-    // lies after where it would be laid, brought within the range the frames after it show: sound that
+    // samples; both 0 when none has a stamp. Before the sound has started, both are where its first frames
+    // agree that it starts (the first frame's own difference where it is in line with theirs): sound that
     // starts late has its silence before it at once, shown by all its frames, while one stamp out of line,
     // the first or another, early or late, moves nothing.
     std::pair<int64_t, int64_t> Parting() const
     {
         int64_t least = INT64_MAX;
         int64_t greatest = INT64_MIN;
-        int64_t first = INT64_MIN;
+        std::vector<int64_t> first;
         int64_t at = m_laid;
         for (const Held& held : m_held)
         {
-            if (held.stamped && !m_started && first == INT64_MIN)
-                first = held.stamp - at;
+            if (held.stamped && !m_started)
+                first.push_back(held.stamp - at);
             else if (held.stamped)
             {
                 least = std::min(least, held.stamp - at);
@@ -414,52 +799,109 @@ private:
             }
             at += held.frames;
         }
-        if (first != INT64_MIN)
+        if (!first.empty())
         {
-            const int64_t start = least <= greatest ? std::clamp(first, least, greatest) : first;
+            const int64_t start = CentralFirst(first);
             return {start, start};
         }
+        // What a loss leaves is the loss's as soon as most frames after it show it, however uneven their
+        // stamps.
+        if (!m_held.empty() && m_held.front().lossBefore && least <= greatest)
+            least = std::max(least, MiddleParting());
         return least <= greatest ? std::pair{least, greatest} : std::pair<int64_t, int64_t>{0, 0};
     }
 
-    // Follows the difference every held frame shows from judgement to judgement. One that grows slowly is
-    // the drift of a clock that runs fast or slow: past half the allowance it is taken up by playing the
-    // sound that much faster or slower over the next stretch, and the drift found so far goes on being
-    // taken up a stretch at a time. One that comes at once, or grows faster than the speed may change, is a
-    // loss or a jump, left to the silence and the leaving out.
-    void FollowDrift(int64_t least, int64_t greatest)
+    // The held frames stamped, as the trend takes them.
+    std::vector<std::pair<int64_t, int64_t>> HeldPoints() const
     {
-        const int64_t lasting = least > 0 ? least : greatest < 0 ? greatest : 0;
-        m_sudden = m_sudden || std::abs(lasting - m_lasting) > Samples(SOUND_GAP / 2);
-        m_lasting = lasting;
-        if (std::abs(lasting) <= Samples(SOUND_CALM))
+        std::vector<std::pair<int64_t, int64_t>> points;
+        for (const Held& held : m_held)
+            if (held.stamped)
+                points.emplace_back(held.place, held.stamp - held.place);
+        return points;
+    }
+
+    // How far the held frames' stamps lie after where they are laid, as most of them show it: the mean but
+    // for the least and the greatest.
+    int64_t MiddleParting() const
+    {
+        std::vector<int64_t> parted;
+        int64_t at = m_laid;
+        for (const Held& held : m_held)
         {
-            m_calmAt = m_laid;
-            m_sudden = false;
+            if (held.stamped)
+                parted.push_back(held.stamp - at);
+            at += held.frames;
         }
+        if (parted.size() < 3)
+            return parted.empty() ? 0 : parted.front();
+        std::sort(parted.begin(), parted.end());
+        int64_t sum = 0;
+        for (size_t i = 1; i + 1 < parted.size(); ++i)
+            sum += parted[i];
+        return sum / static_cast<int64_t>(parted.size() - 2);
+    }
+
+    // Follows the drift of the sound's clock by the trend of the frames' stamps. Once the trend is steady and
+    // the drift has made half the allowance, beyond what the stamps' scatter could make, the sound is played
+    // at the clock's rate a stretch at a time, and what the drift made before is taken up beside it, no
+    // faster than the trend is sure of it. While the trend is not steady (a step or a change of rate is still
+    // showing how it goes) the speed stays as it was. Steps, losses and a drift too fast or slow to follow
+    // are left to the silence and the leaving out.
+    void FollowDrift()
+    {
+        const Held& front = m_held.front();
         if (m_stretch.distance > 0 || !m_resampler)
             return;
-        const int64_t distance = Samples(SOUND_TAKE_UP);
-        const int64_t most = distance / SPEED_PARTS;
-        const int64_t since = m_laid - m_calmAt;
-        if (!m_sudden && std::abs(lasting) > Samples(SOUND_GAP / 2) &&
-            (std::abs(lasting) - Samples(SOUND_CALM)) * SPEED_PARTS <= since)
-            m_drift = av_rescale(lasting, distance, since);
-        else if (m_drift != 0 && !m_sudden)
-            m_drift += lasting; // what the last stretch left over
-        else if (m_drift == 0)
-            return;
-        m_drift = std::clamp(m_drift, -most, most);
-        const int64_t delta = std::clamp(m_drift + (m_sudden ? 0 : lasting), -most, most);
-        if (delta == 0)
-            return;
-        // The first call sets the resampler to resampling; until then it only converts, bit for bit.
-        if (swr_set_compensation(m_resampler, static_cast<int>(delta), static_cast<int>(distance)) < 0)
+        const DriftTrend::Reading trend = m_trend.Read(front.place, m_stretched);
+        double speed = m_speed;
+        double owed = 0;
+        if (trend.steady)
         {
-            m_drift = 0;
+            // The first take-up waits until the drift has made half the allowance, known to a quarter of it.
+            const auto gap = static_cast<double>(Samples(SOUND_GAP));
+            if (!m_takingUp && (!trend.proven || std::abs(trend.slope) < DRIFT_ERRORS * trend.slopeError ||
+                                std::abs(trend.owed) < gap / 2 || trend.owedError > gap / 4))
+                return;
+            const bool followed = std::abs(trend.slope) * SPEED_PARTS <= 1;
+            speed = followed ? trend.slope : 0;
+            owed = followed ? trend.owed : 0;
+        }
+        m_speed = speed;
+        int64_t distance = Samples(SOUND_TAKE_UP);
+        const double over = std::max(static_cast<double>(distance), trend.owedError / DRIFT_SURE);
+        double played = std::clamp(speed / (1 + speed) + owed / over, -1.0 / SPEED_PARTS, 1.0 / SPEED_PARTS);
+        // A change of speed goes by steps, so that it bends the sound's pitch rather than breaks it.
+        if (std::abs(played - m_played) > SPEED_STEP)
+        {
+            played = m_played + std::copysign(SPEED_STEP, played - m_played);
+            distance = Samples(SOUND_STEP);
+        }
+        const int64_t delta = std::llround(played * static_cast<double>(distance));
+        if (delta == 0 && m_played == 0)
+            return;
+        m_played = delta == 0 ? 0 : played;
+        // The first call sets the resampler to resampling; until then it only converts, bit for bit.
+        // Until the next stretch, which comes with the frame after the one that ends this.
+        if (!Compensate(Stretch{delta, distance, std::max<int64_t>(distance, front.nominal)}))
+        {
+            m_speed = 0;
+            m_played = 0;
             return;
         }
-        m_stretch = Stretch{delta, distance};
+        m_takingUp = true;
+    }
+
+    // Plays the sound at the stretch's speed: past its end too, so that no frame goes at the plain speed
+    // between it and the next.
+    bool Compensate(const Stretch& stretch)
+    {
+        const int64_t run = stretch.distance + stretch.beyond;
+        const int64_t delta = av_rescale(stretch.delta, run, stretch.distance);
+        if (swr_set_compensation(m_resampler, static_cast<int>(delta), static_cast<int>(run)) < 0)
+            return false;
+        m_stretch = stretch;
+        return true;
     }
 
     // The stretch under way, less what `produced` output samples carried out of it.
@@ -474,9 +916,10 @@ private:
 
     // The next sample due: silence where the sound laid falls behind its stamps for good, or the first held
     // frame, sound that runs ahead of them for good left out from its end (or the whole frame). A
-    // difference counts only when every held frame shows it, so one stamp out of line moves nothing; at the
-    // end, only where SOUND_HOLD / 2 of sound from it on shows it. Held frames are due once SOUND_HOLD of
-    // sound is held after them, or at the end (`all`).
+    // difference counts only when every held frame shows it, so one stamp out of line moves nothing, or
+    // after a loss when most do; at the end, only where SOUND_HOLD / 2 of sound from it on shows it. What
+    // goes in or out for the drift counts as taken up. Held frames are due once SOUND_HOLD of sound is held
+    // after them, or at the end (`all`).
     ComPtr<IMediaSample> Release(bool all)
     {
         const int64_t gap = Samples(SOUND_GAP);
@@ -486,10 +929,17 @@ private:
             const bool judged = !all || !m_started || m_heldFrames >= hold / 2;
             const auto [least, greatest] = judged ? Parting() : std::pair<int64_t, int64_t>{0, 0};
             if (judged && m_started)
-                FollowDrift(least, greatest);
-            m_filling = least > (m_filling ? 0 : gap);
+                FollowDrift();
+            const bool afterLoss = m_started && m_held.front().lossBefore;
+            m_filling = least > (m_filling ? 0 : afterLoss ? gap / 2 : gap);
             if (m_filling)
-                return Silence(least);
+            {
+                ComPtr<IMediaSample> silence = Silence(least);
+                const int64_t laid = silence ? silence->GetActualDataLength() / BYTES_PER_FRAME : 0;
+                if (m_started && !afterLoss && m_trend.Drifted(HeldPoints(), laid))
+                    m_stretched += laid;
+                return silence;
+            }
             if (!m_held.front().sample && !ConvertFront())
                 return nullptr;
             Held& front = m_held.front();
@@ -497,6 +947,8 @@ private:
             if (m_leaving || front.frames == 0)
             {
                 const int left = static_cast<int>(std::min<int64_t>(m_leaving ? -greatest : 0, front.frames));
+                if (!front.lossBefore && left > 0 && m_trend.Drifted(HeldPoints(), -left))
+                    m_stretched -= left;
                 front.frames -= left;
                 m_heldFrames -= left;
                 if (front.frames == 0)
@@ -507,11 +959,7 @@ private:
             const int frames = front.frames;
             m_heldFrames -= frames;
             m_held.pop_front();
-            if (!m_started)
-            {
-                m_started = true;
-                m_calmAt = m_laid;
-            }
+            m_started = true;
             Finish(sample, frames, Laid());
             return sample;
         }
@@ -560,11 +1008,14 @@ private:
     bool m_leaving = false;
     bool m_flushed = false;
     HRESULT m_failure = S_OK; // a held frame could not be converted
-    // The drift of the sound's clock, followed from judgement to judgement.
-    int64_t m_lasting = 0; // the difference every held frame showed at the last judgement, in samples
-    int64_t m_calmAt = 0;  // where the sound laid ended when that difference was last about none
-    bool m_sudden = false; // the difference has jumped since then
-    int64_t m_drift = 0;   // samples the sound's clock drifts by over a stretch, as far as it is taken up
+    int64_t m_placed = 0;     // the sound's samples taken in, at the output's rate
+    bool m_lost = false;      // the decoder could not use a packet since the last frame
+    // The drift of the sound's clock.
+    DriftTrend m_trend;
+    int64_t m_stretched = 0; // output samples the speed has put in, less those it has taken out
+    double m_speed = 0;      // of the last stretch, as the trend's slope
+    double m_played = 0;     // of the last stretch, as the part of it put in or taken out
+    bool m_takingUp = false; // the speed follows the drift
     Stretch m_stretch;
 };
 
@@ -769,7 +1220,8 @@ HRESULT MovieStream::Produce(ComPtr<IMediaSample>& sample, bool& ended)
                 continue;
             }
             // A packet the decoder cannot use is skipped, as players do; the stretch it leaves is a gap.
-            avcodec_send_packet(m_decoder, packet);
+            if (avcodec_send_packet(m_decoder, packet) < 0)
+                Lost();
             av_packet_free(&packet);
             continue;
         }
@@ -802,6 +1254,8 @@ MovieSource::MovieSource() : BaseFilter(nullptr, m_filterLock, com::GUID_NULL)
 MovieSource::~MovieSource()
 {
     StopReading();
+    for (AVPacket*& packet : m_readAhead)
+        av_packet_free(&packet);
     // The producing threads call into the streams' conversions: they end before any stream goes.
     for (MovieStream* s : {m_video.get(), m_audio.get()})
         if (s)
@@ -860,6 +1314,8 @@ int MovieSource::Open(const std::string& path, bool wantVideo, bool needVideo, b
     }
     if ((needVideo && !m_video) || (needAudio && !m_audio) || (!m_video && !m_audio))
         return ERROR_UNSUPPORTED_STREAM;
+    if (m_audio)
+        FindSoundStart();
     m_queues = std::make_unique<PacketQueues>(QUEUE_LIMIT, m_video != nullptr, m_audio != nullptr);
     return 0;
 }
@@ -937,6 +1393,54 @@ void MovieSource::StopReading()
         m_reader.join();
 }
 
+void MovieSource::FindSoundStart()
+{
+    const int index = m_audio->m_streamIndex;
+    const AVRational timeBase = m_format->streams[index]->time_base;
+    std::vector<int64_t> starts; // where each frame puts the sound's start, in AV_TIME_BASE units
+    int64_t before = 0;
+    while (starts.size() < SOUND_START_FRAMES && m_readAhead.size() < READ_AHEAD)
+    {
+        AVPacket* packet = av_packet_alloc();
+        if (!packet || av_read_frame(m_format, packet) < 0)
+        {
+            av_packet_free(&packet);
+            break;
+        }
+        m_readAhead.push_back(packet);
+        if (packet->stream_index != index)
+            continue;
+        const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (stamp == AV_NOPTS_VALUE || packet->duration <= 0)
+            return;
+        starts.push_back(av_rescale_q(stamp, timeBase, AV_TIME_BASE_Q) - before);
+        before += av_rescale_q(packet->duration, timeBase, AV_TIME_BASE_Q);
+    }
+    if (starts.empty() || CentralFirst(starts) - starts.front() <=
+                              av_rescale_q(SOUND_CALM, REFERENCE_TIME_BASE, AV_TIME_BASE_Q))
+        return;
+    // The first stamp lies early, out of line: the output starts where the frames agree, or with another
+    // stream that starts before them.
+    int64_t start = CentralFirst(starts);
+    for (unsigned i = 0; i < m_format->nb_streams; ++i)
+    {
+        const AVStream* stream = m_format->streams[i];
+        if (static_cast<int>(i) != index && stream->start_time != AV_NOPTS_VALUE)
+            start = std::min(start, av_rescale_q(stream->start_time, stream->time_base, AV_TIME_BASE_Q));
+    }
+    m_startTime = std::max(m_startTime, start);
+}
+
+int MovieSource::NextPacket(AVPacket* packet)
+{
+    if (m_readAhead.empty())
+        return av_read_frame(m_format, packet);
+    av_packet_move_ref(packet, m_readAhead.front());
+    av_packet_free(&m_readAhead.front());
+    m_readAhead.pop_front();
+    return 0;
+}
+
 void MovieSource::Read()
 {
     AVPacket* packet = av_packet_alloc();
@@ -944,7 +1448,7 @@ void MovieSource::Read()
     int failures = 0;
     while (packet && !m_stopReading)
     {
-        const int r = av_read_frame(m_format, packet);
+        const int r = NextPacket(packet);
         if (r == AVERROR_EOF)
             break;
         if (r == AVERROR_INVALIDDATA || r == AVERROR(EAGAIN))

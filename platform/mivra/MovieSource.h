@@ -82,6 +82,8 @@ protected:
     {
         return nullptr;
     }
+    // The decoder could not use a packet: the sound or picture it held is lost.
+    virtual void Lost() {}
     // Stream time of a frame in 100 ns units, from the source's start.
     filtergraph::ReferenceTime FrameTime(AVFrame* frame);
 
@@ -184,7 +186,12 @@ private:
         int64_t offset = 0; // the offset before the restart
     };
 
+    // Where the output starts: where the streams start, but the sound where its first frames agree that it
+    // starts, so that its first stamp alone out of line moves nothing. Reads the first packets ahead.
+    void FindSoundStart();
     void Read();
+    // The next packet, those read ahead first; as av_read_frame.
+    int NextPacket(AVPacket* packet);
     void StopReading();
     // Moves the packet's times by the offset that carries the source across restarts and far jumps of its
     // clock, and notes its stream's extent.
@@ -196,6 +203,7 @@ private:
     std::unique_ptr<MovieStream> m_video;
     std::unique_ptr<MovieStream> m_audio;
     std::unique_ptr<PacketQueues> m_queues;
+    std::deque<AVPacket*> m_readAhead; // read before the reader started, not yet queued
     std::thread m_reader;
     std::atomic<bool> m_stopReading{false};
     // On the reader thread only.

@@ -1,5 +1,6 @@
 #include "platform/mivra/Mivra.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -330,6 +331,28 @@ public:
                 return false;
         return true;
     }
+    // How fast the quiet tone plays from `from` to `to` (seconds), against its own pitch: by the median of
+    // its periods there, each from one rise through zero to the next, so that a break or a silence in the
+    // stretch counts for nothing; 0 where it has none.
+    double SpeedBetween(double from, double to) const
+    {
+        std::vector<double> periods;
+        double rise = -1;
+        for (size_t s = SampleAt(from) + 1; s < std::min(SampleAt(to), Samples()); ++s)
+        {
+            const int before = Sample(s - 1), now = Sample(s);
+            if (before >= 0 || now < 0)
+                continue;
+            const double at = static_cast<double>(s - 1) + before / static_cast<double>(before - now);
+            if (rise >= 0)
+                periods.push_back(at - rise);
+            rise = at;
+        }
+        if (periods.empty())
+            return 0;
+        std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+        return 44100 / TONE / periods[periods.size() / 2];
+    }
     // When the sound from `from` on is first other than silent, in seconds; -1 for never.
     double SoundFrom(double from) const
     {
@@ -358,6 +381,20 @@ public:
         }
         return static_cast<double>(longest) / 44100;
     }
+    // How many stretches of silence at least `least` s long there are from `from` to `to` (seconds).
+    int SilencesBetween(double from, double to, double least) const
+    {
+        int silences = 0;
+        size_t silent = 0;
+        for (size_t s = SampleAt(from); s < std::min(SampleAt(to), Samples()); ++s)
+        {
+            silent = std::abs(Sample(s)) < HUSH ? silent + 1 : 0;
+            silences += silent == SampleAt(least) ? 1 : 0;
+        }
+        return silences;
+    }
+    // The sound is the same as `other`'s, sample for sample.
+    bool SameSoundAs(const Decoded& other) const { return m_sound == other.m_sound; }
     // The sound's length, in seconds.
     double SoundLength() const { return static_cast<double>(Samples()) / 44100; }
     // Every picture from `from` to `to` (seconds) is the same as the first of them.
@@ -398,17 +435,26 @@ private:
 // A broadcast to see its sound keep in step by: dark pictures of `length` s flashing white for 0.2 s at each
 // of its events; a quiet tone with a loud burst of 0.2 s at each flash and, `mark` s long at the sound's
 // end, a loud mark; recorded by a sound clock that runs `rate` times as fast as the pictures' clock (its
-// samples hold `rate` s for each second of the pictures') and stamped by the pictures' clock. Each sound
-// frame is a PES packet of its own. The sound starts 0.1 s after the pictures, so that the output starts
-// with them and each picture keeps its time on the output's frames.
+// samples hold `rate` s for each second of the pictures'), from `changeAt` s on `laterRate` times, and
+// stamped by the pictures' clock. Each sound frame is a PES packet of its own. By default the sound starts
+// 0.1 s after the pictures, so that the output starts with them and each picture keeps its time on the
+// output's frames.
+constexpr double SOUND_START = 0.1; // s, after the pictures
 struct Broadcast
 {
     double length = 12; // s
     double rate = 1;
     double mark = 0;       // s
     double firstEvent = 2; // s, then every 3 s, a second short of the end or more
+    double soundStart = SOUND_START;
+    double changeAt = 0; // s, of the pictures' clock; 0 for a clock that keeps its rate
+    double laterRate = 1;
+    double offset = 0; // s, where the file's clock starts past the muxer's own start
+    int sampleRate = 48000;
+    int channels = 2;
+    double soundLength = 0; // s, of the pictures' clock; 0 for as long as the pictures from its start
+    bool intra = false;     // every picture a key frame, so that the broadcast can be cut at any
 };
-constexpr double SOUND_START = 0.1;          // s, after the pictures
 constexpr double MP2_FRAME = 1152.0 / 48000; // s, of the broadcast's sound
 constexpr int64_t TS_TICKS = 90000;          // a second of the stamps in the TS
 
@@ -421,24 +467,71 @@ std::vector<double> Events(const Broadcast& b)
     return events;
 }
 
+// How long the broadcast's sound is by its samples, in s.
+double SoundSamplesLength(const Broadcast& b)
+{
+    if (b.soundLength > 0)
+        return b.soundLength * b.rate;
+    return b.changeAt > 0 ? (b.changeAt - b.soundStart) * b.rate + (b.length - b.changeAt) * b.laterRate
+                          : (b.length - b.soundStart) * b.rate;
+}
+
+// The time of the pictures' clock, from the sound's start, that the sound's samples have reached after `t` s
+// of them.
+double PictureTime(const Broadcast& b, double t)
+{
+    if (b.changeAt <= 0)
+        return t / b.rate;
+    const double turn = (b.changeAt - b.soundStart) * b.rate;
+    return t < turn ? t / b.rate : b.changeAt - b.soundStart + (t - turn) / b.laterRate;
+}
+
 bool MakeBroadcast(const std::filesystem::path& file, const Broadcast& b)
 {
-    const double sound = b.length - SOUND_START; // s, of the pictures' clock
+    const double sound = SoundSamplesLength(b);
+    const std::string start = std::to_string(b.soundStart);
+    // The same as PictureTime, in the sound's own time `t`, from the pictures' start.
+    std::string shown = start + "+t/" + std::to_string(b.rate);
+    if (b.changeAt > 0)
+    {
+        const std::string turn = std::to_string((b.changeAt - b.soundStart) * b.rate);
+        shown = "if(lt(t," + turn + ")," + shown + "," + std::to_string(b.changeAt) + "+(t-" + turn + ")/" +
+                std::to_string(b.laterRate) + ")";
+    }
     std::string pictures = "color=c=0x202020:s=160x120:r=25:d=" + std::to_string(b.length);
     std::string loud = "0";
     for (const double e : Events(b))
     {
         const std::string from = std::to_string(e), to = std::to_string(e + 0.2);
         pictures += ",drawbox=c=white:t=fill:enable='between(t," + from + "," + to + ")'";
-        loud += "+between(" + std::to_string(SOUND_START) + "+t/" + std::to_string(b.rate) + "," + from +
-                "," + to + ")";
+        loud += "+between(" + shown + "," + from + "," + to + ")";
     }
     if (b.mark > 0)
-        loud += "+gte(t," + std::to_string(sound * b.rate - b.mark) + ")";
+        loud += "+gte(t," + std::to_string(sound - b.mark) + ")";
     const std::string tone = "aevalsrc=exprs='0.02*sin(2*PI*440*t)+0.125*sin(2*PI*1000*t)*(" + loud +
-                             ")':s=48000:n=1152:d=" + std::to_string(sound * b.rate);
-    if (!Ffmpeg({"-f", "lavfi", "-i", pictures, "-itsoffset", std::to_string(SOUND_START), "-f", "lavfi",
-                 "-i", tone, "-ac", "2", "-c:v", "mpeg2video", "-c:a", "mp2", "-pes_payload_size", "0",
+                             ")':s=" + std::to_string(b.sampleRate) + ":n=1152:d=" + std::to_string(sound);
+    if (!Ffmpeg({"-f",
+                 "lavfi",
+                 "-i",
+                 pictures,
+                 "-itsoffset",
+                 start,
+                 "-f",
+                 "lavfi",
+                 "-i",
+                 tone,
+                 "-ac",
+                 std::to_string(b.channels),
+                 "-c:v",
+                 "mpeg2video",
+                 "-g",
+                 b.intra ? "1" : "12",
+                 "-c:a",
+                 "mp2",
+                 "-pes_payload_size",
+                 "0",
+                 "-output_ts_offset",
+                 std::to_string(b.offset),
                  file.string()}))
         return false;
     std::string bytes = testsupport::ReadFile(file);
@@ -447,7 +540,10 @@ bool MakeBroadcast(const std::filesystem::path& file, const Broadcast& b)
                [&](size_t n, int64_t stamp)
                {
                    first = n == 0 ? stamp : first;
-                   return first + std::llround((stamp - first) / b.rate);
+                   if (b.changeAt <= 0)
+                       return first + std::llround((stamp - first) / b.rate);
+                   return first + std::llround(PictureTime(b, static_cast<double>(stamp - first) / TS_TICKS) *
+                                               TS_TICKS);
                });
     testsupport::WriteFile(file, bytes);
     return true;
@@ -1386,7 +1482,8 @@ TEST_F(MivraTest, SoundOnlyFromAClockThatDriftsIsPlayedToItsStamps)
 
 // The silence before the sound's first sample is what all its first frames show: sound whose stamps all
 // start late is silent until its first sample, however uneven they are after it, while the first frame's
-// stamp alone out of line, late or early, moves nothing.
+// stamp alone out of line, late or early, moves nothing: the sound starts, and each burst comes, as with
+// that stamp in line, also where the early stamp comes before the first picture.
 TEST_F(MivraTest, TheSilenceBeforeTheSoundIsWhatAllItsFirstFramesShow)
 {
     constexpr int64_t OUT_OF_LINE = 60 * TS_TICKS / 1000;
@@ -1396,33 +1493,56 @@ TEST_F(MivraTest, TheSilenceBeforeTheSoundIsWhatAllItsFirstFramesShow)
         const char* name;
         std::function<int64_t(size_t, size_t, int64_t)> restamp;
         double late; // s, that the sound starts late by all its stamps
+        double soundStart = SOUND_START;
+        bool firstAlone = true; // only the first stamp is moved: all as with it in line
     };
+    const auto lateFirst = [](size_t n, size_t, int64_t stamp)
+    { return n == 0 ? stamp + OUT_OF_LINE : stamp; };
+    const auto earlyFirst = [](size_t n, size_t, int64_t stamp)
+    { return n == 0 ? stamp - OUT_OF_LINE : stamp; };
     const Case cases[] = {
-        {"the first frame's stamp alone 60 ms late",
-         [](size_t n, size_t, int64_t stamp) { return n == 0 ? stamp + OUT_OF_LINE : stamp; }, 0},
-        {"the first frame's stamp alone 60 ms early",
-         [](size_t n, size_t, int64_t stamp) { return n == 0 ? stamp - OUT_OF_LINE : stamp; }, 0},
+        {"the first frame's stamp alone 60 ms late", lateFirst, 0},
+        {"the first frame's stamp alone 60 ms early", earlyFirst, 0},
+        {"the first frame's stamp alone 60 ms early, before the first picture", earlyFirst, 0, 0},
         {"every stamp 1 s late, those after the first up to 30 ms uneven",
          [&](size_t n, size_t, int64_t stamp)
          { return n == 0 ? stamp + TS_TICKS : jitter(stamp + TS_TICKS); },
-         1},
+         1, SOUND_START, false},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        const Broadcast broadcast{.soundStart = c.soundStart};
         const auto source = dir / "source.ts";
-        ASSERT_TRUE(MakeBroadcast(source, {}) && RestampSound(source, c.restamp));
+        ASSERT_TRUE(MakeBroadcast(source, broadcast) && RestampSound(source, c.restamp));
         const auto output = dir / "out.avi";
         ASSERT_EQ(ConvertToSmallVideo(source, output), STATE_SUCCEEDED);
         const Decoded decoded(output);
         const double start = decoded.SoundFrom(0);
-        EXPECT_NEAR(start, SOUND_START + c.late, 0.02) << "the silence before the sound";
+        EXPECT_NEAR(start, c.soundStart + c.late, 0.02) << "the silence before the sound";
         ExpectUnbroken(decoded, start, c.late + 1.9);
-        for (const double e : Events({}))
+        std::vector<double> inLine; // from each flash to its burst, with the first stamp in line
+        if (c.firstAlone)
         {
+            const auto even = dir / "even.ts";
+            ASSERT_TRUE(MakeBroadcast(even, broadcast));
+            const auto evenOutput = dir / "even.avi";
+            ASSERT_EQ(ConvertToSmallVideo(even, evenOutput), STATE_SUCCEEDED);
+            const Decoded evenDecoded(evenOutput);
+            for (const double e : Events(broadcast))
+                inLine.push_back(evenDecoded.ToneFrom(e - 0.8) - evenDecoded.WhiteFrom(e - 0.8));
+        }
+        const std::vector<double> events = Events(broadcast);
+        for (size_t i = 0; i < events.size(); ++i)
+        {
+            const double e = events[i];
             const double whiteAt = decoded.WhiteFrom(e - 0.8);
-            EXPECT_NEAR(decoded.ToneFrom(c.late + e - 0.8), whiteAt + c.late, 0.02)
-                << "the burst at " << e << " s";
+            const double toneAt = decoded.ToneFrom(c.late + e - 0.8);
+            EXPECT_NEAR(toneAt, whiteAt + c.late, 0.02) << "the burst at " << e << " s";
+            if (c.firstAlone)
+            {
+                EXPECT_NEAR(toneAt - whiteAt, inLine[i], 0.005) << "the burst at " << e << " s, as in line";
+            }
         }
     }
 }
@@ -1617,5 +1737,424 @@ TEST_F(MivraTest, SoundWithManyShortLossesStaysInStepAndRunsToTheSourcesEnd)
         const double whiteAt = decoded.WhiteFrom(FLASH - 0.8);
         EXPECT_NEAR(whiteAt, FLASH, 0.05);
         EXPECT_NEAR(decoded.ToneFrom(FLASH - 0.8), whiteAt, 0.1) << "the burst comes with the flash";
+    }
+}
+
+namespace
+{
+
+// The broadcast's sound stamps moved by up to `ms` either way at random, the first stamp too unless
+// `firstInLine`.
+std::function<bool(const std::filesystem::path&)> JitterSound(int ms, unsigned seed, bool firstInLine)
+{
+    return [=](const std::filesystem::path& file)
+    {
+        auto jitter = Jitter(ms, seed);
+        return RestampSound(file, [&](size_t n, size_t, int64_t stamp)
+                            { return n == 0 && firstInLine ? stamp : jitter(stamp); });
+    };
+}
+
+// The broadcast's sound stamps from `at` s of its pictures on `ms` earlier (later where negative), the
+// difference coming over `frames` frames.
+std::function<bool(const std::filesystem::path&)> StepSound(double at, double ms, int frames)
+{
+    return [=](const std::filesystem::path& file)
+    {
+        int64_t first = 0;
+        size_t from = SIZE_MAX;
+        return RestampSound(file,
+                            [&](size_t n, size_t, int64_t stamp) -> int64_t
+                            {
+                                first = n == 0 ? stamp : first;
+                                if (from == SIZE_MAX &&
+                                    SOUND_START + static_cast<double>(stamp - first) / TS_TICKS >= at)
+                                    from = n;
+                                if (from == SIZE_MAX)
+                                    return stamp;
+                                const double part = std::min(1.0, static_cast<double>(n - from + 1) / frames);
+                                return stamp - std::llround(ms * part * TS_TICKS / 1000);
+                            });
+    };
+}
+
+// `count` single TS packets of the broadcast's sound lost, none that starts a PES packet, spread evenly
+// between its events and away from them, so that each burst comes whole.
+std::function<bool(const std::filesystem::path&)> LoseSound(int count)
+{
+    return [=](const std::filesystem::path& file)
+    {
+        std::string bytes = testsupport::ReadFile(file);
+        std::vector<size_t> candidates;
+        size_t frame = 0;
+        for (const auto& [at, starts] : TsPackets(bytes, SoundPid(file)))
+        {
+            frame += starts ? 1 : 0;
+            const double time = SOUND_START + static_cast<double>(frame) * MP2_FRAME;
+            const double sinceEvent = std::fmod(time + 1, 3.0); // the events come at 2 s and every 3 s
+            if (!starts && sinceEvent > 0.5 && sinceEvent < 2.3)
+                candidates.push_back(at);
+        }
+        if (candidates.size() < static_cast<size_t>(count) * 2)
+            return false;
+        for (int i = count - 1; i >= 0; --i)
+            bytes.erase(candidates[(2 * i + 1) * candidates.size() / (2 * count)], TS_PACKET);
+        testsupport::WriteFile(file, bytes);
+        return true;
+    };
+}
+
+// A broadcast made of `parts` joined byte for byte, each made as MakeBroadcast makes it.
+bool JoinBroadcasts(const std::filesystem::path& file, const std::vector<Broadcast>& parts)
+{
+    std::string bytes;
+    for (size_t i = 0; i < parts.size(); ++i)
+    {
+        const auto part = file.parent_path() / ("part" + std::to_string(i) + ".ts");
+        if (!MakeBroadcast(part, parts[i]))
+            return false;
+        bytes += testsupport::ReadFile(part);
+    }
+    testsupport::WriteFile(file, bytes);
+    return true;
+}
+
+// The events of `parts` joined, each part's pictures after the last's.
+std::vector<double> JoinedEvents(const std::vector<Broadcast>& parts)
+{
+    std::vector<double> events;
+    double start = 0;
+    for (const Broadcast& part : parts)
+    {
+        for (const double e : Events(part))
+            events.push_back(start + e);
+        start += part.length;
+    }
+    return events;
+}
+
+// How the tone's speed keeps to what it should be in the 1 s blocks between `breaks` (bursts and joins, s):
+// `speeds` holds, from each change of the source (s) on, the speed it should settle at.
+struct SpeedBlocks
+{
+    struct Block
+    {
+        double from;
+        double speed;
+    };
+    std::vector<Block> blocks;
+
+    SpeedBlocks(const Decoded& decoded, double from, std::vector<double> breaks, double end)
+    {
+        breaks.push_back(end + 0.1);
+        std::sort(breaks.begin(), breaks.end());
+        for (const double next : breaks)
+        {
+            for (double at = from; at + 1 <= next - 0.1; at += 1)
+                blocks.push_back({at, decoded.SpeedBetween(at, at + 1)});
+            from = std::max(from, next + 0.3);
+        }
+    }
+
+    // After each change: at most three blocks more than half a percent off, and the speed turning back at
+    // most once (by more than 0.2 % each way).
+    void ExpectSettled(const std::vector<std::pair<double, double>>& speeds) const
+    {
+        for (size_t c = 0; c < speeds.size(); ++c)
+        {
+            const double until = c + 1 < speeds.size() ? speeds[c + 1].first : INFINITY;
+            const double expected = speeds[c].second;
+            int off = 0;
+            int turns = 0;
+            int heading = 0; // up, down, or not yet either
+            double turn = NAN;
+            std::string seen;
+            for (const Block& block : blocks)
+            {
+                if (block.from < speeds[c].first || block.from >= until)
+                    continue;
+                seen += " " + std::to_string(block.from).substr(0, 5) + ":" +
+                        std::to_string(block.speed).substr(0, 6);
+                off += std::abs(block.speed - expected) > 0.005 ? 1 : 0;
+                if (std::isnan(turn))
+                    turn = block.speed;
+                const int now = block.speed > turn + 0.002 ? 1 : block.speed < turn - 0.002 ? -1 : 0;
+                if (now != 0 && now == -heading)
+                    ++turns;
+                if (now != 0)
+                    heading = now;
+                if (now != 0 || block.speed * heading > turn * heading)
+                    turn = block.speed;
+            }
+            EXPECT_LE(off, 3) << "blocks off " << expected << " after " << speeds[c].first << " s:" << seen;
+            EXPECT_LE(turns, 1) << "turns after " << speeds[c].first << " s:" << seen;
+        }
+    }
+};
+
+enum class Breaks
+{
+    None,     // the tone runs on unbroken between the bursts
+    Losses,   // silence goes in where packets are lost, one for each
+    CutsOnly, // sound may be left out, but no silence goes in
+};
+
+struct SpeedCase
+{
+    std::string name{};
+    Broadcast broadcast{};
+    std::function<bool(const std::filesystem::path&)> spoil{}; // or null
+    // From each change of the source (s) on, the speed the tone should settle at, against its own pitch.
+    std::vector<std::pair<double, double>> speeds{};
+    double inStep = 0; // s, from the flash to the burst at every event
+    // s, from the flash to the burst at every event from `closeFrom` s on; 0 for no such check
+    double close = 0;
+    double closeFrom = 0;
+    Breaks breaks = Breaks::None;
+    int lost = 0;            // packets
+    bool sameAsEven = false; // decodes sample for sample as the broadcast with even stamps
+    // A source joined from these parts in place of the broadcast, and where they meet (s).
+    std::vector<Broadcast> parts{};
+    std::vector<double> joins{};
+};
+
+std::vector<SpeedCase> SpeedCases()
+{
+    constexpr double ALLOWANCE = 0.04; // s
+    const Broadcast minute{.length = 60};
+    // Three recordings joined, the clock 5 s back at each join; the first two run on 12 ms past the next
+    // one's first sound, so that the sound lies 12 ms ahead of its stamps after the first join and 24 ms
+    // after the second. The later parts' sound starts well after their pictures, so that the pictures
+    // carry the clock across each join.
+    const std::vector<Broadcast> joined = {
+        {.length = 19.92, .soundStart = 0, .soundLength = 20.064},
+        {.length = 0.96, .soundStart = 0.132, .offset = 14.92, .soundLength = 0.984},
+        {.length = 39.12, .soundStart = 0.144, .offset = 10.88},
+    };
+    const auto drift = [&](const char* name, double rate, double close)
+    {
+        return SpeedCase{.name = name,
+                         .broadcast = {.length = 60, .rate = rate},
+                         .speeds = {{0, rate}},
+                         .inStep = ALLOWANCE + 0.005,
+                         .close = close,
+                         .closeFrom = rate > 1.01 || rate < 0.99     ? 2.0
+                                      : rate > 1.005 || rate < 0.995 ? 5.0
+                                                                     : 11.0};
+    };
+    const auto step = [&](const char* name, double ms, int frames)
+    {
+        return SpeedCase{.name = name,
+                         .broadcast = minute,
+                         .spoil = StepSound(20.5, ms, frames),
+                         .speeds = {{0, 1}, {20.5, 1}},
+                         .inStep = 0.005};
+    };
+    const auto uneven = [&](const char* name, int ms, unsigned seed, bool firstInLine)
+    {
+        return SpeedCase{.name = name,
+                         .broadcast = minute,
+                         .spoil = JitterSound(ms, seed, firstInLine),
+                         .speeds = {{0, 1}},
+                         .inStep = firstInLine ? 0.005 : ALLOWANCE + 0.005,
+                         .sameAsEven = firstInLine};
+    };
+    const auto lossy = [&](const char* name, int ms)
+    {
+        return SpeedCase{.name = name,
+                         .broadcast = minute,
+                         .spoil = [ms](const auto& file)
+                         { return JitterSound(ms, 1, true)(file) && LoseSound(50)(file); },
+                         .speeds = {{0, 1}},
+                         .inStep = ALLOWANCE + 0.005,
+                         .breaks = Breaks::Losses,
+                         .lost = 50};
+    };
+    return {
+        {.name = "a step of 24 ms in two parts a second apart",
+         .broadcast = minute,
+         .spoil = [](const auto& file) { return StepSound(20, 12, 1)(file) && StepSound(21, 12, 1)(file); },
+         .speeds = {{0, 1}, {20, 1}, {21, 1}},
+         .inStep = 0.005},
+        {.name = "the same step from three recordings joined",
+         .broadcast = {.length = 60, .soundStart = 0},
+         .speeds = {{0, 1}, {19.92, 1}, {20.88, 1}},
+         .inStep = ALLOWANCE + 0.005,
+         .parts = joined,
+         .joins = {19.92, 20.88}},
+        step("a step of 24 ms at once", 24, 1),
+        step("a step of 36 ms at once, later", -36, 1),
+        step("a step of 24 ms over two frames", 24, 2),
+        step("a step of 30 ms over five frames, later", -30, 5),
+        step("a step of 36 ms over ten frames", 36, 10),
+        uneven("stamps up to 60 ms uneven, the first too", 60, 21, false),
+        uneven("stamps up to 60 ms uneven, the first too, others", 60, 14, false),
+        uneven("stamps up to 60 ms uneven, the first too, others again", 60, 3, false),
+        uneven("stamps up to 30 ms uneven, the first in line", 30, 1, true),
+        uneven("stamps up to 60 ms uneven, the first in line", 60, 1, true),
+        lossy("stamps up to 30 ms uneven and 50 packets lost", 30),
+        lossy("stamps up to 60 ms uneven and 50 packets lost", 60),
+        drift("a sound clock 0.2 % fast", 1.002, 0.008),
+        drift("a sound clock 0.2 % slow", 0.998, 0.008),
+        drift("a sound clock 1 % fast", 1.01, 0.008),
+        drift("a sound clock 1 % slow", 0.99, 0.008),
+        drift("a sound clock 4 % fast", 1.04, 0.015),
+        drift("a sound clock 4 % slow", 0.96, 0.015),
+        {.name = "a sound clock 1 % fast for 20 s, then 1 % slow",
+         .broadcast = {.length = 60, .rate = 1.01, .changeAt = 20, .laterRate = 0.99},
+         .speeds = {{0, 1.01}, {20, 0.99}},
+         .inStep = ALLOWANCE + 0.005,
+         .close = 0.008,
+         .closeFrom = 5},
+        {.name = "a step of 24 ms on a sound clock 1 % fast",
+         .broadcast = {.length = 60, .rate = 1.01},
+         .spoil = StepSound(30.5, 24, 1),
+         .speeds = {{0, 1.01}, {30.5, 1.01}},
+         .inStep = ALLOWANCE + 0.005},
+        // The trend is sure of the drift only once it has made some 45 ms under stamps this uneven.
+        {.name = "a sound clock 1 % fast, its stamps up to 60 ms uneven",
+         .broadcast = {.length = 90, .rate = 1.01},
+         .spoil = JitterSound(60, 7, true),
+         .speeds = {{0, 1.01}},
+         .inStep = ALLOWANCE + 0.015},
+        // Faster than the speed may change: its own pitch, and what runs ahead left out.
+        {.name = "a sound clock 8 % fast",
+         .broadcast = {.length = 60, .rate = 1.08},
+         .speeds = {{0, 1}},
+         .inStep = ALLOWANCE + 0.005,
+         .breaks = Breaks::CutsOnly},
+    };
+}
+
+void PrintTo(const SpeedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SoundSpeedTest : public MivraTest, public ::testing::WithParamInterface<SpeedCase>
+{
+};
+
+} // namespace
+
+// The sound is played faster or slower only as the trend of its stamps over seconds shows its clock to run:
+// a clock that runs fast or slow is played at its rate, so that each burst comes with its flash and, after
+// each change, the tone is at most three seconds more than half a percent off that rate, turning back at
+// most once; a step, at once or over a few frames, stamps moved at random and what lost packets leave keep
+// the tone at its pitch, left standing, filled with silence or left out as before.
+TEST_P(SoundSpeedTest, TheSpeedFollowsTheTrendOfTheStampsAlone)
+{
+    const SpeedCase& c = GetParam();
+    const auto source = dir / "source.ts";
+    ASSERT_TRUE(c.parts.empty() ? MakeBroadcast(source, c.broadcast) && (!c.spoil || c.spoil(source))
+                                : JoinBroadcasts(source, c.parts));
+    const auto output = dir / "out.avi";
+    ASSERT_EQ(ConvertToSmallVideo(source, output), STATE_SUCCEEDED);
+    const Decoded decoded(output);
+    const double length = c.broadcast.length;
+    const std::vector<double> events = c.parts.empty() ? Events(c.broadcast) : JoinedEvents(c.parts);
+    for (const double e : events)
+    {
+        const double whiteAt = decoded.WhiteFrom(e - 0.8);
+        const double toneAt = decoded.ToneFrom(e - 0.8);
+        EXPECT_NEAR(whiteAt, e, 0.05);
+        EXPECT_NEAR(toneAt, whiteAt, c.close > 0 && e >= c.closeFrom ? c.close : c.inStep)
+            << "the burst comes with the flash at " << e << " s";
+    }
+    std::vector<double> breaks = events;
+    breaks.insert(breaks.end(), c.joins.begin(), c.joins.end());
+    std::sort(breaks.begin(), breaks.end());
+    const double soundStart = c.broadcast.soundStart;
+    if (c.breaks == Breaks::None)
+    {
+        // From the sound's first sample, wherever its first stamps put it.
+        double after = decoded.SoundFrom(0) + 0.01;
+        for (const double b : breaks)
+        {
+            ExpectUnbroken(decoded, after, b - 0.1);
+            after = b + 0.3;
+        }
+        ExpectUnbroken(decoded, after, length - 0.2);
+    }
+    if (c.breaks == Breaks::Losses)
+    {
+        EXPECT_GE(decoded.SilencesBetween(soundStart + 0.2, length - 0.2, 0.02), c.lost)
+            << "a silence for each loss";
+    }
+    if (c.breaks == Breaks::CutsOnly)
+    {
+        EXPECT_LT(decoded.LongestSilenceBetween(soundStart + 0.2, length - 0.2), 0.005) << "silence put in";
+    }
+    SpeedBlocks(decoded, soundStart + 0.3, breaks, length - 0.2).ExpectSettled(c.speeds);
+    if (c.sameAsEven)
+    {
+        const auto even = dir / "even.ts";
+        ASSERT_TRUE(MakeBroadcast(even, c.broadcast));
+        const auto evenOutput = dir / "even.avi";
+        ASSERT_EQ(ConvertToSmallVideo(even, evenOutput), STATE_SUCCEEDED);
+        EXPECT_TRUE(decoded.SameSoundAs(Decoded(evenOutput))) << "sample for sample as with even stamps";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SoundSpeedTest, ::testing::ValuesIn(SpeedCases()),
+                         [](const ::testing::TestParamInfo<SpeedCase>& info)
+                         {
+                             std::string name;
+                             for (const char ch : info.param.name)
+                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return name;
+                         });
+
+// A sound clock 4 % fast, its stereo sound at 48 kHz joined to more of the same clock in mono at 44.1 kHz,
+// where a second of speed has most of it still to go: the resampler set up anew for the mono sound goes on
+// at the speed under way, so that the tone keeps the clock's rate on both sides of the join and each burst
+// comes with its flash.
+TEST_F(MivraTest, TheSpeedUnderWayGoesOnWhereTheSoundChangesItsRateAndLayout)
+{
+    constexpr double rate = 1.04;
+    constexpr double join = 21.36; // s
+    const std::vector<Broadcast> parts = {
+        {.length = join, .rate = rate},
+        {.length = 40 - join,
+         .rate = rate,
+         .soundStart = 0,
+         .offset = join,
+         .sampleRate = 44100,
+         .channels = 1},
+    };
+    const auto source = dir / "joined.ts";
+    ASSERT_TRUE(JoinBroadcasts(source, parts));
+    const auto output = dir / "out.avi";
+    ASSERT_EQ(ConvertToSmallVideo(source, output), STATE_SUCCEEDED);
+    const Decoded decoded(output);
+    const std::vector<double> events = JoinedEvents(parts);
+    // Once the drift is taken up, each burst comes with its flash as close as the clock's even stamps allow.
+    constexpr double SETTLED = 5; // s
+    for (const double e : events)
+    {
+        const double whiteAt = decoded.WhiteFrom(e - 0.8);
+        EXPECT_NEAR(whiteAt, e, 0.05);
+        EXPECT_NEAR(decoded.ToneFrom(e - 0.8), whiteAt, e < SETTLED ? 0.045 : 0.015)
+            << "the burst comes with the flash at " << e << " s";
+    }
+    std::vector<double> breaks = events;
+    breaks.push_back(join);
+    std::sort(breaks.begin(), breaks.end());
+    double after = SOUND_START + 0.01;
+    for (const double b : breaks)
+    {
+        ExpectUnbroken(decoded, after, b - 0.1);
+        after = b + 0.3;
+    }
+    ExpectUnbroken(decoded, after, 39.8);
+    // The join changes nothing of the clock's rate: the tone stays at it on both sides.
+    const SpeedBlocks blocks(decoded, SOUND_START + 0.3, breaks, 39.8);
+    blocks.ExpectSettled({{0, rate}});
+    for (const SpeedBlocks::Block& block : blocks.blocks)
+    {
+        if (block.from >= SETTLED)
+        {
+            EXPECT_NEAR(block.speed, rate, 0.005) << "the second from " << block.from << " s";
+        }
     }
 }
