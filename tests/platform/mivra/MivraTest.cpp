@@ -1413,6 +1413,14 @@ TEST_F(MivraTest, SoundWhoseStampsPartFromItsSamplesStaysInStepWithThePictures)
          0,
          Breaks::CutsOnly},
         {"a TS packet of sound lost before each event", {}, lost, 0.02, 0, Breaks::Any},
+        // What each loss leaves is the loss's though the frames after it show it at uneven times: within
+        // the allowance, where the sound came the whole loss early.
+        {"stamps up to 60 ms uneven and a TS packet of sound lost before each event",
+         {},
+         [&](const auto& file) { return uneven(60)(file) && lost(file); },
+         ALLOWANCE + 0.005,
+         0,
+         Breaks::Any},
     };
     for (const Case& c : cases)
     {
