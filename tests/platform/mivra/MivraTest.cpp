@@ -2019,12 +2019,13 @@ std::vector<SpeedCase> SpeedCases()
          .spoil = StepSound(30.5, 24, 1),
          .speeds = {{0, 1.01}, {30.5, 1.01}},
          .inStep = ALLOWANCE + 0.005},
-        // The trend is sure of the drift only once it has made some 45 ms under stamps this uneven.
+        // Under stamps this uneven the trend is sure of the drift only once it has made nearly the
+        // allowance, and takes it up over half a minute.
         {.name = "a sound clock 1 % fast, its stamps up to 60 ms uneven",
          .broadcast = {.length = 90, .rate = 1.01},
          .spoil = JitterSound(60, 7, true),
          .speeds = {{0, 1.01}},
-         .inStep = ALLOWANCE + 0.015},
+         .inStep = ALLOWANCE + 0.005},
         // Faster than the speed may change: its own pitch, and what runs ahead left out.
         {.name = "a sound clock 8 % fast",
          .broadcast = {.length = 60, .rate = 1.08},
