@@ -1416,12 +1416,13 @@ void MovieSource::FindSoundStart()
         starts.push_back(av_rescale_q(stamp, timeBase, AV_TIME_BASE_Q) - before);
         before += av_rescale_q(packet->duration, timeBase, AV_TIME_BASE_Q);
     }
-    if (starts.empty() || CentralFirst(starts) - starts.front() <=
-                              av_rescale_q(SOUND_CALM, REFERENCE_TIME_BASE, AV_TIME_BASE_Q))
+    if (starts.empty())
+        return;
+    int64_t start = CentralFirst(starts);
+    if (start - starts.front() <= av_rescale_q(SOUND_CALM, REFERENCE_TIME_BASE, AV_TIME_BASE_Q))
         return;
     // The first stamp lies early, out of line: the output starts where the frames agree, or with another
     // stream that starts before them.
-    int64_t start = CentralFirst(starts);
     for (unsigned i = 0; i < m_format->nb_streams; ++i)
     {
         const AVStream* stream = m_format->streams[i];

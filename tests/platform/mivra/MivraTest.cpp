@@ -453,7 +453,6 @@ struct Broadcast
     int sampleRate = 48000;
     int channels = 2;
     double soundLength = 0; // s, of the pictures' clock; 0 for as long as the pictures from its start
-    bool intra = false;     // every picture a key frame, so that the broadcast can be cut at any
 };
 constexpr double MP2_FRAME = 1152.0 / 48000; // s, of the broadcast's sound
 constexpr int64_t TS_TICKS = 90000;          // a second of the stamps in the TS
@@ -524,8 +523,6 @@ bool MakeBroadcast(const std::filesystem::path& file, const Broadcast& b)
                  std::to_string(b.channels),
                  "-c:v",
                  "mpeg2video",
-                 "-g",
-                 b.intra ? "1" : "12",
                  "-c:a",
                  "mp2",
                  "-pes_payload_size",
