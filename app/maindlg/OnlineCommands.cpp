@@ -244,6 +244,7 @@ bool CMainDlg::RunUserConfig()
         m_online.m_configCancelled = true;
         return true;
     }
+    // The same dialog and model again, so that it shows what the user chose, for the account to be confirmed.
     while (!model.m_applied)
     {
         model.m_forceChange = true;

@@ -79,32 +79,27 @@ UserConfigModel::UserConfigModel(CMainApp& app, MessageFn showMessage)
 
 void UserConfigModel::Initialise()
 {
-    m_controls.nickName = m_nickName;
     m_storedEmail = m_app.GetProfileString(PROFILE_SECTION, "EMail");
     m_storedPassword = m_app.ReadStoredPassword();
-    m_controls.email = m_storedEmail;
-    m_controls.password = m_storedPassword;
-    m_controls.autoUpdateTicked = m_app.GetProfileInt(PROFILE_SECTION, "AutoUpdate", 0) != 0;
-
-    if (m_forceChange)
-        m_controls.changeTicked = true;
-    else if (!m_storedEmail.empty() && !m_storedPassword.empty() && m_accountVerified)
+    // Shown again after an OK that applied nothing, the dialog keeps what the user chose and typed: only
+    // the account's lock is decided anew.
+    if (!m_shownBefore)
     {
-        m_controls.accountFieldsEnabled = false;
-        m_controls.changeTicked = false;
-    }
-    else
-        m_controls.changeTicked = true;
-    if (m_accountEntryRequired)
-    {
-        m_controls.accountFieldsEnabled = true;
-        m_controls.changeTicked = true;
+        m_controls.nickName = m_nickName;
+        m_controls.email = m_storedEmail;
+        m_controls.password = m_storedPassword;
+        m_controls.autoUpdateTicked = m_app.GetProfileInt(PROFILE_SECTION, "AutoUpdate", 0) != 0;
+        m_controls.language = SelectLanguage(m_countryCodes, m_languageCodes, m_langCode);
+        m_controls.skin = SelectSkin(m_skinNames, m_skinName);
+        m_controls.drive = SelectDrive(m_drives, m_currentDrive);
+        m_shownBefore = true;
     }
 
-    m_controls.language = SelectLanguage(m_countryCodes, m_languageCodes, m_langCode);
-    m_initialLanguage = m_controls.language;
-    m_controls.skin = SelectSkin(m_skinNames, m_skinName);
-    m_controls.drive = SelectDrive(m_drives, m_currentDrive);
+    // A confirmed account stays locked unless the change is forced or the last sign-in rejected it.
+    const bool locked = !m_forceChange && !m_accountEntryRequired && !m_storedEmail.empty() &&
+                        !m_storedPassword.empty() && m_accountVerified;
+    m_controls.changeTicked = !locked;
+    m_controls.accountFieldsEnabled = !locked;
     m_applied = false;
 }
 
@@ -144,7 +139,9 @@ bool UserConfigModel::SaveAccount()
 
 void UserConfigModel::SaveSettings()
 {
-    if (m_controls.language != m_initialLanguage)
+    // The entry the code in use selects: an OK that leaves it selected keeps LangCode as it is stored, a code
+    // of no entry included.
+    if (m_controls.language != SelectLanguage(m_countryCodes, m_languageCodes, m_langCode))
         m_app.WriteProfileString(PROFILE_SECTION, "LangCode",
                                  LanguageCodeToStore(At(m_countryCodes, m_controls.language),
                                                      At(m_languageCodes, m_controls.language)));

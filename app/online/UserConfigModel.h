@@ -81,7 +81,8 @@ public:
     // The result: OK wrote the settings.
     bool m_applied = false;
 
-    // The initialisation: stored account, the Change box and the account fields, the three lists.
+    // The initialisation: stored account, the Change box and the account fields, the three lists. Run again
+    // on the same model (the dialog shown again), it keeps the choices and entries of the run before.
     void Initialise();
     // The Change box was clicked.
     void OnChangeAccount(bool ticked);
@@ -96,8 +97,8 @@ public:
 private:
     CMainApp& m_app;
     MessageFn m_showMessage;
-    // The language entry the initialisation selected: an OK that leaves it selected keeps LangCode.
-    int m_initialLanguage = -1;
+    // An initialisation ran: the controls hold what the user left in them.
+    bool m_shownBefore = false;
 };
 
 // The older configuration dialogs, which nothing of this edition opens.

@@ -1518,9 +1518,9 @@ std::function<void(wxDialog&)> TypeTheAccount(const std::string& email, const st
 } // namespace
 
 // With the account never confirmed, Online saves asks for it in Settings. The address typed as Settings opens
-// goes into E-mail, replacing the one shown; Settings comes again after an address the database rejects, and
-// after one that OK refuses without asking it, and the right account typed the same way signs in and opens
-// the panel.
+// goes into E-mail, replacing the one shown; Settings comes again, showing the address typed, after one the
+// database rejects and after one that OK refuses without asking it, and the right account typed the same way
+// signs in and opens the panel.
 TEST_F(PanelWindow, AnAccountTypedAsTheSignInsSettingsOpenSignsIn)
 {
     const std::string unknown = "nobody@example.test";
@@ -1541,7 +1541,7 @@ TEST_F(PanelWindow, AnAccountTypedAsTheSignInsSettingsOpenSignsIn)
         {"no address at all, so that OK applies nothing",
          "nobody",
          TextKey::InvalidEmail,
-         EMAIL,
+         "nobody",
          {DbRequest::SignIn}},
     };
     for (const Case& c : cases)

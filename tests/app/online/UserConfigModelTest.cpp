@@ -273,6 +273,79 @@ TEST_F(UserConfigTest, OkWithChangeUntickedWritesNothing)
     EXPECT_EQ(Stored("LangCode"), "");
 }
 
+// OK that applied nothing brings the same dialog back with the change forced: it holds what the user chose
+// the first time, its account fields open, and its OK writes those choices.
+TEST_F(UserConfigTest, ShownAgainAfterAnUntickedOkHoldsWhatTheUserChose)
+{
+    StoreAccount();
+    m_app->WriteProfileString(PROFILE_SECTION, "LangCode", "EN");
+    m_app->WriteProfileString(PROFILE_SECTION, "NickName", "Nick");
+    UserConfigModel model = Model();
+    model.m_accountVerified = true;
+    model.Initialise();
+    ASSERT_FALSE(model.m_controls.accountFieldsEnabled);
+    model.m_controls.language = 1;
+    model.m_controls.skin = 1;
+    model.m_controls.drive = 0;
+    model.m_controls.nickName = "Renamed";
+    model.m_controls.autoUpdateTicked = true;
+    model.OnOK();
+    ASSERT_FALSE(model.m_applied);
+
+    model.m_forceChange = true;
+    model.Initialise();
+    const UserConfigModel::Controls& c = model.m_controls;
+    EXPECT_EQ(c.language, 1);
+    EXPECT_EQ(c.skin, 1);
+    EXPECT_EQ(c.drive, 0);
+    EXPECT_EQ(c.nickName, "Renamed");
+    EXPECT_TRUE(c.autoUpdateTicked);
+    EXPECT_TRUE(c.changeTicked);
+    EXPECT_TRUE(c.accountFieldsEnabled);
+    EXPECT_EQ(c.email, "old@example.test");
+    EXPECT_FALSE(model.m_applied);
+
+    model.OnOK();
+    ASSERT_TRUE(model.m_applied);
+    EXPECT_EQ(Stored("LangCode"), "FR");
+    EXPECT_EQ(Stored("SkinName"), "Other");
+    EXPECT_EQ(Stored("NickName"), "Renamed");
+    EXPECT_EQ(Stored("PSPMediaDrive"), "/media/a/WiiGaldric/");
+    EXPECT_EQ(m_app->GetProfileInt(PROFILE_SECTION, "AutoUpdate", -1), 1);
+    EXPECT_EQ(Stored("EMail"), "old@example.test");
+    EXPECT_EQ(m_app->ReadStoredPassword(), "oldsecret");
+    EXPECT_TRUE(m_messages.empty());
+}
+
+// An address OK refused comes back as typed, to be corrected rather than typed again.
+TEST_F(UserConfigTest, ShownAgainAfterARefusedAccountHoldsWhatWasTyped)
+{
+    StoreAccount();
+    UserConfigModel model = Model();
+    model.Initialise();
+    ASSERT_TRUE(model.m_controls.changeTicked);
+    model.m_controls.email = "new@example";
+    model.m_controls.password = "newsecret";
+    model.m_controls.nickName = "Renamed";
+    model.OnOK();
+    ASSERT_FALSE(model.m_applied);
+    EXPECT_EQ(m_messages, std::vector<std::string>{"bad address"});
+
+    model.m_forceChange = true;
+    model.Initialise();
+    EXPECT_EQ(model.m_controls.email, "new@example");
+    EXPECT_EQ(model.m_controls.password, "newsecret");
+    EXPECT_EQ(model.m_controls.nickName, "Renamed");
+    EXPECT_TRUE(model.m_controls.accountFieldsEnabled);
+
+    model.m_controls.email = "new@example.test";
+    model.OnOK();
+    ASSERT_TRUE(model.m_applied);
+    EXPECT_EQ(Stored("EMail"), "new@example.test");
+    EXPECT_EQ(m_app->ReadStoredPassword(), "newsecret");
+    EXPECT_EQ(Stored("NickName"), "Renamed");
+}
+
 TEST_F(UserConfigTest, UserWithoutAnAccountStillKeepsTheSettings)
 {
     UserConfigModel model = Model();

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include "app/online/OnlineConstants.h"
 #include "app/online/UserConfigDlg.h"
 #include "app/shell/CommandIds.h"
 #include "platform/fs/Drives.h"
@@ -57,10 +59,33 @@ void ChooseWithKeys(wxDialog& dialog, int entry)
     }
 }
 
-void ClickButton(wxDialog& dialog, int id)
+void ClickControl(wxDialog& dialog, int id)
 {
-    wxWindow& button = *dialog.FindWindow(id);
-    ClickAt(button, wxPoint(button.GetClientSize().x / 2, button.GetClientSize().y / 2));
+    wxWindow& control = *dialog.FindWindow(id);
+    ClickAt(control, wxPoint(control.GetClientSize().x / 2, control.GetClientSize().y / 2));
+}
+
+wxTextCtrl& Field(wxDialog& dialog, int id)
+{
+    return *dynamic_cast<wxTextCtrl*>(dialog.FindWindow(id));
+}
+
+wxCheckBox& ChangeBox(wxDialog& dialog)
+{
+    return *dynamic_cast<wxCheckBox*>(dialog.FindWindow(CUserConfigDlg::IDC_CHANGE));
+}
+
+// The user clicks into a text field and types over what it holds.
+void TypeInto(wxDialog& dialog, int id, const std::string& text)
+{
+    wxTextCtrl& field = Field(dialog, id);
+    ClickControl(dialog, id);
+    ASSERT_TRUE(PumpUntil([&] { return testsupport::FocusedControl(dialog) == &field; }));
+    wxUIActionSimulator keys;
+    keys.Char('a', wxMOD_CONTROL);
+    keys.Text(text.c_str());
+    ASSERT_TRUE(PumpUntil([&] { return field.GetValue().utf8_string() == text; }))
+        << field.GetValue().utf8_string();
 }
 
 class UserConfigWindow : public MainDlgFixture
@@ -99,11 +124,13 @@ protected:
     }
 
     // Advanced > Settings, chosen with the pointer; `answer` acts on the dialog on the screen.
-    void OpenSettings(const std::function<void(wxDialog&)>& answer)
+    void OpenSettings(const std::function<void(wxDialog&)>& answer) { OpenSettingsShownFor({answer}); }
+    // The same, for a dialog shown once for each answer.
+    void OpenSettingsShownFor(const std::vector<std::function<void(wxDialog&)>>& answers)
     {
         CMainDlg& dlg = *m_dlg;
         m_prompts.menuAnswers = {WxCommandId(ID_ADVANCED_USER_CONFIG)};
-        m_prompts.dialogAnswers.push_back(answer);
+        m_prompts.dialogAnswers.insert(m_prompts.dialogAnswers.end(), answers.begin(), answers.end());
         // Each press on another side of the button: two quick presses on one spot are a double click.
         m_side = 3 - m_side;
         wxWindow& advanced = *dlg.HoverButton(IDC_ADVANCED);
@@ -120,7 +147,7 @@ protected:
             [&](wxDialog& dialog)
             {
                 shown = Shown(dialog);
-                ClickButton(dialog, IDCANCEL);
+                ClickControl(dialog, IDCANCEL);
             });
         return shown;
     }
@@ -131,7 +158,7 @@ protected:
             [&](wxDialog& dialog)
             {
                 ChooseWithKeys(dialog, entry);
-                ClickButton(dialog, IDOK);
+                ClickControl(dialog, IDOK);
             });
     }
 
@@ -231,7 +258,7 @@ TEST_F(UserConfigWindow, AnOkThatChangesNothingKeepsTheStoredCode)
             [&](wxDialog& dialog)
             {
                 EXPECT_EQ(Shown(dialog), c.shown);
-                ClickButton(dialog, IDOK);
+                ClickControl(dialog, IDOK);
             });
         EXPECT_EQ(StoredCode(), c.stays);
         EXPECT_EQ(ShownOnOpening(), c.shown);
@@ -259,13 +286,98 @@ TEST_F(UserConfigWindow, TabGoesThroughTheSettingsInTheOrderShown)
                 keys.Char(WXK_TAB);
                 PumpUntil([&] { return focused() != now; }, std::chrono::seconds(2));
             }
-            ClickButton(dialog, IDCANCEL);
+            ClickControl(dialog, IDCANCEL);
         });
     using D = CUserConfigDlg;
     EXPECT_EQ(order, (std::vector<int>{D::IDC_LANGUAGE, D::IDC_SKIN, D::IDC_DRIVE, D::IDC_NICKNAME,
                                        D::IDC_EMAIL, D::IDC_PASSWORD, D::IDC_CHANGE, D::IDC_AUTO_UPDATE, IDOK,
                                        IDCANCEL, D::IDC_LANGUAGE}));
     EXPECT_TRUE(m_prompts.messages.empty());
+}
+
+// With a confirmed account OK leaves it locked and unticked: the dialog comes again so that the user
+// confirms it. The second showing holds the nickname and country chosen in the first, with the account open
+// to editing, and its OK stores them beside the account as it was. Change ticked with a valid account at the
+// first OK shuts the dialog at once.
+TEST_F(UserConfigWindow, ShownAgainToConfirmTheAccountKeepsWhatTheUserChose)
+{
+    Profile().WriteProfileString(PROFILE_SECTION, "EMail", "old@example.test");
+    Profile().WriteProfileString(PROFILE_SECTION, "Password", "oldsecret");
+    Profile().WriteProfileInt(PROFILE_SECTION, ACCOUNT_CONFIRMED_SETTING, 1);
+    Profile().WriteProfileString(PROFILE_SECTION, "NickName", "Before");
+    Profile().WriteProfileString(PROFILE_SECTION, "LangCode", "EN");
+    CMainDlg& dlg = Restart();
+    const CLanguage& language = *dlg.Language();
+    // Another country of the language the file holds, so that the loader keeps it.
+    int chosen = -1;
+    for (size_t i = 1; i < language.m_countryNames.size() && chosen < 0; ++i)
+        if (language.m_countryLangCodes[i] == "EN" && language.m_countryNames[i] != "United Kingdom")
+            chosen = static_cast<int>(i);
+    ASSERT_GT(chosen, 0);
+    const std::string chosenName = language.m_countryNames[chosen];
+    const std::string chosenCode =
+        LanguageCodeToStore(language.m_countryCodes[chosen], language.m_countryLangCodes[chosen]);
+    SCOPED_TRACE(chosenName);
+
+    struct Seen
+    {
+        std::string language;
+        std::string nickName;
+        bool changeTicked = false;
+        bool emailEnabled = false;
+        bool passwordEnabled = false;
+    };
+    std::optional<Seen> first, second;
+    m_prompts.dialogTitles.clear();
+    auto see = [](wxDialog& dialog)
+    {
+        return Seen{Shown(dialog), Field(dialog, CUserConfigDlg::IDC_NICKNAME).GetValue().utf8_string(),
+                    ChangeBox(dialog).GetValue(), Field(dialog, CUserConfigDlg::IDC_EMAIL).IsEnabled(),
+                    Field(dialog, CUserConfigDlg::IDC_PASSWORD).IsEnabled()};
+    };
+    OpenSettingsShownFor({[&](wxDialog& dialog)
+                          {
+                              first = see(dialog);
+                              ChooseWithKeys(dialog, chosen);
+                              TypeInto(dialog, CUserConfigDlg::IDC_NICKNAME, "Renamed");
+                              ClickControl(dialog, IDOK);
+                          },
+                          [&](wxDialog& dialog)
+                          {
+                              second = see(dialog);
+                              ClickControl(dialog, IDOK);
+                          }});
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->language, "United Kingdom");
+    EXPECT_EQ(first->nickName, "Before");
+    EXPECT_FALSE(first->changeTicked);
+    EXPECT_FALSE(first->emailEnabled);
+    EXPECT_EQ(second->language, chosenName);
+    EXPECT_EQ(second->nickName, "Renamed");
+    EXPECT_TRUE(second->changeTicked);
+    EXPECT_TRUE(second->emailEnabled);
+    EXPECT_TRUE(second->passwordEnabled);
+    EXPECT_EQ(m_prompts.dialogTitles.size(), 2u);
+    EXPECT_EQ(Profile().GetProfileString(PROFILE_SECTION, "NickName"), "Renamed");
+    EXPECT_EQ(StoredCode(), chosenCode);
+    EXPECT_EQ(Profile().GetProfileString(PROFILE_SECTION, "EMail"), "old@example.test");
+    EXPECT_EQ(m_app->ReadStoredPassword(), "oldsecret");
+    EXPECT_TRUE(m_prompts.messages.empty()) << m_prompts.messages.front().text;
+
+    // Change ticked by the user and a valid account typed: the first OK applies it.
+    m_prompts.dialogTitles.clear();
+    OpenSettings(
+        [&](wxDialog& dialog)
+        {
+            ClickControl(dialog, CUserConfigDlg::IDC_CHANGE);
+            ASSERT_TRUE(PumpUntil([&] { return Field(dialog, CUserConfigDlg::IDC_EMAIL).IsEnabled(); }));
+            TypeInto(dialog, CUserConfigDlg::IDC_EMAIL, "new@example.test");
+            ClickControl(dialog, IDOK);
+        });
+    EXPECT_EQ(m_prompts.dialogTitles.size(), 1u);
+    EXPECT_EQ(Profile().GetProfileString(PROFILE_SECTION, "EMail"), "new@example.test");
+    EXPECT_EQ(m_app->ReadStoredPassword(), "oldsecret");
+    EXPECT_EQ(Profile().GetProfileString(PROFILE_SECTION, "NickName"), "Renamed");
 }
 
 } // namespace
