@@ -19,6 +19,7 @@
 #include "tests/app/devicemedia/CopyWindowFixture.h"
 #include "tests/app/devicemedia/LibrarySave.h"
 #include "tests/app/shell/RealMenuPrompts.h"
+#include "tests/support/ToolkitSettings.h"
 
 namespace
 {
@@ -523,8 +524,9 @@ TEST_F(EditWindow, AnEditWithoutOneSelectedRowSaysWhyOncePerChoice)
 }
 
 // Edit the save library on a save's row opens Edit save with the old name selected in Save name: a name typed
-// with real keys as the dialog opens, with no click into the field, takes the old name's place, and a Tab
-// takes the keys on to Description with its text selected.
+// with real keys as the dialog opens, with no click into the field, takes the old name's place, also where
+// the toolkit does not select a field's text as it takes the focus, and a Tab takes the keys on to
+// Description with its text selected.
 TEST_F(EditWindow, ANameTypedAsEditSaveOpensReplacesTheOldName)
 {
     RegisterClientLibrary();
@@ -560,6 +562,7 @@ TEST_F(EditWindow, ANameTypedAsEditSaveOpensReplacesTheOldName)
     struct Case
     {
         const char* name;
+        bool selectOnFocus;
         bool typedAtRest;
         const char* typedName;
         const char* typedDescription;
@@ -567,13 +570,19 @@ TEST_F(EditWindow, ANameTypedAsEditSaveOpensReplacesTheOldName)
         const char* description;
     };
     const Case cases[] = {
-        {"typed as the dialog opens, then Return", false, "edzero1", nullptr, false, "All gold"},
-        {"typed once the dialog has come to rest, then OK", true, "kartcup", nullptr, true, "All gold"},
-        {"a description typed after a Tab", false, "edtwo2", "silver", false, "silver"},
+        {"typed as the dialog opens, then Return", true, false, "edzero1", nullptr, false, "All gold"},
+        {"typed once the dialog has come to rest, then OK", true, true, "kartcup", nullptr, true, "All gold"},
+        {"a description typed after a Tab", true, false, "edtwo2", "silver", false, "silver"},
+        {"typed as the dialog opens, the toolkit's select-on-focus off", false, false, "edthree3", nullptr,
+         false, "silver"},
+        {"typed once the dialog has come to rest, select-on-focus off", false, true, "edfour4", nullptr, true,
+         "silver"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        const testsupport::ScopedToolkitSetting selectOnFocus(testsupport::ENTRY_SELECT_ON_FOCUS,
+                                                              c.selectOnFocus);
         ASSERT_TRUE(PumpUntil([&] { return RowOf(pc, row) >= 0; }));
         PointerClick(pc, RowOf(pc, row));
         ASSERT_TRUE(PumpUntil([&] { return pc.GetSelectedCount() == 1; }));
