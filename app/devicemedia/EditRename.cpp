@@ -166,7 +166,7 @@ bool CLibraryEdit::EditSaveName(const std::string& container, const std::string&
 bool CLibraryEdit::EditSaveDetails(const std::string& path, const std::string& fileName,
                                    const std::string& groupType)
 {
-    const std::optional<std::string> typed = m_editHost.AskText(Text(TextKey::TitleFile), fileName);
+    const std::optional<std::string> typed = m_editHost.AskFileName(Text(TextKey::TitleFile), fileName);
     if (!typed)
         return true;
     if (typed->empty())

@@ -31,6 +31,9 @@ public:
                                                   int initialPlace) = 0;
     // The one-line entry with that caption, preset with `text`; nothing on Cancel.
     virtual std::optional<std::string> AskText(const std::string& caption, const std::string& text) = 0;
+    // The same entry preset with a file's name, of which only the part before the extension is selected, so
+    // that a name typed at once keeps the extension; nothing on Cancel.
+    virtual std::optional<std::string> AskFileName(const std::string& caption, const std::string& name) = 0;
     struct SaveName
     {
         std::string name;

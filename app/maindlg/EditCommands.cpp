@@ -48,11 +48,23 @@ std::optional<LibraryEditHost::NewFolder> MainDlgEditHost::AskNewFolder(const st
 
 std::optional<std::string> MainDlgEditHost::AskText(const std::string& caption, const std::string& text)
 {
+    return AskLine(caption, text, false);
+}
+
+std::optional<std::string> MainDlgEditHost::AskFileName(const std::string& caption, const std::string& name)
+{
+    return AskLine(caption, name, true);
+}
+
+std::optional<std::string> MainDlgEditHost::AskLine(const std::string& caption, const std::string& text,
+                                                    bool selectStem)
+{
     CInputDlg dialog(&m_dlg);
     dialog.m_caption = caption;
     dialog.m_okText = m_dlg.Text(TextKey::RenameText_OKCaption);
     dialog.m_cancelText = m_dlg.Text(TextKey::RenameText_CancelCaption);
     dialog.m_text = text;
+    dialog.m_selectStem = selectStem;
     if (m_dlg.Prompts().RunModal(dialog) != IDOK)
         return std::nullopt;
     return dialog.m_text;

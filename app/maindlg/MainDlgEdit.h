@@ -14,11 +14,14 @@ public:
 
     std::optional<NewFolder> AskNewFolder(const std::vector<std::string>& types, int initialPlace) override;
     std::optional<std::string> AskText(const std::string& caption, const std::string& text) override;
+    std::optional<std::string> AskFileName(const std::string& caption, const std::string& name) override;
     std::optional<SaveName> AskSaveName(const SaveName& current) override;
     std::optional<std::filesystem::path> ChooseFolder(const std::string& caption,
                                                       const std::filesystem::path& start) override;
 
 private:
+    std::optional<std::string> AskLine(const std::string& caption, const std::string& text, bool selectStem);
+
     CMainDlg& m_dlg;
 };
 

@@ -133,7 +133,15 @@ void CInputDlg::OnInitDialog()
     SetTitle(Wx(m_caption));
     FindWindow(IDOK)->SetLabel(Wx(m_okText));
     FindWindow(IDCANCEL)->SetLabel(Wx(m_cancelText));
+    // Selected after the focus is given, as the toolkit may select the whole text then; with its setting for
+    // that off, a name typed at once would go in front of the old one.
     m_edit->SetFocus();
+    const wxString text = m_edit->GetValue();
+    const int dot = m_selectStem ? text.Find('.', true) : wxNOT_FOUND;
+    if (dot > 0)
+        m_edit->SetSelection(0, dot);
+    else
+        m_edit->SelectAll();
 }
 
 CTextEntryDlg::CTextEntryDlg(wxWindow* parent) : CTemplateDialog(parent, 217, 55, WITH_CLOSE_BOX)

@@ -68,6 +68,9 @@ public:
     std::string m_cancelText;
     // The initial text in, the entered text out (kept on Cancel).
     std::string m_text;
+    // The initial text is a file's name: only the part before its extension (the last dot) is selected, not
+    // the whole text.
+    bool m_selectStem = false;
 
 private:
     void OnInitDialog() override;

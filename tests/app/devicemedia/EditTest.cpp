@@ -67,6 +67,11 @@ public:
         texts.pop_front();
         return answer;
     }
+    // What the dialog selects is the window's matter: here a file's name is asked as any text.
+    std::optional<std::string> AskFileName(const std::string& caption, const std::string& name) override
+    {
+        return AskText(caption, name);
+    }
     std::optional<SaveName> AskSaveName(const SaveName& current) override
     {
         shownNames.push_back(current);

@@ -19,6 +19,7 @@
 #include "tests/app/devicemedia/CopyWindowFixture.h"
 #include "tests/app/devicemedia/LibrarySave.h"
 #include "tests/app/shell/RealMenuPrompts.h"
+#include "tests/support/ToolkitSettings.h"
 
 namespace
 {
@@ -523,8 +524,9 @@ TEST_F(EditWindow, AnEditWithoutOneSelectedRowSaysWhyOncePerChoice)
 }
 
 // Edit the save library on a save's row opens Edit save with the old name selected in Save name: a name typed
-// with real keys as the dialog opens, with no click into the field, takes the old name's place, and a Tab
-// takes the keys on to Description with its text selected.
+// with real keys as the dialog opens, with no click into the field, takes the old name's place, also where
+// the toolkit does not select a field's text as it takes the focus, and a Tab takes the keys on to
+// Description with its text selected.
 TEST_F(EditWindow, ANameTypedAsEditSaveOpensReplacesTheOldName)
 {
     RegisterClientLibrary();
@@ -560,6 +562,7 @@ TEST_F(EditWindow, ANameTypedAsEditSaveOpensReplacesTheOldName)
     struct Case
     {
         const char* name;
+        bool selectOnFocus;
         bool typedAtRest;
         const char* typedName;
         const char* typedDescription;
@@ -567,13 +570,19 @@ TEST_F(EditWindow, ANameTypedAsEditSaveOpensReplacesTheOldName)
         const char* description;
     };
     const Case cases[] = {
-        {"typed as the dialog opens, then Return", false, "edzero1", nullptr, false, "All gold"},
-        {"typed once the dialog has come to rest, then OK", true, "kartcup", nullptr, true, "All gold"},
-        {"a description typed after a Tab", false, "edtwo2", "silver", false, "silver"},
+        {"typed as the dialog opens, then Return", true, false, "edzero1", nullptr, false, "All gold"},
+        {"typed once the dialog has come to rest, then OK", true, true, "kartcup", nullptr, true, "All gold"},
+        {"a description typed after a Tab", true, false, "edtwo2", "silver", false, "silver"},
+        {"typed as the dialog opens, the toolkit's select-on-focus off", false, false, "edthree3", nullptr,
+         false, "silver"},
+        {"typed once the dialog has come to rest, select-on-focus off", false, true, "edfour4", nullptr, true,
+         "silver"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        const testsupport::ScopedToolkitSetting selectOnFocus(testsupport::ENTRY_SELECT_ON_FOCUS,
+                                                              c.selectOnFocus);
         ASSERT_TRUE(PumpUntil([&] { return RowOf(pc, row) >= 0; }));
         PointerClick(pc, RowOf(pc, row));
         ASSERT_TRUE(PumpUntil([&] { return pc.GetSelectedCount() == 1; }));
@@ -622,6 +631,100 @@ TEST_F(EditWindow, ANameTypedAsEditSaveOpensReplacesTheOldName)
         EXPECT_EQ(saved().description, c.description);
     }
     EXPECT_TRUE(Messages().empty()) << Messages().front();
+}
+
+// Rename on a file's row opens with the name before its extension selected: a name typed with real keys as
+// the dialog opens, with no click into the field, renames the file on disk and keeps its extension, whether
+// the toolkit selects a field's whole text as it takes the focus or not. A group's name has no extension:
+// its rename selects the whole name, dots and all.
+TEST_F(EditWindow, ANameTypedAsRenameOpensReplacesTheNameAndKeepsTheExtension)
+{
+    Touch(Saves() / "Mix" / "tune.mp3", "tune");
+    Touch(Saves() / "Mix" / "live.2008.mp3", "live");
+    Touch(Saves() / "Mix" / "gig.2009.mp3", "gig");
+    Touch(Saves() / "Trip.08" / "Trip.08.sfi", "MUSIC");
+    Touch(Saves() / "Trip.09" / "Trip.09.sfi", "MUSIC");
+    CMainDlg& dlg = Start();
+    dlg.Raise();
+    PumpPending();
+    RealMenuPrompts menus(m_prompts);
+    dlg.SetPrompts(&menus);
+    const ScriptBack back{dlg, m_prompts};
+    const int rename = SubListCtrl::MenuItemId(SubListCtrl::ID_RENAME);
+    menus.whileShown = [rename](wxMenu& shown) { ClickMenuItemOnDisplay(shown, rename); };
+    m_prompts.showDialogs = true;
+    CGroupListCtrl& pc = *dlg.PcList();
+    ShowItem(dlg, "Mix", "song.mp3");
+
+    struct Case
+    {
+        const char* name;
+        bool selectOnFocus;
+        bool typedAtRest;
+        const char* row;
+        const char* typed;
+        fs::path old;
+        fs::path renamed;
+        TextKey caption;
+    };
+    const fs::path mix = Saves() / "Mix";
+    const Case cases[] = {
+        {"a file, typed as the dialog opens", true, false, "song.mp3", "ren1x0", mix / "song.mp3",
+         mix / "ren1x0.mp3", TextKey::TitleFile},
+        {"a file, typed as the dialog opens, the toolkit's select-on-focus off", false, false, "tune.mp3",
+         "ren2x0", mix / "tune.mp3", mix / "ren2x0.mp3", TextKey::TitleFile},
+        {"a file with a dot before its extension, typed once the dialog has come to rest", true, true,
+         "live.2008.mp3", "ren3x0", mix / "live.2008.mp3", mix / "ren3x0.mp3", TextKey::TitleFile},
+        {"a file with a dot before its extension, typed at rest, select-on-focus off", false, true,
+         "gig.2009.mp3", "ren4x0", mix / "gig.2009.mp3", mix / "ren4x0.mp3", TextKey::TitleFile},
+        {"a group with a dot in its name", true, false, "Trip.08", "Road", Saves() / "Trip.08",
+         Saves() / "Road" / "Road.sfi", TextKey::RenameText_Title},
+        {"a group with a dot in its name, select-on-focus off", false, false, "Trip.09", "Ride",
+         Saves() / "Trip.09", Saves() / "Ride" / "Ride.sfi", TextKey::RenameText_Title},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const testsupport::ScopedToolkitSetting selectOnFocus(testsupport::ENTRY_SELECT_ON_FOCUS,
+                                                              c.selectOnFocus);
+        ASSERT_TRUE(PumpUntil([&] { return RowOf(pc, c.row) >= 0; })) << c.row;
+        PointerClick(pc, RowOf(pc, c.row));
+        ASSERT_TRUE(PumpUntil([&] { return pc.GetSelectedCount() == 1; }));
+        std::string focused = "no control";
+        bool answered = false;
+        m_prompts.dialogAnswers.push_back(
+            [&](wxDialog& input)
+            {
+                EXPECT_TRUE(PumpUntil([&] { return input.IsActive(); }, std::chrono::seconds(3)));
+                if (c.typedAtRest)
+                {
+                    EXPECT_TRUE(PumpUntil([&] { return input.GetSize() != input.GetClientSize(); },
+                                          std::chrono::seconds(3)));
+                }
+                if (wxWindow* control = testsupport::FocusedControl(input))
+                    focused = "control " + std::to_string(control->GetId());
+                wxUIActionSimulator keys;
+                keys.Text(c.typed);
+                keys.Char(WXK_RETURN);
+                answered = true;
+            });
+        const size_t titles = m_prompts.dialogTitles.size();
+        const size_t choices = menus.chosen.size();
+        PointerClick(pc, RowOf(pc, c.row), wxMOUSE_BTN_RIGHT);
+        ASSERT_TRUE(
+            PumpUntil([&] { return menus.chosen.size() > choices && answered; }, std::chrono::seconds(8)));
+        EXPECT_EQ(menus.chosen.back(), rename);
+        ASSERT_EQ(m_prompts.dialogTitles.size(), titles + 1);
+        EXPECT_EQ(m_prompts.dialogTitles.back(), dlg.Text(c.caption));
+        EXPECT_TRUE(PumpUntil([&] { return fs::exists(c.renamed) && !fs::exists(c.old); }))
+            << "with the focus on " << focused << " as the keys came; "
+            << testing::PrintToString(Listing(c.old.parent_path())) << testing::PrintToString(Messages());
+        EXPECT_TRUE(Messages().empty()) << Messages().front();
+        m_prompts.messages.clear();
+    }
+    ASSERT_TRUE(fs::exists(mix / "ren1x0.mp3") && fs::exists(mix / "ren3x0.mp3"));
+    EXPECT_EQ(testsupport::ReadFile(mix / "ren1x0.mp3"), std::string(5000, 's'));
+    EXPECT_EQ(testsupport::ReadFile(mix / "ren3x0.mp3"), "live");
 }
 
 TEST_F(EditWindow, EditsAreRefusedWhileAnotherOperationRuns)

@@ -26,6 +26,7 @@
 #include "tests/app/shell/MainDlgFixture.h"
 #include "tests/app/ui/ListTestSupport.h"
 #include "tests/support/Desktop.h"
+#include "tests/support/ToolkitSettings.h"
 
 using fakes::DbRequest;
 
@@ -1494,13 +1495,16 @@ namespace
 {
 
 // Settings as a sign-in opens it, answered as a user who types the account the moment it comes up, without
-// clicking a field: the address, Tab, the password, Return. `shown` gets what E-mail held as it opened, and
-// `focused` the control that had the keyboard as the keys came.
+// clicking a field: the address, Tab, the password, Return. Where the toolkit does not select a field's text
+// as Tab brings the keys to it, the user selects the old password first (Ctrl+A). `shown` gets what E-mail
+// held as it opened, and `focused` the control that had the keyboard as the keys came.
 std::function<void(wxDialog&)> TypeTheAccount(const std::string& email, const std::string& password,
                                               std::string& shown, std::string& focused)
 {
     return [email, password, &shown, &focused](wxDialog& settings)
     {
+        const bool selectOnFocus =
+            testsupport::ScopedToolkitSetting::Value(testsupport::ENTRY_SELECT_ON_FOCUS);
         EXPECT_TRUE(PumpUntil([&] { return settings.IsActive(); }, std::chrono::seconds(3)));
         shown = dynamic_cast<wxTextCtrl&>(*settings.FindWindow(CUserConfigDlg::IDC_EMAIL))
                     .GetValue()
@@ -1510,6 +1514,8 @@ std::function<void(wxDialog&)> TypeTheAccount(const std::string& email, const st
         wxUIActionSimulator keys;
         keys.Text(email.c_str());
         keys.Char(WXK_TAB);
+        if (!selectOnFocus)
+            keys.Char('a', wxMOD_CONTROL);
         keys.Text(password.c_str());
         keys.Char(WXK_RETURN);
     };
@@ -1518,15 +1524,16 @@ std::function<void(wxDialog&)> TypeTheAccount(const std::string& email, const st
 } // namespace
 
 // With the account never confirmed, Online saves asks for it in Settings. The address typed as Settings opens
-// goes into E-mail, replacing the one shown; Settings comes again, showing the address typed, after one the
-// database rejects and after one that OK refuses without asking it, and the right account typed the same way
-// signs in and opens the panel.
+// goes into E-mail, replacing the one shown, also where the toolkit does not select a field's text as it
+// takes the focus; Settings comes again, showing the address typed, after one the database rejects and after
+// one that OK refuses without asking it, and the right account typed the same way signs in and opens the panel.
 TEST_F(PanelWindow, AnAccountTypedAsTheSignInsSettingsOpenSignsIn)
 {
     const std::string unknown = "nobody@example.test";
     struct Case
     {
         const char* name;
+        bool selectOnFocus;
         std::string firstTyped;
         TextKey said;           // between the two openings
         std::string shownAgain; // in E-mail as Settings comes again
@@ -1534,11 +1541,25 @@ TEST_F(PanelWindow, AnAccountTypedAsTheSignInsSettingsOpenSignsIn)
     };
     const Case cases[] = {
         {"an address the database does not know",
+         true,
          unknown,
          TextKey::PasswordFailure,
          unknown,
          {DbRequest::SignIn, DbRequest::SignIn}},
         {"no address at all, so that OK applies nothing",
+         true,
+         "nobody",
+         TextKey::InvalidEmail,
+         "nobody",
+         {DbRequest::SignIn}},
+        {"an address the database does not know, the toolkit's select-on-focus off",
+         false,
+         unknown,
+         TextKey::PasswordFailure,
+         unknown,
+         {DbRequest::SignIn, DbRequest::SignIn}},
+        {"no address at all, select-on-focus off",
+         false,
          "nobody",
          TextKey::InvalidEmail,
          "nobody",
@@ -1547,6 +1568,8 @@ TEST_F(PanelWindow, AnAccountTypedAsTheSignInsSettingsOpenSignsIn)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        const testsupport::ScopedToolkitSetting selectOnFocus(testsupport::ENTRY_SELECT_ON_FOCUS,
+                                                              c.selectOnFocus);
         Stop();
         Profile().WriteProfileString(PROFILE_SECTION, "EMail", EMAIL);
         Profile().WriteProfileInt(PROFILE_SECTION, ACCOUNT_CONFIRMED_SETTING, 0);

@@ -13,6 +13,7 @@
 #include "tests/app/shell/ScriptedPrompts.h"
 #include "tests/app/shell/WxTestHelpers.h"
 #include "tests/support/Desktop.h"
+#include "tests/support/ToolkitSettings.h"
 
 namespace
 {
@@ -112,6 +113,51 @@ TEST(SmallDialogs, InputDialogEndCodesAndText)
         EXPECT_EQ(LabelOf(dialog, IDCANCEL), "Leave it");
         EXPECT_EQ(shownText, "initial");
     }
+}
+
+// A file's name opens with the part before its extension selected, counted in characters; a name without
+// one, and any text not asked as a file's name, opens wholly selected: all with the toolkit's select-on-focus
+// on and off.
+TEST(SmallDialogs, InputDialogSelectsAFileNameBeforeItsExtension)
+{
+    struct Case
+    {
+        const char* name;
+        bool fileName;
+        std::string text;
+        std::string selected;
+    };
+    const Case cases[] = {
+        {"a file's name", true, "short.mp3", "short"},
+        {"dots before the extension", true, "live.2008.mp3", "live.2008"},
+        // "Ueber Gruesse" with its umlauts and sharp s, one character each.
+        {"letters of two bytes", true, "\303\234ber Gr\303\274\303\237e.mp3",
+         "\303\234ber Gr\303\274\303\237e"},
+        {"no extension", true, "README", "README"},
+        {"only an extension", true, ".mp3", ".mp3"},
+        {"a group's name, dots and all", false, "Trip.08", "Trip.08"},
+    };
+    for (const Case& c : cases)
+        for (const bool selectOnFocus : {true, false})
+        {
+            SCOPED_TRACE(std::string(c.name) + (selectOnFocus ? "" : ", select-on-focus off"));
+            const testsupport::ScopedToolkitSetting setting(testsupport::ENTRY_SELECT_ON_FOCUS,
+                                                            selectOnFocus);
+            CInputDlg dialog;
+            dialog.m_text = c.text;
+            dialog.m_selectStem = c.fileName;
+            std::string selected = "nothing, the dialog did not come up";
+            RunModalWith(dialog,
+                         [&]
+                         {
+                             EXPECT_TRUE(testsupport::WaitUntilOnScreen(dialog));
+                             EXPECT_TRUE(
+                                 PumpUntil([&] { return dialog.IsActive(); }, std::chrono::seconds(3)));
+                             selected = Edit(dialog, CInputDlg::IDC_EDIT)->GetStringSelection().utf8_string();
+                             PressButton(dialog, IDCANCEL);
+                         });
+            EXPECT_EQ(selected, c.selected);
+        }
 }
 
 TEST(SmallDialogs, TextEntryDialog)
