@@ -2,16 +2,20 @@
 // them, and what the ticker burst of a lit panel button does.
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/dialog.h>
 #include <wx/uiaction.h>
+#include <wx/utils.h>
 
 #include "app/maindlg/Rollout.h"
 #include "app/online/OnlineConstants.h"
+#include "app/online/SearchDlg.h"
 #include "app/shell/CommandIds.h"
 #include "tests/app/online/OnlineFixture.h"
 #include "tests/app/shell/MainDlgFixture.h"
@@ -74,6 +78,14 @@ void ClickOn(wxWindow& window)
     PumpPending();
 }
 
+// The pointer moved to `to`, once the display has it there, and what that brought dispatched.
+void MoveAndSettle(const wxPoint& to)
+{
+    wxUIActionSimulator().MouseMove(to);
+    PumpUntil([&] { return wxGetMousePosition() == to; }, 3s);
+    PumpPending();
+}
+
 // Counts the window's paints while `when` holds; the window's own painting runs as before.
 class PaintCount
 {
@@ -107,6 +119,11 @@ protected:
         CopyShippedData();
         platform::settings::Store profile = Profile();
         StoreConfirmedAccount(profile, m_server, EMAIL, PASSWORD);
+    }
+    void TearDown() override
+    {
+        CMainDlg::SetHelpOpenerForTesting(nullptr);
+        MainDlgFixture::TearDown();
     }
 
     // The program started and its panel opened with a click on Online saves, the slide ended.
@@ -323,6 +340,107 @@ TEST_F(PanelHover, TheSearchFaceComesToRestWheneverThePointerLeavesTheButton)
         c.after();
         if (HasFatalFailure())
             return;
+    }
+}
+
+// A dialog or box that comes up while the pointer is on the Search button takes the pointer before the button
+// hears it leave, and keeps it there while it is up: the face rests under it, and turns again on the next
+// move over the button once it is gone.
+TEST_F(PanelHover, TheSearchFaceRestsWhileADialogOrBoxIsUp)
+{
+    CRollout& panel = StartWithPanelOpen();
+    CMainDlg& dlg = *m_dlg;
+    CRolloutButton& search = *panel.Button(CRollout::IDC_SEARCH);
+    wxWindow& face = *panel.m_searchButtonAnim.GetWindow();
+    // No program opens the help page: F1 names it in a box.
+    CMainDlg::SetHelpOpenerForTesting([](const std::filesystem::path&) { return false; });
+    const std::string caption = dlg.MessageCaption();
+    wxDialog* searchDialog = nullptr;
+    const auto searchDialogShown = [&]
+    {
+        searchDialog = nullptr;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<CNetSearchDlg*>(w);
+                d && d->IsModal() && testsupport::IsMappedOnDisplay(*d))
+                searchDialog = d;
+        return searchDialog != nullptr;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> open; // with the pointer on the button
+        std::function<bool()> up;
+        std::function<void()> whileUp;
+        std::function<void()> close;
+    };
+    const Case cases[] = {
+        {"a click on the face opens the search dialog", [&] { ClickOn(face); }, searchDialogShown,
+         [&]
+         {
+             // The user's hand goes on to the dialog.
+             wxUIActionSimulator().MouseMove(searchDialog->GetScreenPosition() + searchDialog->GetSize() / 2);
+         },
+         [&] { PressButton(*searchDialog, IDCANCEL); }},
+        {"F1 opens the help's box",
+         [&]
+         {
+             wxUIActionSimulator().Char(WXK_F1);
+             PumpPending();
+         },
+         [&] { return testsupport::MessageBoxTitled(caption) != nullptr; }, [] {},
+         [&]
+         { testsupport::RespondToDialog(testsupport::MessageBoxTitled(caption), testsupport::RESPONSE_OK); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The keys go to the main window.
+        dlg.Raise();
+        dlg.PcList()->SetFocus();
+        ASSERT_TRUE(PumpUntil([&] { return testsupport::FocusedControl(dlg) == dlg.PcList(); }));
+        ASSERT_TRUE(SweepUntil(
+            search, [&] { return panel.m_searchButtonAnim.GetMode() == CAnimatedImage::REVERSE_LOOP; }));
+        MoveAndSettle(face.GetScreenPosition() + face.GetSize() / 2);
+        ASSERT_EQ(panel.m_searchButtonAnim.GetMode(), CAnimatedImage::REVERSE_LOOP);
+
+        // The program's own boxes and dialogs, on the display; it closes only what it has seen rest or turn
+        // on for 1.5 s.
+        dlg.SetPrompts(nullptr);
+        bool seen = false;
+        bool rested = false;
+        bool closed = false;
+        int modeAtClose = -1;
+        std::chrono::steady_clock::time_point limit;
+        testsupport::Poller watch(
+            [&]
+            {
+                const auto now = std::chrono::steady_clock::now();
+                if (!seen)
+                {
+                    if (!c.up())
+                        return false;
+                    seen = true;
+                    limit = now + 1500ms;
+                    c.whileUp();
+                }
+                rested = rested || panel.m_searchButtonAnim.GetMode() == CAnimatedImage::STOPPED;
+                if (!rested && now < limit)
+                    return false;
+                modeAtClose = panel.m_searchButtonAnim.GetMode();
+                c.close();
+                closed = true;
+                return true;
+            });
+        c.open();
+        const bool gone = PumpUntil([&] { return closed && !c.up() && !panel.SearchDialogOpen(); }, 30s);
+        dlg.SetPrompts(&m_prompts);
+        ASSERT_TRUE(seen) << "no dialog or box came up";
+        ASSERT_TRUE(gone) << "the dialog or box stayed";
+        EXPECT_TRUE(rested) << "the face turned on under it";
+        EXPECT_EQ(modeAtClose, CAnimatedImage::STOPPED);
+        EXPECT_TRUE(SweepUntil(
+            search, [&] { return panel.m_searchButtonAnim.GetMode() == CAnimatedImage::REVERSE_LOOP; }))
+            << "the face does not turn again";
     }
 }
 
