@@ -86,6 +86,38 @@ void MoveAndSettle(const wxPoint& to)
     PumpPending();
 }
 
+// A window of the test's own takes the pointer, as a message that comes up under it does, and the pointer
+// goes on to `to` while it is up: no window of the program hears the pointer leave or arrive.
+void MoveWhileAModalWindowHoldsThePointer(wxWindow* parent, const wxPoint& to)
+{
+    wxDialog box(parent, wxID_ANY, "A message");
+    bool moved = false;
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    testsupport::Poller step(
+        [&]
+        {
+            if (std::chrono::steady_clock::now() > limit)
+            {
+                ADD_FAILURE() << "the window did not come up, or the pointer did not get there";
+                box.EndModal(wxID_OK);
+                return true;
+            }
+            if (!box.IsModal() || !testsupport::IsMappedOnDisplay(box))
+                return false;
+            if (!moved)
+            {
+                wxUIActionSimulator().MouseMove(to);
+                moved = true;
+            }
+            // The display has the pointer there before the window goes.
+            if (wxGetMousePosition() != to)
+                return false;
+            box.EndModal(wxID_OK);
+            return true;
+        });
+    box.ShowModal();
+}
+
 // Counts the window's paints while `when` holds; the window's own painting runs as before.
 class PaintCount
 {
@@ -251,7 +283,8 @@ TEST_F(PanelHover, ThePointerOnThePanelsFaceDarkensItsButtonsAndBringsTheSearchF
 }
 
 // Whichever way the pointer leaves the Search button, its face stops looping: also where no motion reaches
-// a background of the program, and where the window goes off the screen with the pointer still on it.
+// a background of the program, where the window goes off the screen with the pointer still on it, and where
+// a grab the program did not take held the pointer as it left.
 TEST_F(PanelHover, TheSearchFaceComesToRestWheneverThePointerLeavesTheButton)
 {
     CRollout& panel = StartWithPanelOpen();
@@ -267,8 +300,24 @@ TEST_F(PanelHover, TheSearchFaceComesToRestWheneverThePointerLeavesTheButton)
     // On the button near its left edge, and the panel's face a few pixels to the left of it.
     const wxPoint onButton = search.GetScreenPosition() + wxPoint(2, search.GetSize().y / 2);
     const wxPoint besideButton = onButton - wxPoint(8, 0);
-    ASSERT_EQ(wxFindWindowAtPoint(besideButton), &panel);
-    ASSERT_EQ(panel.m_background.GetRegion()->Contains(panel.ScreenToClient(besideButton)), wxInRegion);
+    // The button is a row taller than its face: on that row the pointer is on the button alone.
+    const wxPoint belowFace =
+        search.GetScreenPosition() + wxPoint(search.GetSize().x / 2, search.GetSize().y - 1);
+    ASSERT_EQ(wxFindWindowAtPoint(belowFace), &search);
+    // A little further down the panel's face, clear of the main window, which overlaps the panel's edge and
+    // lies above it; and a second spot of the main window's background.
+    const wxPoint furtherBeside = besideButton + wxPoint(0, 3);
+    const wxRect mainWindow = testsupport::FrameOnDisplay(dlg).Union(dlg.GetScreenRect());
+    for (const wxPoint& p : {besideButton, furtherBeside})
+    {
+        ASSERT_FALSE(mainWindow.Contains(p));
+        ASSERT_EQ(wxFindWindowAtPoint(p), &panel);
+        ASSERT_EQ(panel.m_background.GetRegion()->Contains(panel.ScreenToClient(p)), wxInRegion);
+    }
+    const wxPoint spot = FreeSpot();
+    const wxPoint nearSpot = spot + wxPoint(3, 0);
+    ASSERT_EQ(wxFindWindowAtPoint(nearSpot), &dlg);
+    ASSERT_FALSE(panel.GetScreenRect().Contains(nearSpot));
 
     using Act = std::function<void()>;
     const Act nothing = [] {};
@@ -316,6 +365,30 @@ TEST_F(PanelHover, TheSearchFaceComesToRestWheneverThePointerLeavesTheButton)
          {
              ASSERT_TRUE(SweepUntil(close, [&] { return close.m_hover != 0; }));
              offBoth();
+         },
+         nothing},
+        {"from the button's row below its face, one move off both windows",
+         [&]
+         {
+             MoveAndSettle(belowFace);
+             ASSERT_TRUE(PumpUntil(
+                 [&] { return panel.m_searchButtonAnim.GetMode() == CAnimatedImage::REVERSE_LOOP; }, 3s));
+         },
+         offBoth, nothing},
+        // A grab the program did not take holds the pointer as it goes: only the motion on a background
+        // after it can rest the face.
+        {"held by a modal window onto the panel's face, then a move there", nothing,
+         [&]
+         {
+             MoveWhileAModalWindowHoldsThePointer(&dlg, besideButton);
+             MoveAndSettle(furtherBeside);
+         },
+         nothing},
+        {"held by a modal window onto the main window's background, then a move there", nothing,
+         [&]
+         {
+             MoveWhileAModalWindowHoldsThePointer(&dlg, spot);
+             MoveAndSettle(nearSpot);
          },
          nothing},
     };
