@@ -147,6 +147,14 @@ void CMainDlg::DoModal()
     CreateControls();
     m_progress.SetOwner(this);
     m_wxPrompts.SetParent(this);
+    // The pointer may be on the panel's Search button, whose face loops until a leave that the box's grab
+    // takes: left looping, its tick would wake the program 50 times a second while the box is up.
+    m_wxPrompts.SetBeforeModal(
+        [this]
+        {
+            if (m_online.m_rollout)
+                m_online.m_rollout->SearchFaceToRest();
+        });
     if (!OnCreate())
         return;
     // The template is visible: a window whose start-up went on is shown, skinned or not, then placed

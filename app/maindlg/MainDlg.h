@@ -348,6 +348,8 @@ public:
     void OnAbout();
     // Opens "<data folder>/Help/index.html" with the user's program for it; false when there is none.
     bool OnHelpF1();
+    // Where the help page goes; tests record it instead of starting a program. An opener that gives false
+    // found no program for it.
     static void SetHelpOpenerForTesting(std::function<bool(const std::filesystem::path&)> opener);
 
 private:

@@ -140,12 +140,15 @@ bool CMainDlg::OnHelpF1()
     const std::filesystem::path page = platform::fs::MatchCase(m_dataFolder / "Help" / "index.html");
     if (!std::filesystem::is_regular_file(page, ec))
         return false;
+    using platform::shell::OpenResult;
+    OpenResult result = OpenResult::LaunchFailed;
     if (HelpOpener())
-        return HelpOpener()(page);
-    const platform::shell::OpenResult result = platform::shell::OpenWithDefaultProgram(page).result;
+        result = HelpOpener()(page) ? OpenResult::Opened : OpenResult::NoAssociation;
+    else
+        result = platform::shell::OpenWithDefaultProgram(page).result;
     // As for a card or library file; the path lets the user open the page by hand.
-    if (result == platform::shell::OpenResult::NoAssociation)
+    if (result == OpenResult::NoAssociation)
         MessageBox(Text(TextKey::PSPFileNoAssociation) + " " + page.string(), m_msgCaption,
                    MessageIcon::Information);
-    return result == platform::shell::OpenResult::Opened;
+    return result == OpenResult::Opened;
 }

@@ -713,12 +713,13 @@ void CRollout::RunSearch()
     dlg.m_wrongDate = t[TextKey::WrongInputDate];
     dlg.m_showMessage = [this](const std::string& text, const std::string& caption)
     { m_mainDlg.MessageBox(text, caption, MessageIcon::Information); };
+    // The click came from the Search button, whose hover set its face looping, and the dialog's grab takes
+    // the pointer without a leave: the face comes to rest now, or its tick would wake the program 50 times a
+    // second while the dialog is up.
+    SearchFaceToRest();
     m_openSearchDlg = &dlg;
     const int code = m_mainDlg.Prompts().RunModal(dlg);
     m_openSearchDlg = nullptr;
-    // The dialog took the pointer off the Search button, whose hover set its face looping: the face comes to
-    // rest, or its tick would wake the idle program 50 times a second for good.
-    SearchFaceToRest();
     m_searchChoices = dlg.m_choices;
     if (code != IDOK)
         return;

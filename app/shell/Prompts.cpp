@@ -18,6 +18,12 @@ wxString Wx(const std::string& text)
 
 } // namespace
 
+void WxUserPrompts::BeforeModal() const
+{
+    if (m_beforeModal)
+        m_beforeModal();
+}
+
 void WxUserPrompts::ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon)
 {
     long style = wxOK | wxCENTRE;
@@ -34,6 +40,7 @@ void WxUserPrompts::ShowMessage(const std::string& text, const std::string& capt
         break;
     }
     wxMessageDialog dialog(m_parent, Wx(text), Wx(caption), style);
+    BeforeModal();
     const CToolTipsHidden hidden;
     dialog.ShowModal();
 }
@@ -41,6 +48,7 @@ void WxUserPrompts::ShowMessage(const std::string& text, const std::string& capt
 bool WxUserPrompts::AskYesNo(const std::string& text, const std::string& caption)
 {
     wxMessageDialog dialog(m_parent, Wx(text), Wx(caption), wxYES_NO | wxICON_QUESTION | wxCENTRE);
+    BeforeModal();
     const CToolTipsHidden hidden;
     return dialog.ShowModal() == wxID_YES;
 }
@@ -58,6 +66,7 @@ std::vector<std::filesystem::path> WxUserPrompts::ChooseFiles(const FileRequest&
                         Wx(request.fileName),
                         filter.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : Wx(filter), style);
     std::vector<std::filesystem::path> chosen;
+    BeforeModal();
     const CToolTipsHidden hidden;
     if (dialog.ShowModal() != wxID_OK)
         return chosen;
@@ -76,6 +85,7 @@ std::optional<std::filesystem::path> WxUserPrompts::ChooseFolder(const std::stri
 {
     wxDirDialog dialog(m_parent, Wx(caption), wxString(start.native()),
                        wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    BeforeModal();
     const CToolTipsHidden hidden;
     if (dialog.ShowModal() != wxID_OK)
         return std::nullopt;
@@ -84,6 +94,7 @@ std::optional<std::filesystem::path> WxUserPrompts::ChooseFolder(const std::stri
 
 int WxUserPrompts::RunModal(wxDialog& dialog)
 {
+    BeforeModal();
     const CToolTipsHidden hidden;
     return dialog.ShowModal();
 }

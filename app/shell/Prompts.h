@@ -1,8 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ui/UiMessage.h"
@@ -53,6 +55,9 @@ class WxUserPrompts final : public UserPrompts
 public:
     explicit WxUserPrompts(wxWindow* parent = nullptr) : m_parent(parent) {}
     void SetParent(wxWindow* parent) { m_parent = parent; }
+    // Runs before each box or dialog comes up: its grab takes the pointer, and no window under the pointer
+    // hears it leave.
+    void SetBeforeModal(std::function<void()> beforeModal) { m_beforeModal = std::move(beforeModal); }
 
     void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;
@@ -63,5 +68,8 @@ public:
     int TrackPopupMenu(wxWindow& owner, wxMenu& menu, const wxPoint& screenPoint) override;
 
 private:
+    void BeforeModal() const;
+
     wxWindow* m_parent;
+    std::function<void()> m_beforeModal;
 };

@@ -114,19 +114,41 @@ unsigned long ClientWindowId(wxWindow& topLevel)
     return ClientWindowId(topLevel.GetHandle());
 }
 
-GtkWidget* ToolkitWindowTitled(const std::string& title)
+namespace
 {
+
+GtkWidget* MappedWindowTitled(const std::string& title, bool wxWindows)
+{
+    const auto isWx = [](GtkWidget* widget)
+    {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (w->GetHandle() == widget)
+                return true;
+        return false;
+    };
     GtkWidget* found = nullptr;
     GList* windows = gtk_window_list_toplevels();
     for (GList* w = windows; w; w = w->next)
     {
         auto* widget = static_cast<GtkWidget*>(w->data);
         const char* text = gtk_window_get_title(widget);
-        if (text && title == text && gtk_widget_get_mapped(widget))
+        if (text && title == text && gtk_widget_get_mapped(widget) && (wxWindows || !isWx(widget)))
             found = widget;
     }
     g_list_free(windows);
     return found;
+}
+
+} // namespace
+
+GtkWidget* ToolkitWindowTitled(const std::string& title)
+{
+    return MappedWindowTitled(title, true);
+}
+
+GtkWidget* MessageBoxTitled(const std::string& title)
+{
+    return MappedWindowTitled(title, false);
 }
 
 wxWindow* FocusedControl(wxWindow& topLevel)

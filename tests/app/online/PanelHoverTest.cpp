@@ -2,16 +2,20 @@
 // them, and what the ticker burst of a lit panel button does.
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/dialog.h>
 #include <wx/uiaction.h>
+#include <wx/utils.h>
 
 #include "app/maindlg/Rollout.h"
 #include "app/online/OnlineConstants.h"
+#include "app/online/SearchDlg.h"
 #include "app/shell/CommandIds.h"
 #include "tests/app/online/OnlineFixture.h"
 #include "tests/app/shell/MainDlgFixture.h"
@@ -74,6 +78,46 @@ void ClickOn(wxWindow& window)
     PumpPending();
 }
 
+// The pointer moved to `to`, once the display has it there, and what that brought dispatched.
+void MoveAndSettle(const wxPoint& to)
+{
+    wxUIActionSimulator().MouseMove(to);
+    PumpUntil([&] { return wxGetMousePosition() == to; }, 3s);
+    PumpPending();
+}
+
+// A window of the test's own takes the pointer, as a message that comes up under it does, and the pointer
+// goes on to `to` while it is up: no window of the program hears the pointer leave or arrive.
+void MoveWhileAModalWindowHoldsThePointer(wxWindow* parent, const wxPoint& to)
+{
+    wxDialog box(parent, wxID_ANY, "A message");
+    bool moved = false;
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    testsupport::Poller step(
+        [&]
+        {
+            if (std::chrono::steady_clock::now() > limit)
+            {
+                ADD_FAILURE() << "the window did not come up, or the pointer did not get there";
+                box.EndModal(wxID_OK);
+                return true;
+            }
+            if (!box.IsModal() || !testsupport::IsMappedOnDisplay(box))
+                return false;
+            if (!moved)
+            {
+                wxUIActionSimulator().MouseMove(to);
+                moved = true;
+            }
+            // The display has the pointer there before the window goes.
+            if (wxGetMousePosition() != to)
+                return false;
+            box.EndModal(wxID_OK);
+            return true;
+        });
+    box.ShowModal();
+}
+
 // Counts the window's paints while `when` holds; the window's own painting runs as before.
 class PaintCount
 {
@@ -107,6 +151,11 @@ protected:
         CopyShippedData();
         platform::settings::Store profile = Profile();
         StoreConfirmedAccount(profile, m_server, EMAIL, PASSWORD);
+    }
+    void TearDown() override
+    {
+        CMainDlg::SetHelpOpenerForTesting(nullptr);
+        MainDlgFixture::TearDown();
     }
 
     // The program started and its panel opened with a click on Online saves, the slide ended.
@@ -234,7 +283,8 @@ TEST_F(PanelHover, ThePointerOnThePanelsFaceDarkensItsButtonsAndBringsTheSearchF
 }
 
 // Whichever way the pointer leaves the Search button, its face stops looping: also where no motion reaches
-// a background of the program, and where the window goes off the screen with the pointer still on it.
+// a background of the program, where the window goes off the screen with the pointer still on it, and where
+// a grab the program did not take held the pointer as it left.
 TEST_F(PanelHover, TheSearchFaceComesToRestWheneverThePointerLeavesTheButton)
 {
     CRollout& panel = StartWithPanelOpen();
@@ -250,8 +300,24 @@ TEST_F(PanelHover, TheSearchFaceComesToRestWheneverThePointerLeavesTheButton)
     // On the button near its left edge, and the panel's face a few pixels to the left of it.
     const wxPoint onButton = search.GetScreenPosition() + wxPoint(2, search.GetSize().y / 2);
     const wxPoint besideButton = onButton - wxPoint(8, 0);
-    ASSERT_EQ(wxFindWindowAtPoint(besideButton), &panel);
-    ASSERT_EQ(panel.m_background.GetRegion()->Contains(panel.ScreenToClient(besideButton)), wxInRegion);
+    // The button is a row taller than its face: on that row the pointer is on the button alone.
+    const wxPoint belowFace =
+        search.GetScreenPosition() + wxPoint(search.GetSize().x / 2, search.GetSize().y - 1);
+    ASSERT_EQ(wxFindWindowAtPoint(belowFace), &search);
+    // A little further down the panel's face, clear of the main window, which overlaps the panel's edge and
+    // lies above it; and a second spot of the main window's background.
+    const wxPoint furtherBeside = besideButton + wxPoint(0, 3);
+    const wxRect mainWindow = testsupport::FrameOnDisplay(dlg).Union(dlg.GetScreenRect());
+    for (const wxPoint& p : {besideButton, furtherBeside})
+    {
+        ASSERT_FALSE(mainWindow.Contains(p));
+        ASSERT_EQ(wxFindWindowAtPoint(p), &panel);
+        ASSERT_EQ(panel.m_background.GetRegion()->Contains(panel.ScreenToClient(p)), wxInRegion);
+    }
+    const wxPoint spot = FreeSpot();
+    const wxPoint nearSpot = spot + wxPoint(3, 0);
+    ASSERT_EQ(wxFindWindowAtPoint(nearSpot), &dlg);
+    ASSERT_FALSE(panel.GetScreenRect().Contains(nearSpot));
 
     using Act = std::function<void()>;
     const Act nothing = [] {};
@@ -301,6 +367,30 @@ TEST_F(PanelHover, TheSearchFaceComesToRestWheneverThePointerLeavesTheButton)
              offBoth();
          },
          nothing},
+        {"from the button's row below its face, one move off both windows",
+         [&]
+         {
+             MoveAndSettle(belowFace);
+             ASSERT_TRUE(PumpUntil(
+                 [&] { return panel.m_searchButtonAnim.GetMode() == CAnimatedImage::REVERSE_LOOP; }, 3s));
+         },
+         offBoth, nothing},
+        // A grab the program did not take holds the pointer as it goes: only the motion on a background
+        // after it can rest the face.
+        {"held by a modal window onto the panel's face, then a move there", nothing,
+         [&]
+         {
+             MoveWhileAModalWindowHoldsThePointer(&dlg, besideButton);
+             MoveAndSettle(furtherBeside);
+         },
+         nothing},
+        {"held by a modal window onto the main window's background, then a move there", nothing,
+         [&]
+         {
+             MoveWhileAModalWindowHoldsThePointer(&dlg, spot);
+             MoveAndSettle(nearSpot);
+         },
+         nothing},
     };
     for (const Case& c : cases)
     {
@@ -323,6 +413,107 @@ TEST_F(PanelHover, TheSearchFaceComesToRestWheneverThePointerLeavesTheButton)
         c.after();
         if (HasFatalFailure())
             return;
+    }
+}
+
+// A dialog or box that comes up while the pointer is on the Search button takes the pointer before the button
+// hears it leave, and keeps it there while it is up: the face rests under it, and turns again on the next
+// move over the button once it is gone.
+TEST_F(PanelHover, TheSearchFaceRestsWhileADialogOrBoxIsUp)
+{
+    CRollout& panel = StartWithPanelOpen();
+    CMainDlg& dlg = *m_dlg;
+    CRolloutButton& search = *panel.Button(CRollout::IDC_SEARCH);
+    wxWindow& face = *panel.m_searchButtonAnim.GetWindow();
+    // No program opens the help page: F1 names it in a box.
+    CMainDlg::SetHelpOpenerForTesting([](const std::filesystem::path&) { return false; });
+    const std::string caption = dlg.MessageCaption();
+    wxDialog* searchDialog = nullptr;
+    const auto searchDialogShown = [&]
+    {
+        searchDialog = nullptr;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<CNetSearchDlg*>(w);
+                d && d->IsModal() && testsupport::IsMappedOnDisplay(*d))
+                searchDialog = d;
+        return searchDialog != nullptr;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> open; // with the pointer on the button
+        std::function<bool()> up;
+        std::function<void()> whileUp;
+        std::function<void()> close;
+    };
+    const Case cases[] = {
+        {"a click on the face opens the search dialog", [&] { ClickOn(face); }, searchDialogShown,
+         [&]
+         {
+             // The user's hand goes on to the dialog.
+             wxUIActionSimulator().MouseMove(searchDialog->GetScreenPosition() + searchDialog->GetSize() / 2);
+         },
+         [&] { PressButton(*searchDialog, IDCANCEL); }},
+        {"F1 opens the help's box",
+         [&]
+         {
+             wxUIActionSimulator().Char(WXK_F1);
+             PumpPending();
+         },
+         [&] { return testsupport::MessageBoxTitled(caption) != nullptr; }, [] {},
+         [&]
+         { testsupport::RespondToDialog(testsupport::MessageBoxTitled(caption), testsupport::RESPONSE_OK); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The keys go to the main window.
+        dlg.Raise();
+        dlg.PcList()->SetFocus();
+        ASSERT_TRUE(PumpUntil([&] { return testsupport::FocusedControl(dlg) == dlg.PcList(); }));
+        ASSERT_TRUE(SweepUntil(
+            search, [&] { return panel.m_searchButtonAnim.GetMode() == CAnimatedImage::REVERSE_LOOP; }));
+        MoveAndSettle(face.GetScreenPosition() + face.GetSize() / 2);
+        ASSERT_EQ(panel.m_searchButtonAnim.GetMode(), CAnimatedImage::REVERSE_LOOP);
+
+        // The program's own boxes and dialogs, on the display; it closes only what it has seen rest or turn
+        // on for 1.5 s.
+        dlg.SetPrompts(nullptr);
+        bool seen = false;
+        bool rested = false;
+        bool closed = false;
+        int modeAtClose = -1;
+        std::chrono::steady_clock::time_point limit;
+        testsupport::Poller watch(
+            [&]
+            {
+                const auto now = std::chrono::steady_clock::now();
+                if (!seen)
+                {
+                    if (!c.up())
+                        return false;
+                    seen = true;
+                    limit = now + 1500ms;
+                    c.whileUp();
+                }
+                rested = rested || panel.m_searchButtonAnim.GetMode() == CAnimatedImage::STOPPED;
+                if (!rested && now < limit)
+                    return false;
+                modeAtClose = panel.m_searchButtonAnim.GetMode();
+                c.close();
+                closed = true;
+                return true;
+            });
+        c.open();
+        const bool gone = PumpUntil([&] { return closed && !c.up() && !panel.SearchDialogOpen(); }, 30s);
+        dlg.SetPrompts(&m_prompts);
+        ASSERT_TRUE(seen) << "no dialog or box came up";
+        ASSERT_TRUE(gone) << "the dialog or box stayed";
+        EXPECT_TRUE(rested) << "the face turned on under it";
+        EXPECT_EQ(modeAtClose, CAnimatedImage::STOPPED);
+        EXPECT_TRUE(SweepUntil(
+            search, [&] { return panel.m_searchButtonAnim.GetMode() == CAnimatedImage::REVERSE_LOOP; }))
+            << "the face does not turn again";
     }
 }
 

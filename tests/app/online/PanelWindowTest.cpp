@@ -1201,8 +1201,8 @@ TEST_F(PanelWindow, ANameTypedAsTheSearchDialogOpensIsSearchedFor)
 }
 
 // The pointer on the Search button sets its face looping, on a tick that wakes the program 50 times a
-// second; the dialog the click opens takes the pointer off the button before it can leave it. However the
-// dialog closes, the face comes to rest and its tick stops.
+// second; the dialog the click opens takes the pointer off the button before it can leave it. The face is
+// at rest by the time the dialog is up, and however the dialog closes it stays so.
 TEST_F(PanelWindow, TheSearchButtonsFaceComesToRestOnceTheSearchDialogCloses)
 {
     CMainDlg& dlg = Start();
@@ -1228,7 +1228,7 @@ TEST_F(PanelWindow, TheSearchButtonsFaceComesToRestOnceTheSearchDialogCloses)
                                                            modeWhileOpen = panel.m_searchButtonAnim.GetMode();
                                                            c.close(search);
                                                        }));
-        EXPECT_EQ(modeWhileOpen, CAnimatedImage::REVERSE_LOOP);
+        EXPECT_NE(modeWhileOpen, CAnimatedImage::REVERSE_LOOP);
         EXPECT_TRUE(PumpUntil([&] { return panel.m_searchButtonAnim.GetMode() == CAnimatedImage::STOPPED; },
                               std::chrono::seconds(3)))
             << "the face still plays mode " << panel.m_searchButtonAnim.GetMode();
