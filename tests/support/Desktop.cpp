@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include <glib-object.h>
 #include <glib.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
@@ -26,6 +27,7 @@ extern "C"
     GList* gtk_window_list_toplevels();
     const char* gtk_window_get_title(void* window);
     void gtk_dialog_response(void* dialog, int response);
+    GType gtk_dialog_get_type();
     const char* gtk_widget_get_name(GtkWidget* widget);
     GtkWidget* gtk_window_get_focus(void* window);
     int gtk_widget_is_ancestor(GtkWidget* widget, GtkWidget* ancestor);
@@ -114,7 +116,10 @@ unsigned long ClientWindowId(wxWindow& topLevel)
     return ClientWindowId(topLevel.GetHandle());
 }
 
-GtkWidget* ToolkitWindowTitled(const std::string& title)
+namespace
+{
+
+GtkWidget* MappedWindowTitled(const std::string& title, bool dialogsOnly)
 {
     GtkWidget* found = nullptr;
     GList* windows = gtk_window_list_toplevels();
@@ -122,11 +127,24 @@ GtkWidget* ToolkitWindowTitled(const std::string& title)
     {
         auto* widget = static_cast<GtkWidget*>(w->data);
         const char* text = gtk_window_get_title(widget);
-        if (text && title == text && gtk_widget_get_mapped(widget))
+        if (text && title == text && gtk_widget_get_mapped(widget) &&
+            (!dialogsOnly || G_TYPE_CHECK_INSTANCE_TYPE(widget, gtk_dialog_get_type())))
             found = widget;
     }
     g_list_free(windows);
     return found;
+}
+
+} // namespace
+
+GtkWidget* ToolkitWindowTitled(const std::string& title)
+{
+    return MappedWindowTitled(title, false);
+}
+
+GtkWidget* ToolkitDialogTitled(const std::string& title)
+{
+    return MappedWindowTitled(title, true);
 }
 
 wxWindow* FocusedControl(wxWindow& topLevel)

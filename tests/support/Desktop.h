@@ -91,6 +91,8 @@ private:
 
 // A mapped toolkit window with that title (a message box has no wx window), or null.
 GtkWidget* ToolkitWindowTitled(const std::string& title);
+// The same, of the toolkit's dialogs only: a message box may share its title with the main window.
+GtkWidget* ToolkitDialogTitled(const std::string& title);
 unsigned long ClientWindowId(GtkWidget* window);
 // Where the display shows an item of a popup menu, in screen coordinates; empty while the menu is not on
 // the screen.
