@@ -51,6 +51,7 @@ public:
     void ProgressOpen(const std::string& caption, const std::string& total, int steps) override
     {
         m_progress = std::make_unique<CProgressDlg>();
+        m_progress->SetOwner(&m_dlg);
         m_progress->SetText(caption);
         m_progress->SetLabelText(caption);
         m_progress->SetTotalText(total);

@@ -390,6 +390,7 @@ public:
     PanelDownloadHost(CMainDlg& dlg, bool dropped, int dropRow, int rows)
         : m_dlg(dlg), m_dropped(dropped), m_dropRow(dropRow), m_sink(m_progress)
     {
+        m_progress.SetOwner(&dlg);
         m_progress.SetTotalText(dlg.Text(TextKey::TotalText));
         m_progress.SetOverallCount(2 * rows);
     }
@@ -449,7 +450,7 @@ namespace
 class PanelSubmitHost final : public SubmitHost
 {
 public:
-    explicit PanelSubmitHost(CMainDlg& dlg) : m_dlg(dlg), m_sink(m_progress) {}
+    explicit PanelSubmitHost(CMainDlg& dlg) : m_dlg(dlg), m_sink(m_progress) { m_progress.SetOwner(&dlg); }
     void ShowMessage(const std::string& text) override { m_dlg.ShowInformation(text); }
     Info ReadInfo(const std::string& path) override
     {

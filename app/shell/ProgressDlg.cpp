@@ -396,7 +396,8 @@ void ClearProgressSmooth(CCancelProgressDlg* window)
 class CProgressDlg::Window final : public wxDialog
 {
 public:
-    Window() : wxDialog(nullptr, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxCAPTION)
+    explicit Window(wxWindow* owner)
+        : wxDialog(owner, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxCAPTION)
     {
         Bind(wxEVT_CHAR_HOOK,
              [](wxKeyEvent& event)
@@ -476,7 +477,7 @@ void CProgressDlg::Start(int steps, const std::string& caption, const std::strin
 {
     if (!m_window)
     {
-        m_window = new Window();
+        m_window = new Window(m_owner);
         ProgressControls c = MakeControls(m_window);
         m_statusLine = c.status;
         m_lower = c.lower;
@@ -490,7 +491,10 @@ void CProgressDlg::Start(int steps, const std::string& caption, const std::strin
         m_window->SetTitle(Wx(caption));
         m_lowerRange = m_overallCount;
         m_lowerPos = 0;
+        // Shown first, then placed: see CCancelProgressDlg::Create.
         m_window->Show();
+        if (m_owner)
+            CentreOnOwner(*m_window);
     }
     else
     {

@@ -130,6 +130,9 @@ public:
     CProgressDlg(const CProgressDlg&) = delete;
     CProgressDlg& operator=(const CProgressDlg&) = delete;
 
+    // The window the progress window belongs to (the main dialog): it stays above it and opens centred on
+    // it. Without one it opens where the window manager puts it. Set before the first start.
+    void SetOwner(wxWindow* owner) { m_owner = owner; }
     void SetText(const std::string& caption);
     void SetLabelText(const std::string& text);
     void SetTotalText(const std::string& text);
@@ -157,6 +160,7 @@ private:
     void Start(int steps, const std::string& caption, const std::string& label, const std::string& total);
     void Step();
 
+    wxWindow* m_owner = nullptr;
     Window* m_window = nullptr;
     wxGauge* m_lower = nullptr;
     wxGauge* m_upper = nullptr;

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include <glib-object.h>
 #include <glib.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
@@ -26,6 +27,7 @@ extern "C"
     GList* gtk_window_list_toplevels();
     const char* gtk_window_get_title(void* window);
     void gtk_dialog_response(void* dialog, int response);
+    GType gtk_dialog_get_type();
     const char* gtk_widget_get_name(GtkWidget* widget);
     GtkWidget* gtk_window_get_focus(void* window);
     int gtk_widget_is_ancestor(GtkWidget* widget, GtkWidget* ancestor);
@@ -115,6 +117,12 @@ unsigned long ClientWindowId(wxWindow& topLevel)
 }
 
 namespace
+<<<<<<< HEAD
+=======
+{
+
+GtkWidget* MappedWindowTitled(const std::string& title, bool dialogsOnly)
+>>>>>>> tsanprogress
 {
 
 GtkWidget* MappedWindowTitled(const std::string& title, bool wxWindows)
@@ -132,7 +140,12 @@ GtkWidget* MappedWindowTitled(const std::string& title, bool wxWindows)
     {
         auto* widget = static_cast<GtkWidget*>(w->data);
         const char* text = gtk_window_get_title(widget);
+<<<<<<< HEAD
         if (text && title == text && gtk_widget_get_mapped(widget) && (wxWindows || !isWx(widget)))
+=======
+        if (text && title == text && gtk_widget_get_mapped(widget) &&
+            (!dialogsOnly || G_TYPE_CHECK_INSTANCE_TYPE(widget, gtk_dialog_get_type())))
+>>>>>>> tsanprogress
             found = widget;
     }
     g_list_free(windows);
@@ -143,6 +156,7 @@ GtkWidget* MappedWindowTitled(const std::string& title, bool wxWindows)
 
 GtkWidget* ToolkitWindowTitled(const std::string& title)
 {
+<<<<<<< HEAD
     return MappedWindowTitled(title, true);
 }
 
@@ -151,6 +165,16 @@ GtkWidget* MessageBoxTitled(const std::string& title)
     return MappedWindowTitled(title, false);
 }
 
+=======
+    return MappedWindowTitled(title, false);
+}
+
+GtkWidget* ToolkitDialogTitled(const std::string& title)
+{
+    return MappedWindowTitled(title, true);
+}
+
+>>>>>>> tsanprogress
 wxWindow* FocusedControl(wxWindow& topLevel)
 {
     GtkWidget* focus = topLevel.m_widget ? gtk_window_get_focus(topLevel.m_widget) : nullptr;

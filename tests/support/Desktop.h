@@ -93,6 +93,8 @@ private:
 GtkWidget* ToolkitWindowTitled(const std::string& title);
 // The same, leaving out the windows of wx: a message box under the caption the main window shares.
 GtkWidget* MessageBoxTitled(const std::string& title);
+// The same, of the toolkit's dialogs only: a message box may share its title with the main window.
+GtkWidget* ToolkitDialogTitled(const std::string& title);
 unsigned long ClientWindowId(GtkWidget* window);
 // Where the display shows an item of a popup menu, in screen coordinates; empty while the menu is not on
 // the screen.

@@ -10,9 +10,19 @@
 // put the caller's frame into the stack, so that tests/tsan.supp can name the library that made the call.
 // They do nothing but call GLib's own function; GLib's calls among its own functions are bound inside the
 // library and never come here.
+//
+// GTask runs each job given to g_task_run_in_thread on a thread of GLib's pool and hands the task back to the
+// caller's main context from there, under the context's futex-based lock; the toolkit does so as a window is
+// first shown. The pool's threads run no instrumented code, so a report of that hand-over holds only GLib's
+// unnamed frames on the pool's side. The stand-in for g_thread_pool_new gives the pool GTask makes a job
+// function of this file that runs each job through a step, so that the pool thread's stack names GTask's
+// pool function while the job runs.
 
 #include "tests/support/TsanStandIn.h"
 
+#include <atomic>
+
+#include <dlfcn.h>
 #include <glib.h>
 
 namespace
@@ -27,9 +37,44 @@ constinit RealFunction<guint (*)(GSource*, GMainContext*)> s_sourceAttach("g_sou
 constinit RealFunction<void (*)(GSource*, gint64)> s_sourceSetReadyTime("g_source_set_ready_time");
 constinit RealFunction<void (*)(GSource*)> s_sourceDestroy("g_source_destroy");
 constinit RealFunction<void (*)(GSource*)> s_sourceUnref("g_source_unref");
+constinit RealFunction<GThreadPool* (*)(GFunc, gpointer, gint, gboolean, GError**)>
+    s_threadPoolNew("g_thread_pool_new");
 [[maybe_unused]] const bool s_resolved =
     testsupport::ResolveAtLoad(s_mainContextUnref, s_mainLoopUnref, s_mainLoopQuit, s_sourceAttach,
-                               s_sourceSetReadyTime, s_sourceDestroy, s_sourceUnref);
+                               s_sourceSetReadyTime, s_sourceDestroy, s_sourceUnref, s_threadPoolNew);
+
+// What GTask's pool was made with; the pool gets this instead. The fields reach the pool's threads through
+// GLib's own hand-over, so they are relaxed atomics, which the sanitizer counts as no synchronisation.
+struct TaskPool
+{
+    std::atomic<GFunc> func;
+    std::atomic<gpointer> data;
+};
+
+// Not inlined, and no tail call: the caller's frame stays on the stack while the job runs.
+[[gnu::noinline]] void RunJob(GFunc func, gpointer job, gpointer data)
+{
+    func(job, data);
+    testsupport::KeepFrame();
+}
+
+// Each job of GTask's pool comes here first; the frame carries the name of GTask's own pool function.
+void g_task_thread_pool_thread(gpointer job, gpointer pool)
+{
+    const auto* p = static_cast<const TaskPool*>(pool);
+    RunJob(p->func.load(std::memory_order_relaxed), job, p->data.load(std::memory_order_relaxed));
+    testsupport::KeepFrame();
+}
+
+// Whether the pool's job function is GIO's: the only pool GIO makes is GTask's.
+bool IsGioFunction(GFunc func)
+{
+    void* gio = ::dlsym(RTLD_DEFAULT, "g_task_new");
+    Dl_info own{};
+    Dl_info lib{};
+    return gio && ::dladdr(reinterpret_cast<void*>(func), &own) && ::dladdr(gio, &lib) &&
+           own.dli_fbase == lib.dli_fbase;
+}
 
 } // namespace
 
@@ -74,4 +119,15 @@ extern "C" void g_source_unref(GSource* source)
 {
     s_sourceUnref(source);
     testsupport::KeepFrame();
+}
+
+extern "C" GThreadPool* g_thread_pool_new(GFunc func, gpointer data, gint maxThreads, gboolean exclusive,
+                                          GError** error)
+{
+    if (!IsGioFunction(func))
+        return s_threadPoolNew(func, data, maxThreads, exclusive, error);
+    // Kept for the program's life: jobs may still run after a pool's free returns, and GTask never frees
+    // its pool.
+    auto* pool = new TaskPool{func, data};
+    return s_threadPoolNew(&g_task_thread_pool_thread, pool, maxThreads, exclusive, error);
 }

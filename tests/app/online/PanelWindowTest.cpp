@@ -1405,8 +1405,9 @@ TEST_F(PanelWindow, APanelComesBackFromAMinimiseAsItsSlideLeftIt)
                 }
                 // The click is dispatched a round at a time with the slide it starts: one yield can run the
                 // whole slide on a loaded machine, and the step would pass unseen.
-                wxWindow& button = open ? static_cast<wxWindow&>(*dlg.HoverButton(IDC_ONLINE))
-                                        : static_cast<wxWindow&>(*panel.Button(CRollout::IDC_CLOSE_DOWNLOADS));
+                wxWindow& button = open
+                                       ? static_cast<wxWindow&>(*dlg.HoverButton(IDC_ONLINE))
+                                       : static_cast<wxWindow&>(*panel.Button(CRollout::IDC_CLOSE_DOWNLOADS));
                 wxUIActionSimulator sim;
                 sim.MouseMove(button.GetScreenPosition() + button.GetSize() / 2);
                 PumpPending();
@@ -1663,3 +1664,143 @@ TEST_F(PanelWindow, DownloadBeforeAnySearchSaysToChooseTheSavesOncePerPress)
         asked += text == dlg.Text(TextKey::PSPSelectFilesFromServer);
     EXPECT_EQ(asked, 2) << testing::PrintToString(Messages());
 }
+
+namespace
+{
+
+// A transfer's progress window as the display has it while a box the transfer raised is up.
+struct TransferWindowSeen
+{
+    bool answered = false;
+    bool placed = false;
+    std::string where;
+};
+
+// The shown progress window whose title starts with `caption`, or null.
+wxDialog* ShownProgressWindow(const std::string& caption)
+{
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<wxDialog*>(w);
+            d && d->IsShown() && d->GetTitle().utf8_string().rfind(caption, 0) == 0)
+            return d;
+    return nullptr;
+}
+
+// Answers the program's message boxes (titled `boxCaption`) as they come, with OK. The first that comes
+// while the progress window is shown is answered with `response` once the window manager has that window
+// above the main window (and the open panel) and centred on the main window, or after a generous wait.
+std::unique_ptr<testsupport::Poller> WatchTransferWindow(CMainDlg& dlg, wxWindow* openPanel,
+                                                         const std::string& boxCaption,
+                                                         const std::string& progressCaption, int response,
+                                                         TransferWindowSeen& seen)
+{
+    auto deadline = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    return std::make_unique<testsupport::Poller>(
+        [&dlg, openPanel, boxCaption, progressCaption, response, &seen, deadline]
+        {
+            GtkWidget* box = testsupport::ToolkitDialogTitled(boxCaption);
+            if (!box)
+                return false;
+            wxDialog* progress = ShownProgressWindow(progressCaption);
+            if (!progress || seen.answered)
+            {
+                testsupport::RespondToDialog(box, testsupport::RESPONSE_OK);
+                return false;
+            }
+            if (!*deadline)
+                *deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            const wxRect frame = testsupport::FrameOnDisplay(*progress);
+            const wxRect owner(testsupport::ClientOriginOnDisplay(dlg), dlg.GetClientSize());
+            const wxRect centred = wxRect(frame.GetSize()).CentreIn(owner);
+            const bool aboveWindow = testsupport::StackedAbove(*progress, dlg);
+            const bool abovePanel = !openPanel || testsupport::StackedAbove(*progress, *openPanel);
+            seen.placed =
+                testsupport::IsMappedOnDisplay(*progress) && aboveWindow && abovePanel && frame == centred;
+            seen.where = "the progress window at " + testsupport::Describe(frame) +
+                         ", centred on the main window at " + testsupport::Describe(centred) +
+                         "; above the main window: " + (aboveWindow ? "yes" : "no") +
+                         (openPanel ? std::string(", above the panel: ") + (abovePanel ? "yes" : "no") : "");
+            if (!seen.placed && std::chrono::steady_clock::now() < **deadline)
+                return false;
+            seen.answered = true;
+            testsupport::RespondToDialog(box, response);
+            return false;
+        });
+}
+
+// A download that asks whether to replace the save it brings: its progress window stays above the main
+// window, which lies above the panel, and centred on it while the question is up; the question brings the
+// main window up, and nothing of the progress window is hidden under it.
+TEST_F(PanelWindow, TheDownloadsProgressWindowStaysAboveTheMainWindowCentredOnIt)
+{
+    m_server.AddSave({201, "Super Kart", "Cup 1", "All gold", "2008-03-01T10:00:00", "cup1.qdw",
+                      std::vector<uint8_t>(3000, 'n')});
+    CMainDlg& dlg = Start();
+    const std::filesystem::path old = DataFolder() / "Saves" / dlg.Text(TextKey::PSPMyStowbin) / "cup1.qdw";
+    ASSERT_TRUE(std::filesystem::is_directory(old.parent_path()));
+    testsupport::WriteFile(old, "the old save");
+    ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
+    CRollout& panel = *dlg.Rollout();
+    NetListCtrl& results = *panel.ResultList();
+    m_prompts.dialogAnswers.push_back([](wxDialog& dialog) { PressButton(dialog, IDOK); });
+    ClickOn(*panel.Button(CRollout::IDC_SEARCH));
+    ASSERT_TRUE(PumpUntil([&] { return panel.m_pendingSearch.empty() && results.GetItemCount() == 2; }));
+    wxUIActionSimulator sim;
+    sim.MouseMove(RowPoint(results, 1));
+    PumpPending();
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return results.GetItemState(1, ReportListCtrl::SELECTED) != 0; }));
+
+    dlg.SetPrompts(nullptr);
+    const std::string caption = dlg.Text(TextKey::DownloadingSaves);
+    constexpr int RESPONSE_NO = -9;
+    TransferWindowSeen seen;
+    const auto watch = WatchTransferWindow(dlg, &panel, dlg.MessageCaption(), caption, RESPONSE_NO, seen);
+    ClickOn(*panel.Button(CRollout::IDC_DOWNLOAD));
+    ASSERT_TRUE(
+        PumpUntil([&] { return seen.answered && !ShownProgressWindow(caption); }, std::chrono::seconds(30)))
+        << "no question came while the progress window was shown";
+    EXPECT_TRUE(seen.placed) << seen.where;
+    EXPECT_EQ(testsupport::ReadFile(old), "the old save") << "the question was answered No";
+}
+
+// A submission the server refuses, from a window the window manager has moved off the screen's centre: the
+// upload's progress window is centred on the main window and above it while the failure is told.
+TEST_F(PanelWindow, TheUploadsProgressWindowStaysAboveTheMainWindowCentredOnIt)
+{
+    testsupport::TempDir work;
+    PutLibrarySave(ShippedTexts(), DataFolder(), work.Path());
+    Profile().WriteProfileString(PROFILE_SECTION, "NickName", "Kartmaster");
+    m_server.FailNext(DbRequest::Submit, 3001, std::string("refused"));
+    CMainDlg& dlg = Start();
+    ASSERT_TRUE(m_exitCodes.empty());
+    const wxPoint moved = testsupport::WorkAreaOnDisplay().GetPosition() + wxPoint(12, 16);
+    testsupport::MoveThroughWindowManager(dlg, moved);
+    ASSERT_TRUE(PumpUntil([&] { return testsupport::ClientOriginOnDisplay(dlg) == moved; }));
+    dlg.Raise();
+    PumpPending();
+    CGroupListCtrl& pc = *dlg.PcList();
+    const int groupRow = RowOf(pc, dlg.Text(TextKey::PSPMyStowbin));
+    ASSERT_GE(groupRow, 0);
+    wxUIActionSimulator sim;
+    sim.MouseMove(RowPoint(pc, groupRow));
+    PumpPending();
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return pc.GetItemState(groupRow, ReportListCtrl::SELECTED) != 0; }));
+
+    dlg.SetPrompts(nullptr);
+    const std::string caption = dlg.Text(TextKey::UploadingSaves);
+    TransferWindowSeen seen;
+    const auto watch =
+        WatchTransferWindow(dlg, nullptr, dlg.MessageCaption(), caption, testsupport::RESPONSE_OK, seen);
+    ClickOn(*dlg.HoverButton(IDC_UPLOAD));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return seen.answered && !ShownProgressWindow(caption) && RequestKinds().size() >= 3; },
+        std::chrono::seconds(30)))
+        << "no message came while the progress window was shown";
+    EXPECT_TRUE(seen.placed) << seen.where;
+    EXPECT_EQ(RequestKinds(),
+              (std::vector<DbRequest>{DbRequest::SignIn, DbRequest::Submit, DbRequest::SignOut}));
+}
+
+} // namespace
