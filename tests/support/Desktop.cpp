@@ -117,15 +117,10 @@ unsigned long ClientWindowId(wxWindow& topLevel)
 }
 
 namespace
-<<<<<<< HEAD
-=======
 {
 
-GtkWidget* MappedWindowTitled(const std::string& title, bool dialogsOnly)
->>>>>>> tsanprogress
-{
-
-GtkWidget* MappedWindowTitled(const std::string& title, bool wxWindows)
+// `wxWindows`: windows of wx count too; `dialogsOnly`: only the toolkit's dialogs count.
+GtkWidget* MappedWindowTitled(const std::string& title, bool wxWindows, bool dialogsOnly)
 {
     const auto isWx = [](GtkWidget* widget)
     {
@@ -140,12 +135,8 @@ GtkWidget* MappedWindowTitled(const std::string& title, bool wxWindows)
     {
         auto* widget = static_cast<GtkWidget*>(w->data);
         const char* text = gtk_window_get_title(widget);
-<<<<<<< HEAD
-        if (text && title == text && gtk_widget_get_mapped(widget) && (wxWindows || !isWx(widget)))
-=======
-        if (text && title == text && gtk_widget_get_mapped(widget) &&
+        if (text && title == text && gtk_widget_get_mapped(widget) && (wxWindows || !isWx(widget)) &&
             (!dialogsOnly || G_TYPE_CHECK_INSTANCE_TYPE(widget, gtk_dialog_get_type())))
->>>>>>> tsanprogress
             found = widget;
     }
     g_list_free(windows);
@@ -156,25 +147,19 @@ GtkWidget* MappedWindowTitled(const std::string& title, bool wxWindows)
 
 GtkWidget* ToolkitWindowTitled(const std::string& title)
 {
-<<<<<<< HEAD
-    return MappedWindowTitled(title, true);
+    return MappedWindowTitled(title, true, false);
 }
 
 GtkWidget* MessageBoxTitled(const std::string& title)
 {
-    return MappedWindowTitled(title, false);
-}
-
-=======
-    return MappedWindowTitled(title, false);
+    return MappedWindowTitled(title, false, false);
 }
 
 GtkWidget* ToolkitDialogTitled(const std::string& title)
 {
-    return MappedWindowTitled(title, true);
+    return MappedWindowTitled(title, true, true);
 }
 
->>>>>>> tsanprogress
 wxWindow* FocusedControl(wxWindow& topLevel)
 {
     GtkWidget* focus = topLevel.m_widget ? gtk_window_get_focus(topLevel.m_widget) : nullptr;
