@@ -39,6 +39,9 @@ extern "C"
     void gtk_widget_get_allocation(GtkWidget* widget, ToolkitRect* allocation);
     GdkWindow* gdk_window_get_toplevel(GdkWindow* window);
     int gdk_window_get_origin(GdkWindow* window, int* x, int* y);
+    void gtk_widget_get_size_request(GtkWidget* widget, int* width, int* height);
+    void gtk_widget_set_size_request(GtkWidget* widget, int width, int height);
+    void gtk_widget_get_preferred_height(GtkWidget* widget, int* minimum, int* natural);
 }
 
 namespace testsupport
@@ -379,6 +382,20 @@ wxRect WorkAreaOnDisplay()
     if (data)
         XFree(data);
     return area;
+}
+
+int LeastHeightDrawn(wxWindow& control)
+{
+    GtkWidget* widget = control.GetHandle();
+    int width = -1;
+    int height = -1;
+    gtk_widget_get_size_request(widget, &width, &height);
+    gtk_widget_set_size_request(widget, -1, -1);
+    int least = 0;
+    int natural = 0;
+    gtk_widget_get_preferred_height(widget, &least, &natural);
+    gtk_widget_set_size_request(widget, width, height);
+    return least;
 }
 
 ReservedScreenEdge::ReservedScreenEdge(Edge edge, int size)

@@ -64,6 +64,9 @@ bool PumpEachUntil(const std::function<bool()>& condition,
 // it announces none.
 wxRect WorkAreaOnDisplay();
 
+// The height the toolkit draws the control at the least, whatever size it was given.
+int LeastHeightDrawn(wxWindow& control);
+
 // A bar of the test's own along one edge of the screen, as a desktop's panel is: a dock window that reserves
 // `size` pixels there (a strut), so the window manager leaves them out of the work area while it lives.
 class ReservedScreenEdge

@@ -54,7 +54,13 @@ inline void ExpectLaidOutForItsTexts(wxDialog& dialog)
         {
             EXPECT_GE(rect.width, best.x) << "entries of a drop-down " << rect.width << " wide";
         }
-        if (!dynamic_cast<wxStaticBox*>(control))
+        // A one-line field as high as the toolkit draws it at the least: wx's estimate of it changes with
+        // the dialog's state.
+        if (auto* field = dynamic_cast<wxTextCtrl*>(control); field && field->IsSingleLine())
+        {
+            EXPECT_GE(rect.height, testsupport::LeastHeightDrawn(*field));
+        }
+        else if (!dynamic_cast<wxStaticBox*>(control))
         {
             EXPECT_GE(rect.height, best.y);
         }
