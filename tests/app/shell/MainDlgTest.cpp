@@ -73,6 +73,7 @@ TEST_F(MainDlgTest, StartsWithTheShippedDataAndShowsTheSkinnedWindow)
     // placed by its size before the skin, so on a small screen its foot lies below the screen's edge: the
     // picture is taken at the screen's corner.
     dlg.Move(0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return testsupport::ClientOriginOnDisplay(dlg) == wxPoint(0, 0); }));
     dlg.Refresh();
     dlg.Update();
     PumpPending();
