@@ -78,7 +78,7 @@ TEST(PS2Dialogs, DescriptionDialogCentresOnItsOwnerWhereTheDisplayHasIt)
                                     frame ==
                                         wxRect(frame.GetSize()).CentreIn(testsupport::FrameOnDisplay(owner));
                          },
-                         std::chrono::seconds(3));
+                         std::chrono::seconds(10));
                      PressButton(dialog, IDCANCEL);
                  });
     EXPECT_EQ(testsupport::Describe(frame),

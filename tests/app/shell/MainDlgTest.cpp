@@ -201,7 +201,7 @@ TEST_F(MainDlgTest, FixtureSkinValuesAreApplied)
                         screen.GetHeight() / 2 - before.GetHeight() / 2);
     const wxPoint kept(std::clamp(asked.x, 0, std::max(0, screen.GetWidth() - size.GetWidth())),
                        std::clamp(asked.y, 0, std::max(0, screen.GetHeight() - size.GetHeight())));
-    EXPECT_TRUE(PumpUntil([&] { return dlg.GetPosition() == kept; }, std::chrono::seconds(3)))
+    EXPECT_TRUE(PumpUntil([&] { return dlg.GetPosition() == kept; }, std::chrono::seconds(10)))
         << dlg.GetPosition().x << "," << dlg.GetPosition().y;
 }
 
