@@ -414,14 +414,32 @@ int LeastHeightDrawn(wxWindow& control)
     return least;
 }
 
+namespace
+{
+
+// The records alive now, newest last; the user-interface thread's only.
+std::vector<SizesOnDisplay*> s_sizeRecords;
+
+} // namespace
+
 SizesOnDisplay::SizesOnDisplay(wxWindow& topLevel) : m_window(topLevel)
 {
     gdk_window_add_filter(nullptr, &SizesOnDisplay::Notice, this);
+    s_sizeRecords.push_back(this);
 }
 
 SizesOnDisplay::~SizesOnDisplay()
 {
     gdk_window_remove_filter(nullptr, &SizesOnDisplay::Notice, this);
+    std::erase(s_sizeRecords, this);
+}
+
+const SizesOnDisplay* SizesOnDisplay::Of(wxWindow& topLevel)
+{
+    for (auto record = s_sizeRecords.rbegin(); record != s_sizeRecords.rend(); ++record)
+        if (&(*record)->m_window == &topLevel)
+            return *record;
+    return nullptr;
 }
 
 int SizesOnDisplay::Notice(void* event, void*, void* self)

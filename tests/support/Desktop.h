@@ -80,6 +80,9 @@ public:
     SizesOnDisplay(const SizesOnDisplay&) = delete;
     SizesOnDisplay& operator=(const SizesOnDisplay&) = delete;
 
+    // The record that watches the window now, or null: a check can read what its opener's record saw.
+    static const SizesOnDisplay* Of(wxWindow& topLevel);
+
     const std::vector<wxSize>& FromTheMapOn() const { return m_sizes; }
 
 private:

@@ -22,19 +22,20 @@
 // Opens the dialog on the display, as its modal run would, and checks it against its texts in its font:
 // every control's text fits it (a drop-down as wide as its longest entry; a field or list at least as high as
 // the toolkit draws it), every control lies inside the dialog, no empty band is left below the last control,
-// and the toolkit complained of nothing. A dialog the check shows itself must also come on screen at its
-// final size: the display gives it no other size from its map on. The dialog is hidden again afterwards. Not
-// to be called from inside a yield (a pointer click's events): the toolkit does not yield again there, so the
-// dialog would never come on screen.
+// and the toolkit complained of nothing. The dialog must also have come on screen at its final size: the
+// display gives it no other size from its map on (where the check shows it itself, or its opener watched its
+// show, as ScriptedPrompts does). The dialog is hidden again afterwards. Not to be called from inside a yield
+// (a pointer click's events): the toolkit does not yield again there, so the dialog would never come on
+// screen.
 inline void ExpectLaidOutForItsTexts(wxDialog& dialog)
 {
     SCOPED_TRACE(dialog.GetTitle().utf8_string());
     const testsupport::ToolkitComplaints complaints;
-    // An opener's dialog is on screen before the check could watch its map.
-    std::optional<testsupport::SizesOnDisplay> sizes;
+    std::optional<testsupport::SizesOnDisplay> ownSizes;
+    const testsupport::SizesOnDisplay* sizes = testsupport::SizesOnDisplay::Of(dialog);
     if (!dialog.IsShown())
     {
-        sizes.emplace(dialog);
+        sizes = &ownSizes.emplace(dialog);
         dialog.Show();
     }
     ASSERT_TRUE(testsupport::WaitUntilOnScreen(dialog));

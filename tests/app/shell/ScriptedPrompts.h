@@ -116,6 +116,8 @@ public:
         }
         auto answer = dialogAnswers.front();
         dialogAnswers.pop_front();
+        // The sizes the display gives the dialog from its show on, for a layout check among the answers.
+        const testsupport::SizesOnDisplay sizes(dialog);
         dialog.CallAfter(
             [this, &dialog, answer]
             {
