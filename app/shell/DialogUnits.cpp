@@ -15,6 +15,7 @@
 #include <wx/radiobut.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/thread.h>
 
 void SetTemplateFont(wxWindow* window)
@@ -34,8 +35,33 @@ wxSize DluSize(wxWindow* window, int width, int height)
     return window->ConvertDialogToPixels(wxSize(width, height));
 }
 
+// The few GTK calls the fit needs; the toolkit's own libraries provide them.
+extern "C"
+{
+    void gtk_widget_get_size_request(GtkWidget* widget, int* width, int* height);
+    void gtk_widget_set_size_request(GtkWidget* widget, int width, int height);
+    void gtk_widget_get_preferred_height(GtkWidget* widget, int* minimum, int* natural);
+}
+
 namespace
 {
+
+// The height a one-line field is drawn at the least, from the toolkit itself: wx's estimate grows as the
+// dialog is realized, shown and activated (27, 41 and 47 pixels for one field), so a dialog fitted to it
+// before its show grew after it. The size wx asked for is set aside while the toolkit is asked.
+int LeastFieldHeight(wxTextCtrl& field)
+{
+    GtkWidget* widget = field.GetHandle();
+    int width = -1;
+    int height = -1;
+    gtk_widget_get_size_request(widget, &width, &height);
+    gtk_widget_set_size_request(widget, -1, -1);
+    int least = 0;
+    int natural = 0;
+    gtk_widget_get_preferred_height(widget, &least, &natural);
+    gtk_widget_set_size_request(widget, width, height);
+    return least;
+}
 
 // A control's place grown to its text (and a drop-down to its longest entry), or to what the toolkit draws.
 wxRect FittedRect(wxWindow* control)
@@ -46,6 +72,8 @@ wxRect FittedRect(wxWindow* control)
                           dynamic_cast<wxStaticBox*>(control);
     const bool dropDown = dynamic_cast<wxChoice*>(control) != nullptr;
     wxSize best = control->GetBestSize();
+    if (auto* field = dynamic_cast<wxTextCtrl*>(control); field && field->IsSingleLine() && field->IsShown())
+        best.y = LeastFieldHeight(*field);
     if (auto* text = dynamic_cast<wxStaticText*>(control);
         text && best.x > rect.width && rect.height >= 2 * text->GetCharHeight())
     {

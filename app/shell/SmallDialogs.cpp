@@ -69,10 +69,26 @@ void CTemplateDialog::End(int code)
 
 bool CTemplateDialog::Show(bool show)
 {
-    // The toolkit lays the dialog out as it maps it: a control smaller than it is drawn complains then.
-    if (show)
-        FitToTexts();
+    // The toolkit initialises a dialog only once it has shown it, and a size or place asked for then comes
+    // after the window manager has mapped the template's: the user saw the template's size first, a button
+    // cut off, and the dialog off its centre by half its growth. The toolkit also lays the dialog out as it
+    // maps it, and a control smaller than it is drawn complains then.
+    if (show && !IsShown())
+        PrepareToShow();
     return wxDialog::Show(show);
+}
+
+void CTemplateDialog::PrepareToShow()
+{
+    const wxSize before = GetSize();
+    OnInitDialog();
+    FitToTexts();
+    // Its place was reckoned at the size before its texts.
+    if (GetSize() != before)
+    {
+        OnInitDialog();
+        FitToTexts();
+    }
 }
 
 void CTemplateDialog::KeepBelow(int above, std::vector<int> below, int gap)

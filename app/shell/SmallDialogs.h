@@ -31,7 +31,9 @@ class CTemplateDialog : public wxDialog
 public:
     CTemplateDialog(wxWindow* parent, int width, int height, long style);
 
-    // Shown with its controls grown to their texts (FitControlsToTexts), which the opener's texts may need.
+    // Shown filled (OnInitDialog), its controls grown to their texts (FitControlsToTexts) and placed at that
+    // size, so that it maps at its final size and place. The toolkit's initialisation once it is shown runs
+    // OnInitDialog again with the same texts, so that the focus it gives is given on the shown dialog.
     bool Show(bool show = true) override;
 
 protected:
@@ -45,6 +47,7 @@ protected:
 
 private:
     void OnInit(wxInitDialogEvent& event);
+    void PrepareToShow();
     void FitToTexts();
 
     struct Below

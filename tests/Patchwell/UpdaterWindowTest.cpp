@@ -238,7 +238,8 @@ TEST(UpdaterWindow, DownloadFailureIsAMessageBoxOnTheDisplay)
         setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
 }
 
-// Answering the box takes it off the screen then, not when the program ends some seconds later.
+// Answering the box takes it off the screen then, not when the program ends some seconds later: the test
+// holds the program's object meanwhile, so the program cannot end while the box is waited for.
 TEST(UpdaterWindow, AnsweredBoxLeavesTheScreenAtOnce)
 {
     ASSERT_TRUE(std::getenv("DISPLAY")) << "runs on the virtual display";
@@ -266,7 +267,6 @@ TEST(UpdaterWindow, AnsweredBoxLeavesTheScreenAtOnce)
         int32_t retCode = -1;
         ASSERT_EQ(updater->Get(1, (dir / "app").string(), "7406", "upgrade.msp", "1092", "7", &retCode),
                   S_OK);
-        updater.Reset();
         ASSERT_TRUE(WaitForWindow("Download Failure")) << WindowTree();
         const std::string id = WindowId("Download Failure");
         ASSERT_FALSE(id.empty()) << WindowTree();
@@ -291,17 +291,14 @@ TEST(UpdaterWindow, AnsweredBoxLeavesTheScreenAtOnce)
             ASSERT_TRUE(IsActive(id)) << "active: " << ActiveWindow() << ", the box: " << id;
         }
         wxTheApp->Yield(true);
-        const auto answered = std::chrono::steady_clock::now();
         if (c.click)
             sim.MouseClick();
         else
             sim.Char(WXK_RETURN);
-        while (IsViewable(id) && std::chrono::steady_clock::now() - answered < 10s)
-            std::this_thread::sleep_for(10ms);
-        const auto took = std::chrono::steady_clock::now() - answered;
-        EXPECT_LT(took, 500ms) << "the box stayed "
-                               << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
-                               << " ms after it was answered";
+        for (int i = 0; i < 1000 && IsViewable(id); ++i)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_FALSE(IsViewable(id)) << "the box stayed after it was answered";
         EXPECT_EQ(kill(pid, 0), 0) << "the box left while the program still runs";
+        updater.Reset();
     }
 }

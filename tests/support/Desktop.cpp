@@ -41,6 +41,15 @@ extern "C"
     void gtk_widget_get_allocation(GtkWidget* widget, ToolkitRect* allocation);
     GdkWindow* gdk_window_get_toplevel(GdkWindow* window);
     int gdk_window_get_origin(GdkWindow* window, int* x, int* y);
+    void gtk_widget_get_size_request(GtkWidget* widget, int* width, int* height);
+    void gtk_widget_set_size_request(GtkWidget* widget, int width, int height);
+    void gtk_widget_get_preferred_height(GtkWidget* widget, int* minimum, int* natural);
+    int gdk_window_get_width(GdkWindow* window);
+    int gdk_window_get_height(GdkWindow* window);
+    // A filter of every window (none named) sees each event of the display before the toolkit does.
+    using ToolkitFilter = int (*)(void* event, void* toolkitEvent, void* data);
+    void gdk_window_add_filter(GdkWindow* window, ToolkitFilter filter, void* data);
+    void gdk_window_remove_filter(GdkWindow* window, ToolkitFilter filter, void* data);
 }
 
 namespace testsupport
@@ -258,6 +267,16 @@ bool IsMappedOnDisplay(wxWindow& topLevel)
     return attributes.map_state == IsViewable;
 }
 
+wxSize ClientSizeOnDisplay(wxWindow& topLevel)
+{
+    Display* display = XDisplay();
+    const unsigned long id = ClientWindowId(topLevel);
+    XWindowAttributes attributes{};
+    if (!display || id == 0 || !XGetWindowAttributes(display, id, &attributes))
+        return wxSize();
+    return wxSize(attributes.width, attributes.height);
+}
+
 wxRect FrameOnDisplay(wxWindow& topLevel)
 {
     Display* display = XDisplay();
@@ -410,6 +429,71 @@ wxRect WorkAreaOnDisplay()
     if (data)
         XFree(data);
     return area;
+}
+
+int LeastHeightDrawn(wxWindow& control)
+{
+    GtkWidget* widget = control.GetHandle();
+    int width = -1;
+    int height = -1;
+    gtk_widget_get_size_request(widget, &width, &height);
+    gtk_widget_set_size_request(widget, -1, -1);
+    int least = 0;
+    int natural = 0;
+    gtk_widget_get_preferred_height(widget, &least, &natural);
+    gtk_widget_set_size_request(widget, width, height);
+    return least;
+}
+
+namespace
+{
+
+// The records alive now, newest last; the user-interface thread's only.
+std::vector<SizesOnDisplay*> s_sizeRecords;
+
+} // namespace
+
+SizesOnDisplay::SizesOnDisplay(wxWindow& topLevel) : m_window(topLevel)
+{
+    gdk_window_add_filter(nullptr, &SizesOnDisplay::Notice, this);
+    s_sizeRecords.push_back(this);
+}
+
+SizesOnDisplay::~SizesOnDisplay()
+{
+    gdk_window_remove_filter(nullptr, &SizesOnDisplay::Notice, this);
+    std::erase(s_sizeRecords, this);
+}
+
+const SizesOnDisplay* SizesOnDisplay::Of(wxWindow& topLevel)
+{
+    for (auto record = s_sizeRecords.rbegin(); record != s_sizeRecords.rend(); ++record)
+        if (&(*record)->m_window == &topLevel)
+            return *record;
+    return nullptr;
+}
+
+int SizesOnDisplay::Notice(void* event, void*, void* self)
+{
+    constexpr int CONTINUE = 0;
+    auto& sizes = *static_cast<SizesOnDisplay*>(self);
+    const XEvent& x = *static_cast<const XEvent*>(event);
+    GtkWidget* widget = sizes.m_window.GetHandle();
+    GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr;
+    if (!window || x.xany.window != gdk_x11_window_get_xid(window))
+        return CONTINUE;
+    wxSize size;
+    if (x.type == MapNotify && sizes.m_sizes.empty())
+        // The toolkit takes a managed window's size only from the display's notices, and it has not seen
+        // this one yet.
+        size = wxSize(gdk_window_get_width(window), gdk_window_get_height(window));
+    else if (x.type == ConfigureNotify && !sizes.m_sizes.empty())
+        size = wxSize(x.xconfigure.width, x.xconfigure.height);
+    else
+        return CONTINUE;
+    if (sizes.m_sizes.empty() || sizes.m_sizes.back() != size)
+        sizes.m_sizes.push_back(size);
+    return CONTINUE;
 }
 
 ReservedScreenEdge::ReservedScreenEdge(Edge edge, int size)

@@ -22,6 +22,8 @@ namespace testsupport
 unsigned long ClientWindowId(wxWindow& topLevel);
 // Where the display has the top-left corner of the window's client area, in screen coordinates.
 wxPoint ClientOriginOnDisplay(wxWindow& topLevel);
+// The size the display has the window's client area at.
+wxSize ClientSizeOnDisplay(wxWindow& topLevel);
 // Where the display has the whole window, the frame the window manager draws around it included.
 wxRect FrameOnDisplay(wxWindow& topLevel);
 // Whether the top-level window is mapped and viewable on the display.
@@ -63,6 +65,32 @@ bool PumpEachUntil(const std::function<bool()>& condition,
 // The work area the window manager announces for the first desktop (_NET_WORKAREA); the whole screen when
 // it announces none.
 wxRect WorkAreaOnDisplay();
+
+// The height the toolkit draws the control at the least, whatever size it was given.
+int LeastHeightDrawn(wxWindow& control);
+
+// The sizes the display gives a top-level window's client area, in the order the display reports them: the
+// size it has as the display maps it (the last the display reported before, or the size it was made at),
+// then each different size after. Made before the window is shown; empty until the display has mapped it.
+class SizesOnDisplay
+{
+public:
+    explicit SizesOnDisplay(wxWindow& topLevel);
+    ~SizesOnDisplay();
+    SizesOnDisplay(const SizesOnDisplay&) = delete;
+    SizesOnDisplay& operator=(const SizesOnDisplay&) = delete;
+
+    // The record that watches the window now, or null: a check can read what its opener's record saw.
+    static const SizesOnDisplay* Of(wxWindow& topLevel);
+
+    const std::vector<wxSize>& FromTheMapOn() const { return m_sizes; }
+
+private:
+    static int Notice(void* event, void* toolkitEvent, void* self);
+
+    wxWindow& m_window;
+    std::vector<wxSize> m_sizes;
+};
 
 // A bar of the test's own along one edge of the screen, as a desktop's panel is: a dock window that reserves
 // `size` pixels there (a strut), so the window manager leaves them out of the work area while it lives.

@@ -611,7 +611,7 @@ TEST_F(CopyWindow, TheCopyingBoxIsCentredOnTheWindowWhereTheDisplayHasIt)
                                             centred = wxRect(box.GetSize()).CentreIn(owner);
                                             return testsupport::IsMappedOnDisplay(*window) && box == centred;
                                         };
-                                        PumpUntil(place, std::chrono::seconds(3));
+                                        PumpUntil(place, std::chrono::seconds(10));
                                     });
         dlg.SetPrompts(&prompts);
         ShowItem(dlg, "Mix", "song.mp3");

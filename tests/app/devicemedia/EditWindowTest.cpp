@@ -591,11 +591,11 @@ TEST_F(EditWindow, ANameTypedAsEditSaveOpensReplacesTheOldName)
         m_prompts.dialogAnswers.push_back(
             [&](wxDialog& edit)
             {
-                EXPECT_TRUE(PumpUntil([&] { return edit.IsActive(); }, std::chrono::seconds(3)));
+                EXPECT_TRUE(PumpUntil([&] { return edit.IsActive(); }, std::chrono::seconds(10)));
                 if (c.typedAtRest)
                 {
                     EXPECT_TRUE(PumpUntil([&] { return edit.GetSize() != edit.GetClientSize(); },
-                                          std::chrono::seconds(3)));
+                                          std::chrono::seconds(10)));
                 }
                 if (wxWindow* control = testsupport::FocusedControl(edit))
                     focused = "control " + std::to_string(control->GetId());

@@ -539,7 +539,8 @@ TEST_F(PanelWindow, ChangeBoxOpensTheLockedAccountFields)
     config.m_model.m_langCode = "EN";
     config.InitDialog();
     config.Show();
-    PumpPending();
+    // The click below lands where the display has the box.
+    ASSERT_TRUE(testsupport::WaitUntilOnScreen(config));
     wxWindow* email = config.FindWindow(CUserConfigDlg::IDC_EMAIL);
     wxWindow* password = config.FindWindow(CUserConfigDlg::IDC_PASSWORD);
     ASSERT_NE(email, nullptr);

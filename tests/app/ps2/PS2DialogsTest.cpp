@@ -78,7 +78,7 @@ TEST(PS2Dialogs, DescriptionDialogCentresOnItsOwnerWhereTheDisplayHasIt)
                                     frame ==
                                         wxRect(frame.GetSize()).CentreIn(testsupport::FrameOnDisplay(owner));
                          },
-                         std::chrono::seconds(3));
+                         std::chrono::seconds(10));
                      PressButton(dialog, IDCANCEL);
                  });
     EXPECT_EQ(testsupport::Describe(frame),
@@ -141,6 +141,40 @@ TEST(PS2Dialogs, OverWriteAnswersAPointerClick)
                                       sim.MouseClick();
                                   });
     EXPECT_EQ(code, 1023);
+}
+
+// The cheat-file question is centred on the screen at the size its texts give it: it grows to them before it
+// is shown, not after its place was reckoned at its template's size.
+TEST(PS2Dialogs, TheCheatFileQuestionIsCentredAtTheSizeOfItsTexts)
+{
+    CCheatFileExistsDlg dialog;
+    dialog.m_caption = "The cheat file exists";
+    dialog.m_message = "A cheat save of this game is already on the card.";
+    dialog.m_mergeText = "Merge the cheats into the save on the card";
+    dialog.m_overWriteText = "Write over the save";
+    dialog.m_cancelText = "Leave it";
+    dialog.Show();
+    const wxRect work = testsupport::WorkAreaOnDisplay();
+    wxRect frame;
+    wxPoint framed;
+    wxPoint unframed;
+    const bool centred = PumpUntil(
+        [&]
+        {
+            frame = testsupport::FrameOnDisplay(dialog);
+            const wxSize client = dialog.GetClientSize();
+            // Centred as a whole where the toolkit knew the frame the window manager draws, else its
+            // client area.
+            framed = wxRect(frame.GetSize()).CentreIn(work).GetPosition();
+            unframed = wxRect(client).CentreIn(work).GetPosition();
+            return testsupport::IsMappedOnDisplay(dialog) &&
+                   testsupport::ClientSizeOnDisplay(dialog) == client && frame.GetSize() != client &&
+                   (frame.GetPosition() == framed || frame.GetPosition() == unframed);
+        });
+    EXPECT_TRUE(centred) << "the dialog at " << testsupport::Describe(frame) << " on the work area "
+                         << testsupport::Describe(work) << ", where it belongs at " << framed.x << ","
+                         << framed.y << " (or " << unframed.x << "," << unframed.y << ")";
+    dialog.Hide();
 }
 
 TEST(PS2Dialogs, EachFitsItsTexts)

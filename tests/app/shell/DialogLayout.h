@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,17 +22,41 @@
 // Opens the dialog on the display, as its modal run would, and checks it against its texts in its font:
 // every control's text fits it (a drop-down as wide as its longest entry; a field or list at least as high as
 // the toolkit draws it), every control lies inside the dialog, no empty band is left below the last control,
-// and the toolkit complained of nothing. The dialog is hidden again afterwards. Not to be called from inside
-// a yield (a pointer click's events): the toolkit does not yield again there, so the dialog would never come
-// on screen.
+// and the toolkit complained of nothing. The dialog must also have come on screen at its final size: the
+// display gives it no other size from its map on (where the check shows it itself, or its opener watched its
+// show, as ScriptedPrompts does). The dialog is hidden again afterwards. Not to be called from inside a yield
+// (a pointer click's events): the toolkit does not yield again there, so the dialog would never come on
+// screen.
 inline void ExpectLaidOutForItsTexts(wxDialog& dialog)
 {
     SCOPED_TRACE(dialog.GetTitle().utf8_string());
     const testsupport::ToolkitComplaints complaints;
-    dialog.Show();
+    std::optional<testsupport::SizesOnDisplay> ownSizes;
+    const testsupport::SizesOnDisplay* sizes = testsupport::SizesOnDisplay::Of(dialog);
+    if (!dialog.IsShown())
+    {
+        sizes = &ownSizes.emplace(dialog);
+        dialog.Show();
+    }
     ASSERT_TRUE(testsupport::WaitUntilOnScreen(dialog));
-    for (int i = 0; i < 10; ++i)
-        PumpPending();
+    const auto holdsEveryControl = [&]
+    {
+        const wxRect client(dialog.GetClientSize());
+        for (wxWindow* control : dialog.GetChildren())
+            if (!control->IsTopLevel() && control->IsShown() && !client.Contains(control->GetRect()))
+                return false;
+        return true;
+    };
+    // The toolkit's size of the dialog follows the window manager's answers, which come late on a busy
+    // machine; the checks below say what is wrong when it never holds.
+    PumpUntil(
+        [&]
+        {
+            return holdsEveryControl() &&
+                   (!sizes || (!sizes->FromTheMapOn().empty() &&
+                               sizes->FromTheMapOn().back() == dialog.GetClientSize()));
+        },
+        std::chrono::seconds(20));
 
     const wxRect client(dialog.GetClientSize());
     int lowest = 0;
@@ -54,7 +80,13 @@ inline void ExpectLaidOutForItsTexts(wxDialog& dialog)
         {
             EXPECT_GE(rect.width, best.x) << "entries of a drop-down " << rect.width << " wide";
         }
-        if (!dynamic_cast<wxStaticBox*>(control))
+        // A one-line field as high as the toolkit draws it at the least: wx's estimate of it changes with
+        // the dialog's state.
+        if (auto* field = dynamic_cast<wxTextCtrl*>(control); field && field->IsSingleLine())
+        {
+            EXPECT_GE(rect.height, testsupport::LeastHeightDrawn(*field));
+        }
+        else if (!dynamic_cast<wxStaticBox*>(control))
         {
             EXPECT_GE(rect.height, best.y);
         }
@@ -65,5 +97,15 @@ inline void ExpectLaidOutForItsTexts(wxDialog& dialog)
     EXPECT_LE(client.height - lowest, dialog.ConvertDialogToPixels(wxSize(0, 20)).y)
         << "an empty band below the last control";
     EXPECT_EQ(complaints.Messages(), std::vector<std::string>());
+    if (sizes)
+    {
+        const auto text = [](const wxSize& size)
+        { return std::to_string(size.x) + "x" + std::to_string(size.y); };
+        std::vector<std::string> given;
+        for (const wxSize& size : sizes->FromTheMapOn())
+            given.push_back(text(size));
+        EXPECT_EQ(given, std::vector<std::string>{text(dialog.GetClientSize())})
+            << "the sizes the display gave the dialog from its map on";
+    }
     dialog.Hide();
 }

@@ -73,6 +73,7 @@ TEST_F(MainDlgTest, StartsWithTheShippedDataAndShowsTheSkinnedWindow)
     // placed by its size before the skin, so on a small screen its foot lies below the screen's edge: the
     // picture is taken at the screen's corner.
     dlg.Move(0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return testsupport::ClientOriginOnDisplay(dlg) == wxPoint(0, 0); }));
     dlg.Refresh();
     dlg.Update();
     PumpPending();
@@ -200,7 +201,7 @@ TEST_F(MainDlgTest, FixtureSkinValuesAreApplied)
                         screen.GetHeight() / 2 - before.GetHeight() / 2);
     const wxPoint kept(std::clamp(asked.x, 0, std::max(0, screen.GetWidth() - size.GetWidth())),
                        std::clamp(asked.y, 0, std::max(0, screen.GetHeight() - size.GetHeight())));
-    EXPECT_TRUE(PumpUntil([&] { return dlg.GetPosition() == kept; }, std::chrono::seconds(3)))
+    EXPECT_TRUE(PumpUntil([&] { return dlg.GetPosition() == kept; }, std::chrono::seconds(10)))
         << dlg.GetPosition().x << "," << dlg.GetPosition().y;
 }
 

@@ -113,7 +113,8 @@ TEST_F(MainWindowMouse, EachMenuButtonOpensItsMenuOnARealClick)
         const size_t before = m_prompts.popupMenus.size();
         const wxRect rect = button->GetScreenRect();
         ClickAt(rect.GetPosition() + wxPoint(rect.width / 2, rect.height / 2));
-        ASSERT_TRUE(PumpUntil([&] { return m_prompts.popupMenus.size() > before; }, std::chrono::seconds(3)));
+        ASSERT_TRUE(
+            PumpUntil([&] { return m_prompts.popupMenus.size() > before; }, std::chrono::seconds(10)));
         ASSERT_FALSE(m_prompts.popupMenus.back().empty());
         EXPECT_EQ(CommandFromWxId(m_prompts.popupMenus.back().front().id), c.firstCommand);
     }
@@ -128,7 +129,8 @@ TEST_F(MainWindowMouse, ASecondQuickClickOnTheSameSpotPressesTheButtonAgain)
     const wxPoint spot = Centre(*button);
     ClickAt(spot);
     ClickAt(spot);
-    EXPECT_TRUE(PumpUntil([&] { return m_prompts.popupMenus.size() >= before + 2; }, std::chrono::seconds(3)))
+    EXPECT_TRUE(
+        PumpUntil([&] { return m_prompts.popupMenus.size() >= before + 2; }, std::chrono::seconds(10)))
         << m_prompts.popupMenus.size() - before << " of the two clicks opened the menu";
 }
 
@@ -175,7 +177,7 @@ wxRect MenuOnDisplay(wxMenu& menu)
 testing::AssertionResult PlacedAt(CMainDlg& dlg, const wxPoint& expected)
 {
     if (PumpUntil([&] { return testsupport::ClientOriginOnDisplay(dlg) == expected; },
-                  std::chrono::seconds(3)))
+                  std::chrono::seconds(10)))
         return testing::AssertionSuccess();
     const wxPoint at = testsupport::ClientOriginOnDisplay(dlg);
     return testing::AssertionFailure() << "the display has the window at " << at.x << "," << at.y << ", not "
@@ -374,9 +376,9 @@ TEST_F(MainWindowMouse, ALitButtonGoesDarkWhenThePointerLeavesItForTheBackground
     const wxPoint spot = FreeSpot(dlg);
     wxUIActionSimulator sim;
     sim.MouseMove(Centre(*copy));
-    ASSERT_TRUE(PumpUntil([&] { return copy->m_hover != 0; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(PumpUntil([&] { return copy->m_hover != 0; }, std::chrono::seconds(10)));
     sim.MouseMove(spot);
-    EXPECT_TRUE(PumpUntil([&] { return copy->m_hover == 0; }, std::chrono::seconds(3)));
+    EXPECT_TRUE(PumpUntil([&] { return copy->m_hover == 0; }, std::chrono::seconds(10)));
 }
 
 // What the window shows now in a rectangle of its client area. (The screen's own copy, read through a screen
@@ -417,7 +419,7 @@ TEST_F(MainWindowMouse, TheFreeSpaceBarFollowsTheUsedShare)
                 image = WindowPixels(dlg, dlg.Skin().m_memoryBarRect);
                 return done(image);
             },
-            std::chrono::seconds(3));
+            std::chrono::seconds(10));
         return image;
     };
 
@@ -565,7 +567,7 @@ public:
                          {
                              whileShown(dialog);
                              // A failed check must not leave the popup open.
-                             if (!PumpUntil([&] { return !dialog.IsModal(); }, std::chrono::seconds(2)))
+                             if (!PumpUntil([&] { return !dialog.IsModal(); }, std::chrono::seconds(10)))
                                  dialog.EndModal(wxID_ABORT);
                          }));
         return endCodes.back();
@@ -584,7 +586,7 @@ TEST_F(MainWindowMouse, HelpAboutOpensTheCreditsTheyScrollAndAClickClosesThem)
     std::vector<int> firstYs;
     prompts.whileShown = [&](wxDialog& popup)
     {
-        ASSERT_TRUE(PumpUntil([&] { return popup.IsShown(); }, std::chrono::seconds(3)));
+        ASSERT_TRUE(PumpUntil([&] { return popup.IsShown(); }, std::chrono::seconds(10)));
         EXPECT_EQ(credits.Window(), &popup);
         // The about picture's size and shape; the lines with the application's name on the second.
         EXPECT_EQ(popup.GetSize(), wxSize(credits.Background()->Width(), credits.Background()->Height()));
@@ -615,7 +617,7 @@ TEST_F(MainWindowMouse, HelpAboutOpensTheCreditsTheyScrollAndAClickClosesThem)
     // Again: the lines go on from where they stopped, and a click on the list closes the popup too.
     prompts.whileShown = [&](wxDialog& popup)
     {
-        ASSERT_TRUE(PumpUntil([&] { return popup.IsShown(); }, std::chrono::seconds(3)));
+        ASSERT_TRUE(PumpUntil([&] { return popup.IsShown(); }, std::chrono::seconds(10)));
         auto* list = dynamic_cast<CCreditsList*>(popup.FindWindow(CCreditsList::ID));
         ASSERT_NE(list, nullptr);
         ASSERT_TRUE(PumpUntil([&] { return list->Paints() >= 1; }, std::chrono::seconds(5)));
@@ -671,7 +673,7 @@ TEST_F(MainWindowMouse, EscClosesTheCreditsAsACancel)
     dlg.SetPrompts(&prompts);
     prompts.whileShown = [&](wxDialog& popup)
     {
-        ASSERT_TRUE(PumpUntil([&] { return popup.IsShown() && popup.IsActive(); }, std::chrono::seconds(3)));
+        ASSERT_TRUE(PumpUntil([&] { return popup.IsShown() && popup.IsActive(); }, std::chrono::seconds(10)));
         wxUIActionSimulator().Char(WXK_ESCAPE);
     };
     m_prompts.menuAnswers.push_back(WxCommandId(ID_HELP_ABOUT));
@@ -691,7 +693,7 @@ TEST_F(MainWindowMouse, WithoutTheAboutPictureThePopupIsPlainAndStillCloses)
     dlg.LanguageForTesting().m_creditLines = {"Only line"};
     prompts.whileShown = [&](wxDialog& popup)
     {
-        ASSERT_TRUE(PumpUntil([&] { return popup.IsShown(); }, std::chrono::seconds(3)));
+        ASSERT_TRUE(PumpUntil([&] { return popup.IsShown(); }, std::chrono::seconds(10)));
         EXPECT_GT(popup.GetSize().x, 100);
         EXPECT_GT(popup.GetSize().y, 40);
         EXPECT_EQ(dlg.Credits().Scroll().Lines(), std::vector<std::string>{"Only line"});

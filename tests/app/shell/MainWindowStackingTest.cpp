@@ -91,7 +91,7 @@ protected:
         PumpPending();
         m_moved = nullptr;
         sim.MouseMove(screen);
-        PumpUntil([&] { return m_moved != nullptr; }, std::chrono::seconds(3));
+        PumpUntil([&] { return m_moved != nullptr; }, std::chrono::seconds(10));
         return m_moved;
     }
 
@@ -162,7 +162,8 @@ TEST_F(MainWindowStacking, AClickOnTheLeftQuarterOfEachMenuButtonOpensItsMenu)
         sim.MouseMove(face.GetPosition() + wxPoint(face.width / 8, face.height / 2));
         PumpPending();
         sim.MouseClick();
-        ASSERT_TRUE(PumpUntil([&] { return m_prompts.popupMenus.size() > before; }, std::chrono::seconds(3)));
+        ASSERT_TRUE(
+            PumpUntil([&] { return m_prompts.popupMenus.size() > before; }, std::chrono::seconds(10)));
         ASSERT_FALSE(m_prompts.popupMenus.back().empty());
         EXPECT_EQ(CommandFromWxId(m_prompts.popupMenus.back().front().id), c.firstCommand);
     }

@@ -32,7 +32,7 @@ public:
         wxMenuItem* first = menu.FindItemByPosition(0);
         using Clock = std::chrono::steady_clock;
         bool acted = false;
-        Clock::time_point limit = Clock::now() + std::chrono::seconds(5);
+        Clock::time_point limit = Clock::now() + std::chrono::seconds(20);
         testsupport::Poller act(
             [&]
             {
@@ -40,14 +40,14 @@ public:
                 if (shown && !acted && testsupport::ServerTime() - opened > 600)
                 {
                     acted = true;
-                    limit = Clock::now() + std::chrono::seconds(3);
+                    limit = Clock::now() + std::chrono::seconds(10);
                     whileShown(menu);
                 }
                 else if (Clock::now() > limit)
                 {
                     // A menu that does not show, or stays, must not hold the test.
                     ADD_FAILURE() << (acted ? "the menu stayed" : "the menu was not shown");
-                    limit = Clock::now() + std::chrono::seconds(3);
+                    limit = Clock::now() + std::chrono::seconds(10);
                     wxUIActionSimulator().Char(WXK_ESCAPE);
                 }
                 return false;

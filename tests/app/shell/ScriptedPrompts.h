@@ -116,14 +116,17 @@ public:
         }
         auto answer = dialogAnswers.front();
         dialogAnswers.pop_front();
+        // The sizes the display gives the dialog from its show on, for a layout check among the answers.
+        const testsupport::SizesOnDisplay sizes(dialog);
         dialog.CallAfter(
             [this, &dialog, answer]
             {
                 dialogTitles.push_back(dialog.GetTitle().utf8_string());
                 EXPECT_TRUE(testsupport::WaitUntilOnScreen(dialog)) << dialogTitles.back();
                 answer(dialog);
-                // A real click on a button reaches the dialog only once the display server delivers it.
-                if (!PumpUntil([&] { return !dialog.IsModal(); }, std::chrono::seconds(2)))
+                // A real click on a button reaches the dialog only once the display server delivers it, late
+                // on a busy machine.
+                if (!PumpUntil([&] { return !dialog.IsModal(); }, std::chrono::seconds(10)))
                 {
                     ADD_FAILURE() << "the answer left the dialog open: " << dialogTitles.back();
                     dialog.EndModal(2);

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -11,17 +12,34 @@
 namespace
 {
 
-// Runs the event loop for a while, so that running timers tick.
-uint32_t TicksAfter(CAnimatedImage& a, std::chrono::milliseconds wait)
+// Runs the event loop until the condition holds or the time is up, so that running timers tick; whether it
+// held.
+bool RunLoopUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
 {
-    const auto end = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < end)
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition())
     {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
         wxTheApp->ProcessPendingEvents();
         wxTheApp->Yield(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    return true;
+}
+
+// The ticks after the event loop has run for a while: a check that no tick comes.
+uint32_t TicksAfter(CAnimatedImage& a, std::chrono::milliseconds wait)
+{
+    RunLoopUntil([] { return false; }, wait);
     return a.GetTicks();
+}
+
+// Whether the animation ticks past `ticks`, waited for with a generous deadline: a loaded machine runs the
+// timer late.
+bool TicksPast(CAnimatedImage& a, uint32_t ticks)
+{
+    return RunLoopUntil([&] { return a.GetTicks() > ticks; }, std::chrono::seconds(20));
 }
 
 } // namespace
@@ -47,17 +65,17 @@ TEST(AnimatedImageWindow, TicksOnlyWhilePlayingAndShown)
     EXPECT_EQ(TicksAfter(a, wait), ticks); // hidden
 
     a.GetWindow()->Show();
-    EXPECT_GT(TicksAfter(a, wait), ticks); // shown and playing
+    EXPECT_TRUE(TicksPast(a, ticks)); // shown and playing
     a.GetWindow()->Hide();
     ticks = a.GetTicks();
     EXPECT_EQ(TicksAfter(a, wait), ticks);
 
     // Shown again it goes on; played once it stops on its last frame, and stays stopped.
     a.GetWindow()->Show();
-    EXPECT_GT(TicksAfter(a, wait), ticks);
+    EXPECT_TRUE(TicksPast(a, ticks));
     a.Play(CAnimatedImage::ONCE, false);
-    ASSERT_GT(TicksAfter(a, std::chrono::milliseconds(400)), 0u);
-    EXPECT_EQ(a.GetMode(), CAnimatedImage::STOPPED);
+    EXPECT_TRUE(
+        RunLoopUntil([&] { return a.GetMode() == CAnimatedImage::STOPPED; }, std::chrono::seconds(20)));
     EXPECT_EQ(a.GetFrameIndex(), 2);
     ticks = a.GetTicks();
     EXPECT_EQ(TicksAfter(a, wait), ticks);

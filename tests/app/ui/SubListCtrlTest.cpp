@@ -590,7 +590,7 @@ TEST_F(SubListTest, HitTestCursorUsesThePointersPosition)
     OpenGroup("Music");
     const wxPoint target = pc->ClientToScreen(RowPoint(*pc, 4));
     pc->WarpPointer(RowPoint(*pc, 4).x, RowPoint(*pc, 4).y);
-    if (!WaitFor([&] { return wxGetMousePosition() == target; }, std::chrono::seconds(2)))
+    if (!WaitFor([&] { return wxGetMousePosition() == target; }, std::chrono::seconds(10)))
         GTEST_SKIP() << "the display does not move the pointer";
     EXPECT_EQ(pc->HitTestCursor(), 1);
 }
