@@ -1,0 +1,790 @@
+#include "platform/mivra/DriftTrend.h"
+
+#include <algorithm>
+#include <iterator>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace platform::mivra
+{
+
+namespace
+{
+
+// A change is told from the scatter where it passes this many standard errors.
+constexpr double ERRORS = 4.5;
+// The median of the absolute change between neighbouring steps is this many standard deviations of normal
+// scatter; the median of a few values is this much less sure than their mean (more where the scatter is
+// even rather than normal, as a muxer's rounding to its packets' arrival makes it).
+constexpr double BEND_DEVIATIONS = 1.65;
+constexpr double MEDIAN_SPREAD = 1.25;
+constexpr double EVEN_MEDIAN_SPREAD = 1.6;
+constexpr size_t BENDS = 64;
+constexpr size_t BENDS_LEAST = 16;
+constexpr size_t BIN_BENDS = 64;
+constexpr size_t BIN_BENDS_LEAST = 8;
+// A departure whose frames go on parting from the line at this rate more than the scatter allows is a
+// change of rate, not a step.
+constexpr double RATE_FLOOR = 0.001;
+// The spans the rate is fitted over, in seconds, shortest first; a longer span is taken while its slope
+// lies within ERRORS of each shorter one's standard errors of it.
+constexpr double WINDOWS[] = {2, 4, 8, 16, 32, 64, 120};
+// A summary lies off the fit past this many of the fit's median deviations: a stretch the frames missed.
+constexpr double BIN_OFF = 6;
+constexpr size_t LATE_LEAST = 3;
+// A young level's waiting frames count only close after the first once it has this many of its own.
+constexpr size_t YOUNG_KNOWN = 8;
+// A step is told for whole frames missing where this many frames on either side show it, of at most
+// KNOWN_FRAMES frames.
+constexpr size_t KNOWN_LEAST = 8;
+constexpr double KNOWN_FRAMES = 4;
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    const size_t middle = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle), values.end());
+    const double upper = values[middle];
+    if (values.size() % 2 != 0)
+        return upper;
+    const double lower = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle));
+    return (lower + upper) / 2;
+}
+
+int Sign(double value)
+{
+    return value > 0 ? 1 : value < 0 ? -1 : 0;
+}
+
+// The slope of a line through points that a minority of them off it does not move: the median of the
+// slopes between pairs of them.
+double RobustSlope(const std::vector<double>& xs, const std::vector<double>& ys)
+{
+    std::vector<double> slopes;
+    for (size_t i = 0; i < xs.size(); ++i)
+        for (size_t j = i + 1; j < xs.size(); ++j)
+            if (xs[j] - xs[i] > 1)
+                slopes.push_back((ys[j] - ys[i]) / (xs[j] - xs[i]));
+    return Median(std::move(slopes));
+}
+
+// Where points spread in place: the sum of their squared distances from their mean.
+double Spread(const std::vector<double>& xs)
+{
+    double mean = 0;
+    for (const double x : xs)
+        mean += x / static_cast<double>(xs.size());
+    double sum = 0;
+    for (const double x : xs)
+        sum += (x - mean) * (x - mean);
+    return sum;
+}
+
+// A standard deviation from the median of absolute bends of normal scatter, made larger where it comes
+// from few of them.
+double FromBends(std::vector<double> bends)
+{
+    const double known = static_cast<double>(bends.size());
+    return Median(std::move(bends)) / BEND_DEVIATIONS * (1 + 1.5 / std::sqrt(known));
+}
+
+} // namespace
+
+DriftTrend::DriftTrend(int sampleRate)
+    : m_second(sampleRate), m_calm(sampleRate * 0.002), m_grain(sampleRate * 0.0005), m_wait(sampleRate * 1.0),
+      m_short(sampleRate * 0.25), m_span(sampleRate * 0.5), m_bin(sampleRate * 0.25),
+      m_anchorSpan(sampleRate * 3.0), m_window(sampleRate * 120.0), m_freezeAge(sampleRate * 10.0)
+{
+}
+
+void DriftTrend::Add(int64_t place, int64_t offset, bool lossBefore, int64_t lost)
+{
+    const auto x = static_cast<double>(place);
+    if (lossBefore && lost > 0)
+        AddKnown(x, static_cast<double>(lost));
+    m_pending.push_back(Point{x, static_cast<double>(offset) - m_known, lossBefore, static_cast<double>(lost)});
+    SettleDue(false, 0);
+}
+
+void DriftTrend::Played(int64_t samples)
+{
+    m_takenUp += static_cast<double>(samples);
+}
+
+int64_t DriftTrend::Filled(int64_t place, int64_t samples)
+{
+    const double owed = Read(place).owed;
+    const auto filled = static_cast<double>(samples);
+    const double part = samples > 0 ? std::clamp(owed, 0.0, filled) : std::clamp(owed, filled, 0.0);
+    const auto counted = static_cast<int64_t>(std::llround(part));
+    m_takenUp += static_cast<double>(counted);
+    return counted;
+}
+
+DriftTrend::Reading DriftTrend::Read(int64_t place)
+{
+    const auto x = static_cast<double>(place);
+    SettleDue(true, x);
+    Reading reading;
+    reading.takenUp = m_takenUp;
+    if (!m_begun)
+        return reading;
+    Freeze(x);
+    reading.steady = m_rateSpan >= m_span && std::isfinite(m_rateError);
+    reading.rate = m_rate;
+    reading.rateError = m_rateError;
+    reading.owed = Drift(x) - m_takenUp;
+    reading.owedError = DriftError(x);
+    // Judging the frames up to `x` may have started a level past it: `x` is still on the one before.
+    reading.level = x < m_piece.x0 && m_lastAnchor.count > 0 ? m_lastAnchor.y + m_lastRate * (x - m_lastAnchor.x)
+                                                              : Value(x, true);
+    while (!m_knownShifts.empty() && m_knownShifts.front().x <= x)
+    {
+        m_knownBase += m_knownShifts.front().samples;
+        m_knownShifts.pop_front();
+    }
+    reading.level += m_knownBase;
+    return reading;
+}
+
+void DriftTrend::SettleDue(bool force, double upTo)
+{
+    while (!m_pending.empty())
+    {
+        const double at = m_pending.front().x;
+        if (force ? at > upTo : m_pending.back().x - at < m_wait)
+            return;
+        SettleFront();
+    }
+}
+
+void DriftTrend::SettleFront()
+{
+    if (!m_begun)
+        Begin();
+    else if (m_pending.front().loss && m_pending.front().lost <= 0 && !KnownStep(NextLoss()))
+        NewLevel(false);
+    Classify(Scatter());
+}
+
+// The first frames start the first level and, by their own robust slope, the rate until the summaries
+// show it.
+void DriftTrend::Begin()
+{
+    m_begun = true;
+    m_piece = Piece{};
+    std::vector<double> xs;
+    std::vector<double> ys;
+    for (size_t i = 0, end = NextLoss(); i < end; ++i)
+    {
+        xs.push_back(m_pending[i].x);
+        ys.push_back(m_pending[i].y);
+    }
+    m_rate = xs.size() >= 3 ? RobustSlope(xs, ys) : 0;
+    const double scatter = Scatter();
+    const double spread = Spread(xs);
+    m_rateError = std::isfinite(scatter) && spread > 0 ? EVEN_MEDIAN_SPREAD * scatter / std::sqrt(spread) : INFINITY;
+    m_rateSpan = xs.empty() ? 0 : xs.back() - xs.front();
+}
+
+// Judges the first waiting frame by how the frames after it (up to where a loss starts the next level) part
+// from the line: on it, an outlier, or the start of a change that holds.
+void DriftTrend::Classify(double scatter)
+{
+    const size_t end = NextLoss();
+    const double from = m_pending.front().x;
+    const double value = Value(from, true);
+    std::vector<double> residuals;
+    residuals.reserve(end);
+    for (size_t i = 0; i < end; ++i)
+        residuals.push_back(m_pending[i].y - value - m_rate * (m_pending[i].x - from));
+    const double pointTolerance = m_calm + ERRORS * scatter;
+    std::vector<double> first;
+    for (size_t i = 0; i < end && (m_pending[i].x - from <= m_short || first.size() < 3); ++i)
+        first.push_back(residuals[i]);
+    const double shown = Median(first);
+    const auto settle = [&](bool outlier)
+    {
+        Take(m_pending.front(), outlier);
+        m_pending.pop_front();
+    };
+    if (std::abs(shown) <= Tolerance(first.size(), scatter))
+    {
+        settle(std::abs(residuals[0]) > pointTolerance);
+        return;
+    }
+    std::vector<double> late;
+    for (size_t i = 0; i < end; ++i)
+        if (m_pending[i].x - from >= m_wait / 2)
+            late.push_back(residuals[i]);
+    const double after = Median(late);
+    // Back on the line within the wait, or too near the end or the next loss to tell: an outlier.
+    if (late.size() < LATE_LEAST || std::abs(after) <= Tolerance(late.size(), scatter) ||
+        Sign(after) != Sign(shown))
+    {
+        settle(true);
+        return;
+    }
+    // A change that holds: it starts with the first frame past half of it.
+    const int sign = Sign(shown);
+    size_t at = 0;
+    while (at < end && sign * residuals[at] < std::abs(shown) / 2)
+        ++at;
+    for (size_t i = 0; i < at; ++i)
+        settle(std::abs(residuals[i]) > pointTolerance);
+    const std::vector<double> departed(residuals.begin() + static_cast<std::ptrdiff_t>(at), residuals.end());
+    double slope = 0;
+    double error = 0;
+    bool continuous = false;
+    if (ChangesRate(departed, end - at, scatter, slope, error, continuous))
+        NewRate(slope, error, m_pending[end - at - 1].x - m_pending.front().x, continuous);
+    else if (!KnownStep(end - at))
+        NewLevel(false);
+}
+
+// Whether the first `count` waiting frames lie on the line but for whole frames missing before the first of
+// them (a packet lost, or a frame left out): then the line goes on across them, the frames from there on
+// taken that much earlier, so that neither the rate nor what the drift made has to start again there.
+bool DriftTrend::KnownStep(size_t count)
+{
+    if (m_recent.size() < KNOWN_LEAST || count < KNOWN_LEAST || !std::isfinite(m_rateError))
+        return false;
+    const Point& first = m_pending.front();
+    const double frame = first.x - m_recent.back().x;
+    const double before = Value(first.x, false);
+    std::vector<double> after;
+    for (size_t i = 0; i < count; ++i)
+        after.push_back(m_pending[i].y - m_rate * (m_pending[i].x - first.x));
+    const double step = Median(std::move(after)) - before;
+    const double frames = std::round(step / frame);
+    const double scatter = Scatter();
+    const double error = EVEN_MEDIAN_SPREAD * scatter *
+                         std::sqrt(1 / static_cast<double>(std::min(m_recent.size(), count)) +
+                                   1 / static_cast<double>(count));
+    if (frame <= 0 || frames < 1 || frames > KNOWN_FRAMES || std::abs(step - frames * frame) > frame / 4 ||
+        error > frame / 6)
+        return false;
+    Known(frames * frame);
+    return true;
+}
+
+// `samples` of sound missing before the first waiting frame: its offset and those after it go that much
+// earlier.
+void DriftTrend::Known(double samples)
+{
+    AddKnown(m_pending.front().x, samples);
+    for (Point& point : m_pending)
+        point.y -= samples;
+}
+
+void DriftTrend::AddKnown(double x, double samples)
+{
+    auto at = m_knownShifts.end();
+    while (at != m_knownShifts.begin() && std::prev(at)->x > x)
+        --at;
+    m_knownShifts.insert(at, KnownShift{x, samples});
+    m_known += samples;
+}
+
+// Whether the first `count` waiting frames, parting from the line by `residuals`, go on parting from it at a
+// rate of their own: their later frames more than their earlier ones, and at the same rate among themselves
+// (so that steps close after each other are not taken for it). Then the frames' own slope and its error,
+// and whether the new line meets the old close to where they part (the change of rate came without a
+// step).
+bool DriftTrend::ChangesRate(const std::vector<double>& residuals, size_t count, double scatter, double& slope,
+                             double& error, bool& continuous) const
+{
+    const double startX = m_pending.front().x;
+    const double spanned = m_pending[count - 1].x - startX;
+    if (spanned < m_wait / 2)
+        return false;
+    std::vector<double> early;
+    std::vector<double> later;
+    double earlyMean = 0;
+    double laterMean = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const double along = m_pending[i].x - startX;
+        if (along >= spanned / 4 && along <= spanned / 2)
+        {
+            early.push_back(residuals[i]);
+            earlyMean += m_pending[i].x;
+        }
+        else if (along >= spanned * 3 / 4)
+        {
+            later.push_back(residuals[i]);
+            laterMean += m_pending[i].x;
+        }
+    }
+    if (early.size() < LATE_LEAST || later.size() < LATE_LEAST)
+        return false;
+    earlyMean /= static_cast<double>(early.size());
+    laterMean /= static_cast<double>(later.size());
+    const double laterShown = Median(later);
+    const double bend = (laterShown - Median(early)) / (laterMean - earlyMean);
+    const double bendError = EVEN_MEDIAN_SPREAD * scatter *
+                             std::sqrt(1 / static_cast<double>(early.size()) + 1 / static_cast<double>(later.size())) /
+                             (laterMean - earlyMean);
+    if (std::abs(bend) <= ERRORS * bendError + RATE_FLOOR)
+        return false;
+    // The frames' own slope stands out of the rate, and is the one the change shows.
+    std::vector<double> xs;
+    std::vector<double> ys;
+    for (size_t i = 0; i < count; ++i)
+    {
+        xs.push_back(m_pending[i].x);
+        ys.push_back(m_pending[i].y);
+    }
+    slope = RobustSlope(xs, ys);
+    error = EVEN_MEDIAN_SPREAD * scatter / std::sqrt(Spread(xs));
+    const double rateError = std::isfinite(m_rateError) ? m_rateError : 0;
+    if (std::abs(slope - m_rate) <= ERRORS * (error + rateError) + RATE_FLOOR ||
+        std::abs(slope - m_rate - bend) > ERRORS * (error + bendError))
+        return false;
+    const double meets = laterMean - laterShown / bend;
+    continuous = meets >= startX - m_wait && meets <= startX + m_short;
+    return true;
+}
+
+void DriftTrend::Take(const Point& point, bool outlier)
+{
+    if (outlier)
+        return;
+    if (m_recent.size() >= 2)
+    {
+        const Point& a = m_recent[m_recent.size() - 2];
+        const Point& b = m_recent.back();
+        m_bends.push_back(std::abs(point.y - 2 * b.y + a.y));
+        if (m_bends.size() > BENDS)
+            m_bends.pop_front();
+    }
+    m_recent.push_back(point);
+    while (m_recent.size() > 3 && point.x - m_recent.front().x > m_anchorSpan)
+        m_recent.pop_front();
+    if (m_piece.young)
+    {
+        m_piece.first.push_back(point);
+        if (point.x - m_piece.first.front().x >= m_anchorSpan)
+        {
+            m_piece.start = AnchorOf(ValuePoints(false));
+            m_piece.young = false;
+            m_piece.first.clear();
+        }
+    }
+    const auto slot = static_cast<int64_t>(std::floor(point.x / m_bin));
+    if (!m_binPoints.empty() && slot != m_binSlot)
+        CloseBin();
+    m_binSlot = slot;
+    m_binPoints.push_back(point);
+}
+
+// The current piece ends where the next starts, `at`: what the drift made on it goes to the current rate's
+// sums, as the step between its first and last points and its lengths outside them.
+void DriftTrend::ClosePiece(double at)
+{
+    CloseBin();
+    if (m_recent.empty())
+        return;
+    std::vector<const Point*> lastPoints;
+    for (const Point& point : m_recent)
+        lastPoints.push_back(&point);
+    const Anchor first = m_piece.young ? AnchorOf(ValuePoints(false)) : m_piece.start;
+    const Anchor last = m_piece.young ? first : AnchorOf(lastPoints);
+    m_anchorSteps += last.y - first.y;
+    if (!m_piece.young)
+    {
+        const double scatter = Scatter();
+        if (std::isfinite(scatter))
+            m_anchorVar += std::pow(MEDIAN_SPREAD * scatter, 2) * (1 / first.count + 1 / last.count);
+    }
+    // Where the rate came on without a step, its first piece's start is the drift's from where it came on.
+    if (FirstOfContinuousRate())
+        m_junction = first.y - m_junctionFrom;
+    else if (m_piece.startFrozen)
+        m_frozenEdges += m_piece.startEdge;
+    else
+        Edge(at, first.x - m_piece.x0);
+    Edge(at, at - last.x);
+    m_rateFirstKnown = true;
+    m_lastEnd = last.y + m_rate * (at - last.x);
+    m_lastAnchor = last;
+    m_lastRate = m_rate;
+}
+
+// An edge of a closed piece, `length` long: what the drift made there goes at the rate until it is frozen.
+void DriftTrend::Edge(double closed, double length)
+{
+    m_edges.push_back(EdgeAt{closed, length});
+    m_openEdges += length;
+}
+
+// An edge goes at the rate of now from once the rate is known to within the stamps' grain over it, or once
+// it is a while old: so that a rate that changes slowly does not move what the drift made long ago, nor a
+// rate not yet known what it made just now.
+void DriftTrend::Freeze(double now)
+{
+    const double rateError = std::isfinite(m_rateError) ? m_rateError : INFINITY;
+    const auto due = [&](double closed, double length)
+    { return now - closed > m_freezeAge || rateError * std::abs(length) < m_grain; };
+    while (!m_edges.empty() && due(m_edges.front().closed, m_edges.front().length))
+    {
+        const double length = m_edges.front().length;
+        m_frozenEdges += m_rate * length;
+        if (std::isfinite(rateError))
+            m_anchorVar += std::pow(rateError * length, 2);
+        m_openEdges -= length;
+        m_edges.pop_front();
+    }
+    const double startEdge = m_piece.start.x - m_piece.x0;
+    if (!m_piece.young && !m_piece.startFrozen && !FirstOfContinuousRate() && due(m_piece.x0, startEdge))
+    {
+        m_piece.startFrozen = true;
+        m_piece.startEdge = m_rate * startEdge;
+        if (std::isfinite(rateError))
+            m_anchorVar += std::pow(rateError * startEdge, 2);
+    }
+}
+
+bool DriftTrend::FirstOfContinuousRate() const
+{
+    return m_continuous && !m_rateFirstKnown;
+}
+
+static bool Debugging() { static const bool on = std::getenv("GALDRIC_TREND_DEBUG") != nullptr; return on; }
+
+void DriftTrend::NewLevel(bool /*continuousRate*/)
+{
+    const double at = m_pending.front().x;
+    if (Debugging()) std::printf("DBG level at %.3f s (loss %d) D before %.2f ms\n", at / m_second, m_pending.front().loss, Drift(at) / m_second * 1000);
+    ClosePiece(at);
+    const int level = m_piece.level + 1;
+    m_piece = Piece{};
+    m_piece.level = level;
+    m_piece.x0 = at;
+    m_recent.clear();
+}
+
+void DriftTrend::NewRate(double slope, double error, double span, bool continuous)
+{
+    const double at = m_pending.front().x;
+    if (Debugging()) std::printf("DBG rate at %.3f s: %.5f (+-%.5f) continuous %d\n", at / m_second, slope, error, continuous);
+    ClosePiece(at);
+    // What the drift made at the rate that ends.
+    m_drifted += (m_continuous ? m_junction : 0) + m_anchorSteps + m_frozenEdges + m_rate * m_openEdges;
+    if (std::isfinite(m_rateError))
+        m_driftedVar += m_anchorVar + std::pow(m_rateError * m_openEdges, 2);
+    m_junctionFrom = m_lastEnd;
+    m_junction = 0;
+    m_anchorSteps = 0;
+    m_anchorVar = 0;
+    m_frozenEdges = 0;
+    m_openEdges = 0;
+    m_edges.clear();
+    m_rateFirstKnown = false;
+    m_continuous = continuous;
+    ++m_segment;
+    m_segmentStart = at;
+    m_rate = slope;
+    m_rateError = error;
+    m_rateSpan = span;
+    const int level = m_piece.level + 1;
+    m_piece = Piece{};
+    m_piece.level = level;
+    m_piece.x0 = at;
+    m_recent.clear();
+}
+
+void DriftTrend::CloseBin()
+{
+    if (m_binPoints.empty())
+        return;
+    Bin bin{0, 0, static_cast<double>(m_binPoints.size()), m_piece.level, m_segment};
+    std::vector<double> offsets;
+    for (const Point& point : m_binPoints)
+    {
+        bin.x += point.x / bin.k;
+        offsets.push_back(point.y);
+    }
+    bin.y = Median(std::move(offsets));
+    m_binPoints.clear();
+    m_bins.push_back(bin);
+    while (!m_bins.empty() && bin.x - m_bins.front().x > m_window + m_bin)
+        m_bins.pop_front();
+    UpdateRate();
+}
+
+// The rate from the summaries of the current rate's frames: the longest span whose slope the shorter ones
+// agree with, so that a steady rate is known finely and a changing one from its last seconds.
+void DriftTrend::UpdateRate()
+{
+    const Bin& newest = m_bins.back();
+    if (newest.x - m_segmentStart < 2 * m_span)
+        return;
+    const double scatter = Scatter();
+    if (!std::isfinite(scatter))
+        return;
+    const double noise = std::max(BinNoise(), MEDIAN_SPREAD * scatter);
+    std::vector<Fit> fits;
+    Fit chosen;
+    double chosenFrom = newest.x;
+    for (const double seconds : WINDOWS)
+    {
+        const double from = std::max(newest.x - seconds * m_second, m_segmentStart);
+        const Fit fit = FitBins(from, noise);
+        if (!fit.valid)
+            continue;
+        bool agrees = true;
+        for (const Fit& shorter : fits)
+            agrees = agrees && std::abs(fit.slope - shorter.slope) <= ERRORS * shorter.error;
+        if (!agrees)
+            break;
+        fits.push_back(fit);
+        chosen = fit;
+        chosenFrom = from;
+        if (from <= m_segmentStart)
+            break;
+    }
+    if (!chosen.valid)
+        return;
+    m_rate = chosen.slope;
+    m_rateError = chosen.error;
+    m_rateSpan = newest.x - chosenFrom;
+}
+
+// A least-squares line through the current rate's summaries from `from` on, one level of its own for each
+// level, each summary weighed by its frames; summaries far off it left out and it fitted again. `noise`:
+// the scatter of a summary of one frame.
+DriftTrend::Fit DriftTrend::FitBins(double from, double noise) const
+{
+    struct Sums
+    {
+        double w = 0;
+        double x = 0;
+        double y = 0;
+        double xx = 0;
+        double xy = 0;
+    };
+    std::vector<const Bin*> bins;
+    for (const Bin& bin : m_bins)
+        if (bin.segment == m_segment && bin.x >= from)
+            bins.push_back(&bin);
+    Fit fit;
+    if (bins.size() < 3 || bins.back()->x - bins.front()->x < m_span)
+        return fit;
+    const double origin = bins.front()->x;
+    std::vector<bool> used(bins.size(), true);
+    double slope = 0;
+    double spread = 0;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        std::vector<std::pair<int, Sums>> levels;
+        for (size_t i = 0; i < bins.size(); ++i)
+        {
+            if (!used[i])
+                continue;
+            const Bin& bin = *bins[i];
+            if (levels.empty() || levels.back().first != bin.level)
+                levels.emplace_back(bin.level, Sums{});
+            Sums& s = levels.back().second;
+            const double x = bin.x - origin;
+            s.w += bin.k;
+            s.x += bin.k * x;
+            s.y += bin.k * bin.y;
+            s.xx += bin.k * x * x;
+            s.xy += bin.k * x * bin.y;
+        }
+        double cxx = 0;
+        double cxy = 0;
+        for (const auto& [level, s] : levels)
+        {
+            cxx += s.xx - s.x * s.x / s.w;
+            cxy += s.xy - s.x * s.y / s.w;
+        }
+        if (cxx <= 0)
+            return fit;
+        slope = cxy / cxx;
+        spread = cxx;
+        if (pass == 1)
+            break;
+        // How far each summary lies off its level's line, for its frames.
+        std::vector<double> offs(bins.size(), 0);
+        std::vector<double> deviations;
+        size_t l = 0;
+        for (size_t i = 0; i < bins.size(); ++i)
+        {
+            while (levels[l].first != bins[i]->level)
+                ++l;
+            const Sums& s = levels[l].second;
+            offs[i] = (bins[i]->y - s.y / s.w - slope * (bins[i]->x - origin - s.x / s.w)) * std::sqrt(bins[i]->k);
+            deviations.push_back(std::abs(offs[i]));
+        }
+        const double deviation = std::max(Median(deviations), m_grain);
+        bool any = false;
+        for (size_t i = 0; i < bins.size(); ++i)
+            if (std::abs(offs[i]) > BIN_OFF * deviation)
+            {
+                used[i] = false;
+                any = true;
+            }
+        if (!any)
+            break;
+    }
+    fit.valid = true;
+    fit.slope = slope;
+    fit.error = noise / std::sqrt(spread);
+    return fit;
+}
+
+// The scatter of a summary of one frame, from how neighbouring summaries of one level bend (which a slope,
+// right or wrong, does not change), each by its frames; unknown (0) until there are a few.
+double DriftTrend::BinNoise() const
+{
+    std::vector<double> bends;
+    for (size_t i = m_bins.size(); i >= 3 && bends.size() < BIN_BENDS; --i)
+    {
+        const Bin& a = m_bins[i - 3];
+        const Bin& b = m_bins[i - 2];
+        const Bin& c = m_bins[i - 1];
+        if (a.segment != c.segment || a.level != c.level || b.level != c.level)
+            continue;
+        bends.push_back(std::abs(c.y - 2 * b.y + a.y) / std::sqrt(1 / a.k + 4 / b.k + 1 / c.k));
+    }
+    if (bends.size() < BIN_BENDS_LEAST)
+        return 0;
+    // The median of an absolute normal deviation is 0.6745 of the deviation.
+    const double known = static_cast<double>(bends.size());
+    return Median(std::move(bends)) / 0.6745 * (1 + 1.5 / std::sqrt(known));
+}
+
+std::vector<const DriftTrend::Point*> DriftTrend::ValuePoints(bool waiting) const
+{
+    std::vector<const Point*> points;
+    if (!m_piece.young)
+    {
+        for (const Point& point : m_recent)
+            points.push_back(&point);
+        return points;
+    }
+    for (const Point& point : m_piece.first)
+        points.push_back(&point);
+    if (!waiting || m_pending.empty())
+        return points;
+    // A level just begun is read from all its waiting frames, so that a burst at its start moves nothing;
+    // once it has frames of its own, from those close after the first, so that a change still to be judged
+    // moves nothing.
+    const size_t end = NextLoss();
+    const double front = m_pending.front().x;
+    for (size_t i = 0; i < end && (m_piece.first.size() < YOUNG_KNOWN || m_pending[i].x - front <= m_short); ++i)
+        points.push_back(&m_pending[i]);
+    return points;
+}
+
+DriftTrend::Anchor DriftTrend::AnchorOf(const std::vector<const Point*>& points) const
+{
+    Anchor anchor;
+    if (points.empty())
+        return anchor;
+    for (const Point* point : points)
+        anchor.x += point->x / static_cast<double>(points.size());
+    std::vector<double> values;
+    for (const Point* point : points)
+        values.push_back(point->y + m_rate * (anchor.x - point->x));
+    anchor.y = Median(std::move(values));
+    anchor.count = static_cast<double>(points.size());
+    return anchor;
+}
+
+// The current piece's value at `x`, as its points show it on the rate.
+double DriftTrend::Value(double x, bool waiting) const
+{
+    const Anchor anchor = AnchorOf(ValuePoints(waiting));
+    if (anchor.count == 0)
+        return m_lastEnd + m_rate * (x - m_piece.x0);
+    return anchor.y + m_rate * (x - anchor.x);
+}
+
+// The current piece's value where it starts.
+double DriftTrend::PieceStart(bool waiting) const
+{
+    const Anchor anchor = m_piece.young ? AnchorOf(ValuePoints(waiting)) : m_piece.start;
+    if (anchor.count == 0)
+        return m_lastEnd;
+    return anchor.y + m_rate * (m_piece.x0 - anchor.x);
+}
+
+// What the drift has made from the sound's start to `x`: on each piece from where it starts, the steps
+// between levels left out, and where a rate came on without a step, the difference there.
+double DriftTrend::Drift(double x) const
+{
+    Anchor anchor = m_piece.young ? AnchorOf(ValuePoints(true)) : m_piece.start;
+    if (anchor.count == 0)
+        anchor = Anchor{m_piece.x0, m_lastEnd, 0};
+    const double value = m_piece.young || m_recent.empty() ? anchor.y + m_rate * (x - anchor.x) : Value(x, false);
+    double junction = 0;
+    double startEdge = m_piece.startFrozen ? m_piece.startEdge : m_rate * (anchor.x - m_piece.x0);
+    if (FirstOfContinuousRate())
+    {
+        junction = anchor.y - m_junctionFrom;
+        startEdge = 0;
+    }
+    else if (m_continuous)
+        junction = m_junction;
+    return m_drifted + junction + m_anchorSteps + m_frozenEdges + m_rate * m_openEdges + value - anchor.y + startEdge;
+}
+
+double DriftTrend::DriftError(double x) const
+{
+    const double rateError = std::isfinite(m_rateError) ? m_rateError : 0;
+    double variance = m_driftedVar + m_anchorVar + std::pow(rateError * m_openEdges, 2);
+    if (m_piece.young || m_recent.empty())
+        return std::sqrt(variance + std::pow(rateError * (x - m_piece.x0), 2));
+    const double scatter = Scatter();
+    if (std::isfinite(scatter))
+        variance += std::pow(MEDIAN_SPREAD * scatter, 2) *
+                    (1 / static_cast<double>(m_recent.size()) + 1 / m_piece.start.count);
+    const double along = x - (m_recent.front().x + m_recent.back().x) / 2 +
+                         (m_piece.startFrozen ? 0 : m_piece.start.x - m_piece.x0);
+    return std::sqrt(variance + std::pow(rateError * along, 2));
+}
+
+// Where the next level starts among the waiting frames: at the next loss whose size is not known.
+size_t DriftTrend::NextLoss() const
+{
+    for (size_t i = 1; i < m_pending.size(); ++i)
+        if (m_pending[i].loss && m_pending[i].lost <= 0)
+            return i;
+    return m_pending.size();
+}
+
+// How far stamps scatter about the line: from how the steps between neighbouring frames of one level
+// change from one to the next (which a slope, right or wrong, does not change), the median of the last
+// ones judged and those waiting, or of those waiting alone where they scatter more, as a standard
+// deviation; unknown (infinite) until there are a few.
+double DriftTrend::Scatter() const
+{
+    std::vector<double> waiting;
+    const size_t end = NextLoss();
+    for (size_t i = 2; i < end; ++i)
+        waiting.push_back(std::abs(m_pending[i].y - 2 * m_pending[i - 1].y + m_pending[i - 2].y));
+    std::vector<double> all(m_bends.begin(), m_bends.end());
+    all.insert(all.end(), waiting.begin(), waiting.end());
+    double spanned = m_recent.empty() ? 0 : m_recent.back().x - m_recent.front().x;
+    if (end > 0)
+        spanned = std::max(spanned, m_pending[end - 1].x - m_pending.front().x);
+    // Long frames give few bends: those of a few spans of a line do.
+    double scatter = INFINITY;
+    if (all.size() >= BENDS_LEAST || (!all.empty() && spanned >= 2 * m_span))
+        scatter = FromBends(std::move(all));
+    if (waiting.size() >= BENDS_LEAST)
+        scatter = std::isfinite(scatter) ? std::max(scatter, FromBends(std::move(waiting))) : FromBends(waiting);
+    return std::isfinite(scatter) ? std::max(scatter, m_grain) : scatter;
+}
+
+double DriftTrend::Tolerance(size_t count, double scatter) const
+{
+    return m_calm + ERRORS * MEDIAN_SPREAD * scatter / std::sqrt(static_cast<double>(std::max<size_t>(count, 1)));
+}
+
+} // namespace platform::mivra
