@@ -18,6 +18,7 @@
 
 extern "C"
 {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
@@ -156,6 +157,47 @@ StreamEnds ReadStreamEnds(const std::filesystem::path& file)
     }
     avformat_close_input(&format);
     return ends;
+}
+
+// How many stretches of the first sound stream of a media file the decoder cannot use: runs of packets in a
+// row that it refuses, as a lost or damaged packet leaves them (the parser may split what is left of the
+// frames around it into several); -1 where the file cannot be read.
+int BrokenStretches(const std::filesystem::path& file)
+{
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0)
+        return -1;
+    int stretches = -1;
+    const AVCodec* codec = nullptr;
+    const int sound = avformat_find_stream_info(format, nullptr) >= 0
+                          ? av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0)
+                          : -1;
+    AVCodecContext* decoder = sound >= 0 ? avcodec_alloc_context3(codec) : nullptr;
+    if (decoder && avcodec_parameters_to_context(decoder, format->streams[sound]->codecpar) >= 0 &&
+        avcodec_open2(decoder, codec, nullptr) >= 0)
+    {
+        stretches = 0;
+        bool refused = false;
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        while (packet && frame && av_read_frame(format, packet) >= 0)
+        {
+            if (packet->stream_index == sound)
+            {
+                const bool now = avcodec_send_packet(decoder, packet) < 0;
+                stretches += now && !refused ? 1 : 0;
+                refused = now;
+                while (avcodec_receive_frame(decoder, frame) >= 0)
+                    av_frame_unref(frame);
+            }
+            av_packet_unref(packet);
+        }
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+    }
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    return stretches;
 }
 
 // Runs the ffmpeg command quietly, overwriting its output.
@@ -1878,8 +1920,7 @@ struct SpeedBlocks
             {
                 if (block.from < speeds[c].first || block.from >= until)
                     continue;
-                seen += " " + std::to_string(block.from).substr(0, 5) + ":" +
-                        std::to_string(block.speed).substr(0, 6);
+                seen += Seen(block);
                 off += std::abs(block.speed - expected) > 0.005 ? 1 : 0;
                 if (std::isnan(turn))
                     turn = block.speed;
@@ -1894,6 +1935,38 @@ struct SpeedBlocks
             EXPECT_LE(off, 3) << "blocks off " << expected << " after " << speeds[c].first << " s:" << seen;
             EXPECT_LE(turns, 1) << "turns after " << speeds[c].first << " s:" << seen;
         }
+    }
+
+    // After each change, at most three blocks on the other side of the sound's own pitch (the speed 1) from
+    // where the drift has it, by more than 0.1 %: a take-up the wrong way. Where the speed should be within
+    // that of 1 either side will do.
+    void ExpectOnTheDriftsSide(const std::vector<std::pair<double, double>>& speeds) const
+    {
+        for (size_t c = 0; c < speeds.size(); ++c)
+        {
+            const double until = c + 1 < speeds.size() ? speeds[c + 1].first : INFINITY;
+            int wrong = 0;
+            std::string seen;
+            for (const Block& block : blocks)
+            {
+                if (block.from < speeds[c].first || block.from >= until)
+                    continue;
+                seen += Seen(block);
+                const double drift = speeds[c].second - 1;
+                if (std::abs(drift) > SIDE && (block.speed - 1) * std::copysign(1.0, drift) < -SIDE)
+                    ++wrong;
+            }
+            EXPECT_LE(wrong, 3) << "blocks past the sound's own pitch, the wrong way, after "
+                                << speeds[c].first << " s:" << seen;
+        }
+    }
+
+private:
+    static constexpr double SIDE = 0.001;
+
+    static std::string Seen(const Block& block)
+    {
+        return " " + std::to_string(block.from).substr(0, 5) + ":" + std::to_string(block.speed).substr(0, 6);
     }
 };
 
@@ -1918,6 +1991,7 @@ struct SpeedCase
     Breaks breaks = Breaks::None;
     int lost = 0;            // packets
     bool sameAsEven = false; // decodes sample for sample as the broadcast with even stamps
+    int holes = 0; // stretches of sound the source leaves out, stamps and all: each may have its silence
     // A source joined from these parts in place of the broadcast, and where they meet (s).
     std::vector<Broadcast> parts{};
     std::vector<double> joins{};
@@ -2046,14 +2120,19 @@ class SoundSpeedTest : public MivraTest, public ::testing::WithParamInterface<Sp
 // The sound is played faster or slower only as the trend of its stamps over seconds shows its clock to run:
 // a clock that runs fast or slow is played at its rate, so that each burst comes with its flash and, after
 // each change, the tone is at most three seconds more than half a percent off that rate, turning back at
-// most once; a step, at once or over a few frames, stamps moved at random and what lost packets leave keep
-// the tone at its pitch, left standing, filled with silence or left out as before.
+// most once, and never plays on the other side of its own pitch from it; a step, at once or over a few
+// frames, stamps moved at random and what lost packets leave keep the tone at its pitch, left standing,
+// filled with silence or left out as before. Silence goes in only where sound is missing, once for each
+// stretch of it at most.
 TEST_P(SoundSpeedTest, TheSpeedFollowsTheTrendOfTheStampsAlone)
 {
     const SpeedCase& c = GetParam();
     const auto source = dir / "source.ts";
     ASSERT_TRUE(c.parts.empty() ? MakeBroadcast(source, c.broadcast) && (!c.spoil || c.spoil(source))
                                 : JoinBroadcasts(source, c.parts));
+    // Each stretch the decoder cannot use may have its silence.
+    const int broken = c.lost > 0 ? BrokenStretches(source) : 0;
+    ASSERT_GE(broken, 0);
     const auto output = dir / "out.avi";
     ASSERT_EQ(ConvertToSmallVideo(source, output), STATE_SUCCEEDED);
     const Decoded decoded(output);
@@ -2091,7 +2170,12 @@ TEST_P(SoundSpeedTest, TheSpeedFollowsTheTrendOfTheStampsAlone)
     {
         EXPECT_LT(decoded.LongestSilenceBetween(soundStart + 0.2, length - 0.2), 0.005) << "silence put in";
     }
-    SpeedBlocks(decoded, soundStart + 0.3, breaks, length - 0.2).ExpectSettled(c.speeds);
+    // Silence goes in only where sound is missing, and once for each stretch at most.
+    EXPECT_LE(decoded.SilencesBetween(soundStart + 0.2, length - 0.2, 0.01), c.holes + broken)
+        << "silences, for " << c.holes << " holes and " << broken << " stretches the decoder cannot use";
+    const SpeedBlocks blocks(decoded, soundStart + 0.3, breaks, length - 0.2);
+    blocks.ExpectSettled(c.speeds);
+    blocks.ExpectOnTheDriftsSide(c.speeds);
     if (c.sameAsEven)
     {
         const auto even = dir / "even.ts";
