@@ -20,8 +20,11 @@ constexpr double ERRORS = 4.5;
 constexpr double BEND_DEVIATIONS = 1.65;
 constexpr double MEDIAN_SPREAD = 1.25;
 constexpr double EVEN_MEDIAN_SPREAD = 1.6;
+// A mean of all but the farthest out is about this much less sure than the mean.
+constexpr double TRIMMED_SPREAD = 1.05;
 constexpr size_t BENDS = 64;
 constexpr size_t BENDS_LEAST = 16;
+constexpr size_t NEAR_BENDS = 24;
 constexpr size_t BIN_BENDS = 64;
 constexpr size_t BIN_BENDS_LEAST = 8;
 // A departure whose frames go on parting from the line at this rate more than the scatter allows is a
@@ -33,6 +36,8 @@ constexpr double WINDOWS[] = {2, 4, 8, 16, 32, 64, 120};
 // A summary lies off the fit past this many of the fit's median deviations: a stretch the frames missed.
 constexpr double BIN_OFF = 6;
 constexpr size_t LATE_LEAST = 3;
+// A summary leaves out one in this many of its frames either way.
+constexpr size_t BIN_TRIM = 10;
 // A young level's waiting frames count only close after the first once it has this many of its own.
 constexpr size_t YOUNG_KNOWN = 8;
 // A step is told for whole frames missing where this many frames on either side show it, of at most
@@ -51,6 +56,19 @@ double Median(std::vector<double> values)
         return upper;
     const double lower = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle));
     return (lower + upper) / 2;
+}
+
+// The mean of `values` but the farthest out either way, one in BIN_TRIM.
+double TrimmedMean(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t trimmed = values.size() / BIN_TRIM;
+    double sum = 0;
+    for (size_t i = trimmed; i < values.size() - trimmed; ++i)
+        sum += values[i];
+    return sum / static_cast<double>(values.size() - 2 * trimmed);
 }
 
 int Sign(double value)
@@ -90,21 +108,20 @@ double FromBends(std::vector<double> bends)
     return Median(std::move(bends)) / BEND_DEVIATIONS * (1 + 1.5 / std::sqrt(known));
 }
 
+bool Debugging() { static const bool on = std::getenv("GALDRIC_TREND_DEBUG") != nullptr; return on; }
+
 } // namespace
 
 DriftTrend::DriftTrend(int sampleRate)
     : m_second(sampleRate), m_calm(sampleRate * 0.002), m_grain(sampleRate * 0.0005), m_wait(sampleRate * 1.0),
-      m_short(sampleRate * 0.25), m_span(sampleRate * 0.5), m_bin(sampleRate * 0.25),
-      m_anchorSpan(sampleRate * 3.0), m_window(sampleRate * 120.0), m_freezeAge(sampleRate * 10.0)
+      m_short(sampleRate * 0.25), m_end(sampleRate * 0.1), m_span(sampleRate * 0.5), m_bin(sampleRate * 0.25),
+      m_anchorSpan(sampleRate * 3.0), m_window(sampleRate * 120.0)
 {
 }
 
-void DriftTrend::Add(int64_t place, int64_t offset, bool lossBefore, int64_t lost)
+void DriftTrend::Add(int64_t place, int64_t offset, bool lossBefore)
 {
-    const auto x = static_cast<double>(place);
-    if (lossBefore && lost > 0)
-        AddKnown(x, static_cast<double>(lost));
-    m_pending.push_back(Point{x, static_cast<double>(offset) - m_known, lossBefore, static_cast<double>(lost)});
+    m_pending.push_back(Point{static_cast<double>(place), static_cast<double>(offset) - m_known, lossBefore});
     SettleDue(false, 0);
 }
 
@@ -138,8 +155,13 @@ DriftTrend::Reading DriftTrend::Read(int64_t place)
     reading.owed = Drift(x) - m_takenUp;
     reading.owedError = DriftError(x);
     // Judging the frames up to `x` may have started a level past it: `x` is still on the one before.
-    reading.level = x < m_piece.x0 && m_lastAnchor.count > 0 ? m_lastAnchor.y + m_lastRate * (x - m_lastAnchor.x)
-                                                              : Value(x, true);
+    if (x < m_piece.x0 && m_lastAnchor.count > 0)
+    {
+        reading.level = m_lastAnchor.y + m_lastRate * (x - m_lastAnchor.x);
+        reading.levelError = 0;
+    }
+    else
+        reading.level = Value(x, true, &reading.levelError);
     while (!m_knownShifts.empty() && m_knownShifts.front().x <= x)
     {
         m_knownBase += m_knownShifts.front().samples;
@@ -164,7 +186,7 @@ void DriftTrend::SettleFront()
 {
     if (!m_begun)
         Begin();
-    else if (m_pending.front().loss && m_pending.front().lost <= 0 && !KnownStep(NextLoss()))
+    else if (m_pending.front().loss && !KnownStep(NextLoss()))
         NewLevel(false);
     Classify(Scatter());
 }
@@ -204,29 +226,62 @@ void DriftTrend::Classify(double scatter)
     std::vector<double> first;
     for (size_t i = 0; i < end && (m_pending[i].x - from <= m_short || first.size() < 3); ++i)
         first.push_back(residuals[i]);
-    const double shown = Median(first);
+    double shown = Median(first);
     const auto settle = [&](bool outlier)
     {
         Take(m_pending.front(), outlier);
         m_pending.pop_front();
     };
-    if (std::abs(shown) <= Tolerance(first.size(), scatter))
-    {
-        settle(std::abs(residuals[0]) > pointTolerance);
-        return;
-    }
     std::vector<double> late;
     for (size_t i = 0; i < end; ++i)
         if (m_pending[i].x - from >= m_wait / 2)
             late.push_back(residuals[i]);
     const double after = Median(late);
-    // Back on the line within the wait, or too near the end or the next loss to tell: an outlier.
-    if (late.size() < LATE_LEAST || std::abs(after) <= Tolerance(late.size(), scatter) ||
-        Sign(after) != Sign(shown))
+    const auto along = [&](size_t begin, size_t stop)
+    {
+        double sum = 0;
+        for (size_t i = begin; i < stop; ++i)
+            sum += m_pending[i].x - from;
+        return stop > begin ? sum / static_cast<double>(stop - begin) : 0.0;
+    };
+    size_t lateFrom = 0;
+    while (lateFrom < end && m_pending[lateFrom].x - from < m_wait / 2)
+        ++lateFrom;
+    if (std::abs(shown) <= Tolerance(first.size(), scatter, along(0, first.size())))
+    {
+        // A change too small for the first frames to show past their scatter still counts where all the
+        // frames of the wait show it, from the first on and to the last.
+        const double held = Median(std::vector<double>(residuals.begin(), residuals.begin() + end));
+        const bool holds = end >= 2 * first.size() && late.size() >= LATE_LEAST &&
+                           std::abs(held) > Tolerance(end, scatter, along(0, end)) && Sign(shown) == Sign(held) &&
+                           Sign(after) == Sign(held) && std::abs(shown) >= std::abs(held) / 2 &&
+                           std::abs(after) >= std::abs(held) / 2;
+        if (!holds)
+        {
+            settle(std::abs(residuals[0]) > pointTolerance);
+            return;
+        }
+        shown = held;
+    }
+    // At the sound's end, what all the frames left show holds, where they are a few.
+    else if (end == m_pending.size() && late.size() < LATE_LEAST)
+    {
+        const double rest = Median(std::vector<double>(residuals.begin(), residuals.end()));
+        if (m_pending.back().x - from < m_end || std::abs(rest) <= Tolerance(end, scatter, along(0, end)) ||
+            Sign(rest) != Sign(shown))
+        {
+            settle(true);
+            return;
+        }
+    }
+    // Back on the line within the wait, or too near the next loss to tell: an outlier.
+    else if (late.size() < LATE_LEAST || std::abs(after) <= Tolerance(late.size(), scatter, along(lateFrom, end)) ||
+             Sign(after) != Sign(shown))
     {
         settle(true);
         return;
     }
+    if (Debugging()) std::printf("DBG departure at %.3f s: %.1f ms then %.1f ms (scatter %.2f ms, loss %d)\n", from / m_second, shown / m_second * 1000, after / m_second * 1000, scatter / m_second * 1000, m_pending.front().loss);
     // A change that holds: it starts with the first frame past half of it.
     const int sign = Sign(shown);
     size_t at = 0;
@@ -251,20 +306,36 @@ bool DriftTrend::KnownStep(size_t count)
 {
     if (m_recent.size() < KNOWN_LEAST || count < KNOWN_LEAST || !std::isfinite(m_rateError))
         return false;
-    const Point& first = m_pending.front();
-    const double frame = first.x - m_recent.back().x;
-    const double before = Value(first.x, false);
+    const double at = m_pending.front().x;
+    // A frame's length, as the frames before show it.
+    std::vector<double> lengths;
+    for (size_t i = 1; i < m_recent.size(); ++i)
+        lengths.push_back(m_recent[i].x - m_recent[i - 1].x);
+    const double frame = Median(std::move(lengths));
+    // Where the frames before and after put the line at the first of them, each on the rate.
+    std::vector<double> before;
+    double beforeAlong = 0;
+    for (const Point& point : m_recent)
+    {
+        before.push_back(point.y + m_rate * (at - point.x));
+        beforeAlong += (at - point.x) / static_cast<double>(m_recent.size());
+    }
     std::vector<double> after;
+    double afterAlong = 0;
     for (size_t i = 0; i < count; ++i)
-        after.push_back(m_pending[i].y - m_rate * (m_pending[i].x - first.x));
-    const double step = Median(std::move(after)) - before;
+    {
+        after.push_back(m_pending[i].y - m_rate * (m_pending[i].x - at));
+        afterAlong += (m_pending[i].x - at) / static_cast<double>(count);
+    }
+    const double step = TrimmedMean(std::move(after)) - TrimmedMean(std::move(before));
     const double frames = std::round(step / frame);
     const double scatter = Scatter();
-    const double error = EVEN_MEDIAN_SPREAD * scatter *
-                         std::sqrt(1 / static_cast<double>(std::min(m_recent.size(), count)) +
-                                   1 / static_cast<double>(count));
-    if (frame <= 0 || frames < 1 || frames > KNOWN_FRAMES || std::abs(step - frames * frame) > frame / 4 ||
-        error > frame / 6)
+    const double error =
+        TRIMMED_SPREAD * scatter * std::sqrt(1 / static_cast<double>(m_recent.size()) + 1 / static_cast<double>(count)) +
+        m_rateError * (beforeAlong + afterAlong);
+    if (Debugging()) std::printf("DBG known at %.3f s: step %.1f ms frame %.1f ms error %.1f ms recent %zu count %zu\n", at / m_second, step / m_second * 1000, frame / m_second * 1000, error / m_second * 1000, m_recent.size(), count);
+    if (!std::isfinite(scatter) || frame <= 0 || frames < 1 || frames > KNOWN_FRAMES || error > frame / 4 ||
+        std::abs(step - frames * frame) > std::max(frame / 6, 2 * error))
         return false;
     Known(frames * frame);
     return true;
@@ -368,9 +439,12 @@ void DriftTrend::Take(const Point& point, bool outlier)
         m_piece.first.push_back(point);
         if (point.x - m_piece.first.front().x >= m_anchorSpan)
         {
-            m_piece.start = AnchorOf(ValuePoints(false));
+            m_piece.start = AnchorOf(ValuePoints(false, false));
             m_piece.young = false;
             m_piece.first.clear();
+            // Where a rate came on without a step, its first points stand for what it made up to them.
+            if (FirstOfContinuousRate())
+                m_piece.rateFrom = m_piece.start.x;
         }
     }
     const auto slot = static_cast<int64_t>(std::floor(point.x / m_bin));
@@ -390,27 +464,53 @@ void DriftTrend::ClosePiece(double at)
     std::vector<const Point*> lastPoints;
     for (const Point& point : m_recent)
         lastPoints.push_back(&point);
-    const Anchor first = m_piece.young ? AnchorOf(ValuePoints(false)) : m_piece.start;
+    const Anchor first = m_piece.young ? AnchorOf(ValuePoints(false, false)) : m_piece.start;
     const Anchor last = m_piece.young ? first : AnchorOf(lastPoints);
-    m_anchorSteps += last.y - first.y;
-    if (!m_piece.young)
-    {
-        const double scatter = Scatter();
-        if (std::isfinite(scatter))
-            m_anchorVar += std::pow(MEDIAN_SPREAD * scatter, 2) * (1 / first.count + 1 / last.count);
-    }
     // Where the rate came on without a step, its first piece's start is the drift's from where it came on.
-    if (FirstOfContinuousRate())
+    const bool junction = FirstOfContinuousRate();
+    if (junction)
         m_junction = first.y - m_junctionFrom;
-    else if (m_piece.startFrozen)
-        m_frozenEdges += m_piece.startEdge;
+    if (m_piece.young)
+        Edge(at, at - (junction ? first.x : m_piece.x0));
     else
-        Edge(at, first.x - m_piece.x0);
-    Edge(at, at - last.x);
+    {
+        const auto [drift, variance] = PieceDrift(at, false);
+        m_frozenEdges += drift;
+        m_anchorVar += variance;
+    }
     m_rateFirstKnown = true;
     m_lastEnd = last.y + m_rate * (at - last.x);
     m_lastAnchor = last;
     m_lastRate = m_rate;
+}
+
+// What the drift made on the current piece, once it is no longer young, from where it starts to `x`, and
+// its variance: as its points show it (the value near `x` less its start), and as its rate made it over
+// the stretches it went at. The points tell a rate that changes slowly, the rate a step too small to be told
+// from the scatter: each counts as far as the other is less sure.
+std::pair<double, double> DriftTrend::PieceDrift(double x, bool waiting) const
+{
+    const double rateError = std::isfinite(m_rateError) ? m_rateError : 0;
+    const bool junction = FirstOfContinuousRate();
+    const double from = junction ? m_piece.start.x : m_piece.x0;
+    const double startEdge =
+        junction ? 0 : m_piece.startFrozen ? m_piece.startEdge : m_rate * (m_piece.start.x - m_piece.x0);
+    const double shown = Value(x, waiting) - m_piece.start.y + startEdge;
+    const double scatter = Scatter();
+    const double valueError = std::isfinite(scatter) ? MEDIAN_SPREAD * scatter : 0;
+    const double shownVar = (std::isfinite(scatter) ? scatter * scatter : 0) +
+                            valueError * valueError *
+                                (1 / std::max(static_cast<double>(m_recent.size()), 1.0) + 1 / m_piece.start.count);
+    const double made = m_piece.rateDrift + m_rate * (x - m_piece.rateFrom);
+    const double madeVar = m_piece.rateVar + std::pow(m_piece.rateError + rateError * (x - m_piece.rateFrom), 2) +
+                           std::pow(m_rateSpread * (x - from), 2);
+    if (shownVar + madeVar <= 0)
+        return {shown, 0};
+    const double weight = madeVar / (shownVar + madeVar);
+    static double nextDebug = 0;
+    if (Debugging() && x > nextDebug) { nextDebug = x + m_second; std::printf("DBG piece at %.1f s: shown %.1f ms (sd %.1f) made %.1f ms (sd %.1f) spread %.5f w %.2f\n", x / m_second, shown / m_second * 1000, std::sqrt(shownVar) / m_second * 1000, made / m_second * 1000, std::sqrt(madeVar) / m_second * 1000, m_rateSpread, weight); }
+    return {weight * shown + (1 - weight) * made,
+            weight * weight * shownVar + (1 - weight) * (1 - weight) * madeVar};
 }
 
 // An edge of a closed piece, `length` long: what the drift made there goes at the rate until it is frozen.
@@ -420,30 +520,47 @@ void DriftTrend::Edge(double closed, double length)
     m_openEdges += length;
 }
 
-// An edge goes at the rate of now from once the rate is known to within the stamps' grain over it, or once
-// it is a while old: so that a rate that changes slowly does not move what the drift made long ago, nor a
-// rate not yet known what it made just now.
+// What the rate made goes at the rate of now from once it falls out of the span the rate is fitted over
+// (which grows with the frames until the rate changes): so that a rate known better later counts for what it
+// was fitted on, while a rate that changes slowly does not move what the drift made long ago.
 void DriftTrend::Freeze(double now)
 {
     const double rateError = std::isfinite(m_rateError) ? m_rateError : INFINITY;
-    const auto due = [&](double closed, double length)
-    { return now - closed > m_freezeAge || rateError * std::abs(length) < m_grain; };
-    while (!m_edges.empty() && due(m_edges.front().closed, m_edges.front().length))
+    const double horizon = std::min(m_fittedFrom, now - m_span);
+    // The rate's error is much the same over a window of its fit: there the errors add up, and stand apart
+    // from those of windows before.
+    const auto err = [&](double& sum, double& variance, double& blockStart, double length)
+    {
+        if (now - blockStart > m_window)
+        {
+            variance += sum * sum;
+            sum = 0;
+            blockStart = now;
+        }
+        if (std::isfinite(rateError))
+            sum += rateError * std::abs(length);
+    };
+    while (!m_edges.empty() && m_edges.front().closed < horizon)
     {
         const double length = m_edges.front().length;
         m_frozenEdges += m_rate * length;
-        if (std::isfinite(rateError))
-            m_anchorVar += std::pow(rateError * length, 2);
+        err(m_edgeError, m_anchorVar, m_edgeBlockStart, length);
         m_openEdges -= length;
         m_edges.pop_front();
     }
-    const double startEdge = m_piece.start.x - m_piece.x0;
-    if (!m_piece.young && !m_piece.startFrozen && !FirstOfContinuousRate() && due(m_piece.x0, startEdge))
+    if (!m_piece.young && !m_piece.startFrozen && !FirstOfContinuousRate() && m_piece.start.x < horizon)
     {
+        const double startEdge = m_piece.start.x - m_piece.x0;
         m_piece.startFrozen = true;
         m_piece.startEdge = m_rate * startEdge;
-        if (std::isfinite(rateError))
-            m_anchorVar += std::pow(rateError * startEdge, 2);
+        err(m_edgeError, m_anchorVar, m_edgeBlockStart, startEdge);
+    }
+    if (horizon > m_piece.rateFrom)
+    {
+        const double length = horizon - m_piece.rateFrom;
+        m_piece.rateDrift += m_rate * length;
+        err(m_piece.rateError, m_piece.rateVar, m_piece.rateBlockStart, length);
+        m_piece.rateFrom = horizon;
     }
 }
 
@@ -451,8 +568,6 @@ bool DriftTrend::FirstOfContinuousRate() const
 {
     return m_continuous && !m_rateFirstKnown;
 }
-
-static bool Debugging() { static const bool on = std::getenv("GALDRIC_TREND_DEBUG") != nullptr; return on; }
 
 void DriftTrend::NewLevel(bool /*continuousRate*/)
 {
@@ -463,6 +578,8 @@ void DriftTrend::NewLevel(bool /*continuousRate*/)
     m_piece = Piece{};
     m_piece.level = level;
     m_piece.x0 = at;
+    m_piece.rateFrom = at;
+    m_piece.rateBlockStart = at;
     m_recent.clear();
 }
 
@@ -472,12 +589,13 @@ void DriftTrend::NewRate(double slope, double error, double span, bool continuou
     if (Debugging()) std::printf("DBG rate at %.3f s: %.5f (+-%.5f) continuous %d\n", at / m_second, slope, error, continuous);
     ClosePiece(at);
     // What the drift made at the rate that ends.
-    m_drifted += (m_continuous ? m_junction : 0) + m_anchorSteps + m_frozenEdges + m_rate * m_openEdges;
-    if (std::isfinite(m_rateError))
-        m_driftedVar += m_anchorVar + std::pow(m_rateError * m_openEdges, 2);
+    m_drifted += (m_continuous ? m_junction : 0) + m_frozenEdges + m_rate * m_openEdges;
+    const double rateError = std::isfinite(m_rateError) ? m_rateError : 0;
+    m_driftedVar += m_anchorVar + std::pow(m_edgeError + rateError * m_openEdges, 2);
+    m_edgeError = 0;
+    m_edgeBlockStart = at;
     m_junctionFrom = m_lastEnd;
     m_junction = 0;
-    m_anchorSteps = 0;
     m_anchorVar = 0;
     m_frozenEdges = 0;
     m_openEdges = 0;
@@ -489,10 +607,14 @@ void DriftTrend::NewRate(double slope, double error, double span, bool continuou
     m_rate = slope;
     m_rateError = error;
     m_rateSpan = span;
+    m_rateSpread = 0;
+    m_fittedFrom = at;
     const int level = m_piece.level + 1;
     m_piece = Piece{};
     m_piece.level = level;
     m_piece.x0 = at;
+    m_piece.rateFrom = at;
+    m_piece.rateBlockStart = at;
     m_recent.clear();
 }
 
@@ -501,13 +623,15 @@ void DriftTrend::CloseBin()
     if (m_binPoints.empty())
         return;
     Bin bin{0, 0, static_cast<double>(m_binPoints.size()), m_piece.level, m_segment};
+    for (const Point& point : m_binPoints)
+        bin.x += point.x / bin.k;
+    // Its offset where it lies on average, the frames taken there on the rate: the mean of all but the
+    // farthest out either way, which the frames' judgement has mostly left out already; a median would
+    // throw away much of what even scatter tells.
     std::vector<double> offsets;
     for (const Point& point : m_binPoints)
-    {
-        bin.x += point.x / bin.k;
-        offsets.push_back(point.y);
-    }
-    bin.y = Median(std::move(offsets));
+        offsets.push_back(point.y + m_rate * (bin.x - point.x));
+    bin.y = TrimmedMean(std::move(offsets));
     m_binPoints.clear();
     m_bins.push_back(bin);
     while (!m_bins.empty() && bin.x - m_bins.front().x > m_window + m_bin)
@@ -525,7 +649,7 @@ void DriftTrend::UpdateRate()
     const double scatter = Scatter();
     if (!std::isfinite(scatter))
         return;
-    const double noise = std::max(BinNoise(), MEDIAN_SPREAD * scatter);
+    const double noise = std::max(BinNoise(), TRIMMED_SPREAD * scatter);
     std::vector<Fit> fits;
     Fit chosen;
     double chosenFrom = newest.x;
@@ -548,9 +672,23 @@ void DriftTrend::UpdateRate()
     }
     if (!chosen.valid)
         return;
+    const Fit longest = FitBins(std::max(newest.x - m_window, m_segmentStart), noise);
+    static double nextDebug = 0;
+    if (newest.x < nextDebug - 5 * m_second)
+        nextDebug = 0;
+    if (Debugging() && newest.x > nextDebug)
+    {
+        nextDebug = newest.x + 3 * m_second;
+        std::printf("DBG fits at %.1f s:", newest.x / m_second);
+        for (const Fit& f : fits)
+            std::printf(" %.5f+-%.5f", f.slope, f.error);
+        std::printf(" | longest %.5f+-%.5f noise %.1f ms bins %zu\n", longest.slope, longest.error, noise / m_second * 1000, m_bins.size());
+    }
     m_rate = chosen.slope;
     m_rateError = chosen.error;
     m_rateSpan = newest.x - chosenFrom;
+    m_fittedFrom = chosenFrom;
+    m_rateSpread = longest.valid ? std::abs(chosen.slope - longest.slope) : 0;
 }
 
 // A least-squares line through the current rate's summaries from `from` on, one level of its own for each
@@ -655,29 +793,44 @@ double DriftTrend::BinNoise() const
         return 0;
     // The median of an absolute normal deviation is 0.6745 of the deviation.
     const double known = static_cast<double>(bends.size());
-    return Median(std::move(bends)) / 0.6745 * (1 + 1.5 / std::sqrt(known));
+    return Median(std::move(bends)) / 0.6745 * (1 + 0.5 / std::sqrt(known));
 }
 
-std::vector<const DriftTrend::Point*> DriftTrend::ValuePoints(bool waiting) const
+std::vector<const DriftTrend::Point*> DriftTrend::ValuePoints(bool waiting, bool near) const
 {
     std::vector<const Point*> points;
     if (!m_piece.young)
     {
         for (const Point& point : m_recent)
             points.push_back(&point);
-        return points;
     }
-    for (const Point& point : m_piece.first)
-        points.push_back(&point);
-    if (!waiting || m_pending.empty())
+    else
+    {
+        for (const Point& point : m_piece.first)
+            points.push_back(&point);
+        // A level just begun is read from all its waiting frames, so that a burst at its start moves nothing;
+        // once it has frames of its own, from those close after the first, so that a change still to be
+        // judged moves nothing.
+        const size_t end = waiting ? NextLoss() : 0;
+        const double front = m_pending.empty() ? 0 : m_pending.front().x;
+        for (size_t i = 0; i < end && (m_piece.first.size() < YOUNG_KNOWN || m_pending[i].x - front <= m_short);
+             ++i)
+            points.push_back(&m_pending[i]);
+    }
+    if (!near || points.size() <= YOUNG_KNOWN)
         return points;
-    // A level just begun is read from all its waiting frames, so that a burst at its start moves nothing;
-    // once it has frames of its own, from those close after the first, so that a change still to be judged
-    // moves nothing.
-    const size_t end = NextLoss();
-    const double front = m_pending.front().x;
-    for (size_t i = 0; i < end && (m_piece.first.size() < YOUNG_KNOWN || m_pending[i].x - front <= m_short); ++i)
-        points.push_back(&m_pending[i]);
+    // A value read far from where the points lie goes by the rate: the more the rate may be off, the
+    // closer the points it is read from, down to where their scatter would count for more.
+    const double scatter = Scatter();
+    const double spread = (points.back()->x - points.front()->x) / static_cast<double>(points.size());
+    double span = 2 * m_span;
+    if (std::isfinite(scatter) && std::isfinite(m_rateError) && m_rateError > 0 && spread > 0)
+        span = std::cbrt(2 * std::pow(EVEN_MEDIAN_SPREAD * scatter, 2) * spread / (m_rateError * m_rateError));
+    span = std::clamp(span, m_span, m_anchorSpan);
+    size_t from = 0;
+    while (points.size() - from > YOUNG_KNOWN && points.back()->x - points[from]->x > span)
+        ++from;
+    points.erase(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(from));
     return points;
 }
 
@@ -697,18 +850,29 @@ DriftTrend::Anchor DriftTrend::AnchorOf(const std::vector<const Point*>& points)
 }
 
 // The current piece's value at `x`, as its points show it on the rate.
-double DriftTrend::Value(double x, bool waiting) const
+double DriftTrend::Value(double x, bool waiting, double* error) const
 {
-    const Anchor anchor = AnchorOf(ValuePoints(waiting));
+    const Anchor anchor = AnchorOf(ValuePoints(waiting, true));
+    const double rateError = std::isfinite(m_rateError) ? m_rateError : 0;
     if (anchor.count == 0)
+    {
+        if (error)
+            *error = INFINITY;
         return m_lastEnd + m_rate * (x - m_piece.x0);
+    }
+    if (error)
+    {
+        const double scatter = Scatter();
+        *error = std::sqrt((std::isfinite(scatter) ? std::pow(EVEN_MEDIAN_SPREAD * scatter, 2) / anchor.count : 0) +
+                           std::pow(rateError * (x - anchor.x), 2));
+    }
     return anchor.y + m_rate * (x - anchor.x);
 }
 
 // The current piece's value where it starts.
 double DriftTrend::PieceStart(bool waiting) const
 {
-    const Anchor anchor = m_piece.young ? AnchorOf(ValuePoints(waiting)) : m_piece.start;
+    const Anchor anchor = m_piece.young ? AnchorOf(ValuePoints(waiting, false)) : m_piece.start;
     if (anchor.count == 0)
         return m_lastEnd;
     return anchor.y + m_rate * (m_piece.x0 - anchor.x);
@@ -718,42 +882,47 @@ double DriftTrend::PieceStart(bool waiting) const
 // between levels left out, and where a rate came on without a step, the difference there.
 double DriftTrend::Drift(double x) const
 {
-    Anchor anchor = m_piece.young ? AnchorOf(ValuePoints(true)) : m_piece.start;
-    if (anchor.count == 0)
-        anchor = Anchor{m_piece.x0, m_lastEnd, 0};
-    const double value = m_piece.young || m_recent.empty() ? anchor.y + m_rate * (x - anchor.x) : Value(x, false);
-    double junction = 0;
-    double startEdge = m_piece.startFrozen ? m_piece.startEdge : m_rate * (anchor.x - m_piece.x0);
-    if (FirstOfContinuousRate())
+    double inPiece = 0;
+    double junction = m_continuous ? m_junction : 0;
+    if (m_piece.young || m_recent.empty())
     {
-        junction = anchor.y - m_junctionFrom;
-        startEdge = 0;
+        Anchor anchor = AnchorOf(ValuePoints(true, false));
+        if (anchor.count == 0)
+            anchor = Anchor{m_piece.x0, m_lastEnd, 0};
+        inPiece = m_rate * (x - m_piece.x0);
+        if (FirstOfContinuousRate())
+        {
+            junction = anchor.y - m_junctionFrom;
+            inPiece = m_rate * (x - anchor.x);
+        }
     }
-    else if (m_continuous)
-        junction = m_junction;
-    return m_drifted + junction + m_anchorSteps + m_frozenEdges + m_rate * m_openEdges + value - anchor.y + startEdge;
+    else
+    {
+        if (FirstOfContinuousRate())
+            junction = m_piece.start.y - m_junctionFrom;
+        inPiece = PieceDrift(x, false).first;
+    }
+    return m_drifted + junction + m_frozenEdges + m_rate * m_openEdges + inPiece;
 }
 
 double DriftTrend::DriftError(double x) const
 {
     const double rateError = std::isfinite(m_rateError) ? m_rateError : 0;
-    double variance = m_driftedVar + m_anchorVar + std::pow(rateError * m_openEdges, 2);
+    double variance = m_driftedVar + m_anchorVar;
+    // What goes at the current rate, all off by its error: the open edges, and a young piece's own.
+    double along = m_openEdges;
     if (m_piece.young || m_recent.empty())
-        return std::sqrt(variance + std::pow(rateError * (x - m_piece.x0), 2));
-    const double scatter = Scatter();
-    if (std::isfinite(scatter))
-        variance += std::pow(MEDIAN_SPREAD * scatter, 2) *
-                    (1 / static_cast<double>(m_recent.size()) + 1 / m_piece.start.count);
-    const double along = x - (m_recent.front().x + m_recent.back().x) / 2 +
-                         (m_piece.startFrozen ? 0 : m_piece.start.x - m_piece.x0);
-    return std::sqrt(variance + std::pow(rateError * along, 2));
+        along += x - m_piece.x0;
+    else
+        variance += PieceDrift(x, false).second;
+    return std::sqrt(variance + std::pow(m_edgeError + rateError * std::abs(along), 2));
 }
 
-// Where the next level starts among the waiting frames: at the next loss whose size is not known.
+// Where the next level starts among the waiting frames: at the next loss.
 size_t DriftTrend::NextLoss() const
 {
     for (size_t i = 1; i < m_pending.size(); ++i)
-        if (m_pending[i].loss && m_pending[i].lost <= 0)
+        if (m_pending[i].loss)
             return i;
     return m_pending.size();
 }
@@ -764,12 +933,15 @@ size_t DriftTrend::NextLoss() const
 // deviation; unknown (infinite) until there are a few.
 double DriftTrend::Scatter() const
 {
-    std::vector<double> waiting;
+    std::vector<double> near;
     const size_t end = NextLoss();
     for (size_t i = 2; i < end; ++i)
-        waiting.push_back(std::abs(m_pending[i].y - 2 * m_pending[i - 1].y + m_pending[i - 2].y));
+        near.push_back(std::abs(m_pending[i].y - 2 * m_pending[i - 1].y + m_pending[i - 2].y));
     std::vector<double> all(m_bends.begin(), m_bends.end());
-    all.insert(all.end(), waiting.begin(), waiting.end());
+    all.insert(all.end(), near.begin(), near.end());
+    // The frames about the one judged: a scatter that sets in shows there first.
+    near.insert(near.end(), m_bends.end() - static_cast<std::ptrdiff_t>(std::min(m_bends.size(), NEAR_BENDS)),
+                m_bends.end());
     double spanned = m_recent.empty() ? 0 : m_recent.back().x - m_recent.front().x;
     if (end > 0)
         spanned = std::max(spanned, m_pending[end - 1].x - m_pending.front().x);
@@ -777,14 +949,18 @@ double DriftTrend::Scatter() const
     double scatter = INFINITY;
     if (all.size() >= BENDS_LEAST || (!all.empty() && spanned >= 2 * m_span))
         scatter = FromBends(std::move(all));
-    if (waiting.size() >= BENDS_LEAST)
-        scatter = std::isfinite(scatter) ? std::max(scatter, FromBends(std::move(waiting))) : FromBends(waiting);
+    if (near.size() >= BENDS_LEAST)
+        scatter = std::isfinite(scatter) ? std::max(scatter, FromBends(std::move(near))) : FromBends(near);
     return std::isfinite(scatter) ? std::max(scatter, m_grain) : scatter;
 }
 
-double DriftTrend::Tolerance(size_t count, double scatter) const
+// What a median of `count` residuals may show without a change: their scatter, and the rate's own error over
+// `along`, how far they lie on average from where the line was read.
+double DriftTrend::Tolerance(size_t count, double scatter, double along) const
 {
-    return m_calm + ERRORS * MEDIAN_SPREAD * scatter / std::sqrt(static_cast<double>(std::max<size_t>(count, 1)));
+    const double rateError = std::isfinite(m_rateError) ? m_rateError : 0;
+    return m_calm + ERRORS * (MEDIAN_SPREAD * scatter / std::sqrt(static_cast<double>(std::max<size_t>(count, 1))) +
+                              rateError * along);
 }
 
 } // namespace platform::mivra

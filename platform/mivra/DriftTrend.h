@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <utility>
 #include <vector>
 
 namespace platform::mivra
@@ -37,14 +38,15 @@ public:
         double owedError = 0;
         double takenUp = 0; // samples taken up so far, as `owed` counts them
         double level = 0;   // the offset the frame's stamp has by the line of its level, outliers aside
+        double levelError = 0;
     };
 
     explicit DriftTrend(int sampleRate);
 
     // A frame at `place` stamped `offset` samples after it; `lossBefore`: the decoder could not use a
-    // packet since the frame before, so the frame starts a level of its own, unless the packets said how
-    // much sound they held (`lost`, 0 where they did not): then the line goes on across them.
-    void Add(int64_t place, int64_t offset, bool lossBefore, int64_t lost = 0);
+    // packet since the frame before, so the frame starts a level of its own (where the frames do not show
+    // whole frames missing: then the line goes on across them).
+    void Add(int64_t place, int64_t offset, bool lossBefore);
     // Samples the speed put in (taken out where negative), counted as taken up.
     void Played(int64_t samples);
     // A silence of `samples` put in before the frame at `place` (a cut where negative): the part the drift
@@ -61,7 +63,6 @@ private:
         double x;
         double y;
         bool loss;
-        double lost; // before it, where known
     };
     // A quarter of a second of one level's points on the line: where they lie on average, the median of
     // their offsets.
@@ -91,6 +92,12 @@ private:
         Anchor start;             // once it is no longer young
         bool startFrozen = false; // what the drift made before its start goes at the rate of then
         double startEdge = 0;
+        // What the rate made on it, a stretch at a time, up to `rateFrom`; its error as for edges.
+        double rateDrift = 0;
+        double rateFrom = 0;
+        double rateError = 0;
+        double rateVar = 0;
+        double rateBlockStart = 0;
     };
     struct EdgeAt
     {
@@ -117,6 +124,7 @@ private:
     void ClosePiece(double at);
     void Edge(double closed, double length);
     void Freeze(double now);
+    std::pair<double, double> PieceDrift(double x, bool waiting) const;
     bool FirstOfContinuousRate() const;
     void NewLevel(bool continuousRate);
     void NewRate(double slope, double error, double span, bool continuous);
@@ -125,26 +133,26 @@ private:
     Fit FitBins(double from, double noise) const;
     double BinNoise() const;
 
-    std::vector<const Point*> ValuePoints(bool waiting) const;
+    std::vector<const Point*> ValuePoints(bool waiting, bool near) const;
     Anchor AnchorOf(const std::vector<const Point*>& points) const;
-    double Value(double x, bool waiting) const;
+    double Value(double x, bool waiting, double* error = nullptr) const;
     double PieceStart(bool waiting) const;
     double Drift(double x) const;
     double DriftError(double x) const;
     size_t NextLoss() const;
     double Scatter() const;
-    double Tolerance(size_t count, double scatter) const;
+    double Tolerance(size_t count, double scatter, double along) const;
 
     const double m_second;
     const double m_calm;  // a difference that is none
     const double m_grain; // the least scatter of stamps
     const double m_wait;  // how long a departure must hold to be more than an outlier
     const double m_short; // the frames a departure is first seen in
+    const double m_end;   // what the last frames must span to show a change
     const double m_span;  // the least span of a line
     const double m_bin;
     const double m_anchorSpan; // of the points a level's value is read from
     const double m_window;     // the longest span the rate is fitted over
-    const double m_freezeAge;  // of a piece's edges, once they go at the rate of then
     std::deque<Point> m_pending; // waiting to be judged
     std::deque<Point> m_recent;  // judged, on the line, the last of the current piece
     std::deque<double> m_bends;  // how the steps between neighbouring frames change, the last ones
@@ -157,18 +165,21 @@ private:
     double m_segmentStart = 0;
     double m_rate = 0;
     double m_rateError = INFINITY;
-    double m_rateSpan = 0; // of the data the rate comes from
+    double m_rateSpan = 0;   // of the data the rate comes from
+    double m_fittedFrom = 0; // where that data starts
+    double m_rateSpread = 0; // how far it lies from the longest span's: how much it changes
     // What the drift made: on the pieces of the rates before the current one; on the current rate's
     // pieces before the current piece, as the steps between their anchors and their edges outside them,
     // which go at the current rate until they are a while old; and where the current rate came on without
     // a step, from the value there on the rate before to its first piece's start.
     double m_drifted = 0;
     double m_driftedVar = 0;
-    double m_anchorSteps = 0;
     double m_anchorVar = 0;
     std::deque<EdgeAt> m_edges;
     double m_openEdges = 0;
     double m_frozenEdges = 0;
+    double m_edgeError = 0; // of the frozen edges since `m_edgeBlockStart`
+    double m_edgeBlockStart = 0;
     bool m_continuous = false;
     bool m_rateFirstKnown = false; // the current rate's first piece has ended
     double m_junction = 0;

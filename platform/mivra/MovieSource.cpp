@@ -284,11 +284,7 @@ protected:
     // hold of sound is held after it.
     ComPtr<IMediaSample> FillGap(ReferenceTime /*next*/) override { return Release(false); }
 
-    void Lost(int64_t duration) override
-    {
-        const AVRational timeBase = m_source->Format()->streams[m_streamIndex]->time_base;
-        m_pacer.Lost(duration > 0 ? av_rescale_q(duration, timeBase, AVRational{1, m_sampleRate}) : 0);
-    }
+    void Lost() override { m_pacer.Lost(); }
 
 private:
     static constexpr int BYTES_PER_FRAME = 4; // 16-bit stereo
@@ -658,7 +654,7 @@ HRESULT MovieStream::Produce(ComPtr<IMediaSample>& sample, bool& ended)
             }
             // A packet the decoder cannot use is skipped, as players do; the stretch it leaves is a gap.
             if (avcodec_send_packet(m_decoder, packet) < 0)
-                Lost(packet->duration);
+                Lost();
             av_packet_free(&packet);
             continue;
         }

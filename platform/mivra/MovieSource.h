@@ -82,9 +82,8 @@ protected:
     {
         return nullptr;
     }
-    // The decoder could not use a packet: the sound or picture it held, `duration` long in the stream's time
-    // base (0 where the packet does not say), is lost.
-    virtual void Lost(int64_t /*duration*/) {}
+    // The decoder could not use a packet: the sound or picture it held is lost.
+    virtual void Lost() {}
     // Stream time of a frame in 100 ns units, from the source's start.
     filtergraph::ReferenceTime FrameTime(AVFrame* frame);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace platform::mivra
@@ -96,10 +97,8 @@ void SoundPacer::Hold(int frames, int64_t stamp, bool stamped)
     m_lostUnstamped = m_lostUnstamped || m_lost;
     if (stamped && m_placed > 0)
     {
-        m_trend.Add(m_placed, stamp - m_placed, m_lostUnstamped, m_lostUntold ? 0 : m_lostSamples);
+        m_trend.Add(m_placed, stamp - m_placed, m_lostUnstamped);
         m_lostUnstamped = false;
-        m_lostSamples = 0;
-        m_lostUntold = false;
     }
     m_held.push_back(Held{frames, stamp, stamped, frames, m_placed, m_lost, false});
     m_heldFrames += frames;
@@ -132,11 +131,18 @@ SoundPacer::Step SoundPacer::Next(bool all, Carrier& carrier)
             parted = front.place + std::llround(m_reading.level) - m_laid;
             onLevel = true;
         }
+        // A difference starts to count only past what the level's own uncertainty could make; after a loss at
+        // once.
         const bool afterLoss = m_started && front.lossBefore;
-        m_filling = parted > (m_filling ? 0 : afterLoss ? m_gap / 2 : m_gap);
+        const auto margin = onLevel && !afterLoss && std::isfinite(m_reading.levelError)
+                                ? static_cast<int64_t>(std::llround(2 * m_reading.levelError))
+                                : 0;
+        m_filling = parted > (m_filling ? 0 : (afterLoss ? m_gap / 2 : m_gap) + margin);
         if (m_filling)
         {
             const int64_t samples = std::min<int64_t>(parted, m_sampleRate / SILENCE_PIECES_PER_SECOND + 1);
+            if (std::getenv("GALDRIC_TREND_DEBUG"))
+                std::printf("DBG silence %lld at %.3f s (loss %d)\n", (long long)samples, front.place / (double)m_sampleRate, front.lossBefore);
             if (m_started)
                 m_trend.Filled(front.place, samples);
             m_laid += samples;
@@ -159,7 +165,7 @@ SoundPacer::Step SoundPacer::Next(bool all, Carrier& carrier)
                                             std::llround(m_reading.level + m_reading.rate * front.nominal) -
                                             (m_laid + front.frames)
                                       : 0;
-        m_leaving = m_started && -after > (m_leaving ? 0 : m_gap);
+        m_leaving = m_started && -after > (m_leaving ? 0 : m_gap + margin);
         if (m_leaving || front.frames == 0)
         {
             const int left = static_cast<int>(std::min<int64_t>(m_leaving ? -after : 0, front.frames));
@@ -216,7 +222,7 @@ void SoundPacer::FollowDrift(Carrier& carrier)
     {
         const bool drifting = std::abs(trend.rate) >= ERRORS * trend.rateError;
         const auto gap = static_cast<double>(m_gap);
-        if (!m_takingUp && (!drifting || std::abs(trend.owed) < gap / 2 || trend.owedError > gap / 4))
+        if (!m_takingUp && (!drifting || std::abs(trend.owed) < std::max(gap / 2, trend.owedError)))
             return;
         const bool followed = drifting && std::abs(trend.rate) * SPEED_PARTS <= 1;
         speed = followed ? trend.rate : 0;

@@ -68,13 +68,8 @@ public:
     // A decoded frame, `frames` samples at the output's rate, stamped `stamp` samples after the output's
     // start, or not stamped.
     void Hold(int frames, int64_t stamp, bool stamped);
-    // The decoder could not use a packet since the last frame, `samples` of sound (0 where not known).
-    void Lost(int64_t samples)
-    {
-        m_lost = true;
-        m_lostSamples += samples;
-        m_lostUntold = m_lostUntold || samples <= 0;
-    }
+    // The decoder could not use a packet since the last frame.
+    void Lost() { m_lost = true; }
     // What is due before the next frame is held; `all` at the end, where every held frame goes out.
     Step Next(bool all, Carrier& carrier);
     // The stretch the resampler carries out, for one set up anew.
@@ -119,8 +114,6 @@ private:
     int64_t m_placed = 0;      // the sound's samples taken in, at the output's rate
     bool m_lost = false;       // the decoder could not use a packet since the last frame
     bool m_lostUnstamped = false; // and the frames since have no stamp for the trend
-    int64_t m_lostSamples = 0;    // what was lost, where every loss since says (not `m_lostUntold`)
-    bool m_lostUntold = false;
     DriftTrend m_trend;
     DriftTrend::Reading m_reading;
     double m_speed = 0;      // of the last stretch, as the trend's rate

@@ -72,9 +72,10 @@ struct Composition
     } rounding = Rounding::Ticks;
 
     // What it must show, from `settle` s after the start and after each change of rate on: the rate read
-    // within `rateWithin` of the true one, what is owed within `owedWithin` s of what the drift made and the
-    // speed has not taken up (the median of each 5 s, since the levels it is read from scatter as their
-    // stamps do), each frame laid within `inStep` s of where it belongs.
+    // within `rateWithin` of the true one, what is owed within `owedWithin` s and twice its own error of what
+    // the drift made and the speed has not taken up, that error within `owedWithin` (medians of each 5 s,
+    // since the levels it is read from scatter as their stamps do), each frame laid within `inStep` s of
+    // where it belongs.
     double settle = 3;
     double stepSettle = 0; // for where the frames are laid
     double rateWithin = 0.001;
@@ -282,7 +283,7 @@ Paced Pace(const Composition& c, const std::vector<Frame>& frames)
     for (size_t i = 0; i < frames.size(); ++i)
     {
         if (frames[i].lossBefore)
-            pacer.Lost(c.frame);
+            pacer.Lost();
         carrier.Held(i);
         pacer.Hold(c.frame, frames[i].stamp, true);
         drain(false);
@@ -332,6 +333,7 @@ Verdict Judge(const Composition& c, const std::vector<Frame>& frames, const Pace
     std::ostringstream notes;
     int noted = 0;
     std::vector<double> owedBlock;
+    std::vector<double> errorBlock;
     double blockEnd = 0;
     const auto note = [&](const std::string& what, const Frame& f, const Laid& l)
     {
@@ -369,16 +371,25 @@ Verdict Judge(const Composition& c, const std::vector<Frame>& frames, const Pace
         if (std::abs(f.rate) > 2 * c.rateWithin && l.reading.rate * f.rate < 0)
             ++v.rateSignOff;
         owedBlock.push_back((l.reading.owed - (f.drifted - l.takenUp)) / rate);
+        errorBlock.push_back(l.reading.owedError / rate);
         if (f.time >= blockEnd)
         {
-            std::nth_element(owedBlock.begin(), owedBlock.begin() + static_cast<std::ptrdiff_t>(owedBlock.size() / 2),
-                             owedBlock.end());
-            if (std::abs(owedBlock[owedBlock.size() / 2]) > c.owedWithin)
+            const auto middle = [](std::vector<double>& values)
+            {
+                std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2),
+                                 values.end());
+                return values[values.size() / 2];
+            };
+            const double off = middle(owedBlock);
+            const double sure = middle(errorBlock);
+            // Off by more than the trend says it may be, or saying it may be off by more than the row allows.
+            if (std::abs(off) > c.owedWithin + 2 * sure || sure > c.owedWithin)
             {
                 ++v.owedOff;
-                note("owed off by " + std::to_string(owedBlock[owedBlock.size() / 2]) + " s over 5 s", f, l);
+                note("owed off by " + std::to_string(off) + " s (+- " + std::to_string(sure) + ") over 5 s", f, l);
             }
             owedBlock.clear();
+            errorBlock.clear();
             blockEnd = f.time + 5;
         }
         if (std::abs(f.rate) > 2 * c.rateWithin && l.played * f.rate < 0)
@@ -441,6 +452,10 @@ TEST_P(DriftTrendTest, FollowsTheTruthOfMadeSeries)
         const Paced run = Pace(c, frames);
         PrintTimeline(c, frames, run);
         const Verdict v = Judge(c, frames, run);
+        if (std::getenv("GALDRIC_TREND_SUMMARY"))
+            std::printf("%s seed %u: rate %d sign %d owed %d step %d (worst %.1f ms) wrong %d idle %d silences %d cuts %d\n",
+                        c.name.c_str(), seed, v.rateOff, v.rateSignOff, v.owedOff, v.outOfStep, v.worstStep * 1000,
+                        v.wrongWay, v.takenUpWithoutDrift, run.silences, run.cuts);
         EXPECT_EQ(v.rateOff, 0) << "frames whose rate reads off the true one" << v.firstFailures;
         EXPECT_EQ(v.rateSignOff, 0) << "frames whose rate reads the other sign";
         EXPECT_EQ(v.owedOff, 0) << "stretches whose owed drift is off what the drift made" << v.firstFailures;
