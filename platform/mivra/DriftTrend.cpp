@@ -20,19 +20,24 @@ constexpr double ERRORS = 4.5;
 constexpr double BEND_DEVIATIONS = 1.65;
 constexpr double MEDIAN_SPREAD = 1.25;
 constexpr double EVEN_MEDIAN_SPREAD = 1.6;
-// A mean of all but the farthest out is about this much less sure than the mean.
+// A mean of all but the farthest out is about this much less sure than the mean, of the middle half this
+// much (for even scatter; less for normal).
 constexpr double TRIMMED_SPREAD = 1.05;
+constexpr double MIDDLE_SPREAD = 1.4;
 constexpr size_t BENDS = 64;
 constexpr size_t BENDS_LEAST = 16;
 constexpr size_t NEAR_BENDS = 24;
 constexpr size_t BIN_BENDS = 64;
-constexpr size_t BIN_BENDS_LEAST = 8;
+constexpr size_t BIN_BENDS_LEAST = 32;
+constexpr double BIN_NOISE_MORE = 1.5;
 // A departure whose frames go on parting from the line at this rate more than the scatter allows is a
 // change of rate, not a step.
 constexpr double RATE_FLOOR = 0.001;
 // The spans the rate is fitted over, in seconds, shortest first; a longer span is taken while its slope
-// lies within ERRORS of each shorter one's standard errors of it.
+// lies within AGREE of each shorter one's standard errors of it (so many comparisons are made that fewer
+// would let chance cut the span short).
 constexpr double WINDOWS[] = {2, 4, 8, 16, 32, 64, 120};
+constexpr double AGREE = 5.5;
 // A summary lies off the fit past this many of the fit's median deviations: a stretch the frames missed.
 constexpr double BIN_OFF = 6;
 constexpr size_t LATE_LEAST = 3;
@@ -56,6 +61,19 @@ double Median(std::vector<double> values)
         return upper;
     const double lower = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle));
     return (lower + upper) / 2;
+}
+
+// The mean of the middle half of `values`.
+double MiddleMean(std::vector<double> values)
+{
+    if (values.size() < 3)
+        return Median(std::move(values));
+    std::sort(values.begin(), values.end());
+    const size_t quarter = values.size() / 4;
+    double sum = 0;
+    for (size_t i = quarter; i < values.size() - quarter; ++i)
+        sum += values[i];
+    return sum / static_cast<double>(values.size() - 2 * quarter);
 }
 
 // The mean of `values` but the farthest out either way, one in BIN_TRIM.
@@ -152,6 +170,7 @@ DriftTrend::Reading DriftTrend::Read(int64_t place)
     reading.steady = m_rateSpan >= m_span && std::isfinite(m_rateError);
     reading.rate = m_rate;
     reading.rateError = m_rateError;
+    reading.changing = m_rateSpread > ERRORS * m_rateError;
     reading.owed = Drift(x) - m_takenUp;
     reading.owedError = DriftError(x);
     // Judging the frames up to `x` may have started a level past it: `x` is still on the one before.
@@ -209,6 +228,8 @@ void DriftTrend::Begin()
     const double spread = Spread(xs);
     m_rateError = std::isfinite(scatter) && spread > 0 ? EVEN_MEDIAN_SPREAD * scatter / std::sqrt(spread) : INFINITY;
     m_rateSpan = xs.empty() ? 0 : xs.back() - xs.front();
+    m_longRate = m_rate;
+    m_longRateError = m_rateError;
 }
 
 // Judges the first waiting frame by how the frames after it (up to where a loss starts the next level) part
@@ -287,6 +308,13 @@ void DriftTrend::Classify(double scatter)
     size_t at = 0;
     while (at < end && sign * residuals[at] < std::abs(shown) / 2)
         ++at;
+    // A level that has just begun at this frame parts from its own line only where its frames are a burst
+    // more than they are a level: the frame is an outlier of it.
+    if (at == 0 && m_piece.x0 == from && m_recent.empty() && m_piece.first.empty())
+    {
+        settle(true);
+        return;
+    }
     for (size_t i = 0; i < at; ++i)
         settle(std::abs(residuals[i]) > pointTolerance);
     const std::vector<double> departed(residuals.begin() + static_cast<std::ptrdiff_t>(at), residuals.end());
@@ -439,7 +467,7 @@ void DriftTrend::Take(const Point& point, bool outlier)
         m_piece.first.push_back(point);
         if (point.x - m_piece.first.front().x >= m_anchorSpan)
         {
-            m_piece.start = AnchorOf(ValuePoints(false, false));
+            m_piece.start = AnchorOf(ValuePoints(false, false), true);
             m_piece.young = false;
             m_piece.first.clear();
             // Where a rate came on without a step, its first points stand for what it made up to them.
@@ -464,8 +492,8 @@ void DriftTrend::ClosePiece(double at)
     std::vector<const Point*> lastPoints;
     for (const Point& point : m_recent)
         lastPoints.push_back(&point);
-    const Anchor first = m_piece.young ? AnchorOf(ValuePoints(false, false)) : m_piece.start;
-    const Anchor last = m_piece.young ? first : AnchorOf(lastPoints);
+    const Anchor first = m_piece.young ? AnchorOf(ValuePoints(false, false), true) : m_piece.start;
+    const Anchor last = m_piece.young ? first : AnchorOf(lastPoints, true);
     // Where the rate came on without a step, its first piece's start is the drift's from where it came on.
     const bool junction = FirstOfContinuousRate();
     if (junction)
@@ -508,7 +536,8 @@ std::pair<double, double> DriftTrend::PieceDrift(double x, bool waiting) const
         return {shown, 0};
     const double weight = madeVar / (shownVar + madeVar);
     static double nextDebug = 0;
-    if (Debugging() && x > nextDebug) { nextDebug = x + m_second; std::printf("DBG piece at %.1f s: shown %.1f ms (sd %.1f) made %.1f ms (sd %.1f) spread %.5f w %.2f\n", x / m_second, shown / m_second * 1000, std::sqrt(shownVar) / m_second * 1000, made / m_second * 1000, std::sqrt(madeVar) / m_second * 1000, m_rateSpread, weight); }
+    if (x < nextDebug - 5 * m_second) nextDebug = 0;
+    if (Debugging() && x > nextDebug) { nextDebug = x + m_second; std::printf("DBG piece at %.1f s: shown %.1f ms (sd %.1f) made %.1f ms (sd %.1f) spread %.5f w %.2f start %.1f ms at %.2f s edge %.2f ms value %.1f\n", x / m_second, shown / m_second * 1000, std::sqrt(shownVar) / m_second * 1000, made / m_second * 1000, std::sqrt(madeVar) / m_second * 1000, m_rateSpread, weight, m_piece.start.y / m_second * 1000, m_piece.start.x / m_second, startEdge / m_second * 1000, Value(x, waiting) / m_second * 1000); }
     return {weight * shown + (1 - weight) * made,
             weight * weight * shownVar + (1 - weight) * (1 - weight) * madeVar};
 }
@@ -525,7 +554,10 @@ void DriftTrend::Edge(double closed, double length)
 // was fitted on, while a rate that changes slowly does not move what the drift made long ago.
 void DriftTrend::Freeze(double now)
 {
-    const double rateError = std::isfinite(m_rateError) ? m_rateError : INFINITY;
+    // What falls out of the span the rate is fitted over goes at the rate of the longest span, which still
+    // covers it; the rate of a shorter span is that of the last seconds.
+    const double rate = m_longRate;
+    const double rateError = std::isfinite(m_longRateError) ? m_longRateError : INFINITY;
     const double horizon = std::min(m_fittedFrom, now - m_span);
     // The rate's error is much the same over a window of its fit: there the errors add up, and stand apart
     // from those of windows before.
@@ -543,7 +575,7 @@ void DriftTrend::Freeze(double now)
     while (!m_edges.empty() && m_edges.front().closed < horizon)
     {
         const double length = m_edges.front().length;
-        m_frozenEdges += m_rate * length;
+        m_frozenEdges += rate * length;
         err(m_edgeError, m_anchorVar, m_edgeBlockStart, length);
         m_openEdges -= length;
         m_edges.pop_front();
@@ -552,13 +584,13 @@ void DriftTrend::Freeze(double now)
     {
         const double startEdge = m_piece.start.x - m_piece.x0;
         m_piece.startFrozen = true;
-        m_piece.startEdge = m_rate * startEdge;
+        m_piece.startEdge = rate * startEdge;
         err(m_edgeError, m_anchorVar, m_edgeBlockStart, startEdge);
     }
     if (horizon > m_piece.rateFrom)
     {
         const double length = horizon - m_piece.rateFrom;
-        m_piece.rateDrift += m_rate * length;
+        m_piece.rateDrift += rate * length;
         err(m_piece.rateError, m_piece.rateVar, m_piece.rateBlockStart, length);
         m_piece.rateFrom = horizon;
     }
@@ -609,6 +641,8 @@ void DriftTrend::NewRate(double slope, double error, double span, bool continuou
     m_rateSpan = span;
     m_rateSpread = 0;
     m_fittedFrom = at;
+    m_longRate = slope;
+    m_longRateError = error;
     const int level = m_piece.level + 1;
     m_piece = Piece{};
     m_piece.level = level;
@@ -649,7 +683,11 @@ void DriftTrend::UpdateRate()
     const double scatter = Scatter();
     if (!std::isfinite(scatter))
         return;
-    const double noise = std::max(BinNoise(), TRIMMED_SPREAD * scatter);
+    // What the frames' scatter makes of the summaries, or their own where it is clearly more (the frames do
+    // not scatter each on its own).
+    const double white = TRIMMED_SPREAD * LineScatter();
+    const double binNoise = BinNoise();
+    const double noise = binNoise > BIN_NOISE_MORE * white ? binNoise : white;
     std::vector<Fit> fits;
     Fit chosen;
     double chosenFrom = newest.x;
@@ -661,7 +699,7 @@ void DriftTrend::UpdateRate()
             continue;
         bool agrees = true;
         for (const Fit& shorter : fits)
-            agrees = agrees && std::abs(fit.slope - shorter.slope) <= ERRORS * shorter.error;
+            agrees = agrees && std::abs(fit.slope - shorter.slope) <= AGREE * shorter.error;
         if (!agrees)
             break;
         fits.push_back(fit);
@@ -689,6 +727,8 @@ void DriftTrend::UpdateRate()
     m_rateSpan = newest.x - chosenFrom;
     m_fittedFrom = chosenFrom;
     m_rateSpread = longest.valid ? std::abs(chosen.slope - longest.slope) : 0;
+    m_longRate = longest.valid ? longest.slope : chosen.slope;
+    m_longRateError = longest.valid ? longest.error : chosen.error;
 }
 
 // A least-squares line through the current rate's summaries from `from` on, one level of its own for each
@@ -834,17 +874,20 @@ std::vector<const DriftTrend::Point*> DriftTrend::ValuePoints(bool waiting, bool
     return points;
 }
 
-DriftTrend::Anchor DriftTrend::AnchorOf(const std::vector<const Point*>& points) const
+DriftTrend::Anchor DriftTrend::AnchorOf(const std::vector<const Point*>& points, bool judged) const
 {
     Anchor anchor;
     if (points.empty())
         return anchor;
     for (const Point* point : points)
         anchor.x += point->x / static_cast<double>(points.size());
+    // Of frames judged, the mean of the middle half: even scatter counts for nearly as much as in a plain
+    // mean, and what is left of a burst moves nothing. Of frames waiting to be judged, their median, which a
+    // burst of up to half of them does not move.
     std::vector<double> values;
     for (const Point* point : points)
         values.push_back(point->y + m_rate * (anchor.x - point->x));
-    anchor.y = Median(std::move(values));
+    anchor.y = judged ? MiddleMean(std::move(values)) : Median(std::move(values));
     anchor.count = static_cast<double>(points.size());
     return anchor;
 }
@@ -852,7 +895,7 @@ DriftTrend::Anchor DriftTrend::AnchorOf(const std::vector<const Point*>& points)
 // The current piece's value at `x`, as its points show it on the rate.
 double DriftTrend::Value(double x, bool waiting, double* error) const
 {
-    const Anchor anchor = AnchorOf(ValuePoints(waiting, true));
+    const Anchor anchor = AnchorOf(ValuePoints(waiting, true), !waiting || !m_piece.young);
     const double rateError = std::isfinite(m_rateError) ? m_rateError : 0;
     if (anchor.count == 0)
     {
@@ -863,7 +906,7 @@ double DriftTrend::Value(double x, bool waiting, double* error) const
     if (error)
     {
         const double scatter = Scatter();
-        *error = std::sqrt((std::isfinite(scatter) ? std::pow(EVEN_MEDIAN_SPREAD * scatter, 2) / anchor.count : 0) +
+        *error = std::sqrt((std::isfinite(scatter) ? std::pow(MIDDLE_SPREAD * scatter, 2) / anchor.count : 0) +
                            std::pow(rateError * (x - anchor.x), 2));
     }
     return anchor.y + m_rate * (x - anchor.x);
@@ -872,7 +915,7 @@ double DriftTrend::Value(double x, bool waiting, double* error) const
 // The current piece's value where it starts.
 double DriftTrend::PieceStart(bool waiting) const
 {
-    const Anchor anchor = m_piece.young ? AnchorOf(ValuePoints(waiting, false)) : m_piece.start;
+    const Anchor anchor = m_piece.young ? AnchorOf(ValuePoints(waiting, false), !waiting || !m_piece.young) : m_piece.start;
     if (anchor.count == 0)
         return m_lastEnd;
     return anchor.y + m_rate * (m_piece.x0 - anchor.x);
@@ -886,7 +929,7 @@ double DriftTrend::Drift(double x) const
     double junction = m_continuous ? m_junction : 0;
     if (m_piece.young || m_recent.empty())
     {
-        Anchor anchor = AnchorOf(ValuePoints(true, false));
+        Anchor anchor = AnchorOf(ValuePoints(true, false), !m_piece.young);
         if (anchor.count == 0)
             anchor = Anchor{m_piece.x0, m_lastEnd, 0};
         inPiece = m_rate * (x - m_piece.x0);
@@ -952,6 +995,17 @@ double DriftTrend::Scatter() const
     if (near.size() >= BENDS_LEAST)
         scatter = std::isfinite(scatter) ? std::max(scatter, FromBends(std::move(near))) : FromBends(near);
     return std::isfinite(scatter) ? std::max(scatter, m_grain) : scatter;
+}
+
+// The frames' scatter over the last of them judged, as it is: the scatter their judgement takes is made larger
+// where it is little known or sets in.
+double DriftTrend::LineScatter() const
+{
+    if (m_bends.size() < BENDS_LEAST)
+        return Scatter();
+    std::vector<double> bends(m_bends.begin(), m_bends.end());
+    const double known = static_cast<double>(bends.size());
+    return std::max(Median(std::move(bends)) / BEND_DEVIATIONS * (1 + 0.5 / std::sqrt(known)), m_grain);
 }
 
 // What a median of `count` residuals may show without a change: their scatter, and the rate's own error over

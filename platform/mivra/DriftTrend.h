@@ -34,6 +34,7 @@ public:
         bool steady = false;  // the rate is known
         double rate = 0;      // how much faster the stamps run than the samples
         double rateError = 0; // a standard error
+        bool changing = false; // the rate of the last seconds stands out of a longer span's
         double owed = 0;      // samples the drift has made that the speed has not taken up
         double owedError = 0;
         double takenUp = 0; // samples taken up so far, as `owed` counts them
@@ -134,13 +135,14 @@ private:
     double BinNoise() const;
 
     std::vector<const Point*> ValuePoints(bool waiting, bool near) const;
-    Anchor AnchorOf(const std::vector<const Point*>& points) const;
+    Anchor AnchorOf(const std::vector<const Point*>& points, bool judged) const;
     double Value(double x, bool waiting, double* error = nullptr) const;
     double PieceStart(bool waiting) const;
     double Drift(double x) const;
     double DriftError(double x) const;
     size_t NextLoss() const;
     double Scatter() const;
+    double LineScatter() const;
     double Tolerance(size_t count, double scatter, double along) const;
 
     const double m_second;
@@ -168,6 +170,8 @@ private:
     double m_rateSpan = 0;   // of the data the rate comes from
     double m_fittedFrom = 0; // where that data starts
     double m_rateSpread = 0; // how far it lies from the longest span's: how much it changes
+    double m_longRate = 0;   // the longest span's
+    double m_longRateError = INFINITY;
     // What the drift made: on the pieces of the rates before the current one; on the current rate's
     // pieces before the current piece, as the steps between their anchors and their edges outside them,
     // which go at the current rate until they are a while old; and where the current rate came on without

@@ -31,6 +31,13 @@ constexpr double END_HOLD = 0.1;
 constexpr double TAKE_UP = 1.0;
 constexpr double SPEED_PARTS = 20;
 constexpr double SURE = 0.0005;
+constexpr double CATCH_UP = 0.002;
+// A difference starts to count past this many of the level's own standard errors, where they are more than
+// LEVEL_UNSURE of the allowance (before its rate is known).
+constexpr double LEVEL_ERRORS = 2;
+constexpr double LEVEL_UNSURE = 0.25;
+// The rate played stays where the trend's lies within this many of its standard errors of it.
+constexpr double RATE_HELD = 3;
 constexpr double ERRORS = 4.5;
 // The speed changes by SPEED_STEP at most from one stretch to the next, the stretch STEP long where it does:
 // a sudden change of a few percent would break the pitch of a steady tone.
@@ -131,12 +138,13 @@ SoundPacer::Step SoundPacer::Next(bool all, Carrier& carrier)
             parted = front.place + std::llround(m_reading.level) - m_laid;
             onLevel = true;
         }
-        // A difference starts to count only past what the level's own uncertainty could make; after a loss at
-        // once.
+        // A difference starts to count only past what the level's own uncertainty could make, while it is
+        // unsure; after a loss at once.
         const bool afterLoss = m_started && front.lossBefore;
-        const auto margin = onLevel && !afterLoss && std::isfinite(m_reading.levelError)
-                                ? static_cast<int64_t>(std::llround(2 * m_reading.levelError))
-                                : 0;
+        const double unsure = onLevel && !afterLoss ? m_reading.levelError : 0;
+        const auto margin = !std::isfinite(unsure) ? m_gap
+                            : unsure > m_gap * LEVEL_UNSURE ? static_cast<int64_t>(std::llround(LEVEL_ERRORS * unsure))
+                                                             : 0;
         m_filling = parted > (m_filling ? 0 : (afterLoss ? m_gap / 2 : m_gap) + margin);
         if (m_filling)
         {
@@ -225,12 +233,20 @@ void SoundPacer::FollowDrift(Carrier& carrier)
         if (!m_takingUp && (!drifting || std::abs(trend.owed) < std::max(gap / 2, trend.owedError)))
             return;
         const bool followed = drifting && std::abs(trend.rate) * SPEED_PARTS <= 1;
-        speed = followed ? trend.rate : 0;
+        // The rate played changes only where the trend's moves past what its error could make: what it is
+        // off by meanwhile the drift makes, and the take-up follows.
+        const bool settled = m_takingUp && m_speed != 0 && (m_speed > 0) == (trend.rate > 0) &&
+                             std::abs(trend.rate - m_speed) <= RATE_HELD * trend.rateError;
+        speed = !followed ? 0 : settled ? m_speed : trend.rate;
         owed = followed ? trend.owed : 0;
     }
     m_speed = speed;
     auto distance = static_cast<int64_t>(std::llround(m_sampleRate * TAKE_UP));
-    const double over = std::max(static_cast<double>(distance), trend.owedError / SURE);
+    // What the drift made is taken up no faster than the trend is sure of it; where the rate changes all the
+    // time, no faster than a little more than it goes, so that the pitch follows it without a hump.
+    double over = std::max(static_cast<double>(distance), trend.owedError / SURE);
+    if (trend.changing)
+        over = std::max(over, std::abs(owed) / std::max(std::abs(speed), CATCH_UP));
     double played = speed / (1 + speed) + owed / over;
     played = speed > 0 ? std::max(played, 0.0) : speed < 0 ? std::min(played, 0.0) : 0;
     played = std::clamp(played, -1 / SPEED_PARTS, 1 / SPEED_PARTS);
