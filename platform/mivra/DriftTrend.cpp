@@ -1,10 +1,8 @@
 #include "platform/mivra/DriftTrend.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <iterator>
 
 namespace platform::mivra
 {
@@ -43,12 +41,20 @@ constexpr double BIN_OFF = 6;
 constexpr size_t LATE_LEAST = 3;
 // A summary leaves out one in this many of its frames either way.
 constexpr size_t BIN_TRIM = 10;
+// A step among the last SPLIT_BINS summaries shows where SPLIT_SIDE on either side of it stand SPLIT_ERRORS
+// standard errors apart.
+constexpr size_t SPLIT_BINS = 32;
+constexpr size_t SPLIT_SIDE = 4;
+constexpr double SPLIT_ERRORS = 4.5;
 // A young level's waiting frames count only close after the first once it has this many of its own.
 constexpr size_t YOUNG_KNOWN = 8;
 // A step is told for whole frames missing where this many frames on either side show it, of at most
 // KNOWN_FRAMES frames.
 constexpr size_t KNOWN_LEAST = 8;
 constexpr double KNOWN_FRAMES = 4;
+// How finely, in parts of a frame, a step must be known to count as whole frames; after a reported loss.
+constexpr double KNOWN_PARTS = 8;
+constexpr double REPORTED_KNOWN = 2;
 
 double Median(std::vector<double> values)
 {
@@ -59,7 +65,8 @@ double Median(std::vector<double> values)
     const double upper = values[middle];
     if (values.size() % 2 != 0)
         return upper;
-    const double lower = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle));
+    const double lower =
+        *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle));
     return (lower + upper) / 2;
 }
 
@@ -126,14 +133,12 @@ double FromBends(std::vector<double> bends)
     return Median(std::move(bends)) / BEND_DEVIATIONS * (1 + 1.5 / std::sqrt(known));
 }
 
-bool Debugging() { static const bool on = std::getenv("GALDRIC_TREND_DEBUG") != nullptr; return on; }
-
 } // namespace
 
 DriftTrend::DriftTrend(int sampleRate)
-    : m_second(sampleRate), m_calm(sampleRate * 0.002), m_grain(sampleRate * 0.0005), m_wait(sampleRate * 1.0),
-      m_short(sampleRate * 0.25), m_end(sampleRate * 0.1), m_span(sampleRate * 0.5), m_bin(sampleRate * 0.25),
-      m_anchorSpan(sampleRate * 3.0), m_window(sampleRate * 120.0)
+    : m_second(sampleRate), m_calm(sampleRate * 0.002), m_grain(sampleRate * 0.0005),
+      m_wait(sampleRate * 1.0), m_short(sampleRate * 0.25), m_end(sampleRate * 0.1), m_span(sampleRate * 0.5),
+      m_bin(sampleRate * 0.25), m_anchorSpan(sampleRate * 3.0), m_window(sampleRate * 120.0)
 {
 }
 
@@ -205,8 +210,8 @@ void DriftTrend::SettleFront()
 {
     if (!m_begun)
         Begin();
-    else if (m_pending.front().loss && !KnownStep(NextLoss()))
-        NewLevel(false);
+    else if (m_pending.front().loss && !KnownStep(NextLoss(), true))
+        NewLevel();
     Classify(Scatter());
 }
 
@@ -226,7 +231,8 @@ void DriftTrend::Begin()
     m_rate = xs.size() >= 3 ? RobustSlope(xs, ys) : 0;
     const double scatter = Scatter();
     const double spread = Spread(xs);
-    m_rateError = std::isfinite(scatter) && spread > 0 ? EVEN_MEDIAN_SPREAD * scatter / std::sqrt(spread) : INFINITY;
+    m_rateError =
+        std::isfinite(scatter) && spread > 0 ? EVEN_MEDIAN_SPREAD * scatter / std::sqrt(spread) : INFINITY;
     m_rateSpan = xs.empty() ? 0 : xs.back() - xs.front();
     m_longRate = m_rate;
     m_longRateError = m_rateError;
@@ -274,9 +280,9 @@ void DriftTrend::Classify(double scatter)
         // frames of the wait show it, from the first on and to the last.
         const double held = Median(std::vector<double>(residuals.begin(), residuals.begin() + end));
         const bool holds = end >= 2 * first.size() && late.size() >= LATE_LEAST &&
-                           std::abs(held) > Tolerance(end, scatter, along(0, end)) && Sign(shown) == Sign(held) &&
-                           Sign(after) == Sign(held) && std::abs(shown) >= std::abs(held) / 2 &&
-                           std::abs(after) >= std::abs(held) / 2;
+                           std::abs(held) > Tolerance(end, scatter, along(0, end)) &&
+                           Sign(shown) == Sign(held) && Sign(after) == Sign(held) &&
+                           std::abs(shown) >= std::abs(held) / 2 && std::abs(after) >= std::abs(held) / 2;
         if (!holds)
         {
             settle(std::abs(residuals[0]) > pointTolerance);
@@ -296,13 +302,13 @@ void DriftTrend::Classify(double scatter)
         }
     }
     // Back on the line within the wait, or too near the next loss to tell: an outlier.
-    else if (late.size() < LATE_LEAST || std::abs(after) <= Tolerance(late.size(), scatter, along(lateFrom, end)) ||
+    else if (late.size() < LATE_LEAST ||
+             std::abs(after) <= Tolerance(late.size(), scatter, along(lateFrom, end)) ||
              Sign(after) != Sign(shown))
     {
         settle(true);
         return;
     }
-    if (Debugging()) std::printf("DBG departure at %.3f s: %.1f ms then %.1f ms (scatter %.2f ms, loss %d)\n", from / m_second, shown / m_second * 1000, after / m_second * 1000, scatter / m_second * 1000, m_pending.front().loss);
     // A change that holds: it starts with the first frame past half of it.
     const int sign = Sign(shown);
     size_t at = 0;
@@ -310,7 +316,7 @@ void DriftTrend::Classify(double scatter)
         ++at;
     // A level that has just begun at this frame parts from its own line only where its frames are a burst
     // more than they are a level: the frame is an outlier of it.
-    if (at == 0 && m_piece.x0 == from && m_recent.empty() && m_piece.first.empty())
+    if (at >= end || (at == 0 && m_piece.x0 == from && m_recent.empty() && m_piece.first.empty()))
     {
         settle(true);
         return;
@@ -324,13 +330,15 @@ void DriftTrend::Classify(double scatter)
     if (ChangesRate(departed, end - at, scatter, slope, error, continuous))
         NewRate(slope, error, m_pending[end - at - 1].x - m_pending.front().x, continuous);
     else if (!KnownStep(end - at))
-        NewLevel(false);
+        NewLevel();
 }
 
 // Whether the first `count` waiting frames lie on the line but for whole frames missing before the first of
 // them (a packet lost, or a frame left out): then the line goes on across them, the frames from there on
 // taken that much earlier, so that neither the rate nor what the drift made has to start again there.
-bool DriftTrend::KnownStep(size_t count)
+// Where the decoder `reported` a loss, whole frames are what is most likely missing, so a step known less
+// finely still counts as long as it lies close to them.
+bool DriftTrend::KnownStep(size_t count, bool reported)
 {
     if (m_recent.size() < KNOWN_LEAST || count < KNOWN_LEAST || !std::isfinite(m_rateError))
         return false;
@@ -359,11 +367,12 @@ bool DriftTrend::KnownStep(size_t count)
     const double frames = std::round(step / frame);
     const double scatter = Scatter();
     const double error =
-        TRIMMED_SPREAD * scatter * std::sqrt(1 / static_cast<double>(m_recent.size()) + 1 / static_cast<double>(count)) +
+        TRIMMED_SPREAD * scatter *
+            std::sqrt(1 / static_cast<double>(m_recent.size()) + 1 / static_cast<double>(count)) +
         m_rateError * (beforeAlong + afterAlong);
-    if (Debugging()) std::printf("DBG known at %.3f s: step %.1f ms frame %.1f ms error %.1f ms recent %zu count %zu\n", at / m_second, step / m_second * 1000, frame / m_second * 1000, error / m_second * 1000, m_recent.size(), count);
-    if (!std::isfinite(scatter) || frame <= 0 || frames < 1 || frames > KNOWN_FRAMES || error > frame / 4 ||
-        std::abs(step - frames * frame) > std::max(frame / 6, 2 * error))
+    const double known = frame / (reported ? REPORTED_KNOWN : KNOWN_PARTS);
+    if (!std::isfinite(scatter) || frame <= 0 || frames < 1 || frames > KNOWN_FRAMES || error > known ||
+        std::abs(step - frames * frame) > frame / 4)
         return false;
     Known(frames * frame);
     return true;
@@ -392,8 +401,8 @@ void DriftTrend::AddKnown(double x, double samples)
 // (so that steps close after each other are not taken for it). Then the frames' own slope and its error,
 // and whether the new line meets the old close to where they part (the change of rate came without a
 // step).
-bool DriftTrend::ChangesRate(const std::vector<double>& residuals, size_t count, double scatter, double& slope,
-                             double& error, bool& continuous) const
+bool DriftTrend::ChangesRate(const std::vector<double>& residuals, size_t count, double scatter,
+                             double& slope, double& error, bool& continuous) const
 {
     const double startX = m_pending.front().x;
     const double spanned = m_pending[count - 1].x - startX;
@@ -423,9 +432,10 @@ bool DriftTrend::ChangesRate(const std::vector<double>& residuals, size_t count,
     laterMean /= static_cast<double>(later.size());
     const double laterShown = Median(later);
     const double bend = (laterShown - Median(early)) / (laterMean - earlyMean);
-    const double bendError = EVEN_MEDIAN_SPREAD * scatter *
-                             std::sqrt(1 / static_cast<double>(early.size()) + 1 / static_cast<double>(later.size())) /
-                             (laterMean - earlyMean);
+    const double bendError =
+        EVEN_MEDIAN_SPREAD * scatter *
+        std::sqrt(1 / static_cast<double>(early.size()) + 1 / static_cast<double>(later.size())) /
+        (laterMean - earlyMean);
     if (std::abs(bend) <= ERRORS * bendError + RATE_FLOOR)
         return false;
     // The frames' own slope stands out of the rate, and is the one the change shows.
@@ -521,23 +531,23 @@ std::pair<double, double> DriftTrend::PieceDrift(double x, bool waiting) const
     const double rateError = std::isfinite(m_rateError) ? m_rateError : 0;
     const bool junction = FirstOfContinuousRate();
     const double from = junction ? m_piece.start.x : m_piece.x0;
-    const double startEdge =
-        junction ? 0 : m_piece.startFrozen ? m_piece.startEdge : m_rate * (m_piece.start.x - m_piece.x0);
+    const double startEdge = junction              ? 0
+                             : m_piece.startFrozen ? m_piece.startEdge
+                                                   : m_rate * (m_piece.start.x - m_piece.x0);
     const double shown = Value(x, waiting) - m_piece.start.y + startEdge;
     const double scatter = Scatter();
     const double valueError = std::isfinite(scatter) ? MEDIAN_SPREAD * scatter : 0;
-    const double shownVar = (std::isfinite(scatter) ? scatter * scatter : 0) +
-                            valueError * valueError *
-                                (1 / std::max(static_cast<double>(m_recent.size()), 1.0) + 1 / m_piece.start.count);
+    const double shownVar =
+        (std::isfinite(scatter) ? scatter * scatter : 0) +
+        valueError * valueError *
+            (1 / std::max(static_cast<double>(m_recent.size()), 1.0) + 1 / m_piece.start.count);
     const double made = m_piece.rateDrift + m_rate * (x - m_piece.rateFrom);
-    const double madeVar = m_piece.rateVar + std::pow(m_piece.rateError + rateError * (x - m_piece.rateFrom), 2) +
+    const double madeVar = m_piece.rateVar +
+                           std::pow(m_piece.rateError + rateError * (x - m_piece.rateFrom), 2) +
                            std::pow(m_rateSpread * (x - from), 2);
     if (shownVar + madeVar <= 0)
         return {shown, 0};
     const double weight = madeVar / (shownVar + madeVar);
-    static double nextDebug = 0;
-    if (x < nextDebug - 5 * m_second) nextDebug = 0;
-    if (Debugging() && x > nextDebug) { nextDebug = x + m_second; std::printf("DBG piece at %.1f s: shown %.1f ms (sd %.1f) made %.1f ms (sd %.1f) spread %.5f w %.2f start %.1f ms at %.2f s edge %.2f ms value %.1f\n", x / m_second, shown / m_second * 1000, std::sqrt(shownVar) / m_second * 1000, made / m_second * 1000, std::sqrt(madeVar) / m_second * 1000, m_rateSpread, weight, m_piece.start.y / m_second * 1000, m_piece.start.x / m_second, startEdge / m_second * 1000, Value(x, waiting) / m_second * 1000); }
     return {weight * shown + (1 - weight) * made,
             weight * weight * shownVar + (1 - weight) * (1 - weight) * madeVar};
 }
@@ -601,12 +611,12 @@ bool DriftTrend::FirstOfContinuousRate() const
     return m_continuous && !m_rateFirstKnown;
 }
 
-void DriftTrend::NewLevel(bool /*continuousRate*/)
+void DriftTrend::NewLevel()
 {
     const double at = m_pending.front().x;
-    if (Debugging()) std::printf("DBG level at %.3f s (loss %d) D before %.2f ms\n", at / m_second, m_pending.front().loss, Drift(at) / m_second * 1000);
     ClosePiece(at);
     const int level = m_piece.level + 1;
+    m_binLevel = ++m_levelIds;
     m_piece = Piece{};
     m_piece.level = level;
     m_piece.x0 = at;
@@ -618,7 +628,6 @@ void DriftTrend::NewLevel(bool /*continuousRate*/)
 void DriftTrend::NewRate(double slope, double error, double span, bool continuous)
 {
     const double at = m_pending.front().x;
-    if (Debugging()) std::printf("DBG rate at %.3f s: %.5f (+-%.5f) continuous %d\n", at / m_second, slope, error, continuous);
     ClosePiece(at);
     // What the drift made at the rate that ends.
     m_drifted += (m_continuous ? m_junction : 0) + m_frozenEdges + m_rate * m_openEdges;
@@ -644,6 +653,7 @@ void DriftTrend::NewRate(double slope, double error, double span, bool continuou
     m_longRate = slope;
     m_longRateError = error;
     const int level = m_piece.level + 1;
+    m_binLevel = ++m_levelIds;
     m_piece = Piece{};
     m_piece.level = level;
     m_piece.x0 = at;
@@ -656,7 +666,7 @@ void DriftTrend::CloseBin()
 {
     if (m_binPoints.empty())
         return;
-    Bin bin{0, 0, static_cast<double>(m_binPoints.size()), m_piece.level, m_segment};
+    Bin bin{0, 0, static_cast<double>(m_binPoints.size()), m_binLevel, m_segment};
     for (const Point& point : m_binPoints)
         bin.x += point.x / bin.k;
     // Its offset where it lies on average, the frames taken there on the rate: the mean of all but the
@@ -688,6 +698,7 @@ void DriftTrend::UpdateRate()
     const double white = TRIMMED_SPREAD * LineScatter();
     const double binNoise = BinNoise();
     const double noise = binNoise > BIN_NOISE_MORE * white ? binNoise : white;
+    SplitBins(noise);
     std::vector<Fit> fits;
     Fit chosen;
     double chosenFrom = newest.x;
@@ -711,17 +722,6 @@ void DriftTrend::UpdateRate()
     if (!chosen.valid)
         return;
     const Fit longest = FitBins(std::max(newest.x - m_window, m_segmentStart), noise);
-    static double nextDebug = 0;
-    if (newest.x < nextDebug - 5 * m_second)
-        nextDebug = 0;
-    if (Debugging() && newest.x > nextDebug)
-    {
-        nextDebug = newest.x + 3 * m_second;
-        std::printf("DBG fits at %.1f s:", newest.x / m_second);
-        for (const Fit& f : fits)
-            std::printf(" %.5f+-%.5f", f.slope, f.error);
-        std::printf(" | longest %.5f+-%.5f noise %.1f ms bins %zu\n", longest.slope, longest.error, noise / m_second * 1000, m_bins.size());
-    }
     m_rate = chosen.slope;
     m_rateError = chosen.error;
     m_rateSpan = newest.x - chosenFrom;
@@ -729,6 +729,72 @@ void DriftTrend::UpdateRate()
     m_rateSpread = longest.valid ? std::abs(chosen.slope - longest.slope) : 0;
     m_longRate = longest.valid ? longest.slope : chosen.slope;
     m_longRateError = longest.valid ? longest.error : chosen.error;
+}
+
+// A step the frames were too scattered to show at once shows in the summaries of the seconds after it: where
+// the last summaries of the current level lie, flat on either side, at two levels further apart than their
+// scatter allows, those after the step count as a level of their own for the rate, so that the step does not
+// tilt its fit.
+void DriftTrend::SplitBins(double noise)
+{
+    size_t count = 0;
+    while (count < m_bins.size() && count < SPLIT_BINS)
+    {
+        const Bin& bin = m_bins[m_bins.size() - 1 - count];
+        if (bin.level != m_binLevel || bin.segment != m_segment)
+            break;
+        ++count;
+    }
+    if (count < 2 * SPLIT_SIDE)
+        return;
+    const size_t first = m_bins.size() - count;
+    const double origin = m_bins[first].x;
+    // The residuals from the rate, and what each side's own line makes of them.
+    struct Sums
+    {
+        double w = 0, x = 0, y = 0, xx = 0, xy = 0;
+        void Add(double k, double at, double r)
+        {
+            w += k;
+            x += k * at;
+            y += k * r;
+            xx += k * at * at;
+            xy += k * at * r;
+        }
+        bool Flat(double noise) const
+        {
+            const double cxx = xx - x * x / w;
+            if (cxx <= 0)
+                return true;
+            const double slope = (xy - x * y / w) / cxx;
+            return std::abs(slope) <= ERRORS * noise / std::sqrt(cxx);
+        }
+    };
+    std::vector<double> residuals;
+    for (size_t i = first; i < m_bins.size(); ++i)
+        residuals.push_back(m_bins[i].y - m_rate * (m_bins[i].x - origin));
+    double bestScore = 0;
+    size_t best = 0;
+    for (size_t split = SPLIT_SIDE; split + SPLIT_SIDE <= count; ++split)
+    {
+        Sums before;
+        Sums after;
+        for (size_t i = 0; i < count; ++i)
+            (i < split ? before : after).Add(m_bins[first + i].k, m_bins[first + i].x - origin, residuals[i]);
+        const double apart = after.y / after.w - before.y / before.w;
+        const double error = noise * std::sqrt(1 / before.w + 1 / after.w);
+        const double score = std::abs(apart) / error;
+        if (score > bestScore && std::abs(apart) > m_calm && before.Flat(noise) && after.Flat(noise))
+        {
+            bestScore = score;
+            best = split;
+        }
+    }
+    if (bestScore <= SPLIT_ERRORS)
+        return;
+    m_binLevel = ++m_levelIds;
+    for (size_t i = first + best; i < m_bins.size(); ++i)
+        m_bins[i].level = m_binLevel;
 }
 
 // A least-squares line through the current rate's summaries from `from` on, one level of its own for each
@@ -795,7 +861,8 @@ DriftTrend::Fit DriftTrend::FitBins(double from, double noise) const
             while (levels[l].first != bins[i]->level)
                 ++l;
             const Sums& s = levels[l].second;
-            offs[i] = (bins[i]->y - s.y / s.w - slope * (bins[i]->x - origin - s.x / s.w)) * std::sqrt(bins[i]->k);
+            offs[i] =
+                (bins[i]->y - s.y / s.w - slope * (bins[i]->x - origin - s.x / s.w)) * std::sqrt(bins[i]->k);
             deviations.push_back(std::abs(offs[i]));
         }
         const double deviation = std::max(Median(deviations), m_grain);
@@ -853,8 +920,8 @@ std::vector<const DriftTrend::Point*> DriftTrend::ValuePoints(bool waiting, bool
         // judged moves nothing.
         const size_t end = waiting ? NextLoss() : 0;
         const double front = m_pending.empty() ? 0 : m_pending.front().x;
-        for (size_t i = 0; i < end && (m_piece.first.size() < YOUNG_KNOWN || m_pending[i].x - front <= m_short);
-             ++i)
+        for (size_t i = 0;
+             i < end && (m_piece.first.size() < YOUNG_KNOWN || m_pending[i].x - front <= m_short); ++i)
             points.push_back(&m_pending[i]);
     }
     if (!near || points.size() <= YOUNG_KNOWN)
@@ -865,7 +932,8 @@ std::vector<const DriftTrend::Point*> DriftTrend::ValuePoints(bool waiting, bool
     const double spread = (points.back()->x - points.front()->x) / static_cast<double>(points.size());
     double span = 2 * m_span;
     if (std::isfinite(scatter) && std::isfinite(m_rateError) && m_rateError > 0 && spread > 0)
-        span = std::cbrt(2 * std::pow(EVEN_MEDIAN_SPREAD * scatter, 2) * spread / (m_rateError * m_rateError));
+        span =
+            std::cbrt(2 * std::pow(EVEN_MEDIAN_SPREAD * scatter, 2) * spread / (m_rateError * m_rateError));
     span = std::clamp(span, m_span, m_anchorSpan);
     size_t from = 0;
     while (points.size() - from > YOUNG_KNOWN && points.back()->x - points[from]->x > span)
@@ -906,8 +974,9 @@ double DriftTrend::Value(double x, bool waiting, double* error) const
     if (error)
     {
         const double scatter = Scatter();
-        *error = std::sqrt((std::isfinite(scatter) ? std::pow(MIDDLE_SPREAD * scatter, 2) / anchor.count : 0) +
-                           std::pow(rateError * (x - anchor.x), 2));
+        *error =
+            std::sqrt((std::isfinite(scatter) ? std::pow(MIDDLE_SPREAD * scatter, 2) / anchor.count : 0) +
+                      std::pow(rateError * (x - anchor.x), 2));
     }
     return anchor.y + m_rate * (x - anchor.x);
 }
@@ -915,7 +984,8 @@ double DriftTrend::Value(double x, bool waiting, double* error) const
 // The current piece's value where it starts.
 double DriftTrend::PieceStart(bool waiting) const
 {
-    const Anchor anchor = m_piece.young ? AnchorOf(ValuePoints(waiting, false), !waiting || !m_piece.young) : m_piece.start;
+    const Anchor anchor =
+        m_piece.young ? AnchorOf(ValuePoints(waiting, false), !waiting || !m_piece.young) : m_piece.start;
     if (anchor.count == 0)
         return m_lastEnd;
     return anchor.y + m_rate * (m_piece.x0 - anchor.x);
@@ -997,8 +1067,8 @@ double DriftTrend::Scatter() const
     return std::isfinite(scatter) ? std::max(scatter, m_grain) : scatter;
 }
 
-// The frames' scatter over the last of them judged, as it is: the scatter their judgement takes is made larger
-// where it is little known or sets in.
+// The frames' scatter over the last of them judged, as it is: the scatter their judgement takes is made
+// larger where it is little known or sets in.
 double DriftTrend::LineScatter() const
 {
     if (m_bends.size() < BENDS_LEAST)
@@ -1013,8 +1083,9 @@ double DriftTrend::LineScatter() const
 double DriftTrend::Tolerance(size_t count, double scatter, double along) const
 {
     const double rateError = std::isfinite(m_rateError) ? m_rateError : 0;
-    return m_calm + ERRORS * (MEDIAN_SPREAD * scatter / std::sqrt(static_cast<double>(std::max<size_t>(count, 1))) +
-                              rateError * along);
+    return m_calm +
+           ERRORS * (MEDIAN_SPREAD * scatter / std::sqrt(static_cast<double>(std::max<size_t>(count, 1))) +
+                     rateError * along);
 }
 
 } // namespace platform::mivra

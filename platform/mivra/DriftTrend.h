@@ -31,11 +31,11 @@ class DriftTrend final
 public:
     struct Reading
     {
-        bool steady = false;  // the rate is known
-        double rate = 0;      // how much faster the stamps run than the samples
-        double rateError = 0; // a standard error
+        bool steady = false;   // the rate is known
+        double rate = 0;       // how much faster the stamps run than the samples
+        double rateError = 0;  // a standard error
         bool changing = false; // the rate of the last seconds stands out of a longer span's
-        double owed = 0;      // samples the drift has made that the speed has not taken up
+        double owed = 0;       // samples the drift has made that the speed has not taken up
         double owedError = 0;
         double takenUp = 0; // samples taken up so far, as `owed` counts them
         double level = 0;   // the offset the frame's stamp has by the line of its level, outliers aside
@@ -87,7 +87,7 @@ private:
     struct Piece
     {
         int level = 0;
-        double x0 = 0;              // where it starts
+        double x0 = 0;            // where it starts
         bool young = true;        // its first points do not yet span enough to tell its start
         std::vector<Point> first; // while young, all its points
         Anchor start;             // once it is no longer young
@@ -116,7 +116,7 @@ private:
     void SettleFront();
     void Begin();
     void Classify(double scatter);
-    bool KnownStep(size_t count);
+    bool KnownStep(size_t count, bool reported = false);
     void Known(double samples);
     void AddKnown(double x, double samples);
     bool ChangesRate(const std::vector<double>& residuals, size_t count, double scatter, double& slope,
@@ -127,10 +127,11 @@ private:
     void Freeze(double now);
     std::pair<double, double> PieceDrift(double x, bool waiting) const;
     bool FirstOfContinuousRate() const;
-    void NewLevel(bool continuousRate);
+    void NewLevel();
     void NewRate(double slope, double error, double span, bool continuous);
     void CloseBin();
     void UpdateRate();
+    void SplitBins(double noise);
     Fit FitBins(double from, double noise) const;
     double BinNoise() const;
 
@@ -153,8 +154,8 @@ private:
     const double m_end;   // what the last frames must span to show a change
     const double m_span;  // the least span of a line
     const double m_bin;
-    const double m_anchorSpan; // of the points a level's value is read from
-    const double m_window;     // the longest span the rate is fitted over
+    const double m_anchorSpan;   // of the points a level's value is read from
+    const double m_window;       // the longest span the rate is fitted over
     std::deque<Point> m_pending; // waiting to be judged
     std::deque<Point> m_recent;  // judged, on the line, the last of the current piece
     std::deque<double> m_bends;  // how the steps between neighbouring frames change, the last ones
@@ -164,6 +165,8 @@ private:
     bool m_begun = false;
     Piece m_piece;
     int m_segment = 0;
+    int m_binLevel = 0; // of the summaries to come: the current piece's, or the part of it after a step
+    int m_levelIds = 0;
     double m_segmentStart = 0;
     double m_rate = 0;
     double m_rateError = INFINITY;

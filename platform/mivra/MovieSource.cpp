@@ -434,7 +434,10 @@ private:
         return S_OK;
     }
 
-    ReferenceTime Duration(int64_t samples) const { return av_rescale(samples, UNITS_PER_SECOND, m_sampleRate); }
+    ReferenceTime Duration(int64_t samples) const
+    {
+        return av_rescale(samples, UNITS_PER_SECOND, m_sampleRate);
+    }
 
     // Where the sound laid so far ends, in stream time.
     ReferenceTime Laid() const { return Duration(m_pacer.Laid() + m_flushedSamples); }

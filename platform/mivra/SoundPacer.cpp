@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 namespace platform::mivra
@@ -92,8 +91,9 @@ int64_t SoundStart(const std::vector<std::pair<int64_t, int64_t>>& frames)
 }
 
 SoundPacer::SoundPacer(int sampleRate)
-    : m_sampleRate(sampleRate), m_gap(std::llround(sampleRate * GAP)), m_hold(std::llround(sampleRate * HOLD)),
-      m_endHold(std::llround(sampleRate * END_HOLD)), m_trend(sampleRate)
+    : m_sampleRate(sampleRate), m_gap(std::llround(sampleRate * GAP)),
+      m_hold(std::llround(sampleRate * HOLD)), m_endHold(std::llround(sampleRate * END_HOLD)),
+      m_trend(sampleRate)
 {
 }
 
@@ -143,14 +143,13 @@ SoundPacer::Step SoundPacer::Next(bool all, Carrier& carrier)
         const bool afterLoss = m_started && front.lossBefore;
         const double unsure = onLevel && !afterLoss ? m_reading.levelError : 0;
         const auto margin = !std::isfinite(unsure) ? m_gap
-                            : unsure > m_gap * LEVEL_UNSURE ? static_cast<int64_t>(std::llround(LEVEL_ERRORS * unsure))
-                                                             : 0;
+                            : unsure > m_gap * LEVEL_UNSURE
+                                ? static_cast<int64_t>(std::llround(LEVEL_ERRORS * unsure))
+                                : 0;
         m_filling = parted > (m_filling ? 0 : (afterLoss ? m_gap / 2 : m_gap) + margin);
         if (m_filling)
         {
             const int64_t samples = std::min<int64_t>(parted, m_sampleRate / SILENCE_PIECES_PER_SECOND + 1);
-            if (std::getenv("GALDRIC_TREND_DEBUG"))
-                std::printf("DBG silence %lld at %.3f s (loss %d)\n", (long long)samples, front.place / (double)m_sampleRate, front.lossBefore);
             if (m_started)
                 m_trend.Filled(front.place, samples);
             m_laid += samples;
@@ -228,9 +227,15 @@ void SoundPacer::FollowDrift(Carrier& carrier)
     double owed = 0;
     if (trend.steady)
     {
-        const bool drifting = std::abs(trend.rate) >= ERRORS * trend.rateError;
+        // A drift being followed stays followed while its rate stays well clear of none, so that the
+        // speed does not come and go with the rate's error.
+        const bool drifting = std::abs(trend.rate) >= (m_speed != 0 ? RATE_HELD : ERRORS) * trend.rateError;
         const auto gap = static_cast<double>(m_gap);
-        if (!m_takingUp && (!drifting || std::abs(trend.owed) < std::max(gap / 2, trend.owedError)))
+        // Where what the drift made is past telling (levels too many and too short under uneven stamps),
+        // the rate alone is followed once it is sure.
+        const bool owedKnown = trend.owedError <= gap;
+        if (!m_takingUp &&
+            (!drifting || (owedKnown && std::abs(trend.owed) < std::max(gap / 2, trend.owedError))))
             return;
         const bool followed = drifting && std::abs(trend.rate) * SPEED_PARTS <= 1;
         // The rate played changes only where the trend's moves past what its error could make: what it is

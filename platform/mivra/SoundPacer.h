@@ -110,9 +110,9 @@ private:
     bool m_started = false; // a sample of the sound itself is laid
     bool m_filling = false;
     bool m_leaving = false;
-    bool m_converting = false; // the resampler is set up
-    int64_t m_placed = 0;      // the sound's samples taken in, at the output's rate
-    bool m_lost = false;       // the decoder could not use a packet since the last frame
+    bool m_converting = false;    // the resampler is set up
+    int64_t m_placed = 0;         // the sound's samples taken in, at the output's rate
+    bool m_lost = false;          // the decoder could not use a packet since the last frame
     bool m_lostUnstamped = false; // and the frames since have no stamp for the trend
     DriftTrend m_trend;
     DriftTrend::Reading m_reading;
