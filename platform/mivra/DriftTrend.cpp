@@ -22,6 +22,8 @@ constexpr double EVEN_MEDIAN_SPREAD = 1.6;
 // much (for even scatter; less for normal).
 constexpr double TRIMMED_SPREAD = 1.05;
 constexpr double MIDDLE_SPREAD = 1.4;
+// The median absolute deviation of normal scatter is this many times less than its standard deviation.
+constexpr double MAD_DEVIATIONS = 1.4826;
 constexpr size_t BENDS = 64;
 constexpr size_t BENDS_LEAST = 16;
 constexpr size_t NEAR_BENDS = 24;
@@ -229,7 +231,16 @@ void DriftTrend::Begin()
         ys.push_back(m_pending[i].y);
     }
     m_rate = xs.size() >= 3 ? RobustSlope(xs, ys) : 0;
-    const double scatter = Scatter();
+    // Known no better than the line fits its frames: a step among them (a frame left out) tilts it, and then
+    // the frames lie off it by far more than they scatter about each other.
+    std::vector<double> residuals;
+    for (size_t i = 0; i < xs.size(); ++i)
+        residuals.push_back(ys[i] - m_rate * xs[i]);
+    const double centre = Median(residuals);
+    for (double& residual : residuals)
+        residual = std::abs(residual - centre);
+    const double misfit = residuals.empty() ? 0 : MAD_DEVIATIONS * Median(std::move(residuals));
+    const double scatter = std::max(Scatter(), misfit);
     const double spread = Spread(xs);
     m_rateError =
         std::isfinite(scatter) && spread > 0 ? EVEN_MEDIAN_SPREAD * scatter / std::sqrt(spread) : INFINITY;

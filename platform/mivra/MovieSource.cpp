@@ -858,7 +858,7 @@ void MovieSource::FindSoundStart()
     }
     if (starts.empty())
         return;
-    int64_t start = SoundStart(starts);
+    int64_t start = SoundStart(starts, AV_TIME_BASE / 1000);
     if (start - starts.front().second <= SOUND_CALM)
         return;
     // The first stamp lies early, out of line: the output starts where the frames agree, or with another

@@ -44,31 +44,49 @@ constexpr double SPEED_STEP = 0.02;
 constexpr double STEP = 0.1;
 // Silence goes out in pieces of at most this many seconds' worth.
 constexpr int SILENCE_PIECES_PER_SECOND = 4;
+// How close to the others' middle mean the first frame's start must lie to stand as it is, in spreads of
+// that mean (the middle half's width over the root of its count): the first lies at an end of the slope
+// they share, where the line is about twice as unsure as at its middle.
+constexpr double FIRST_CLOSE = 3.0;
 
 } // namespace
 
 namespace
 {
 
-// Where `values` agree: the first of them where it lies within the middle half of the others, else the
-// median of them all.
-int64_t CentralFirst(std::vector<int64_t> values)
+// Where `values` agree: the first of them where it lies within the middle half of the others and as close to
+// their middle mean as that mean is sure (`grain` at the least, the stamps' rounding), else the middle mean
+// of them all. Under scatter the first alone may lie most of the middle half away.
+int64_t CentralFirst(std::vector<int64_t> values, int64_t grain)
 {
     const int64_t first = values.front();
     std::vector<int64_t> others(values.begin() + 1, values.end());
     if (others.size() < 2)
         return first;
+    const auto middleMean = [](std::vector<int64_t>& sorted, size_t quarter)
+    {
+        double sum = 0;
+        for (size_t i = quarter; i < sorted.size() - quarter; ++i)
+            sum += static_cast<double>(sorted[i]);
+        return sum / static_cast<double>(sorted.size() - 2 * quarter);
+    };
     std::sort(others.begin(), others.end());
     const size_t quarter = (others.size() - 1) / 4;
-    if (first >= others[quarter] && first <= others[others.size() - 1 - quarter])
+    const int64_t low = others[quarter];
+    const int64_t high = others[others.size() - 1 - quarter];
+    const double middle = middleMean(others, quarter);
+    const double sure =
+        std::max(static_cast<double>(grain), FIRST_CLOSE * static_cast<double>(high - low) /
+                                                 std::sqrt(static_cast<double>(others.size() - 2 * quarter)));
+    if (first >= low && first <= high && std::abs(static_cast<double>(first) - middle) <= sure)
         return first;
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return std::llround(middleMean(values, (values.size() - 1) / 4));
 }
 
 } // namespace
 
-int64_t SoundStart(const std::vector<std::pair<int64_t, int64_t>>& frames)
+int64_t SoundStart(const std::vector<std::pair<int64_t, int64_t>>& frames, int64_t grain)
 {
     // The slope the frames share: the median of the slopes between pairs of them.
     std::vector<double> slopes;
@@ -87,7 +105,7 @@ int64_t SoundStart(const std::vector<std::pair<int64_t, int64_t>>& frames)
     std::vector<int64_t> starts;
     for (const auto& [place, start] : frames)
         starts.push_back(start - std::llround(slope * static_cast<double>(place - frames.front().first)));
-    return CentralFirst(std::move(starts));
+    return CentralFirst(std::move(starts), grain);
 }
 
 SoundPacer::SoundPacer(int sampleRate)
@@ -208,7 +226,7 @@ int64_t SoundPacer::StartParting() const
             first.emplace_back(at, held.stamp - at);
         at += held.frames;
     }
-    return first.empty() ? 0 : SoundStart(first);
+    return first.empty() ? 0 : SoundStart(first, m_sampleRate / 1000);
 }
 
 // Follows the drift of the sound's clock by its trend. Once the rate is known and the drift has made half the
@@ -227,15 +245,9 @@ void SoundPacer::FollowDrift(Carrier& carrier)
     double owed = 0;
     if (trend.steady)
     {
-        // A drift being followed stays followed while its rate stays well clear of none, so that the
-        // speed does not come and go with the rate's error.
-        const bool drifting = std::abs(trend.rate) >= (m_speed != 0 ? RATE_HELD : ERRORS) * trend.rateError;
+        const bool drifting = std::abs(trend.rate) >= ERRORS * trend.rateError;
         const auto gap = static_cast<double>(m_gap);
-        // Where what the drift made is past telling (levels too many and too short under uneven stamps),
-        // the rate alone is followed once it is sure.
-        const bool owedKnown = trend.owedError <= gap;
-        if (!m_takingUp &&
-            (!drifting || (owedKnown && std::abs(trend.owed) < std::max(gap / 2, trend.owedError))))
+        if (!m_takingUp && (!drifting || std::abs(trend.owed) < std::max(gap / 2, trend.owedError)))
             return;
         const bool followed = drifting && std::abs(trend.rate) * SPEED_PARTS <= 1;
         // The rate played changes only where the trend's moves past what its error could make: what it is
