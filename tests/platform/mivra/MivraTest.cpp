@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 #include <tuple>
@@ -18,6 +19,7 @@
 
 extern "C"
 {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
@@ -156,6 +158,47 @@ StreamEnds ReadStreamEnds(const std::filesystem::path& file)
     }
     avformat_close_input(&format);
     return ends;
+}
+
+// How many stretches of the first sound stream of a media file the decoder cannot use: runs of packets in a
+// row that it refuses, as a lost or damaged packet leaves them (the parser may split what is left of the
+// frames around it into several); -1 where the file cannot be read.
+int BrokenStretches(const std::filesystem::path& file)
+{
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0)
+        return -1;
+    int stretches = -1;
+    const AVCodec* codec = nullptr;
+    const int sound = avformat_find_stream_info(format, nullptr) >= 0
+                          ? av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0)
+                          : -1;
+    AVCodecContext* decoder = sound >= 0 ? avcodec_alloc_context3(codec) : nullptr;
+    if (decoder && avcodec_parameters_to_context(decoder, format->streams[sound]->codecpar) >= 0 &&
+        avcodec_open2(decoder, codec, nullptr) >= 0)
+    {
+        stretches = 0;
+        bool refused = false;
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        while (packet && frame && av_read_frame(format, packet) >= 0)
+        {
+            if (packet->stream_index == sound)
+            {
+                const bool now = avcodec_send_packet(decoder, packet) < 0;
+                stretches += now && !refused ? 1 : 0;
+                refused = now;
+                while (avcodec_receive_frame(decoder, frame) >= 0)
+                    av_frame_unref(frame);
+            }
+            av_packet_unref(packet);
+        }
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+    }
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    return stretches;
 }
 
 // Runs the ffmpeg command quietly, overwriting its output.
@@ -435,17 +478,17 @@ private:
 // A broadcast to see its sound keep in step by: dark pictures of `length` s flashing white for 0.2 s at each
 // of its events; a quiet tone with a loud burst of 0.2 s at each flash and, `mark` s long at the sound's
 // end, a loud mark; recorded by a sound clock that runs `rate` times as fast as the pictures' clock (its
-// samples hold `rate` s for each second of the pictures'), from `changeAt` s on `laterRate` times, and
-// stamped by the pictures' clock. Each sound frame is a PES packet of its own. By default the sound starts
-// 0.1 s after the pictures, so that the output starts with them and each picture keeps its time on the
-// output's frames.
+// samples hold `rate` s for each second of the pictures'), from `changeAt` s on `laterRate` times, or at
+// `rateAt`'s rate all the time, and stamped by the pictures' clock. Each sound frame is a PES packet of its
+// own. By default the sound starts 0.1 s after the pictures, so that the output starts with them and each
+// picture keeps its time on the output's frames.
 constexpr double SOUND_START = 0.1; // s, after the pictures
 struct Broadcast
 {
     double length = 12; // s
     double rate = 1;
     double mark = 0;       // s
-    double firstEvent = 2; // s, then every 3 s, a second short of the end or more
+    double firstEvent = 2; // s, then every `eventEvery` s, a second short of the end or more
     double soundStart = SOUND_START;
     double changeAt = 0; // s, of the pictures' clock; 0 for a clock that keeps its rate
     double laterRate = 1;
@@ -453,6 +496,17 @@ struct Broadcast
     int sampleRate = 48000;
     int channels = 2;
     double soundLength = 0; // s, of the pictures' clock; 0 for as long as the pictures from its start
+    // The sound clock's rate `t` s of the pictures' clock after the sound's start, for a rate that changes
+    // all the time, in place of `rate` and `changeAt`; null for those.
+    std::function<double(double)> rateAt{};
+    // The sound stops for `holeLength` s from `holeAt` s of the pictures on and resumes, its stamps jumping
+    // with it; no event comes near the hole.
+    double holeAt = 0;
+    double holeLength = 0; // s; 0 for no hole
+    int leaveOut = 0;      // one sound frame in so many left out, the others keeping their stamps; 0 for none
+    bool matroska = false; // the same streams in Matroska, one sound frame a block
+    double eventEvery = 3; // s
+    int soundBitRate = 0;  // kb/s; 0 for the coder's own
 };
 constexpr double MP2_FRAME = 1152.0 / 48000; // s, of the broadcast's sound
 constexpr int64_t TS_TICKS = 90000;          // a second of the stamps in the TS
@@ -461,10 +515,41 @@ constexpr int64_t TS_TICKS = 90000;          // a second of the stamps in the TS
 std::vector<double> Events(const Broadcast& b)
 {
     std::vector<double> events;
-    for (double e = b.firstEvent; e + 1 <= b.length; e += 3)
-        events.push_back(e);
+    for (double e = b.firstEvent; e + 1 <= b.length; e += b.eventEvery)
+        if (b.holeLength <= 0 || e + 0.7 < b.holeAt || e - 0.5 > b.holeAt + b.holeLength)
+            events.push_back(e);
     return events;
 }
+
+// A sound clock whose rate changes all the time: how much of the sound's own time its samples hold after `t`
+// s of the pictures' clock from the sound's start, and back, from its rate tabulated every 10 ms.
+class CurvedClock
+{
+public:
+    CurvedClock(const std::function<double(double)>& rateAt, double length)
+    {
+        m_sound.push_back(0);
+        for (double t = 0; t < length + STEP; t += STEP)
+            m_sound.push_back(m_sound.back() +
+                              (rateAt(t) + 4 * rateAt(t + STEP / 2) + rateAt(t + STEP)) * STEP / 6);
+    }
+
+    double SoundTime(double t) const
+    {
+        const size_t i = std::min(static_cast<size_t>(std::max(t, 0.0) / STEP), m_sound.size() - 2);
+        return m_sound[i] + (m_sound[i + 1] - m_sound[i]) * (t / STEP - static_cast<double>(i));
+    }
+    double PictureTime(double sound) const
+    {
+        const auto above = std::upper_bound(m_sound.begin() + 1, m_sound.end() - 1, sound);
+        const size_t i = static_cast<size_t>(above - m_sound.begin()) - 1;
+        return (static_cast<double>(i) + (sound - m_sound[i]) / (m_sound[i + 1] - m_sound[i])) * STEP;
+    }
+
+private:
+    static constexpr double STEP = 0.01; // s
+    std::vector<double> m_sound;         // at every step
+};
 
 // How long the broadcast's sound is by its samples, in s.
 double SoundSamplesLength(const Broadcast& b)
@@ -485,9 +570,50 @@ double PictureTime(const Broadcast& b, double t)
     return t < turn ? t / b.rate : b.changeAt - b.soundStart + (t - turn) / b.laterRate;
 }
 
+// The TS packets of the sound frames (PES packets of stream `pid`) for which `gone(n, stamp)` holds taken out
+// of the bytes of an MPEG-TS file, whole, so that the decoder misses nothing and the stamps jump; false where
+// a frame's stamp cannot be read.
+bool LeaveOutPes(std::string& bytes, int pid, const std::function<bool(size_t, int64_t)>& gone)
+{
+    std::vector<int64_t> stamps;
+    RestampPes(bytes, pid,
+               [&](size_t, int64_t stamp)
+               {
+                   stamps.push_back(stamp);
+                   return stamp;
+               });
+    std::string kept;
+    kept.reserve(bytes.size());
+    const auto packets = TsPackets(bytes, pid);
+    size_t frame = 0;
+    size_t p = 0;
+    bool leaving = false;
+    for (size_t at = 0; at < bytes.size(); at += TS_PACKET)
+    {
+        if (p < packets.size() && packets[p].first == at)
+        {
+            if (packets[p].second)
+            {
+                if (frame >= stamps.size())
+                    return false;
+                leaving = gone(frame, stamps[frame]);
+                ++frame;
+            }
+            ++p;
+            if (leaving)
+                continue;
+        }
+        kept.append(bytes, at, TS_PACKET);
+    }
+    bytes = std::move(kept);
+    return true;
+}
+
 bool MakeBroadcast(const std::filesystem::path& file, const Broadcast& b)
 {
-    const double sound = SoundSamplesLength(b);
+    const std::optional<CurvedClock> curve =
+        b.rateAt ? std::optional<CurvedClock>(std::in_place, b.rateAt, b.length) : std::nullopt;
+    const double sound = curve ? curve->SoundTime(b.length - b.soundStart) : SoundSamplesLength(b);
     const std::string start = std::to_string(b.soundStart);
     // The same as PictureTime, in the sound's own time `t`, from the pictures' start.
     std::string shown = start + "+t/" + std::to_string(b.rate);
@@ -503,47 +629,71 @@ bool MakeBroadcast(const std::filesystem::path& file, const Broadcast& b)
     {
         const std::string from = std::to_string(e), to = std::to_string(e + 0.2);
         pictures += ",drawbox=c=white:t=fill:enable='between(t," + from + "," + to + ")'";
-        loud += "+between(" + shown + "," + from + "," + to + ")";
+        // A curved clock's bursts are placed in the sound's own time, where its samples hold them.
+        loud += curve ? "+between(t," + std::to_string(curve->SoundTime(e - b.soundStart)) + "," +
+                            std::to_string(curve->SoundTime(e + 0.2 - b.soundStart)) + ")"
+                      : "+between(" + shown + "," + from + "," + to + ")";
     }
     if (b.mark > 0)
         loud += "+gte(t," + std::to_string(sound - b.mark) + ")";
     const std::string tone = "aevalsrc=exprs='0.02*sin(2*PI*440*t)+0.125*sin(2*PI*1000*t)*(" + loud +
                              ")':s=" + std::to_string(b.sampleRate) + ":n=1152:d=" + std::to_string(sound);
-    if (!Ffmpeg({"-f",
-                 "lavfi",
-                 "-i",
-                 pictures,
-                 "-itsoffset",
-                 start,
-                 "-f",
-                 "lavfi",
-                 "-i",
-                 tone,
-                 "-ac",
-                 std::to_string(b.channels),
-                 "-c:v",
-                 "mpeg2video",
-                 "-c:a",
-                 "mp2",
-                 "-pes_payload_size",
-                 "0",
-                 "-output_ts_offset",
-                 std::to_string(b.offset),
-                 file.string()}))
+    // Matroska is remuxed from the broadcast made first.
+    const std::filesystem::path ts =
+        b.matroska ? std::filesystem::path(file).replace_extension("made.ts") : file;
+    std::vector<std::string> arguments = {"-f",
+                                          "lavfi",
+                                          "-i",
+                                          pictures,
+                                          "-itsoffset",
+                                          start,
+                                          "-f",
+                                          "lavfi",
+                                          "-i",
+                                          tone,
+                                          "-ac",
+                                          std::to_string(b.channels),
+                                          "-c:v",
+                                          "mpeg2video",
+                                          "-c:a",
+                                          "mp2",
+                                          "-pes_payload_size",
+                                          "0",
+                                          "-output_ts_offset",
+                                          std::to_string(b.offset),
+                                          ts.string()};
+    if (b.soundBitRate > 0)
+        arguments.insert(arguments.end() - 1, {"-b:a", std::to_string(b.soundBitRate) + "k"});
+    if (!Ffmpeg(arguments))
         return false;
-    std::string bytes = testsupport::ReadFile(file);
+    std::string bytes = testsupport::ReadFile(ts);
+    const int pid = SoundPid(ts);
     int64_t first = -1;
-    RestampPes(bytes, SoundPid(file),
+    RestampPes(bytes, pid,
                [&](size_t n, int64_t stamp)
                {
                    first = n == 0 ? stamp : first;
+                   const double t = static_cast<double>(stamp - first) / TS_TICKS;
+                   if (curve)
+                       return first + std::llround(curve->PictureTime(t) * TS_TICKS);
                    if (b.changeAt <= 0)
                        return first + std::llround((stamp - first) / b.rate);
-                   return first + std::llround(PictureTime(b, static_cast<double>(stamp - first) / TS_TICKS) *
-                                               TS_TICKS);
+                   return first + std::llround(PictureTime(b, t) * TS_TICKS);
                });
-    testsupport::WriteFile(file, bytes);
-    return true;
+    // Where each frame starts on the pictures' clock, by its stamp.
+    const auto shownAt = [&](int64_t stamp)
+    { return b.soundStart + static_cast<double>(stamp - first) / TS_TICKS; };
+    if ((b.holeLength > 0 || b.leaveOut > 0) &&
+        !LeaveOutPes(bytes, pid,
+                     [&](size_t n, int64_t stamp)
+                     {
+                         const double at = shownAt(stamp);
+                         return (b.holeLength > 0 && at >= b.holeAt && at < b.holeAt + b.holeLength) ||
+                                (b.leaveOut > 0 && n % b.leaveOut == static_cast<size_t>(b.leaveOut / 2));
+                     }))
+        return false;
+    testsupport::WriteFile(ts, bytes);
+    return !b.matroska || Ffmpeg({"-i", ts.string(), "-map", "0", "-c", "copy", file.string()});
 }
 
 // How many sound frames, each a PES packet, the bytes of a broadcast hold.
@@ -1783,9 +1933,70 @@ std::function<bool(const std::filesystem::path&)> StepSound(double at, double ms
     };
 }
 
-// `count` single TS packets of the broadcast's sound lost, none that starts a PES packet, spread evenly
+// The broadcast's sound stamps from `from` s of its pictures on, every `every` s, `frames` frames' worth
+// `ms` later (earlier where negative), the frames after them in line again.
+std::function<bool(const std::filesystem::path&)> BurstSound(double from, double every, int frames, double ms)
+{
+    return [=](const std::filesystem::path& file)
+    {
+        int64_t first = 0;
+        double next = from;
+        int late = 0; // frames of the burst under way still to come
+        return RestampSound(file,
+                            [&](size_t n, size_t, int64_t stamp) -> int64_t
+                            {
+                                first = n == 0 ? stamp : first;
+                                if (SOUND_START + static_cast<double>(stamp - first) / TS_TICKS >= next)
+                                {
+                                    late = frames;
+                                    next += every;
+                                }
+                                if (late == 0)
+                                    return stamp;
+                                --late;
+                                return stamp + std::llround(ms * TS_TICKS / 1000);
+                            });
+    };
+}
+
+// One of the broadcast's sound stamps in `every`, from the middle of the first `every` frames on, `ms` later
+// (earlier where negative), the others in line.
+std::function<bool(const std::filesystem::path&)> OutlyingSound(int every, double ms)
+{
+    return [=](const std::filesystem::path& file)
+    {
+        return RestampSound(file,
+                            [&](size_t n, size_t, int64_t stamp) {
+                                return n % every == static_cast<size_t>(every / 2)
+                                           ? stamp + std::llround(ms * TS_TICKS / 1000)
+                                           : stamp;
+                            });
+    };
+}
+
+// The broadcast's first sound stamps moved by `ms` each (later where positive), the others in line.
+std::function<bool(const std::filesystem::path&)> MoveFirstSound(std::vector<double> ms)
+{
+    return [=](const std::filesystem::path& file)
+    {
+        return RestampSound(file,
+                            [&](size_t n, size_t, int64_t stamp) {
+                                return n < ms.size() ? stamp + std::llround(ms[n] * TS_TICKS / 1000) : stamp;
+                            });
+    };
+}
+
+// The broadcast spoilt by each of `spoils` in turn.
+std::function<bool(const std::filesystem::path&)>
+Spoilt(std::vector<std::function<bool(const std::filesystem::path&)>> spoils)
+{
+    return [=](const std::filesystem::path& file)
+    { return std::all_of(spoils.begin(), spoils.end(), [&](const auto& spoil) { return spoil(file); }); };
+}
+
+// `count` single TS packets of the sound of broadcast `b` lost, none that starts a PES packet, spread evenly
 // between its events and away from them, so that each burst comes whole.
-std::function<bool(const std::filesystem::path&)> LoseSound(int count)
+std::function<bool(const std::filesystem::path&)> LoseSound(int count, const Broadcast& b = {})
 {
     return [=](const std::filesystem::path& file)
     {
@@ -1795,9 +2006,11 @@ std::function<bool(const std::filesystem::path&)> LoseSound(int count)
         for (const auto& [at, starts] : TsPackets(bytes, SoundPid(file)))
         {
             frame += starts ? 1 : 0;
-            const double time = SOUND_START + static_cast<double>(frame) * MP2_FRAME;
-            const double sinceEvent = std::fmod(time + 1, 3.0); // the events come at 2 s and every 3 s
-            if (!starts && sinceEvent > 0.5 && sinceEvent < 2.3)
+            const double time =
+                b.soundStart + PictureTime(b, static_cast<double>(frame) * (1152.0 / b.sampleRate));
+            const double sinceEvent = std::fmod(time + (b.eventEvery - b.firstEvent), b.eventEvery);
+            // From 0.5 s after an event to 0.7 s before the next.
+            if (!starts && sinceEvent > 0.5 && sinceEvent < b.eventEvery - 3 + 2.3)
                 candidates.push_back(at);
         }
         if (candidates.size() < static_cast<size_t>(count) * 2)
@@ -1838,8 +2051,9 @@ std::vector<double> JoinedEvents(const std::vector<Broadcast>& parts)
     return events;
 }
 
-// How the tone's speed keeps to what it should be in the 1 s blocks between `breaks` (bursts and joins, s):
-// `speeds` holds, from each change of the source (s) on, the speed it should settle at.
+// How the tone's speed keeps to what it should be in the 1 s blocks between `breaks` (bursts, joins and
+// holes, from and to, s): `speeds` holds, from each change of the source (s) on, the speed it should settle
+// at.
 struct SpeedBlocks
 {
     struct Block
@@ -1849,26 +2063,42 @@ struct SpeedBlocks
     };
     std::vector<Block> blocks;
 
-    SpeedBlocks(const Decoded& decoded, double from, std::vector<double> breaks, double end)
+    SpeedBlocks(const Decoded& decoded, double from, const std::vector<double>& breaks, double end)
+        : SpeedBlocks(decoded, from, Spans(breaks), end)
     {
-        breaks.push_back(end + 0.1);
+    }
+    SpeedBlocks(const Decoded& decoded, double from, std::vector<std::pair<double, double>> breaks,
+                double end)
+    {
+        breaks.emplace_back(end + 0.1, end + 0.1);
         std::sort(breaks.begin(), breaks.end());
-        for (const double next : breaks)
+        for (const auto& [next, over] : breaks)
         {
             for (double at = from; at + 1 <= next - 0.1; at += 1)
                 blocks.push_back({at, decoded.SpeedBetween(at, at + 1)});
-            from = std::max(from, next + 0.3);
+            from = std::max(from, over + 0.3);
         }
     }
 
-    // After each change: at most three blocks more than half a percent off, and the speed turning back at
-    // most once (by more than 0.2 % each way).
-    void ExpectSettled(const std::vector<std::pair<double, double>>& speeds) const
+    // Breaks at points, each as a span of its own.
+    static std::vector<std::pair<double, double>> Spans(const std::vector<double>& points)
+    {
+        std::vector<std::pair<double, double>> spans;
+        for (const double p : points)
+            spans.emplace_back(p, p);
+        return spans;
+    }
+
+    // After each change: at most `settle` blocks more than half a percent off, and, unless the speed should
+    // turn back itself (`turning`), the speed turning back at most once (by more than 0.2 % each way). A
+    // `curve` (from the output's time to the speed there) stands for speeds that change all the time.
+    void ExpectSettled(const std::vector<std::pair<double, double>>& speeds,
+                       const std::function<double(double)>& curve = nullptr, bool turning = false,
+                       int settle = 3) const
     {
         for (size_t c = 0; c < speeds.size(); ++c)
         {
             const double until = c + 1 < speeds.size() ? speeds[c + 1].first : INFINITY;
-            const double expected = speeds[c].second;
             int off = 0;
             int turns = 0;
             int heading = 0; // up, down, or not yet either
@@ -1878,8 +2108,8 @@ struct SpeedBlocks
             {
                 if (block.from < speeds[c].first || block.from >= until)
                     continue;
-                seen += " " + std::to_string(block.from).substr(0, 5) + ":" +
-                        std::to_string(block.speed).substr(0, 6);
+                seen += Seen(block);
+                const double expected = curve ? curve(block.from + 0.5) : speeds[c].second;
                 off += std::abs(block.speed - expected) > 0.005 ? 1 : 0;
                 if (std::isnan(turn))
                     turn = block.speed;
@@ -1891,9 +2121,47 @@ struct SpeedBlocks
                 if (now != 0 || block.speed * heading > turn * heading)
                     turn = block.speed;
             }
-            EXPECT_LE(off, 3) << "blocks off " << expected << " after " << speeds[c].first << " s:" << seen;
-            EXPECT_LE(turns, 1) << "turns after " << speeds[c].first << " s:" << seen;
+            EXPECT_LE(off, settle) << "blocks off "
+                                   << (curve ? "the curve" : std::to_string(speeds[c].second)) << " after "
+                                   << speeds[c].first << " s:" << seen;
+            if (!turning)
+            {
+                EXPECT_LE(turns, 1) << "turns after " << speeds[c].first << " s:" << seen;
+            }
         }
+    }
+
+    // After each change, at most three blocks on the other side of the sound's own pitch (the speed 1) from
+    // where the drift has it, by more than 0.1 %: a take-up the wrong way. Where the speed should be within
+    // that of 1 either side will do.
+    void ExpectOnTheDriftsSide(const std::vector<std::pair<double, double>>& speeds,
+                               const std::function<double(double)>& curve = nullptr) const
+    {
+        for (size_t c = 0; c < speeds.size(); ++c)
+        {
+            const double until = c + 1 < speeds.size() ? speeds[c + 1].first : INFINITY;
+            int wrong = 0;
+            std::string seen;
+            for (const Block& block : blocks)
+            {
+                if (block.from < speeds[c].first || block.from >= until)
+                    continue;
+                seen += Seen(block);
+                const double drift = (curve ? curve(block.from + 0.5) : speeds[c].second) - 1;
+                if (std::abs(drift) > SIDE && (block.speed - 1) * std::copysign(1.0, drift) < -SIDE)
+                    ++wrong;
+            }
+            EXPECT_LE(wrong, 3) << "blocks past the sound's own pitch, the wrong way, after "
+                                << speeds[c].first << " s:" << seen;
+        }
+    }
+
+private:
+    static constexpr double SIDE = 0.001;
+
+    static std::string Seen(const Block& block)
+    {
+        return " " + std::to_string(block.from).substr(0, 5) + ":" + std::to_string(block.speed).substr(0, 6);
     }
 };
 
@@ -1902,6 +2170,7 @@ enum class Breaks
     None,     // the tone runs on unbroken between the bursts
     Losses,   // silence goes in where packets are lost, one for each
     CutsOnly, // sound may be left out, but no silence goes in
+    Any,      // the source breaks the tone itself (frames left out)
 };
 
 struct SpeedCase
@@ -1916,8 +2185,16 @@ struct SpeedCase
     double close = 0;
     double closeFrom = 0;
     Breaks breaks = Breaks::None;
-    int lost = 0;            // packets
+    int lost = 0; // packets
+    // Of them, how many may show too little when their silence is due, and go in with the next difference.
+    int unseen = 0;
+    int settleBlocks = 3;    // after each change, blocks more than half a percent off the speed
     bool sameAsEven = false; // decodes sample for sample as the broadcast with even stamps
+    // s, from where the sound starts with even stamps to where it starts; 0 for no such check
+    double startAsEven = 0;
+    int holes = 0; // stretches of sound the source leaves out, stamps and all: each may have its silence
+    // The clock's rate turns back and crosses the sound's own pitch itself, so that the speed may too.
+    bool rateTurns = false;
     // A source joined from these parts in place of the broadcast, and where they meet (s).
     std::vector<Broadcast> parts{};
     std::vector<double> joins{};
@@ -1964,7 +2241,7 @@ std::vector<SpeedCase> SpeedCases()
                          .inStep = firstInLine ? 0.005 : ALLOWANCE + 0.005,
                          .sameAsEven = firstInLine};
     };
-    const auto lossy = [&](const char* name, int ms)
+    const auto lossy = [&](const char* name, int ms, int unseen)
     {
         return SpeedCase{.name = name,
                          .broadcast = minute,
@@ -1973,8 +2250,60 @@ std::vector<SpeedCase> SpeedCases()
                          .speeds = {{0, 1}},
                          .inStep = ALLOWANCE + 0.005,
                          .breaks = Breaks::Losses,
-                         .lost = 50};
+                         .lost = 50,
+                         .unseen = unseen};
     };
+    // The sound stops for `seconds` at `at` s and resumes, its stamps jumping with it.
+    const auto hole = [&](const char* name, double rate, double length, double at, double seconds)
+    {
+        return SpeedCase{.name = name,
+                         .broadcast = {.length = length, .rate = rate, .holeAt = at, .holeLength = seconds},
+                         .speeds = {{0, rate}, {at + seconds, rate}},
+                         .inStep = ALLOWANCE + 0.005,
+                         .holes = 1};
+    };
+    // Matroska at 44.1 kHz, one sound frame in `every` left out: a hole of a frame in its stamps each time,
+    // with no loss to tell of it.
+    const auto sparse = [&](const char* name, int every)
+    {
+        const Broadcast broadcast{.length = 40, .sampleRate = 44100, .leaveOut = every, .matroska = true};
+        return SpeedCase{
+            .name = name,
+            .broadcast = broadcast,
+            .speeds = {{0, 1}},
+            .inStep = ALLOWANCE + 0.005,
+            .breaks = Breaks::Any,
+            .holes =
+                static_cast<int>(SoundSamplesLength(broadcast) * broadcast.sampleRate / 1152 / every) + 1};
+    };
+    // Every 20 s from 3 s, ten frames' stamps 80 ms late, then back in line.
+    const auto bursts = [&](const char* name, double rate)
+    {
+        return SpeedCase{.name = name,
+                         .broadcast = {.length = 100, .rate = rate},
+                         .spoil = BurstSound(3, 20, 10, 80),
+                         .speeds = {{0, rate}},
+                         .inStep = rate == 1 ? 0.005 : ALLOWANCE + 0.005,
+                         .close = rate == 1 ? 0 : 0.008,
+                         .closeFrom = 5};
+    };
+    // A clock off by `rate` whose stamps lie up to `ms` either way of it, 50 packets of its sound lost.
+    const auto lossyDrift = [&](const char* name, double rate, int ms, int settle)
+    {
+        const Broadcast broadcast{.length = 60, .rate = rate};
+        return SpeedCase{.name = name,
+                         .broadcast = broadcast,
+                         .spoil = Spoilt({JitterSound(ms, 1, true), LoseSound(50, broadcast)}),
+                         .speeds = {{0, rate}},
+                         .inStep = ALLOWANCE + 0.005,
+                         .breaks = Breaks::Losses,
+                         .lost = 50,
+                         .settleBlocks = settle};
+    };
+    // Events far apart, so that losses spread over the whole file; frames of 627 bytes, so that each lost
+    // packet takes the same two frames with it.
+    const Broadcast spread{
+        .length = 40, .firstEvent = 10, .sampleRate = 44100, .eventEvery = 15, .soundBitRate = 192};
     return {
         {.name = "a step of 24 ms in two parts a second apart",
          .broadcast = minute,
@@ -1997,8 +2326,10 @@ std::vector<SpeedCase> SpeedCases()
         uneven("stamps up to 60 ms uneven, the first too, others again", 60, 3, false),
         uneven("stamps up to 30 ms uneven, the first in line", 30, 1, true),
         uneven("stamps up to 60 ms uneven, the first in line", 60, 1, true),
-        lossy("stamps up to 30 ms uneven and 50 packets lost", 30),
-        lossy("stamps up to 60 ms uneven and 50 packets lost", 60),
+        lossy("stamps up to 30 ms uneven and 50 packets lost", 30, 0),
+        // A frame lost among stamps 60 ms uneven may show less than half the allowance when its silence is
+        // due, the frames after it too few and too scattered before the next loss.
+        lossy("stamps up to 60 ms uneven and 50 packets lost", 60, 1),
         drift("a sound clock 0.2 % fast", 1.002, 0.008),
         drift("a sound clock 0.2 % slow", 0.998, 0.008),
         drift("a sound clock 1 % fast", 1.01, 0.008),
@@ -2016,19 +2347,91 @@ std::vector<SpeedCase> SpeedCases()
          .spoil = StepSound(30.5, 24, 1),
          .speeds = {{0, 1.01}, {30.5, 1.01}},
          .inStep = ALLOWANCE + 0.005},
-        // Under stamps this uneven the trend is sure of the drift only once it has made nearly the
-        // allowance, and takes it up over half a minute.
+        // Under stamps this uneven the trend is sure of the drift only once it has made the allowance, some
+        // 6 s in, and takes it up over half a minute; until then, what runs ahead past it is left out.
         {.name = "a sound clock 1 % fast, its stamps up to 60 ms uneven",
          .broadcast = {.length = 90, .rate = 1.01},
          .spoil = JitterSound(60, 7, true),
          .speeds = {{0, 1.01}},
-         .inStep = ALLOWANCE + 0.005},
+         .inStep = ALLOWANCE + 0.005,
+         .breaks = Breaks::CutsOnly,
+         .settleBlocks = 4},
         // Faster than the speed may change: its own pitch, and what runs ahead left out.
         {.name = "a sound clock 8 % fast",
          .broadcast = {.length = 60, .rate = 1.08},
          .speeds = {{0, 1}},
          .inStep = ALLOWANCE + 0.005,
          .breaks = Breaks::CutsOnly},
+        // A hole is a level on the same slope, however long: the speed goes on at the clock's rate after it.
+        hole("a hole of 5 s in a sound clock 2 % slow", 0.98, 180, 60, 5),
+        hole("a hole of 5 s in a sound clock 2 % fast", 1.02, 120, 40, 5),
+        hole("a hole of 2 s in a sound clock 2 % slow", 0.98, 90, 60, 2),
+        hole("a hole of 1 s in a sound clock 2 % slow", 0.98, 90, 60, 1),
+        hole("a hole of 1 s in a sound clock 2 % slow, 20 s in", 0.98, 60, 20, 1),
+        // Losses, frames left out and outlying stamps, however often they come, start no change of speed.
+        {.name = "100 single packets lost in 40 s of sound at 44.1 kHz",
+         .broadcast = spread,
+         .spoil = LoseSound(100, spread),
+         .speeds = {{0, 1}},
+         .inStep = ALLOWANCE + 0.005,
+         .breaks = Breaks::Losses,
+         .lost = 100},
+        sparse("one sound frame in 40 left out, in Matroska", 40),
+        sparse("one sound frame in 30 left out, in Matroska", 30),
+        {.name = "one stamp in ten 200 ms late and 20 packets lost",
+         .broadcast = minute,
+         .spoil = Spoilt({OutlyingSound(10, 200), LoseSound(20)}),
+         .speeds = {{0, 1}},
+         .inStep = ALLOWANCE + 0.005,
+         .breaks = Breaks::Losses,
+         .lost = 20},
+        {.name = "stamps up to 10 ms uneven, one in ten half a second early, and 20 packets lost",
+         .broadcast = minute,
+         .spoil = Spoilt({JitterSound(10, 1, true), OutlyingSound(10, -500), LoseSound(20)}),
+         .speeds = {{0, 1}},
+         .inStep = ALLOWANCE + 0.005,
+         .breaks = Breaks::Losses,
+         .lost = 20},
+        // A burst of late stamps that comes back in line is neither a step nor a change of rate.
+        bursts("ten frames' stamps 80 ms late every 20 s", 1),
+        bursts("ten frames' stamps 80 ms late every 20 s on a sound clock 1 % fast", 1.01),
+        // A drift under uneven stamps and losses is followed at its rate.
+        lossyDrift("a sound clock 1 % fast, its stamps up to 30 ms uneven and 50 packets lost", 1.01, 30, 3),
+        // Sure of its rate only some 8 s in.
+        lossyDrift("a sound clock 1 % slow, its stamps up to 30 ms uneven and 50 packets lost", 0.99, 30, 5),
+        // The rate is carried across a step, whatever the scatter of the stamps about it.
+        {.name = "a step of 36 ms on a sound clock 1 % fast, its stamps up to 60 ms uneven",
+         .broadcast = {.length = 60, .rate = 1.01},
+         .spoil = Spoilt({StepSound(30.5, 36, 1), JitterSound(60, 7, true)}),
+         .speeds = {{0, 1.01}, {30.5, 1.01}},
+         .inStep = ALLOWANCE + 0.005,
+         .breaks = Breaks::CutsOnly,
+         .settleBlocks = 4},
+        // Until the rate is sure, what runs ahead is left out; no silence goes in.
+        {.name = "a sound clock 4 % fast, its stamps up to 60 ms uneven",
+         .broadcast = {.length = 60, .rate = 1.04},
+         .spoil = JitterSound(60, 1, true),
+         .speeds = {{0, 1.04}},
+         .inStep = ALLOWANCE + 0.005,
+         .breaks = Breaks::CutsOnly},
+        // A rate that changes slowly and all the time is followed as it goes.
+        {.name = "a sound clock that runs steadily faster, from right to 1 % fast over 2 minutes",
+         .broadcast = {.length = 150, .rateAt = [](double t) { return 1 + 0.01 * std::min(t / 120, 1.0); }},
+         .speeds = {{0, 1}},
+         .inStep = ALLOWANCE + 0.005},
+        {.name = "a sound clock 0.5 % fast and slow by turns, over a minute",
+         .broadcast = {.length = 120,
+                       .rateAt = [](double t) { return 1 + 0.005 * std::sin(2 * M_PI * t / 60); }},
+         .speeds = {{0, 1}},
+         .inStep = ALLOWANCE + 0.005,
+         .rateTurns = true},
+        // Where the sound starts is where its first frames agree, also where most of them lie late.
+        {.name = "the first nine stamps up to 60 ms uneven, the others even",
+         .broadcast = {.length = 10},
+         .spoil = MoveFirstSound({-21, 58, 55, 50, 35, 45, -60, 15, -30}),
+         .speeds = {{0, 1}},
+         .inStep = 0.02,
+         .startAsEven = 0.02},
     };
 }
 
@@ -2044,16 +2447,21 @@ class SoundSpeedTest : public MivraTest, public ::testing::WithParamInterface<Sp
 } // namespace
 
 // The sound is played faster or slower only as the trend of its stamps over seconds shows its clock to run:
-// a clock that runs fast or slow is played at its rate, so that each burst comes with its flash and, after
-// each change, the tone is at most three seconds more than half a percent off that rate, turning back at
-// most once; a step, at once or over a few frames, stamps moved at random and what lost packets leave keep
-// the tone at its pitch, left standing, filled with silence or left out as before.
+// a clock that runs fast or slow, or at a rate that changes slowly, is played at its rate, so that each burst
+// comes with its flash and, after each change, the tone is at most three seconds more than half a percent off
+// that rate, turning back at most once, and never plays on the other side of its own pitch from it; a step,
+// at once or over a few frames, a hole, stamps moved at random or for a moment, and what lost packets or
+// frames left out leave keep the tone at its pitch, left standing, filled with silence or left out as before.
+// Silence goes in only where sound is missing, once for each stretch of it at most.
 TEST_P(SoundSpeedTest, TheSpeedFollowsTheTrendOfTheStampsAlone)
 {
     const SpeedCase& c = GetParam();
-    const auto source = dir / "source.ts";
+    const auto source = dir / (c.broadcast.matroska ? "source.mkv" : "source.ts");
     ASSERT_TRUE(c.parts.empty() ? MakeBroadcast(source, c.broadcast) && (!c.spoil || c.spoil(source))
                                 : JoinBroadcasts(source, c.parts));
+    // Each stretch the decoder cannot use may have its silence.
+    const int broken = c.lost > 0 ? BrokenStretches(source) : 0;
+    ASSERT_GE(broken, 0);
     const auto output = dir / "out.avi";
     ASSERT_EQ(ConvertToSmallVideo(source, output), STATE_SUCCEEDED);
     const Decoded decoded(output);
@@ -2067,38 +2475,60 @@ TEST_P(SoundSpeedTest, TheSpeedFollowsTheTrendOfTheStampsAlone)
         EXPECT_NEAR(toneAt, whiteAt, c.close > 0 && e >= c.closeFrom ? c.close : c.inStep)
             << "the burst comes with the flash at " << e << " s";
     }
-    std::vector<double> breaks = events;
-    breaks.insert(breaks.end(), c.joins.begin(), c.joins.end());
+    std::vector<double> points = events;
+    points.insert(points.end(), c.joins.begin(), c.joins.end());
+    std::vector<std::pair<double, double>> breaks = SpeedBlocks::Spans(points);
+    if (c.broadcast.holeLength > 0)
+        breaks.emplace_back(c.broadcast.holeAt, c.broadcast.holeAt + c.broadcast.holeLength);
     std::sort(breaks.begin(), breaks.end());
     const double soundStart = c.broadcast.soundStart;
     if (c.breaks == Breaks::None)
     {
         // From the sound's first sample, wherever its first stamps put it.
         double after = decoded.SoundFrom(0) + 0.01;
-        for (const double b : breaks)
+        for (const auto& [from, to] : breaks)
         {
-            ExpectUnbroken(decoded, after, b - 0.1);
-            after = b + 0.3;
+            ExpectUnbroken(decoded, after, from - 0.1);
+            after = to + 0.3;
         }
         ExpectUnbroken(decoded, after, length - 0.2);
     }
     if (c.breaks == Breaks::Losses)
     {
-        EXPECT_GE(decoded.SilencesBetween(soundStart + 0.2, length - 0.2, 0.02), c.lost)
+        EXPECT_GE(decoded.SilencesBetween(soundStart + 0.2, length - 0.2, 0.02), c.lost - c.unseen)
             << "a silence for each loss";
     }
     if (c.breaks == Breaks::CutsOnly)
     {
         EXPECT_LT(decoded.LongestSilenceBetween(soundStart + 0.2, length - 0.2), 0.005) << "silence put in";
     }
-    SpeedBlocks(decoded, soundStart + 0.3, breaks, length - 0.2).ExpectSettled(c.speeds);
-    if (c.sameAsEven)
+    // Silence goes in only where sound is missing, and once for each stretch at most.
+    EXPECT_LE(decoded.SilencesBetween(soundStart + 0.2, length - 0.2, 0.01), c.holes + broken)
+        << "silences, for " << c.holes << " holes and " << broken << " stretches the decoder cannot use";
+    // Against the pictures' clock, which the output keeps.
+    const std::function<double(double)> curve = c.broadcast.rateAt ? [&](double t)
+    { return c.broadcast.rateAt(t - soundStart); }
+                                                                   : std::function<double(double)>();
+    const SpeedBlocks blocks(decoded, soundStart + 0.3, breaks, length - 0.2);
+    blocks.ExpectSettled(c.speeds, curve, c.rateTurns, c.settleBlocks);
+    if (!c.rateTurns)
+        blocks.ExpectOnTheDriftsSide(c.speeds, curve);
+    if (c.sameAsEven || c.startAsEven > 0)
     {
         const auto even = dir / "even.ts";
         ASSERT_TRUE(MakeBroadcast(even, c.broadcast));
         const auto evenOutput = dir / "even.avi";
         ASSERT_EQ(ConvertToSmallVideo(even, evenOutput), STATE_SUCCEEDED);
-        EXPECT_TRUE(decoded.SameSoundAs(Decoded(evenOutput))) << "sample for sample as with even stamps";
+        const Decoded evenDecoded(evenOutput);
+        if (c.sameAsEven)
+        {
+            EXPECT_TRUE(decoded.SameSoundAs(evenDecoded)) << "sample for sample as with even stamps";
+        }
+        if (c.startAsEven > 0)
+        {
+            EXPECT_NEAR(decoded.SoundFrom(0), evenDecoded.SoundFrom(0), c.startAsEven)
+                << "where the sound starts, against even stamps";
+        }
     }
 }
 
