@@ -1,6 +1,7 @@
 // Conversion beside the ffmpeg command doing the same work in the same run: a 30 s 640x360 clip and a 10 s
-// 1280x720 30 fps clip to the console's video, and 5 minutes of CD audio to MP3.
+// 1280x720 30 fps clip to the console's video, and 5 minutes of CD audio to MP3; and a source named by the caller.
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -213,6 +214,46 @@ void BM_ConsoleVideo_FfmpegCommand(benchmark::State& state)
             return state.SkipWithError("ffmpeg failed");
 }
 
+// A source of one's own, `GALDRIC_BENCH_SOURCE`, to the console's video at `GALDRIC_BENCH_VIDEO` (width x height
+// x rate, 640x360x25 unless set), kept as `GALDRIC_BENCH_OUTPUT` where set: to time the sound's pacing on stamps
+// made for it, or to compare what two builds make of one source. Only the encoder is registered, no clip made.
+void BM_ConsoleVideo_Source(benchmark::State& state)
+{
+    const char* source = std::getenv("GALDRIC_BENCH_SOURCE");
+    if (!source)
+        return state.SkipWithError("GALDRIC_BENCH_SOURCE names no source");
+    std::string pattern = (fs::temp_directory_path() / "galdric-bench-XXXXXX").string();
+    const fs::path dir = mkdtemp(pattern.data());
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    void* plugin = dlopen(MIVRASINK_PATH, RTLD_NOW | RTLD_LOCAL);
+    auto reg = plugin ? reinterpret_cast<int32_t (*)()>(dlsym(plugin, "DllRegisterServer")) : nullptr;
+    int width = 640;
+    int height = 360;
+    int rate = 25;
+    if (const char* video = std::getenv("GALDRIC_BENCH_VIDEO"))
+        std::sscanf(video, "%dx%dx%d", &width, &height, &rate);
+    const char* kept = std::getenv("GALDRIC_BENCH_OUTPUT");
+    const fs::path output = kept ? fs::path(kept) : dir / "source.avi";
+    if (reg && reg() == 0)
+    {
+        SetFormat(OUTPUT_CONSOLE_VIDEO);
+        SetLabel("Wii Video");
+        SetAudio(44, 44100, 2);
+        SetVideo(8192, width, height, rate);
+        state.SetLabel(fs::path(source).filename().string());
+        for (auto _ : state)
+            if (!ConvertAndWait(source, output))
+            {
+                state.SkipWithError("conversion failed");
+                break;
+            }
+    }
+    else
+        state.SkipWithError("the encoder is not registered");
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
 void BM_WavToMp3(benchmark::State& state)
 {
     Fixture& f = TheFixture();
@@ -273,6 +314,7 @@ BENCHMARK(BM_ConsoleVideo_FfmpegCommand)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+BENCHMARK(BM_ConsoleVideo_Source)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_WavToMp3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_WavToMp3_RipperWavData)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_WavToMp3_FfmpegCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
