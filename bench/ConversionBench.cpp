@@ -1,5 +1,6 @@
 // Conversion beside the ffmpeg command doing the same work in the same run: a 30 s 640x360 clip and a 10 s
-// 1280x720 30 fps clip to the console's video, and 5 minutes of CD audio to MP3; and a source named by the caller.
+// 1280x720 30 fps clip to the console's video, and 5 minutes of CD audio to MP3; and a source the caller
+// names.
 #include <chrono>
 #include <cstdio>
 #include <cmath>
