@@ -2,8 +2,8 @@
 // 1280x720 30 fps clip to the console's video, and 5 minutes of CD audio to MP3; and a source the caller
 // names.
 #include <chrono>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -215,9 +215,10 @@ void BM_ConsoleVideo_FfmpegCommand(benchmark::State& state)
             return state.SkipWithError("ffmpeg failed");
 }
 
-// A source of one's own, `GALDRIC_BENCH_SOURCE`, to the console's video at `GALDRIC_BENCH_VIDEO` (width x height
-// x rate, 640x360x25 unless set), kept as `GALDRIC_BENCH_OUTPUT` where set: to time the sound's pacing on stamps
-// made for it, or to compare what two builds make of one source. Only the encoder is registered, no clip made.
+// A source of one's own, `GALDRIC_BENCH_SOURCE`, to the console's video at `GALDRIC_BENCH_VIDEO` (width x
+// height x rate, 640x360x25 unless set), kept as `GALDRIC_BENCH_OUTPUT` where set: to time the sound's pacing
+// on stamps made for it, or to compare what two builds make of one source. Only the encoder is registered, no
+// clip made.
 void BM_ConsoleVideo_Source(benchmark::State& state)
 {
     const char* source = std::getenv("GALDRIC_BENCH_SOURCE");
