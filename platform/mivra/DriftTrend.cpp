@@ -72,13 +72,25 @@ double Median(std::vector<double> values)
     return (lower + upper) / 2;
 }
 
+// `values` ordered so far that the `count` least come first and the `count` greatest last: enough for a
+// trimmed mean, which needs no more order than that.
+void PartOff(std::vector<double>& values, size_t count)
+{
+    if (count == 0 || 2 * count >= values.size())
+        return;
+    const auto low = values.begin() + static_cast<std::ptrdiff_t>(count);
+    const auto high = values.end() - static_cast<std::ptrdiff_t>(count);
+    std::nth_element(values.begin(), low, values.end());
+    std::nth_element(low, high, values.end());
+}
+
 // The mean of the middle half of `values`.
 double MiddleMean(std::vector<double> values)
 {
     if (values.size() < 3)
         return Median(std::move(values));
-    std::sort(values.begin(), values.end());
     const size_t quarter = values.size() / 4;
+    PartOff(values, quarter);
     double sum = 0;
     for (size_t i = quarter; i < values.size() - quarter; ++i)
         sum += values[i];
@@ -90,8 +102,8 @@ double TrimmedMean(std::vector<double> values)
 {
     if (values.empty())
         return 0;
-    std::sort(values.begin(), values.end());
     const size_t trimmed = values.size() / BIN_TRIM;
+    PartOff(values, trimmed);
     double sum = 0;
     for (size_t i = trimmed; i < values.size() - trimmed; ++i)
         sum += values[i];
@@ -174,12 +186,16 @@ DriftTrend::Reading DriftTrend::Read(int64_t place)
     if (!m_begun)
         return reading;
     Freeze(x);
+    // Nothing the scatter is taken from changes while the reading is made, and it is asked for often.
+    m_scatterHeld = Scatter();
+    m_holdScatter = true;
     reading.steady = m_rateSpan >= m_span && std::isfinite(m_rateError);
     reading.rate = m_rate;
     reading.rateError = m_rateError;
     reading.changing = m_rateSpread > ERRORS * m_rateError;
-    reading.owed = Drift(x) - m_takenUp;
-    reading.owedError = DriftError(x);
+    const auto [drift, driftError] = Drift(x);
+    reading.owed = drift - m_takenUp;
+    reading.owedError = driftError;
     // Judging the frames up to `x` may have started a level past it: `x` is still on the one before.
     if (x < m_piece.x0 && m_lastAnchor.count > 0)
     {
@@ -194,6 +210,7 @@ DriftTrend::Reading DriftTrend::Read(int64_t place)
         m_knownShifts.pop_front();
     }
     reading.level += m_knownBase;
+    m_holdScatter = false;
     return reading;
 }
 
@@ -1002,13 +1019,16 @@ double DriftTrend::PieceStart(bool waiting) const
     return anchor.y + m_rate * (m_piece.x0 - anchor.x);
 }
 
-// What the drift has made from the sound's start to `x`: on each piece from where it starts, the steps
-// between levels left out, and where a rate came on without a step, the difference there.
-double DriftTrend::Drift(double x) const
+// What the drift has made from the sound's start to `x`, and its standard error: on each piece from where
+// it starts, the steps between levels left out, and where a rate came on without a step, the difference
+// there.
+std::pair<double, double> DriftTrend::Drift(double x) const
 {
+    const bool young = m_piece.young || m_recent.empty();
+    const std::pair<double, double> piece = young ? std::pair<double, double>{0, 0} : PieceDrift(x, false);
     double inPiece = 0;
     double junction = m_continuous ? m_junction : 0;
-    if (m_piece.young || m_recent.empty())
+    if (young)
     {
         Anchor anchor = AnchorOf(ValuePoints(true, false), !m_piece.young);
         if (anchor.count == 0)
@@ -1024,22 +1044,14 @@ double DriftTrend::Drift(double x) const
     {
         if (FirstOfContinuousRate())
             junction = m_piece.start.y - m_junctionFrom;
-        inPiece = PieceDrift(x, false).first;
+        inPiece = piece.first;
     }
-    return m_drifted + junction + m_frozenEdges + m_rate * m_openEdges + inPiece;
-}
-
-double DriftTrend::DriftError(double x) const
-{
     const double rateError = std::isfinite(m_rateError) ? m_rateError : 0;
-    double variance = m_driftedVar + m_anchorVar;
     // What goes at the current rate, all off by its error: the open edges, and a young piece's own.
-    double along = m_openEdges;
-    if (m_piece.young || m_recent.empty())
-        along += x - m_piece.x0;
-    else
-        variance += PieceDrift(x, false).second;
-    return std::sqrt(variance + std::pow(m_edgeError + rateError * std::abs(along), 2));
+    const double along = m_openEdges + (young ? x - m_piece.x0 : 0);
+    const double variance = m_driftedVar + m_anchorVar + piece.second;
+    return {m_drifted + junction + m_frozenEdges + m_rate * m_openEdges + inPiece,
+            std::sqrt(variance + std::pow(m_edgeError + rateError * std::abs(along), 2))};
 }
 
 // Where the next level starts among the waiting frames: at the next loss.
@@ -1057,6 +1069,8 @@ size_t DriftTrend::NextLoss() const
 // deviation; unknown (infinite) until there are a few.
 double DriftTrend::Scatter() const
 {
+    if (m_holdScatter)
+        return m_scatterHeld;
     std::vector<double> near;
     const size_t end = NextLoss();
     for (size_t i = 2; i < end; ++i)

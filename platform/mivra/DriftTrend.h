@@ -139,8 +139,7 @@ private:
     Anchor AnchorOf(const std::vector<const Point*>& points, bool judged) const;
     double Value(double x, bool waiting, double* error = nullptr) const;
     double PieceStart(bool waiting) const;
-    double Drift(double x) const;
-    double DriftError(double x) const;
+    std::pair<double, double> Drift(double x) const;
     size_t NextLoss() const;
     double Scatter() const;
     double LineScatter() const;
@@ -173,7 +172,10 @@ private:
     double m_rateSpan = 0;   // of the data the rate comes from
     double m_fittedFrom = 0; // where that data starts
     double m_rateSpread = 0; // how far it lies from the longest span's: how much it changes
-    double m_longRate = 0;   // the longest span's
+    // The scatter while a reading is made.
+    double m_scatterHeld = NAN;
+    bool m_holdScatter = false;
+    double m_longRate = 0; // the longest span's
     double m_longRateError = INFINITY;
     // What the drift made: on the pieces of the rates before the current one; on the current rate's
     // pieces before the current piece, as the steps between their anchors and their edges outside them,
