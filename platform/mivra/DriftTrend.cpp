@@ -159,6 +159,7 @@ DriftTrend::DriftTrend(int sampleRate)
 void DriftTrend::Add(int64_t place, int64_t offset, bool lossBefore)
 {
     m_pending.push_back(Point{static_cast<double>(place), static_cast<double>(offset) - m_known, lossBefore});
+    ++m_version;
     SettleDue(false, 0);
 }
 
@@ -186,9 +187,6 @@ DriftTrend::Reading DriftTrend::Read(int64_t place)
     if (!m_begun)
         return reading;
     Freeze(x);
-    // Nothing the scatter is taken from changes while the reading is made, and it is asked for often.
-    m_scatterHeld = Scatter();
-    m_holdScatter = true;
     reading.steady = m_rateSpan >= m_span && std::isfinite(m_rateError);
     reading.rate = m_rate;
     reading.rateError = m_rateError;
@@ -210,7 +208,6 @@ DriftTrend::Reading DriftTrend::Read(int64_t place)
         m_knownShifts.pop_front();
     }
     reading.level += m_knownBase;
-    m_holdScatter = false;
     return reading;
 }
 
@@ -286,6 +283,7 @@ void DriftTrend::Classify(double scatter)
     {
         Take(m_pending.front(), outlier);
         m_pending.pop_front();
+        ++m_version;
     };
     std::vector<double> late;
     for (size_t i = 0; i < end; ++i)
@@ -413,6 +411,7 @@ void DriftTrend::Known(double samples)
     AddKnown(m_pending.front().x, samples);
     for (Point& point : m_pending)
         point.y -= samples;
+    ++m_version;
 }
 
 void DriftTrend::AddKnown(double x, double samples)
@@ -500,6 +499,7 @@ void DriftTrend::Take(const Point& point, bool outlier)
     m_recent.push_back(point);
     while (m_recent.size() > 3 && point.x - m_recent.front().x > m_anchorSpan)
         m_recent.pop_front();
+    ++m_version;
     if (m_piece.young)
     {
         m_piece.first.push_back(point);
@@ -651,6 +651,7 @@ void DriftTrend::NewLevel()
     m_piece.rateFrom = at;
     m_piece.rateBlockStart = at;
     m_recent.clear();
+    ++m_version;
 }
 
 void DriftTrend::NewRate(double slope, double error, double span, bool continuous)
@@ -688,6 +689,7 @@ void DriftTrend::NewRate(double slope, double error, double span, bool continuou
     m_piece.rateFrom = at;
     m_piece.rateBlockStart = at;
     m_recent.clear();
+    ++m_version;
 }
 
 void DriftTrend::CloseBin()
@@ -1069,8 +1071,9 @@ size_t DriftTrend::NextLoss() const
 // deviation; unknown (infinite) until there are a few.
 double DriftTrend::Scatter() const
 {
-    if (m_holdScatter)
-        return m_scatterHeld;
+    // Asked for many times a frame: kept until the frames it comes from change.
+    if (m_scatterVersion == m_version)
+        return m_scatterKept;
     std::vector<double> near;
     const size_t end = NextLoss();
     for (size_t i = 2; i < end; ++i)
@@ -1089,7 +1092,9 @@ double DriftTrend::Scatter() const
         scatter = FromBends(std::move(all));
     if (near.size() >= BENDS_LEAST)
         scatter = std::isfinite(scatter) ? std::max(scatter, FromBends(std::move(near))) : FromBends(near);
-    return std::isfinite(scatter) ? std::max(scatter, m_grain) : scatter;
+    m_scatterKept = std::isfinite(scatter) ? std::max(scatter, m_grain) : scatter;
+    m_scatterVersion = m_version;
+    return m_scatterKept;
 }
 
 // The frames' scatter over the last of them judged, as it is: the scatter their judgement takes is made

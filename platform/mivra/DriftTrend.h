@@ -172,9 +172,10 @@ private:
     double m_rateSpan = 0;   // of the data the rate comes from
     double m_fittedFrom = 0; // where that data starts
     double m_rateSpread = 0; // how far it lies from the longest span's: how much it changes
-    // The scatter while a reading is made.
-    double m_scatterHeld = NAN;
-    bool m_holdScatter = false;
+    // Counts each change of the frames the scatter comes from, so that it is worked out once for each.
+    uint64_t m_version = 0;
+    mutable uint64_t m_scatterVersion = UINT64_MAX;
+    mutable double m_scatterKept = NAN;
     double m_longRate = 0; // the longest span's
     double m_longRateError = INFINITY;
     // What the drift made: on the pieces of the rates before the current one; on the current rate's
