@@ -45,9 +45,12 @@ constexpr double STEP = 0.1;
 // Silence goes out in pieces of at most this many seconds' worth.
 constexpr int SILENCE_PIECES_PER_SECOND = 4;
 // How close to the others' middle mean the first frame's start must lie to stand as it is, in spreads of
-// that mean (the middle half's width over the root of its count): the first lies at an end of the slope
-// they share, where the line is about twice as unsure as at its middle.
-constexpr double FIRST_CLOSE = 3.0;
+// that mean (the middle half's width over the root of its count).
+constexpr double FIRST_CLOSE = 1.5;
+// The slope the first frames share counts past this many of its standard errors; the median absolute
+// deviation of normal scatter is SLOPE_MAD times less than its standard deviation.
+constexpr double SLOPE_ERRORS = 3;
+constexpr double SLOPE_MAD = 1.4826;
 
 } // namespace
 
@@ -101,6 +104,33 @@ int64_t SoundStart(const std::vector<std::pair<int64_t, int64_t>>& frames, int64
         std::nth_element(slopes.begin(), slopes.begin() + static_cast<std::ptrdiff_t>(slopes.size() / 2),
                          slopes.end());
         slope = slopes[slopes.size() / 2];
+    }
+    // Taken only where it stands out of what the frames' scatter could make of none over their spread: under
+    // uneven stamps one second of frames knows it too roughly, and a wrong one tilts every start.
+    if (frames.size() >= 3)
+    {
+        std::vector<double> residuals;
+        double mean = 0;
+        for (const auto& [place, start] : frames)
+            mean += static_cast<double>(place) / static_cast<double>(frames.size());
+        double spread = 0;
+        for (const auto& [place, start] : frames)
+        {
+            residuals.push_back(static_cast<double>(start) - slope * static_cast<double>(place));
+            spread += std::pow(static_cast<double>(place) - mean, 2);
+        }
+        std::nth_element(residuals.begin(),
+                         residuals.begin() + static_cast<std::ptrdiff_t>(residuals.size() / 2),
+                         residuals.end());
+        const double centre = residuals[residuals.size() / 2];
+        for (double& residual : residuals)
+            residual = std::abs(residual - centre);
+        std::nth_element(residuals.begin(),
+                         residuals.begin() + static_cast<std::ptrdiff_t>(residuals.size() / 2),
+                         residuals.end());
+        const double scatter = SLOPE_MAD * residuals[residuals.size() / 2];
+        if (spread > 0 && std::abs(slope) < SLOPE_ERRORS * scatter / std::sqrt(spread))
+            slope = 0;
     }
     std::vector<int64_t> starts;
     for (const auto& [place, start] : frames)

@@ -13,9 +13,9 @@ namespace platform::mivra
 // Where a sound's first frames agree that it starts: each frame given as where it lies among the sound's
 // samples and where its stamp puts the sound's start; in the same units, `grain` the stamps' rounding. The
 // first frame's own start where it lies within the middle half of the others' and about as close to their
-// middle mean as that mean is sure, else the middle mean of them all, each taken on the slope they share, so
-// that one stamp out of line moves nothing, a first in line with the others stands as it is, and a clock
-// that drifts over the frames judged is not taken for a start of its own.
+// middle mean as that mean is sure, else the middle mean of them all, each taken on the slope they share
+// where it stands out of their scatter, so that one stamp out of line moves nothing, a first in line with the
+// others stands as it is, and a clock that drifts over the frames judged is not taken for a start of its own.
 int64_t SoundStart(const std::vector<std::pair<int64_t, int64_t>>& frames, int64_t grain);
 
 // How a decoded sound is laid down on the output's clock: its frames are held back a second, so that what
