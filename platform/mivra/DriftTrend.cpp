@@ -639,10 +639,9 @@ bool DriftTrend::FirstOfContinuousRate() const
     return m_continuous && !m_rateFirstKnown;
 }
 
-void DriftTrend::NewLevel()
+// A piece of a level of its own starts at `at`, on no recent points.
+void DriftTrend::StartPiece(double at)
 {
-    const double at = m_pending.front().x;
-    ClosePiece(at);
     const int level = m_piece.level + 1;
     m_binLevel = ++m_levelIds;
     m_piece = Piece{};
@@ -652,6 +651,13 @@ void DriftTrend::NewLevel()
     m_piece.rateBlockStart = at;
     m_recent.clear();
     ++m_version;
+}
+
+void DriftTrend::NewLevel()
+{
+    const double at = m_pending.front().x;
+    ClosePiece(at);
+    StartPiece(at);
 }
 
 void DriftTrend::NewRate(double slope, double error, double span, bool continuous)
@@ -681,15 +687,7 @@ void DriftTrend::NewRate(double slope, double error, double span, bool continuou
     m_fittedFrom = at;
     m_longRate = slope;
     m_longRateError = error;
-    const int level = m_piece.level + 1;
-    m_binLevel = ++m_levelIds;
-    m_piece = Piece{};
-    m_piece.level = level;
-    m_piece.x0 = at;
-    m_piece.rateFrom = at;
-    m_piece.rateBlockStart = at;
-    m_recent.clear();
-    ++m_version;
+    StartPiece(at);
 }
 
 void DriftTrend::CloseBin()

@@ -127,6 +127,7 @@ private:
     void Freeze(double now);
     std::pair<double, double> PieceDrift(double x, bool waiting) const;
     bool FirstOfContinuousRate() const;
+    void StartPiece(double at);
     void NewLevel();
     void NewRate(double slope, double error, double span, bool continuous);
     void CloseBin();

@@ -87,6 +87,14 @@ int64_t CentralFirst(std::vector<int64_t> values, int64_t grain)
     return std::llround(middleMean(values, (values.size() - 1) / 4));
 }
 
+// The upper of the middle two of `values` (not empty), which it reorders.
+double UpperMedian(std::vector<double>& values)
+{
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
 } // namespace
 
 int64_t SoundStart(const std::vector<std::pair<int64_t, int64_t>>& frames, int64_t grain)
@@ -98,13 +106,7 @@ int64_t SoundStart(const std::vector<std::pair<int64_t, int64_t>>& frames, int64
             if (frames[j].first != frames[i].first)
                 slopes.push_back(static_cast<double>(frames[j].second - frames[i].second) /
                                  static_cast<double>(frames[j].first - frames[i].first));
-    double slope = 0;
-    if (!slopes.empty())
-    {
-        std::nth_element(slopes.begin(), slopes.begin() + static_cast<std::ptrdiff_t>(slopes.size() / 2),
-                         slopes.end());
-        slope = slopes[slopes.size() / 2];
-    }
+    double slope = slopes.empty() ? 0 : UpperMedian(slopes);
     // Taken only where it stands out of what the frames' scatter could make of none over their spread: under
     // uneven stamps one second of frames knows it too roughly, and a wrong one tilts every start.
     if (frames.size() >= 3)
@@ -119,16 +121,10 @@ int64_t SoundStart(const std::vector<std::pair<int64_t, int64_t>>& frames, int64
             residuals.push_back(static_cast<double>(start) - slope * static_cast<double>(place));
             spread += std::pow(static_cast<double>(place) - mean, 2);
         }
-        std::nth_element(residuals.begin(),
-                         residuals.begin() + static_cast<std::ptrdiff_t>(residuals.size() / 2),
-                         residuals.end());
-        const double centre = residuals[residuals.size() / 2];
+        const double centre = UpperMedian(residuals);
         for (double& residual : residuals)
             residual = std::abs(residual - centre);
-        std::nth_element(residuals.begin(),
-                         residuals.begin() + static_cast<std::ptrdiff_t>(residuals.size() / 2),
-                         residuals.end());
-        const double scatter = SLOPE_MAD * residuals[residuals.size() / 2];
+        const double scatter = SLOPE_MAD * UpperMedian(residuals);
         if (spread > 0 && std::abs(slope) < SLOPE_ERRORS * scatter / std::sqrt(spread))
             slope = 0;
     }

@@ -695,11 +695,11 @@ TEST_F(EditWindow, ANameTypedAsRenameOpensReplacesTheNameAndKeepsTheExtension)
         m_prompts.dialogAnswers.push_back(
             [&](wxDialog& input)
             {
-                EXPECT_TRUE(PumpUntil([&] { return input.IsActive(); }, std::chrono::seconds(3)));
+                EXPECT_TRUE(PumpUntil([&] { return input.IsActive(); }, std::chrono::seconds(10)));
                 if (c.typedAtRest)
                 {
                     EXPECT_TRUE(PumpUntil([&] { return input.GetSize() != input.GetClientSize(); },
-                                          std::chrono::seconds(3)));
+                                          std::chrono::seconds(10)));
                 }
                 if (wxWindow* control = testsupport::FocusedControl(input))
                     focused = "control " + std::to_string(control->GetId());

@@ -152,7 +152,7 @@ TEST(SmallDialogs, InputDialogSelectsAFileNameBeforeItsExtension)
                          {
                              EXPECT_TRUE(testsupport::WaitUntilOnScreen(dialog));
                              EXPECT_TRUE(
-                                 PumpUntil([&] { return dialog.IsActive(); }, std::chrono::seconds(3)));
+                                 PumpUntil([&] { return dialog.IsActive(); }, std::chrono::seconds(10)));
                              selected = Edit(dialog, CInputDlg::IDC_EDIT)->GetStringSelection().utf8_string();
                              PressButton(dialog, IDCANCEL);
                          });

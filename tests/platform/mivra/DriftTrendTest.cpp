@@ -85,7 +85,7 @@ struct Composition
     int cuts = 0;     // at most
     // Seeds whose stamps do not tell the rate in time (a loss every second under scatter as wide as a
     // frame): there only the sound in step, never played the wrong way, its silences and cuts are judged.
-    std::vector<unsigned> untold;
+    std::vector<unsigned> untold{};
 };
 
 // The made series: each frame as the decoder gives it, and what the generator knows of it.
