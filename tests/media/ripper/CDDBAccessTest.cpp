@@ -222,11 +222,18 @@ TEST_F(CddbLookup, ADeviceWaitsForItsLookUp)
 {
     fake.SetQueryReply(std::string("200 rock ") + DISC_ID + " A / B\r\n");
     fake.SetEntry("rock", DISC_ID, Entry("A / B", {"1", "2", "3"}));
+    fake.HoldQueries();
     device->CDDB()->GetCDInfo();
+    ASSERT_TRUE(fake.server.WaitForRequests(1));
     // A second request while the first runs changes nothing.
     device->CDDB()->GetCDInfo();
+    EXPECT_FALSE(device->CDDB()->IsReady());
+    fake.Release();
     device.reset();
-    EXPECT_LE(fake.Requests().size(), 2u);
+    const auto requests = fake.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front().cmd.rfind("cddb query", 0), 0u);
+    EXPECT_LE(requests.size(), 2u);
 }
 
 } // namespace

@@ -13,8 +13,10 @@ FakeCddb::FakeCddb()
         {
             Seen seen{request.get_param_value("cmd"), request.get_param_value("hello"),
                       request.get_param_value("proto"), request.target};
-            std::lock_guard lock(m_lock);
+            std::unique_lock lock(m_lock);
             m_seen.push_back(seen);
+            if (seen.cmd.rfind("cddb query", 0) == 0)
+                m_released.wait_for(lock, std::chrono::minutes(1), [this] { return !m_hold; });
             if (m_status != 200)
             {
                 response.status = m_status;
@@ -33,6 +35,13 @@ FakeCddb::FakeCddb()
                 body = "401 " + category + " " + discId + " No such CD entry in database.\r\n";
             response.set_content(body, "text/plain; charset=ISO-8859-1");
         });
+}
+
+FakeCddb::~FakeCddb()
+{
+    // The handler reaches this object's members: no request may still run once they are gone.
+    Release();
+    server.Stop();
 }
 
 platform::cdrom::CddbOptions FakeCddb::Options() const
@@ -61,6 +70,21 @@ void FakeCddb::SetHttpStatus(int status)
 {
     std::lock_guard lock(m_lock);
     m_status = status;
+}
+
+void FakeCddb::HoldQueries()
+{
+    std::lock_guard lock(m_lock);
+    m_hold = true;
+}
+
+void FakeCddb::Release()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_hold = false;
+    }
+    m_released.notify_all();
 }
 
 std::vector<FakeCddb::Seen> FakeCddb::Requests() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -20,6 +21,9 @@ public:
     static constexpr const char* PATH = "/~cddb/cddb.cgi";
 
     FakeCddb();
+    ~FakeCddb();
+    FakeCddb(const FakeCddb&) = delete;
+    FakeCddb& operator=(const FakeCddb&) = delete;
 
     // Options that point the client at this server.
     platform::cdrom::CddbOptions Options() const;
@@ -30,6 +34,10 @@ public:
     void SetEntry(const std::string& category, const std::string& discId, std::string entry);
     // An HTTP status other than 200 for every request.
     void SetHttpStatus(int status);
+    // Queries wait for Release() (at most a minute) before they are answered, so a test can act while a
+    // look-up surely runs.
+    void HoldQueries();
+    void Release();
 
     // The "cmd" and "hello" values of the requests so far, decoded, and their raw request targets.
     struct Seen
@@ -49,6 +57,8 @@ private:
     std::map<std::pair<std::string, std::string>, std::string> m_entries;
     int m_status = 200;
     std::vector<Seen> m_seen;
+    std::condition_variable m_released;
+    bool m_hold = false;
 };
 
 } // namespace testsupport
