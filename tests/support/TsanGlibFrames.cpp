@@ -17,13 +17,23 @@
 // unnamed frames on the pool's side. The stand-in for g_thread_pool_new gives the pool GTask makes a job
 // function of this file that runs each job through a step, so that the pool thread's stack names GTask's
 // pool function while the job runs.
+//
+// GObject keeps every instance's signal handlers in one GLib hash table, which it grows and shrinks under its
+// own futex-based lock: an object whose last reference goes on GLib's worker thread drops its handlers from
+// that table there, while the main thread changes it as its widgets go, and the table's arrays, reallocated
+// on either thread, look unguarded. The stand-ins for the hash table's insert and remove send the calls that
+// come from GObject's library through steps named for it, so that the stack says whose table it is; calls
+// from anywhere else pass straight on.
 
 #include "tests/support/TsanStandIn.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 #include <dlfcn.h>
 #include <glib.h>
+#include <link.h>
 
 namespace
 {
@@ -39,9 +49,79 @@ constinit RealFunction<void (*)(GSource*)> s_sourceDestroy("g_source_destroy");
 constinit RealFunction<void (*)(GSource*)> s_sourceUnref("g_source_unref");
 constinit RealFunction<GThreadPool* (*)(GFunc, gpointer, gint, gboolean, GError**)>
     s_threadPoolNew("g_thread_pool_new");
-[[maybe_unused]] const bool s_resolved =
-    testsupport::ResolveAtLoad(s_mainContextUnref, s_mainLoopUnref, s_mainLoopQuit, s_sourceAttach,
-                               s_sourceSetReadyTime, s_sourceDestroy, s_sourceUnref, s_threadPoolNew);
+constinit RealFunction<gboolean (*)(GHashTable*, gpointer, gpointer)>
+    s_hashTableInsert("g_hash_table_insert");
+constinit RealFunction<gboolean (*)(GHashTable*, gconstpointer)> s_hashTableRemove("g_hash_table_remove");
+[[maybe_unused]] const bool s_resolved = testsupport::ResolveAtLoad(
+    s_mainContextUnref, s_mainLoopUnref, s_mainLoopQuit, s_sourceAttach, s_sourceSetReadyTime,
+    s_sourceDestroy, s_sourceUnref, s_threadPoolNew, s_hashTableInsert, s_hashTableRemove);
+
+// Where a loaded library's segments lie: the span from its first to its last.
+struct LibrarySpan
+{
+    std::uintptr_t begin = 0;
+    std::uintptr_t end = 0;
+
+    bool Holds(const void* address) const
+    {
+        const auto at = reinterpret_cast<std::uintptr_t>(address);
+        return at >= begin && at < end;
+    }
+};
+
+// The span of the library that holds the named function; empty when none is loaded.
+LibrarySpan SpanOfLibraryWith(const char* function)
+{
+    struct Search
+    {
+        std::uintptr_t address;
+        LibrarySpan span;
+    } search{reinterpret_cast<std::uintptr_t>(::dlsym(RTLD_DEFAULT, function)), {}};
+    if (!search.address)
+        return {};
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data)
+        {
+            auto* s = static_cast<Search*>(data);
+            LibrarySpan span{UINTPTR_MAX, 0};
+            bool holds = false;
+            for (int i = 0; i < info->dlpi_phnum; ++i)
+            {
+                const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+                if (ph.p_type != PT_LOAD)
+                    continue;
+                const std::uintptr_t from = info->dlpi_addr + ph.p_vaddr;
+                const std::uintptr_t to = from + ph.p_memsz;
+                span.begin = std::min(span.begin, from);
+                span.end = std::max(span.end, to);
+                holds = holds || (s->address >= from && s->address < to);
+            }
+            if (!holds)
+                return 0;
+            s->span = span;
+            return 1;
+        },
+        &search);
+    return search.span;
+}
+
+// Found while the program loads, before any thread runs; GObject is among the window tests' own libraries.
+const LibrarySpan s_gobject = SpanOfLibraryWith("g_object_unref");
+
+// The steps that GObject's calls into its tables take; their names are what tests/tsan.supp matches.
+[[gnu::noinline]] gboolean GObjectTableInsert(GHashTable* table, gpointer key, gpointer value)
+{
+    const gboolean added = s_hashTableInsert(table, key, value);
+    testsupport::KeepFrame();
+    return added;
+}
+
+[[gnu::noinline]] gboolean GObjectTableRemove(GHashTable* table, gconstpointer key)
+{
+    const gboolean removed = s_hashTableRemove(table, key);
+    testsupport::KeepFrame();
+    return removed;
+}
 
 // What GTask's pool was made with; the pool gets this instead. The fields reach the pool's threads through
 // GLib's own hand-over, so they are relaxed atomics, which the sanitizer counts as no synchronisation.
@@ -130,4 +210,22 @@ extern "C" GThreadPool* g_thread_pool_new(GFunc func, gpointer data, gint maxThr
     // its pool.
     auto* pool = new TaskPool{func, data};
     return s_threadPoolNew(&g_task_thread_pool_thread, pool, maxThreads, exclusive, error);
+}
+
+extern "C" gboolean g_hash_table_insert(GHashTable* table, gpointer key, gpointer value)
+{
+    if (s_gobject.Holds(__builtin_return_address(0)))
+        return GObjectTableInsert(table, key, value);
+    const gboolean added = s_hashTableInsert(table, key, value);
+    testsupport::KeepFrame();
+    return added;
+}
+
+extern "C" gboolean g_hash_table_remove(GHashTable* table, gconstpointer key)
+{
+    if (s_gobject.Holds(__builtin_return_address(0)))
+        return GObjectTableRemove(table, key);
+    const gboolean removed = s_hashTableRemove(table, key);
+    testsupport::KeepFrame();
+    return removed;
 }

@@ -105,8 +105,24 @@ ChildRun RunPlanted(const std::string& test)
     return run;
 }
 
+// Each fills the table past a few of its growths: GLib reallocates the table's arrays as it grows.
+[[gnu::noinline]] void PlantedTableWrite(GHashTable* table)
+{
+    for (int key = 1; key <= 64; ++key)
+        g_hash_table_insert(table, GINT_TO_POINTER(key), nullptr);
+}
+
+[[gnu::noinline]] void PlantedTableRead(GHashTable* table)
+{
+    for (int key = 65; key <= 640; ++key)
+        g_hash_table_insert(table, GINT_TO_POINTER(key), nullptr);
+    for (int key = 1; key <= 640; ++key)
+        g_hash_table_remove(table, GINT_TO_POINTER(key));
+}
+
 // One of the sanitizer's reports names both sides of the planted race.
-bool ReportsThePlantedRace(const std::string& errors)
+bool ReportsThePlantedRace(const std::string& errors, const std::string& write = "PlantedWrite",
+                           const std::string& read = "PlantedRead")
 {
     const std::string rule = "==================";
     for (size_t at = errors.find(rule); at != std::string::npos;)
@@ -114,8 +130,7 @@ bool ReportsThePlantedRace(const std::string& errors)
         const size_t end = errors.find(rule, at + rule.size());
         const std::string report = errors.substr(at, end == std::string::npos ? end : end - at);
         if (report.find("WARNING: ThreadSanitizer: data race") != std::string::npos &&
-            report.find("PlantedWrite") != std::string::npos &&
-            report.find("PlantedRead") != std::string::npos)
+            report.find(write) != std::string::npos && report.find(read) != std::string::npos)
             return true;
         at = end == std::string::npos ? end : end + rule.size();
     }
@@ -188,6 +203,30 @@ TEST(TsanPlanted, AcrossTheFirstCallOfAStandIn)
     reader.join();
 }
 
+// A table of our own, changed on two threads with nothing between them: only GObject's calls into its own
+// tables are taken for GObject's.
+TEST(TsanPlanted, InAHashTableOfOurOwn)
+{
+    if (!Planting())
+        GTEST_SKIP() << "runs as the child of TsanStandIns";
+    GHashTable* table = g_hash_table_new(g_direct_hash, g_direct_equal);
+    std::thread writer(
+        [&]
+        {
+            PlantedTableWrite(table);
+            s_stage.store(1, std::memory_order_relaxed);
+        });
+    std::thread reader(
+        [&]
+        {
+            AwaitStage(1);
+            PlantedTableRead(table);
+        });
+    writer.join();
+    reader.join();
+    g_hash_table_unref(table);
+}
+
 TEST(TsanStandIns, ARacePlantedBetweenTheirCallersIsReported)
 {
     if (Planting())
@@ -201,4 +240,8 @@ TEST(TsanStandIns, ARacePlantedBetweenTheirCallersIsReported)
         EXPECT_NE(WEXITSTATUS(run.status), 0) << run.errors;
         EXPECT_TRUE(ReportsThePlantedRace(run.errors)) << run.errors;
     }
+    const ChildRun run = RunPlanted("TsanPlanted.InAHashTableOfOurOwn");
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.errors;
+    EXPECT_NE(WEXITSTATUS(run.status), 0) << run.errors;
+    EXPECT_TRUE(ReportsThePlantedRace(run.errors, "PlantedTableWrite", "PlantedTableRead")) << run.errors;
 }
