@@ -279,12 +279,12 @@ wxSize ClientSizeOnDisplay(wxWindow& topLevel)
 
 wxRect FrameOnDisplay(wxWindow& topLevel)
 {
+    const wxSize client = ClientSizeOnDisplay(topLevel);
+    if (client == wxSize())
+        return wxRect();
     Display* display = XDisplay();
     const unsigned long id = ClientWindowId(topLevel);
-    XWindowAttributes attributes{};
-    if (!display || id == 0 || !XGetWindowAttributes(display, id, &attributes))
-        return wxRect();
-    wxRect frame(ClientOriginOnDisplay(topLevel), wxSize(attributes.width, attributes.height));
+    wxRect frame(ClientOriginOnDisplay(topLevel), client);
     // left, right, top, bottom, as the manager announces them.
     const Atom property = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
     Atom type = None;

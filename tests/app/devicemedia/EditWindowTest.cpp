@@ -523,6 +523,20 @@ TEST_F(EditWindow, AnEditWithoutOneSelectedRowSaysWhyOncePerChoice)
     }
 }
 
+// Waits until the dialog has the keyboard and, for keys typed at rest, the window manager's frame; names the
+// control that has the focus then, for a failure's message.
+std::string ReadyForKeys(wxDialog& dialog, bool atRest)
+{
+    EXPECT_TRUE(PumpUntil([&] { return dialog.IsActive(); }, std::chrono::seconds(10)));
+    if (atRest)
+    {
+        EXPECT_TRUE(
+            PumpUntil([&] { return dialog.GetSize() != dialog.GetClientSize(); }, std::chrono::seconds(10)));
+    }
+    wxWindow* control = testsupport::FocusedControl(dialog);
+    return control ? "control " + std::to_string(control->GetId()) : "no control";
+}
+
 // Edit the save library on a save's row opens Edit save with the old name selected in Save name: a name typed
 // with real keys as the dialog opens, with no click into the field, takes the old name's place, also where
 // the toolkit does not select a field's text as it takes the focus, and a Tab takes the keys on to
@@ -591,14 +605,7 @@ TEST_F(EditWindow, ANameTypedAsEditSaveOpensReplacesTheOldName)
         m_prompts.dialogAnswers.push_back(
             [&](wxDialog& edit)
             {
-                EXPECT_TRUE(PumpUntil([&] { return edit.IsActive(); }, std::chrono::seconds(10)));
-                if (c.typedAtRest)
-                {
-                    EXPECT_TRUE(PumpUntil([&] { return edit.GetSize() != edit.GetClientSize(); },
-                                          std::chrono::seconds(10)));
-                }
-                if (wxWindow* control = testsupport::FocusedControl(edit))
-                    focused = "control " + std::to_string(control->GetId());
+                focused = ReadyForKeys(edit, c.typedAtRest);
                 wxUIActionSimulator keys;
                 keys.Text(c.typedName);
                 if (c.typedDescription)
@@ -695,14 +702,7 @@ TEST_F(EditWindow, ANameTypedAsRenameOpensReplacesTheNameAndKeepsTheExtension)
         m_prompts.dialogAnswers.push_back(
             [&](wxDialog& input)
             {
-                EXPECT_TRUE(PumpUntil([&] { return input.IsActive(); }, std::chrono::seconds(10)));
-                if (c.typedAtRest)
-                {
-                    EXPECT_TRUE(PumpUntil([&] { return input.GetSize() != input.GetClientSize(); },
-                                          std::chrono::seconds(10)));
-                }
-                if (wxWindow* control = testsupport::FocusedControl(input))
-                    focused = "control " + std::to_string(control->GetId());
+                focused = ReadyForKeys(input, c.typedAtRest);
                 wxUIActionSimulator keys;
                 keys.Text(c.typed);
                 keys.Char(WXK_RETURN);

@@ -802,6 +802,20 @@ wxPoint RowPoint(ReportListCtrl& list, int row)
     return list.ClientToScreen(rect.GetPosition() + wxPoint(4, rect.height / 2));
 }
 
+// A search the dialog sends at once, its two rows come back, and the second chosen with a real click.
+void SearchAndChooseTheSecondRow(ScriptedPrompts& prompts, CRollout& panel)
+{
+    NetListCtrl& results = *panel.ResultList();
+    prompts.dialogAnswers.push_back([](wxDialog& dialog) { PressButton(dialog, IDOK); });
+    ClickOn(*panel.Button(CRollout::IDC_SEARCH));
+    ASSERT_TRUE(PumpUntil([&] { return panel.m_pendingSearch.empty() && results.GetItemCount() == 2; }));
+    wxUIActionSimulator sim;
+    sim.MouseMove(RowPoint(results, 1));
+    PumpPending();
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return results.GetItemState(1, ReportListCtrl::SELECTED) != 0; }));
+}
+
 TEST_F(PanelWindow, UploadSavesSubmitsALibrarySave)
 {
     testsupport::TempDir work;
@@ -1528,7 +1542,8 @@ std::function<void(wxDialog&)> TypeTheAccount(const std::string& email, const st
 // With the account never confirmed, Online saves asks for it in Settings. The address typed as Settings opens
 // goes into E-mail, replacing the one shown, also where the toolkit does not select a field's text as it
 // takes the focus; Settings comes again, showing the address typed, after one the database rejects and after
-// one that OK refuses without asking it, and the right account typed the same way signs in and opens the panel.
+// one that OK refuses without asking it, and the right account typed the same way signs in and opens the
+// panel.
 TEST_F(PanelWindow, AnAccountTypedAsTheSignInsSettingsOpenSignsIn)
 {
     const std::string unknown = "nobody@example.test";
@@ -1643,14 +1658,7 @@ TEST_F(PanelWindow, DownloadBeforeAnySearchSaysToChooseTheSavesOncePerPress)
     }
 
     // After a search, the save row chosen and Download pressed, the save arrives in the library.
-    m_prompts.dialogAnswers.push_back([](wxDialog& dialog) { PressButton(dialog, IDOK); });
-    ClickOn(*panel.Button(CRollout::IDC_SEARCH));
-    ASSERT_TRUE(PumpUntil([&] { return panel.m_pendingSearch.empty() && results.GetItemCount() == 2; }));
-    wxUIActionSimulator sim;
-    sim.MouseMove(RowPoint(results, 1));
-    PumpPending();
-    sim.MouseClick();
-    ASSERT_TRUE(PumpUntil([&] { return results.GetItemState(1, ReportListCtrl::SELECTED) != 0; }));
+    ASSERT_NO_FATAL_FAILURE(SearchAndChooseTheSecondRow(m_prompts, panel));
     ClickOn(*panel.Button(CRollout::IDC_DOWNLOAD));
     const std::filesystem::path arrived =
         DataFolder() / "Saves" / dlg.Text(TextKey::PSPMyStowbin) / "cup1.qdw";
@@ -1742,15 +1750,7 @@ TEST_F(PanelWindow, TheDownloadsProgressWindowStaysAboveTheMainWindowCentredOnIt
     testsupport::WriteFile(old, "the old save");
     ASSERT_NO_FATAL_FAILURE(OpenPanel(dlg));
     CRollout& panel = *dlg.Rollout();
-    NetListCtrl& results = *panel.ResultList();
-    m_prompts.dialogAnswers.push_back([](wxDialog& dialog) { PressButton(dialog, IDOK); });
-    ClickOn(*panel.Button(CRollout::IDC_SEARCH));
-    ASSERT_TRUE(PumpUntil([&] { return panel.m_pendingSearch.empty() && results.GetItemCount() == 2; }));
-    wxUIActionSimulator sim;
-    sim.MouseMove(RowPoint(results, 1));
-    PumpPending();
-    sim.MouseClick();
-    ASSERT_TRUE(PumpUntil([&] { return results.GetItemState(1, ReportListCtrl::SELECTED) != 0; }));
+    ASSERT_NO_FATAL_FAILURE(SearchAndChooseTheSecondRow(m_prompts, panel));
 
     dlg.SetPrompts(nullptr);
     const std::string caption = dlg.Text(TextKey::DownloadingSaves);
